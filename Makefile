@@ -1,0 +1,30 @@
+# make test: set up, build with the sanitizers, run every test.
+# make run:  set up, build the release, start the desktop program.
+JOBS ?= $(shell nproc)
+TEST_BUILD := build/test
+RELEASE_BUILD := build/release
+APP := $(RELEASE_BUILD)/app/core/tessaline-app
+
+.PHONY: setup test run build-test build-release clean
+
+setup:
+	@bash scripts/setup
+
+build-test: setup
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORINDEL_SANITIZE=ON \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" --log-level=WARNING >/dev/null
+	@cmake --build $(TEST_BUILD) -j $(JOBS)
+
+test: build-test
+	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+build-release: setup
+	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORINDEL_TESTS=OFF \
+		--log-level=WARNING >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+run: build-release
+	@if [ -x $(APP) ]; then exec $(APP); else echo "Built everything; there is no desktop program to start yet."; fi
+
+clean:
+	rm -rf build

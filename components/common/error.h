@@ -1,0 +1,39 @@
+// The error value every operation returns: an English message meant for the
+// learner, and the chain of causes that led to it. `display()` renders the
+// whole chain as "message: cause: cause". Errors are cheap to copy (the
+// cause chain is shared and immutable), so they pass freely across threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace common {
+
+class Error {
+public:
+    explicit Error(std::string message) : message_(std::move(message)) {}
+    Error(std::string message, Error cause)
+        : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+    // The outermost message alone.
+    const std::string& message() const { return message_; }
+    // The next error down the chain, or null.
+    const Error* cause() const { return cause_.get(); }
+    // Every message from the outermost to the root cause.
+    std::vector<std::string> chain() const;
+    // "message: cause: cause".
+    std::string display() const;
+
+    // Wraps this error as the cause of a new one with `outer` as its message.
+    Error context(std::string outer) const& { return Error(std::move(outer), *this); }
+    Error context(std::string outer) && { return Error(std::move(outer), std::move(*this)); }
+
+    bool operator==(const Error& other) const { return display() == other.display(); }
+
+private:
+    std::string message_;
+    std::shared_ptr<const Error> cause_;
+};
+
+}  // namespace common

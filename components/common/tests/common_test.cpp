@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/result.h"
+#include "common/sha256.h"
+#include "common/unicode.h"
+
+namespace {
+
+common::Result<int> parse_positive(int n) {
+    if (n <= 0) return common::fail("not positive");
+    return n;
+}
+
+common::Result<int> doubled(int n) {
+    QD_TRY_ASSIGN(int value, common::with_context(parse_positive(n), "reading the count"));
+    return value * 2;
+}
+
+TEST(Error, DisplaysTheWholeChain) {
+    common::Error root("disk I/O error");
+    auto outer = root.context("saving page").context("Import failed");
+    EXPECT_EQ(outer.message(), "Import failed");
+    EXPECT_EQ(outer.display(), "Import failed: saving page: disk I/O error");
+    EXPECT_EQ(outer.chain().size(), 3u);
+}
+
+TEST(Result, PropagatesErrorsWithContext) {
+    EXPECT_EQ(doubled(4).value(), 8);
+    auto failed = doubled(0);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "reading the count: not positive");
+}
+
+TEST(Sha256, HashesBytesAndFiles) {
+    EXPECT_EQ(common::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    auto path = std::filesystem::temp_directory_path() / "qd-sha-test.bin";
+    std::ofstream(path, std::ios::binary) << "abc";
+    EXPECT_EQ(common::sha256_file_hex(path).value(), common::sha256_hex("abc"));
+    std::filesystem::remove(path);
+    auto missing = common::sha256_file_hex(path);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().display().find("qd-sha-test.bin"), std::string::npos);
+}
+
+TEST(Unicode, TrimsUnicodeWhitespace) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"  Physics \n", "Physics"},
+        {"\u00A0\u2003Biology\u3000", "Biology"},
+        {"\t\r\n", ""},
+        {"", ""},
+        {"inner  space", "inner  space"},
+        {"\u0939\u093F\u0902\u0926\u0940 ", "\u0939\u093F\u0902\u0926\u0940"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(common::trim_unicode_whitespace(c.in), c.out) << c.in;
+}
+
+TEST(Unicode, SplitsWordsAtUnicodeWhitespace) {
+    auto words = common::split_unicode_whitespace(" one\u00A0two  three\n");
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[1], "two");
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "common/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace common {
+
+bool is_unicode_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+char32_t next_code_point(std::string_view text, size_t& pos) {
+    UChar32 c = 0;
+    int32_t i = static_cast<int32_t>(pos);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+    pos = static_cast<size_t>(i);
+    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    uint8_t buf[4];
+    int32_t n = 0;
+    UBool error = false;
+    U8_APPEND(buf, n, 4, static_cast<UChar32>(c), error);
+    if (error) {
+        out += "\xEF\xBF\xBD";
+        return;
+    }
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+size_t floor_char_boundary(std::string_view text, size_t pos) {
+    if (pos >= text.size()) return text.size();
+    while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
+    return pos;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t next = begin;
+        if (!is_unicode_whitespace(next_code_point(text, next))) break;
+        begin = next;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        size_t start = floor_char_boundary(text, end - 1);
+        size_t probe = start;
+        if (!is_unicode_whitespace(next_code_point(text, probe))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t pos = 0;
+    size_t word_start = std::string_view::npos;
+    while (pos < text.size()) {
+        size_t start = pos;
+        bool space = is_unicode_whitespace(next_code_point(text, pos));
+        if (space && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, start - word_start));
+            word_start = std::string_view::npos;
+        } else if (!space && word_start == std::string_view::npos) {
+            word_start = start;
+        }
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
+}  // namespace common

@@ -1,0 +1,25 @@
+// Unicode helpers over UTF-8 text. White space means the Unicode White_Space
+// property (which includes U+00A0, U+2003, U+3000 ...), not just ASCII.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+bool is_unicode_whitespace(char32_t c);
+// Removes leading and trailing Unicode white space.
+std::string_view trim_unicode_whitespace(std::string_view text);
+// Splits at runs of Unicode white space; no empty pieces.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
+// Decodes one code point at `pos` and advances it; invalid bytes decode as
+// U+FFFD one byte at a time.
+char32_t next_code_point(std::string_view text, size_t& pos);
+// Appends the UTF-8 encoding of `c`.
+void append_utf8(std::string& out, char32_t c);
+// The largest position <= pos that starts a character.
+size_t floor_char_boundary(std::string_view text, size_t pos);
+
+}  // namespace common
