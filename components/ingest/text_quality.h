@@ -1,0 +1,19 @@
+// Whether extracted page text is unusable: replacement and private-use
+// characters, "(cid:" glyph ids, long runs of box-drawing glyphs, or
+// unconverted Kruti Dev glyph text. Pure and thread-safe.
+#pragma once
+
+#include <string_view>
+
+namespace ingest {
+
+// Text made of exactly two U+FFFD: a page whose text could not be obtained.
+inline constexpr std::string_view kUnreadablePageMarker = "\xEF\xBF\xBD\xEF\xBF\xBD";
+// Put in front of a legacy-font page that was neither converted nor
+// recognised, so that later repair steps pick it up.
+inline constexpr std::string_view kUnconvertedLegacyPrefix = "\xEF\xBF\xBD\xEF\xBF\xBD ";
+
+// True for text that needs OCR or repair; the empty text is not corrupted.
+bool text_looks_corrupted(std::string_view text);
+
+}  // namespace ingest
