@@ -46,6 +46,20 @@ public:
     // Sets the catalog to point at the page tree root.
     void root(int pages) { set(1, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages)); }
 
+    // Adds a flat page tree as the document's pages: one page for each
+    // resources text (none when it is empty), and resources on the tree node.
+    void flat_pages(const std::vector<std::string>& page_resources, const std::string& tree_resources = "") {
+        int tree = reserve();
+        std::string kids;
+        for (const std::string& resources : page_resources) {
+            std::string entry = resources.empty() ? "" : " /Resources " + resources;
+            kids += fmt::format("{} 0 R ", add(fmt::format("<< /Type /Page /Parent {} 0 R{} >>", tree, entry)));
+        }
+        std::string tree_entry = tree_resources.empty() ? "" : " /Resources " + tree_resources;
+        set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {}{} >>", kids, page_resources.size(), tree_entry));
+        root(tree);
+    }
+
     std::string bytes() const {
         std::string out = "%PDF-1.7\n";
         std::vector<size_t> offsets;
@@ -67,23 +81,6 @@ public:
 private:
     std::vector<std::string> objects_;
 };
-
-// A PDF of pages in one flat tree, each page with the given resources text
-// (or none when the text is empty).
-inline MiniPdf flat_pdf(const std::vector<std::string>& page_resources, const std::string& tree_resources = "") {
-    MiniPdf pdf;
-    int tree = pdf.reserve();
-    std::string kids;
-    for (const std::string& resources : page_resources) {
-        std::string entry = resources.empty() ? "" : " /Resources " + resources;
-        int page = pdf.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 200 200]{} >>", tree, entry));
-        kids += fmt::format("{} 0 R ", page);
-    }
-    std::string tree_entry = tree_resources.empty() ? "" : " /Resources " + tree_resources;
-    pdf.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {}{} >>", kids, page_resources.size(), tree_entry));
-    pdf.root(tree);
-    return pdf;
-}
 
 // A file in the temporary folder, removed when the test ends.
 class TempFile {

@@ -49,7 +49,6 @@ std::vector<size_t> legacy_pages(const MiniPdf& pdf, const char* name) {
 
 TEST(ImagePages, SizesNestingAndBrokenEntries) {
     MiniPdf pdf;
-    int tree = pdf.reserve();
     std::vector<std::string> pages;
     pages.push_back(image_resources(pdf, 139, 1000));  // 0: too narrow
     pages.push_back(image_resources(pdf, 140, 286));   // 1: 40040 pixels
@@ -69,13 +68,7 @@ TEST(ImagePages, SizesNestingAndBrokenEntries) {
     pages.push_back(xobjects(fmt::format("/Ps0 {} 0 R", pdf.add_stream("/Subtype /PS /Width 300 /Height 300"))));  // 15
     pages.push_back("");  // 16: no resources at all
 
-    std::string kids;
-    for (const std::string& resources : pages) {
-        std::string entry = resources.empty() ? "" : " /Resources " + resources;
-        kids += fmt::format("{} 0 R ", pdf.add(fmt::format("<< /Type /Page /Parent {} 0 R{} >>", tree, entry)));
-    }
-    pdf.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
-    pdf.root(tree);
+    pdf.flat_pages(pages);
 
     EXPECT_EQ(image_pages(pdf, "images.pdf"), (std::vector<size_t>{1, 6, 8, 9, 10, 13}));
 }
@@ -106,13 +99,8 @@ TEST(ImagePages, InheritedResources) {
 // Resources of the tree root reach every page, through an indirect reference too.
 TEST(ImagePages, TreeResourcesReachEveryPage) {
     MiniPdf pdf;
-    int tree = pdf.reserve();
-    int image = pdf.add_image(300, 300);
-    int resources = pdf.add(xobjects(fmt::format("/Im0 {} 0 R", image)));
-    int p0 = pdf.add(fmt::format("<< /Type /Page /Parent {} 0 R >>", tree));
-    int p1 = pdf.add(fmt::format("<< /Type /Page /Parent {} 0 R /Resources << >> >>", tree));
-    pdf.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R {} 0 R] /Count 2 /Resources {} 0 R >>", p0, p1, resources));
-    pdf.root(tree);
+    int resources = pdf.add(image_resources(pdf, 300, 300));
+    pdf.flat_pages({"", "<< >>"}, fmt::format("{} 0 R", resources));
     EXPECT_EQ(image_pages(pdf, "tree-resources.pdf"), (std::vector<size_t>{0, 1}));
 }
 
@@ -124,21 +112,13 @@ TEST(ImagePages, FormsReferringToThemselvesEndQuickly) {
     std::string entries;
     for (int i = 0; i < 12; ++i) entries += fmt::format("/F{} {} 0 R ", i, form);
     pdf.set(form, MiniPdf::form_body(xobjects(entries)));
-    MiniPdf with_pages = pdf;
-    int tree = with_pages.reserve();
-    int page = with_pages.add(fmt::format("<< /Type /Page /Parent {} 0 R /Resources {} >>", tree, xobjects(entries)));
-    with_pages.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
-    with_pages.root(tree);
-    EXPECT_TRUE(image_pages(with_pages, "form-loop.pdf").empty());
+    pdf.flat_pages({xobjects(entries)});
+    EXPECT_TRUE(image_pages(pdf, "form-loop.pdf").empty());
 }
 
 TEST(ImagePages, ResourcesCheckHonoursTheStartingDepth) {
     MiniPdf forms;
-    std::string resources = nested_forms(forms, 2);
-    int tree = forms.reserve();
-    int page = forms.add(fmt::format("<< /Type /Page /Parent {} 0 R /Resources {} >>", tree, resources));
-    forms.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
-    forms.root(tree);
+    forms.flat_pages({nested_forms(forms, 2)});
     TempFile file("depth.pdf");
     forms.write(file.path());
     auto document = ingest::open_pdf_objects(file.path());
@@ -158,7 +138,6 @@ TEST(LegacyFontPages, BaseFontNames) {
         return fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont {} >>", base);
     };
     MiniPdf pdf;
-    int tree = pdf.reserve();
     std::vector<std::string> pages = {
         "<< /Font << /F1 " + font("/KrutiDev010") + " >> >>",               // 0
         "<< /Font << /F1 " + font("/ABCDEF+Kruti_Dev_010") + " >> >>",      // 1: subset prefix
@@ -176,18 +155,13 @@ TEST(LegacyFontPages, BaseFontNames) {
         "<< /Font << /F1 " + font("/AAAKRUTIDEVBOLD") + " >> >>",           // 13
         "<< /Font << /F1 " + font("/Kurti") + " /F2 " + font("/Devly") + " >> >>",  // 14
     };
-    std::string kids;
-    for (const std::string& resources : pages) {
-        std::string entry = resources.empty() ? "" : " /Resources " + resources;
-        kids += fmt::format("{} 0 R ", pdf.add(fmt::format("<< /Type /Page /Parent {} 0 R{} >>", tree, entry)));
-    }
-    pdf.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
-    pdf.root(tree);
+    pdf.flat_pages(pages);
     EXPECT_EQ(legacy_pages(pdf, "fonts.pdf"), (std::vector<size_t>{0, 1, 2, 3, 4, 8, 9, 12, 13}));
 
     // Fonts inherited from the page tree mark the pages below it.
-    MiniPdf inherited = ingest_test::flat_pdf({"", "<< /Font << /F1 " + font("/Helvetica") + " >> >>"},
-                                              "<< /Font << /K " + font("/KrutiDev040") + " >> >>");
+    MiniPdf inherited;
+    inherited.flat_pages({"", "<< /Font << /F1 " + font("/Helvetica") + " >> >>"},
+                         "<< /Font << /K " + font("/KrutiDev040") + " >> >>");
     EXPECT_EQ(legacy_pages(inherited, "fonts-inherited.pdf"), (std::vector<size_t>{0, 1}));
 }
 
@@ -209,7 +183,8 @@ TEST(PageClasses, FilesThatCannotBeReadAreErrors) {
 }
 
 TEST(PageClasses, EncryptedFilesOpenWithTheEmptyPassword) {
-    MiniPdf plain = ingest_test::flat_pdf({"<< /Font << /F1 << /Type /Font /BaseFont /KrutiDev010 >> >> >>"});
+    MiniPdf plain;
+    plain.flat_pages({"<< /Font << /F1 << /Type /Font /BaseFont /KrutiDev010 >> >> >>"});
     TempFile source("plain.pdf");
     plain.write(source.path());
     TempFile encrypted("encrypted.pdf");
