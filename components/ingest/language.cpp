@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <utility>
+
 #include "common/unicode.h"
 #include "ingest/language_detector.h"
 #include "ingest/text_quality.h"

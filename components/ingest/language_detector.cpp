@@ -91,8 +91,16 @@ std::optional<DetectedLanguage> detect_language(std::string_view text) {
     if (top == CLD2::UNKNOWN_LANGUAGE) return std::nullopt;
     auto code = iso6393_of(CLD2::LanguageCode(top));
     if (!code) return std::nullopt;
+    // CLD2's summary language is not always the one with the most text (it
+    // passes over English that barely leads), so take the share of the
+    // language it answered.
     double confidence = 0;
-    if (reliable && languages[0] == top) confidence = percents[0] / 100.0;
+    for (int i = 0; i < 3 && reliable; ++i) {
+        if (languages[i] == top) {
+            confidence = percents[i] / 100.0;
+            break;
+        }
+    }
     return DetectedLanguage{std::move(*code), confidence};
 }
 

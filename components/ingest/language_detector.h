@@ -1,7 +1,7 @@
 // The statistical language detector behind one small interface: a text in,
 // an ISO 639-3 code and a confidence between 0 and 1 out. Backed by CLD2;
-// the confidence is the share of the text's letters in the top language
-// when CLD2 calls its answer reliable, and 0 when it does not.
+// the confidence is the share of the text's letters (0..1) in the language
+// it answers when CLD2 calls its answer reliable, and 0 when it does not.
 // Thread-safe: CLD2 keeps no state between calls.
 #pragma once
 

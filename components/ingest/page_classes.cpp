@@ -1,7 +1,7 @@
 #include "ingest/page_classes.h"
 
 #include <exception>
-#include <limits>
+#include <optional>
 #include <map>
 #include <string>
 #include <string_view>
