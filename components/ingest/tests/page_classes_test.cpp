@@ -4,6 +4,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,29 @@ TEST(PageClasses, FilesThatCannotBeReadAreErrors) {
     TempFile empty("empty.pdf");
     std::ofstream(empty.path()).flush();
     EXPECT_FALSE(ingest::image_page_indices(empty.path()));
+}
+
+// Object streams and a cross-reference stream, as most producers write today.
+TEST(PageClasses, CompressedObjectsAreRead) {
+    MiniPdf pdf;
+    int resources = pdf.add(image_resources(pdf, 300, 300));
+    pdf.flat_pages({"", "<< /Font << /F1 << /Type /Font /BaseFont /DevLys010 >> >> >>", fmt::format("{} 0 R", resources)});
+    TempFile source("uncompressed.pdf");
+    pdf.write(source.path());
+    TempFile compressed("compressed.pdf");
+    {
+        QPDF in;
+        in.processFile(source.path().c_str());
+        QPDFWriter out(in, compressed.path().c_str());
+        out.setObjectStreamMode(qpdf_o_generate);
+        out.write();
+    }
+    std::ifstream check(compressed.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(check)), std::istreambuf_iterator<char>());
+    ASSERT_NE(bytes.find("/ObjStm"), std::string::npos);
+    EXPECT_EQ(ingest::image_page_indices(compressed.path()).value_or(std::vector<size_t>{99}), (std::vector<size_t>{2}));
+    EXPECT_EQ(ingest::legacy_hindi_page_indices(compressed.path()).value_or(std::vector<size_t>{99}),
+              (std::vector<size_t>{1}));
 }
 
 TEST(PageClasses, EncryptedFilesOpenWithTheEmptyPassword) {
