@@ -1,10 +1,12 @@
-# qd_component(<name> [DEPS targets...] [TEST_DEPS targets...])
+# qd_component(<name> [DEPS targets...] [TEST_DEPS targets...] [BENCH_DEPS targets...])
 #
 # Declares the library of one component from every .cpp below its folder
 # (tests/ and bench/ excluded) and, when tests/ holds sources, the test
-# program <name>_tests whose tests carry the CTest label <name>.
+# program <name>_tests whose tests carry the CTest label <name>. When bench/
+# holds sources and Google Benchmark is installed, it also builds the
+# benchmark program <name>_bench (not a test; run it by hand).
 function(qd_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|bench)/")
   if(sources)
@@ -28,6 +30,15 @@ function(qd_component name)
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS ${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+  endif()
+
+  file(GLOB_RECURSE bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  if(bench_sources)
+    find_package(benchmark QUIET)
+    if(benchmark_FOUND)
+      add_executable(${name}_bench ${bench_sources})
+      target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_BENCH_DEPS} benchmark::benchmark_main)
     endif()
   endif()
 endfunction()

@@ -1,0 +1,132 @@
+// A blocking HTTP client over libcurl, shared by every part of the program
+// that talks to a hosted service (the tutor model, model downloads, figure
+// search, cloud sync).
+//
+// An `Agent` keeps a pool of kept-alive connections: a request that finds an
+// idle connection to the same server reuses it, so a warm-up request leaves
+// the connection open for the next real one. TLS is verified against the
+// system trust store. Responses are read as a stream on the calling thread:
+// `Agent::send` returns once the status line and headers have arrived, and
+// the body is pulled with `Response::read` (or line by line with
+// `LineReader`) while it is still arriving.
+//
+// Error statuses (4xx, 5xx) are ordinary responses; only transport failures
+// (name resolution, connecting, TLS, sending, receiving, the time limits) and
+// header values that would break the request are errors.
+//
+// Thread-safety: an Agent may be used from any number of threads at once;
+// concurrent requests use separate connections. A Response belongs to one
+// thread at a time. Responses may outlive their Agent.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace common::http {
+
+struct AgentConfig {
+    // Name resolution, TCP connect and TLS handshake together; 0 is no limit.
+    std::chrono::milliseconds connect_timeout{0};
+    // From the request being fully sent to the end of the response head.
+    std::chrono::milliseconds header_timeout{0};
+    // From the end of the response head to the end of the body.
+    std::chrono::milliseconds body_timeout{0};
+    // A PEM bundle to trust instead of the system store (a throw-away CA in tests).
+    std::string ca_file;
+    std::string user_agent = "quorindel";
+    // Idle pool entries kept for reuse.
+    size_t max_idle = 8;
+};
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::vector<Header> headers;
+    std::string body;  // sent when not empty, or always for POST/PUT/PATCH
+};
+
+namespace detail {
+struct Transfer;
+struct Pool;
+}  // namespace detail
+
+class Response {
+public:
+    Response(Response&&) noexcept;
+    Response& operator=(Response&&) noexcept;
+    ~Response();
+
+    int status() const;
+    // Response headers in arrival order (of the final response, not of 1xx ones).
+    const std::vector<Header>& headers() const;
+    // The first header of that name, compared without regard to case.
+    std::optional<std::string_view> header(std::string_view name) const;
+
+    // Blocks until body bytes arrive and copies up to `size` of them;
+    // 0 at the end of the body. After a failure every later call fails too.
+    Result<size_t> read(char* out, size_t size);
+    // The rest of the body; fails when it is longer than `limit` bytes.
+    Result<std::string> read_all(size_t limit = static_cast<size_t>(-1));
+    // Reads the rest of the body and drops it, so that the connection goes
+    // back to the pool.
+    Status discard();
+
+private:
+    friend class Agent;
+    explicit Response(std::unique_ptr<detail::Transfer> transfer);
+    std::unique_ptr<detail::Transfer> transfer_;
+};
+
+// Splits a response body into lines through one read buffer. A line ends at
+// a line feed; the line feed and one carriage return before it are removed;
+// the last line may end without a line feed.
+class LineReader {
+public:
+    explicit LineReader(Response& response, size_t buffer_size = 8192);
+
+    // The next line, or nothing at the end of the body. The view stays valid
+    // until the next call.
+    Result<std::optional<std::string_view>> next();
+
+private:
+    Response& response_;
+    std::string buffer_;
+    size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
+    size_t end_ = 0;
+    std::string line_;
+    bool ended_ = false;
+};
+
+class Agent {
+public:
+    explicit Agent(AgentConfig config = {});
+    ~Agent();
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+
+    // Sends the request and waits for the response head. A header name that
+    // is not an HTTP token, or a value holding a control character other than
+    // tab (CR, LF, NUL, DEL ...), fails before anything is sent.
+    Result<Response> send(const Request& request) const;
+
+private:
+    std::shared_ptr<detail::Pool> pool_;
+};
+
+// The check `Agent::send` applies to each header; exposed for callers that
+// want to refuse a value early.
+Status check_header(std::string_view name, std::string_view value);
+
+}  // namespace common::http

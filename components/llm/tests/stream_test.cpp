@@ -1,0 +1,559 @@
+// The streamed chat completion against the loopback chat server: request
+// body and headers, pieces as they arrive, cancel, resend, fallback and the
+// failure messages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "llm/client.h"
+#include "llmtest/chat_server.h"
+
+namespace {
+
+using llmtest::Reply;
+using namespace std::chrono_literals;
+
+llm::Config personal(const llmtest::ChatServer& server, std::string model = "gpt-4o-mini") {
+    return {server.base_url("/v1/"), "sk-test", std::move(model), "none", std::nullopt};
+}
+
+const std::vector<llm::Message> kMessages = {llm::Message::system("You are a tutor."),
+                                             llm::Message::user("Explain \"x\"\n\x01 caf\xC3\xA9\t")};
+
+struct Run {
+    common::Result<llm::StreamStats> result;
+    std::vector<std::string> pieces;
+};
+
+Run stream(const llm::Client& client, const std::atomic<bool>& cancel, float temperature = 0.3f) {
+    Run run{common::fail("not run"), {}};
+    run.result = client.stream_completion(kMessages, 800, cancel, temperature, [&](std::string_view p) {
+        run.pieces.emplace_back(p);
+        return true;
+    });
+    return run;
+}
+
+Run stream(const llm::Client& client) {
+    std::atomic<bool> cancel{false};
+    return stream(client, cancel);
+}
+
+std::string error_of(const Run& run) { return run.result ? "(no error)" : run.result.error().display(); }
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST(Stream, PersonalRequestHasTheExactBodyAndHeaders) {
+    llmtest::ChatServer server;
+    server.push(Reply::pieces({"Hi"}));
+    llm::Client client(personal(server));
+    ASSERT_TRUE(stream(client).result);
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/v1/chat/completions");
+    EXPECT_EQ(r.header("Authorization"), "Bearer sk-test");
+    EXPECT_EQ(r.header("Accept"), "text/event-stream");
+    EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_FALSE(r.header("apikey"));
+    EXPECT_FALSE(r.header("Expect"));
+    EXPECT_EQ(r.body,
+              "{\n"
+              "  \"max_completion_tokens\": 800,\n"
+              "  \"messages\": [\n"
+              "    {\n"
+              "      \"content\": \"You are a tutor.\",\n"
+              "      \"role\": \"system\"\n"
+              "    },\n"
+              "    {\n"
+              "      \"content\": \"Explain \\\"x\\\"\\n\\u0001 caf\xC3\xA9\\t\",\n"
+              "      \"role\": \"user\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"model\": \"gpt-4o-mini\",\n"
+              "  \"stream\": true,\n"
+              "  \"stream_options\": {\n"
+              "    \"include_usage\": true\n"
+              "  },\n"
+              "  \"temperature\": 0.30000001192092896\n"
+              "}");
+}
+
+TEST(Stream, GatewayRequestCarriesTheGatewayKeyAndReasoningEffort) {
+    llmtest::ChatServer server;
+    server.push(Reply::pieces({"Hi"}));
+    llm::Client client({server.base_url("/functions/v1/tutor"), " session-token ", "gpt-6-mini", "none",
+                        "public-anon-key"});
+    std::atomic<bool> cancel{false};
+    ASSERT_TRUE(client.stream_completion({}, 42, cancel, 0.0f, [](std::string_view) { return true; }));
+
+    auto r = server.requests().at(0);
+    EXPECT_EQ(r.path, "/functions/v1/tutor/chat/completions");
+    EXPECT_EQ(r.header("Authorization"), "Bearer  session-token");  // the server drops trailing space
+    EXPECT_EQ(r.header("apikey"), "public-anon-key");
+    EXPECT_EQ(r.header("Accept"), "text/event-stream");
+    EXPECT_EQ(r.body,
+              "{\n"
+              "  \"max_completion_tokens\": 42,\n"
+              "  \"messages\": [],\n"
+              "  \"model\": \"gpt-6-mini\",\n"
+              "  \"reasoning_effort\": \"none\",\n"
+              "  \"stream\": true,\n"
+              "  \"stream_options\": {\n"
+              "    \"include_usage\": true\n"
+              "  }\n"
+              "}");
+}
+
+TEST(Stream, ReasoningEffortOnlyForGpt6AndTemperatureOtherwise) {
+    struct Case {
+        const char* model;
+        bool effort;
+    };
+    const Case cases[] = {{"gpt-6", true}, {"gpt-6-mini", true}, {"gpt-5", false}, {"GPT-6", false}, {"gpt-", false}};
+    llmtest::ChatServer server;
+    for (const auto& c : cases) {
+        server.push(Reply::pieces({"x"}));
+        llm::Client client({server.base_url(), "k", c.model, "low", "gw"});  // a gateway key: no fallback
+        ASSERT_TRUE(stream(client).result) << c.model;
+        auto body = server.requests().back().json();
+        EXPECT_EQ(body.contains("reasoning_effort"), c.effort) << c.model;
+        EXPECT_EQ(body.contains("temperature"), !c.effort) << c.model;
+        if (c.effort) {
+            EXPECT_EQ(body["reasoning_effort"], "low");
+        }
+    }
+}
+
+TEST(Stream, TemperatureIsWrittenAsTheWidenedFloatOrNull) {
+    struct Case {
+        float value;
+        const char* written;
+    };
+    const Case cases[] = {{0.0f, "\"temperature\": 0.0\n"},
+                          {0.3f, "\"temperature\": 0.30000001192092896\n"},
+                          {1.0f, "\"temperature\": 1.0\n"},
+                          {std::numeric_limits<float>::quiet_NaN(), "\"temperature\": null\n"},
+                          {std::numeric_limits<float>::infinity(), "\"temperature\": null\n"}};
+    llmtest::ChatServer server;
+    llm::Client client(personal(server));
+    for (const auto& c : cases) {
+        server.push(Reply::pieces({"x"}));
+        std::atomic<bool> cancel{false};
+        ASSERT_TRUE(stream(client, cancel, c.value).result);
+        EXPECT_NE(server.requests().back().body.find(c.written), std::string::npos) << c.written;
+    }
+}
+
+TEST(Stream, PiecesReachTheHandlerAsTheyArrive) {
+    llmtest::ChatServer server;
+    auto gate = std::make_shared<llmtest::Gate>();
+    server.push(Reply::stream().piece("Hello").wait(gate).piece(", world").usage(120, 64).done());
+    llm::Client client(personal(server));
+    std::atomic<bool> cancel{false};
+    std::vector<std::string> pieces;
+    auto stats = client.stream_completion(kMessages, 100, cancel, 0.3f, [&](std::string_view p) {
+        pieces.emplace_back(p);
+        // The server holds the rest back until the first piece has been seen here.
+        if (pieces.size() == 1) gate->open();
+        return true;
+    });
+    ASSERT_TRUE(stats) << stats.error().display();
+    EXPECT_EQ(pieces, (std::vector<std::string>{"Hello", ", world"}));
+    EXPECT_EQ(stats->deltas, 2u);
+    EXPECT_FALSE(stats->cancelled);
+    EXPECT_TRUE(stats->finished);
+    EXPECT_EQ(stats->prompt_tokens, 120u);
+    EXPECT_EQ(stats->cached_tokens, 64u);
+    EXPECT_GT(stats->first_delta_ms, 0.0);
+    EXPECT_GE(stats->total_ms, stats->first_delta_ms);
+}
+
+TEST(Stream, CancelStopsAtTheNextLine) {
+    llmtest::ChatServer server;
+    auto gate = std::make_shared<llmtest::Gate>();
+    server.push(Reply::stream().piece("one").wait(gate).piece("two").sleep(3000ms).piece("three").done());
+    llm::Client client(personal(server));
+    std::atomic<bool> cancel{false};
+    std::vector<std::string> pieces;
+    auto begin = std::chrono::steady_clock::now();
+    auto stats = client.stream_completion(kMessages, 100, cancel, 0.3f, [&](std::string_view p) {
+        pieces.emplace_back(p);
+        cancel = true;
+        gate->open();
+        return true;
+    });
+    ASSERT_TRUE(stats) << stats.error().display();
+    EXPECT_EQ(pieces, std::vector<std::string>{"one"});
+    EXPECT_TRUE(stats->cancelled);
+    EXPECT_FALSE(stats->finished);
+    EXPECT_EQ(stats->deltas, 1u);
+    // Returned on the line after the cancel, not after the server's pause.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms);
+}
+
+TEST(Stream, HandlerStopEndsTheStreamAsASuccess) {
+    llmtest::ChatServer server;
+    server.push(Reply::stream().raw(llmtest::sse_event(R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})"))
+                    .raw(llmtest::sse_event(R"({"choices":[{"delta":{"content":"c"}},{"delta":{"content":"d"}}]})"))
+                    .piece("e")
+                    .done());
+    llm::Client client(personal(server));
+    std::atomic<bool> cancel{false};
+    std::string seen;
+    auto stats = client.stream_completion(kMessages, 100, cancel, 0.3f, [&](std::string_view p) {
+        seen += p;
+        return seen.size() < 3;
+    });
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(seen, "abc");
+    EXPECT_EQ(stats->deltas, 3u);
+    EXPECT_TRUE(stats->cancelled);
+}
+
+TEST(Stream, ReadsOnlyDataLinesAndSkipsInvalidChunks) {
+    llmtest::ChatServer server;
+    server.push(Reply::stream()
+                    .raw(": keep-alive comment\n\n")
+                    .raw("event: message\n")
+                    .raw("data:" + llmtest::piece_chunk("A") + "\r\n\r\n")  // no space, CRLF
+                    .raw("data: {\"choices\":[{\"delta\":{\"content\":\"trunc\n\n")
+                    .raw("data: " + llmtest::piece_chunk("") + "\n\n")  // empty content: no piece
+                    .raw("DATA: " + llmtest::piece_chunk("no") + "\n")
+                    .raw("data : " + llmtest::piece_chunk("no") + "\n")
+                    .raw(llmtest::piece_chunk("no") + "\n")
+                    .raw("data: \t" + llmtest::piece_chunk("B") + "  \n")
+                    .raw("DATA: [DONE]\n")
+                    .raw("data [DONE]\n")
+                    .piece("C")
+                    .raw("data: \t[DONE] \r\n")
+                    .piece("after done"));
+    llm::Client client(personal(server));
+    auto run = stream(client);
+    ASSERT_TRUE(run.result) << error_of(run);
+    EXPECT_EQ(run.pieces, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(run.result->finished);
+}
+
+TEST(Stream, UsageFollowsTheLastChunkThatCarriedIt) {
+    llmtest::ChatServer server;
+    server.push(Reply::stream().usage(120, 64).piece("x").usage(7).raw("data: {\"choices\":[]}\n\n"));
+    llm::Client client(personal(server));
+    auto run = stream(client);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->prompt_tokens, 7u);
+    EXPECT_EQ(run.result->cached_tokens, std::nullopt);
+    // The body ended without "[DONE]": a success, but not a whole reply.
+    EXPECT_FALSE(run.result->cancelled);
+    EXPECT_FALSE(run.result->finished);
+}
+
+TEST(Stream, NoContentGivesNoPieces) {
+    llmtest::ChatServer server;
+    server.push(Reply::stream().raw("data: not json\n\n").raw("data: {\"choices\":null}\n\n").done());
+    llm::Client client(personal(server));
+    auto run = stream(client);
+    ASSERT_TRUE(run.result);
+    EXPECT_TRUE(run.pieces.empty());
+    EXPECT_EQ(run.result->deltas, 0u);
+    EXPECT_EQ(run.result->first_delta_ms, 0.0);
+}
+
+TEST(Stream, BrokenStreamsFailWhileReading) {
+    llmtest::ChatServer server;
+    server.push(Reply::stream().piece("kept").cut());
+    server.push(Reply::stream().piece("kept").raw("data: \xC3\x28\n\n").done());
+    llm::Client client(personal(server));
+    for (int i = 0; i < 2; ++i) {
+        auto run = stream(client);
+        ASSERT_FALSE(run.result);
+        EXPECT_EQ(run.result.error().message(), "reading LLM stream");
+        ASSERT_NE(run.result.error().cause(), nullptr);
+        EXPECT_EQ(run.pieces, std::vector<std::string>{"kept"});
+    }
+}
+
+TEST(Stream, InvalidUtf8AfterACancelIsAStop) {
+    llmtest::ChatServer server;
+    server.push(Reply::stream().piece("kept").raw("data: \xFF\n\n").done());
+    llm::Client client(personal(server));
+    std::atomic<bool> cancel{false};
+    auto stats = client.stream_completion(kMessages, 10, cancel, 0.3f, [&](std::string_view) {
+        cancel = true;
+        return true;
+    });
+    ASSERT_TRUE(stats);
+    EXPECT_TRUE(stats->cancelled);
+}
+
+TEST(Stream, TokenErrorsSendNothing) {
+    llmtest::ChatServer server;
+    struct Case {
+        const char* token;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"   ", "A tutor connection is needed to generate new explanations. Saved summaries can still play."},
+        {"", "A tutor connection is needed to generate new explanations. Saved summaries can still play."},
+        {"sk-a\nX-Injected: 1", "LLM request failed (network?)"},
+        {"sk-a\rb", "LLM request failed (network?)"},
+        {"sk-\x7f", "LLM request failed (network?)"},
+    };
+    for (const auto& c : cases) {
+        llm::Client client({server.base_url(), c.token, "gpt-4o-mini", "none", std::nullopt});
+        auto run = stream(client);
+        ASSERT_FALSE(run.result);
+        EXPECT_EQ(run.result.error().message(), c.message);
+    }
+    // A control character in the gateway key is refused the same way.
+    llm::Client gateway({server.base_url(), "token", "gpt-4o-mini", "none", "key\r\nX: y"});
+    auto run = stream(gateway);
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().message(), "LLM request failed (network?)");
+    EXPECT_TRUE(server.requests().empty());
+
+    // A tab is allowed.
+    server.push(Reply::pieces({"ok"}));
+    llm::Client tab({server.base_url(), "sk\ttab", "gpt-4o-mini", "none", std::nullopt});
+    EXPECT_TRUE(stream(tab).result);
+    EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer sk\ttab");
+}
+
+TEST(Stream, NoServerIsANetworkError) {
+    llm::Client client({"http://127.0.0.1:" + std::to_string(closed_port()) + "/v1", "k", "gpt-4o-mini", "none",
+                        std::nullopt});
+    auto run = stream(client);
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().message(), "LLM request failed (network?)");
+    EXPECT_NE(run.result.error().cause(), nullptr);
+}
+
+TEST(Stream, ResendsOnceAfterAServerHiccup) {
+    struct Case {
+        int first;
+        std::optional<int> second;  // nothing: the first is not resent
+        bool succeeds;
+        std::string error;
+    };
+    const Case cases[] = {
+        {503, 200, true, ""},
+        {500, 200, true, ""},
+        {502, 200, true, ""},
+        {503, 503, false, "LLM HTTP 503: first body"},
+        {500, 418, false, "LLM HTTP 418: second body"},
+        {501, std::nullopt, false, "LLM HTTP 501: first body"},
+        {504, std::nullopt, false, "LLM HTTP 504: first body"},
+    };
+    for (const auto& c : cases) {
+        llmtest::ChatServer server;
+        server.push(Reply::status(c.first, "first body"));
+        if (c.second) {
+            if (*c.second == 200)
+                server.push(Reply::pieces({"ok"}));
+            else
+                server.push(Reply::status(*c.second, "second body"));
+        }
+        llm::Client client(personal(server, "gpt-4o-mini"));
+        auto run = stream(client);
+        EXPECT_EQ(server.requests().size(), c.second ? 2u : 1u) << c.first;
+        if (c.succeeds) {
+            ASSERT_TRUE(run.result) << error_of(run);
+            EXPECT_EQ(run.pieces, std::vector<std::string>{"ok"});
+            EXPECT_GE(run.result->total_ms, 600.0);
+            EXPECT_GE(run.result->first_delta_ms, 600.0);
+            EXPECT_EQ(server.requests()[0].body, server.requests()[1].body);
+        } else {
+            EXPECT_EQ(error_of(run), c.error) << c.first;
+        }
+    }
+}
+
+TEST(Stream, ResendWithoutAResponseKeepsTheFirst) {
+    llmtest::ChatServer server;
+    server.push(Reply::status(502, "bad gateway").stop_server());
+    llm::Client client(personal(server));
+    auto run = stream(client);
+    EXPECT_EQ(error_of(run), "LLM HTTP 502: bad gateway");
+}
+
+TEST(Stream, CancelBeforeAHiccupSkipsTheResend) {
+    llmtest::ChatServer server;
+    server.push(Reply::status(503, "busy"));
+    server.push(Reply::pieces({"never"}));
+    llm::Client client(personal(server));
+    std::atomic<bool> cancel{true};
+    auto begin = std::chrono::steady_clock::now();
+    auto run = stream(client, cancel);
+    EXPECT_EQ(error_of(run), "LLM HTTP 503: busy");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 550ms);
+}
+
+TEST(Stream, FallsBackToTheDefaultModelWhenTheModelIsRefused) {
+    struct Case {
+        std::vector<Reply> replies;
+        std::string model;
+        std::optional<std::string> gateway;
+        bool fallback;
+        std::string error;  // empty: the fallback's stream is read
+    };
+    std::vector<Case> cases;
+    cases.push_back({{Reply::status(404, ""), Reply::pieces({"ok"})}, "gpt-6", std::nullopt, true, ""});
+    cases.push_back({{Reply::status(400, R"({"error":"The model `x` does not exist"})"), Reply::pieces({"ok"})},
+                     "x", std::nullopt, true, ""});
+    cases.push_back({{Reply::status(400, "does not exist"), Reply::pieces({"ok"})}, "x", std::nullopt, true, ""});
+    cases.push_back({{Reply::status(500, "oops"), Reply::status(404, "gone"), Reply::pieces({"ok"})}, "x",
+                     std::nullopt, true, ""});
+    cases.push_back({{Reply::status(400, "bad temperature")}, "x", std::nullopt, false, "LLM HTTP 400: bad temperature"});
+    cases.push_back({{Reply::status(400, "Model unknown")}, "x", std::nullopt, false, "LLM HTTP 400: Model unknown"});
+    cases.push_back({{Reply::status(404, "")}, "x", "gw-key", false, "LLM HTTP 404: "});
+    cases.push_back({{Reply::status(404, "no model")}, "gpt-4o-mini", std::nullopt, false, "LLM HTTP 404: no model"});
+    cases.push_back({{Reply::status(404, "nope"), Reply::status(429, "slow down")}, "x", std::nullopt, true,
+                     "LLM HTTP 429: slow down"});
+    for (auto& c : cases) {
+        llmtest::ChatServer server;
+        size_t replies = c.replies.size();
+        for (auto& r : c.replies) server.push(std::move(r));
+        llm::Client client({server.base_url(), "sk", c.model, "high", c.gateway});
+        auto run = stream(client);
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), replies) << c.model << " " << c.error;
+        if (c.error.empty()) {
+            ASSERT_TRUE(run.result) << error_of(run);
+            EXPECT_EQ(run.pieces, std::vector<std::string>{"ok"});
+        } else {
+            EXPECT_EQ(error_of(run), c.error);
+        }
+        if (c.fallback) {
+            const auto& last = requests.back();
+            auto body = last.json();
+            EXPECT_EQ(body["model"], "gpt-4o-mini");
+            EXPECT_EQ(body["temperature"], 0.30000001192092896);
+            EXPECT_FALSE(body.contains("reasoning_effort"));
+            EXPECT_EQ(body["messages"], requests.front().json()["messages"]);
+            EXPECT_EQ(body["max_completion_tokens"], 800);
+            EXPECT_EQ(last.path, "/v1/chat/completions");
+            EXPECT_EQ(last.header("Authorization"), "Bearer sk");
+            EXPECT_EQ(last.header("Accept"), "text/event-stream");
+        }
+    }
+}
+
+TEST(Stream, FallbackWithoutAResponseFails) {
+    llmtest::ChatServer server;
+    server.push(Reply::status(404, "").stop_server());
+    llm::Client client(personal(server, "gpt-6"));
+    auto run = stream(client);
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().message(), "LLM fallback request failed");
+    EXPECT_NE(run.result.error().cause(), nullptr);
+}
+
+TEST(Stream, ErrorBodiesAreQuotedToTheirFirst300Characters) {
+    std::string ascii(1000, 'a');
+    std::string wide;
+    for (int i = 0; i < 400; ++i) wide += "\xE0\xA4\x95";  // a Devanagari letter, three bytes
+    std::string exact(300, 'b');
+    struct Case {
+        std::string body;
+        std::string quoted;
+    };
+    const Case cases[] = {{ascii, ascii.substr(0, 300)},
+                          {wide, wide.substr(0, 900)},
+                          {exact, exact},
+                          {"short", "short"},
+                          {"\xFF not text", ""}};
+    llmtest::ChatServer server;
+    llm::Client client(personal(server));
+    for (const auto& c : cases) {
+        server.push(Reply::status(400, c.body));
+        auto run = stream(client);
+        EXPECT_EQ(error_of(run), "LLM HTTP 400: " + c.quoted);
+    }
+}
+
+TEST(Complete, TrimsTheWholeReply) {
+    llmtest::ChatServer server;
+    server.push(Reply::pieces({" \xC2\xA0Hello", " there,\n", "friend.", "\n"}));
+    llm::Client client(personal(server));
+    std::atomic<bool> cancel{false};
+    auto text = client.complete(kMessages, 100, cancel, 0.3f);
+    ASSERT_TRUE(text) << text.error().display();
+    EXPECT_EQ(*text, "Hello there,\nfriend.");
+}
+
+TEST(Complete, ToldACutOffReplyFromAWholeOne) {
+    llmtest::ChatServer server;
+    server.push(Reply::pieces({"[1, 2"}));
+    server.push(Reply::stream().piece("[1, 2"));
+    server.push(Reply::stream());
+    llm::Client client(personal(server));
+    std::atomic<bool> cancel{false};
+
+    auto whole = client.complete_reply(kMessages, 100, cancel, 0.3f);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->finished);
+    auto cut = client.complete_reply(kMessages, 100, cancel, 0.3f);
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(cut->finished);
+    EXPECT_EQ(cut->text, "[1, 2");
+    // The plain form gives the text either way, and an empty reply is no error.
+    auto empty = client.complete(kMessages, 100, cancel, 0.3f);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, "");
+}
+
+TEST(Complete, ReturnsThePartialTextAfterACancel) {
+    llmtest::ChatServer server;
+    auto gate = std::make_shared<llmtest::Gate>();
+    server.push(Reply::stream().piece(" partial ").wait(gate).piece("rest").done());
+    llm::Client client(personal(server));
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        // Cancel once the first piece is out, then let the server go on.
+        while (server.requests().empty()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(100ms);
+        cancel = true;
+        gate->open();
+    });
+    auto reply = client.complete_reply(kMessages, 100, cancel, 0.3f);
+    canceller.join();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, "partial");
+    EXPECT_TRUE(reply->cancelled);
+    EXPECT_FALSE(reply->finished);
+}
+
+TEST(Complete, ErrorsPassThrough) {
+    llmtest::ChatServer server;
+    server.push(Reply::status(401, "bad key"));
+    llm::Client blank({server.base_url(), " ", "gpt-4o-mini", "none", std::nullopt});
+    llm::Client client(personal(server));
+    std::atomic<bool> cancel{false};
+    auto a = blank.complete(kMessages, 100, cancel, 0.3f);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().message(),
+              "A tutor connection is needed to generate new explanations. Saved summaries can still play.");
+    auto b = client.complete(kMessages, 100, cancel, 0.3f);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().display(), "LLM HTTP 401: bad key");
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// A loopback chat-completions server for tests and benchmarks: it listens on
+// 127.0.0.1 on a free port, records every request it receives, and answers
+// each with the next scripted `Reply` (status replies, or server-sent event
+// streams written step by step, with pauses, gates, a cut connection). A
+// request that finds no scripted reply gets 404.
+//
+// Thread-safety: `push`, `requests` and the Gate methods may be called from
+// any thread while the server runs.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class Server;
+}
+
+namespace llmtest {
+
+// Holds a streamed reply at a step until the test opens it.
+class Gate {
+public:
+    void open();
+    // True when opened within `timeout`.
+    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_cv_;
+    bool opened_ = false;
+};
+
+// A request as the server received it.
+struct Recorded {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    int remote_port = 0;  // the same port on two requests means a reused connection
+
+    // The first header of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+    nlohmann::json json() const { return nlohmann::json::parse(body); }
+};
+
+class Reply {
+public:
+    // A plain reply with this status and body.
+    static Reply status(int code, std::string body = {}, std::string content_type = "application/json");
+    // A 200 event stream; add its steps with the builders below.
+    static Reply stream();
+    // A 200 event stream of these pieces, one event each, then "[DONE]".
+    static Reply pieces(const std::vector<std::string>& pieces);
+
+    // Bytes written as they are.
+    Reply& raw(std::string bytes);
+    // "data: <payload>" and a blank line.
+    Reply& event(std::string_view payload);
+    // An event whose chunk carries one piece of content.
+    Reply& piece(std::string_view text);
+    // An event with no choices and this usage.
+    Reply& usage(uint64_t prompt_tokens, std::optional<uint64_t> cached_tokens = std::nullopt);
+    Reply& done();
+    Reply& sleep(std::chrono::milliseconds duration);
+    // Waits (at most 10 s) until the gate is opened.
+    Reply& wait(std::shared_ptr<Gate> gate);
+    // Breaks the connection here, without ending the body.
+    Reply& cut();
+    // Closes the connection after this reply.
+    Reply& close_connection();
+    // The server stops listening once this reply is out, so later requests get
+    // no response at all.
+    Reply& stop_server();
+
+private:
+    friend class ChatServer;
+    struct Step {
+        enum Kind { Write, Sleep, Wait, Cut } kind;
+        std::string bytes;
+        std::chrono::milliseconds duration{0};
+        std::shared_ptr<Gate> gate;
+    };
+    int status_ = 200;
+    std::string content_type_;
+    std::string body_;
+    bool streamed_ = false;
+    bool close_ = false;
+    bool stop_ = false;
+    std::vector<Step> steps_;
+};
+
+class ChatServer {
+public:
+    ChatServer();
+    ~ChatServer();
+    ChatServer(const ChatServer&) = delete;
+    ChatServer& operator=(const ChatServer&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `prefix`.
+    std::string base_url(std::string_view prefix = "/v1") const;
+
+    // Queues a reply for the next request without one.
+    void push(Reply reply);
+    std::vector<Recorded> requests() const;
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<Reply> queue_;
+    size_t next_ = 0;
+    std::vector<Recorded> requests_;
+};
+
+// "data: <payload>\n\n".
+std::string sse_event(std::string_view payload);
+// The JSON of a chunk carrying one piece of content.
+std::string piece_chunk(std::string_view text);
+
+}  // namespace llmtest
