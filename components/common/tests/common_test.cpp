@@ -64,4 +64,14 @@ TEST(Unicode, SplitsWordsAtUnicodeWhitespace) {
     EXPECT_EQ(words[1], "two");
 }
 
+TEST(Unicode, ValidatesUtf8) {
+    const std::string_view valid[] = {"", "plain", "caf\xC3\xA9", "\xE0\xA4\x95", "\xF0\x9F\x98\x80",
+                                      "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", std::string_view("\0", 1)};
+    const std::string_view invalid[] = {"\xC3",         "\xC3\x28",     "\xC0\xAF",      "\xE0\x80\xAF",
+                                        "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",
+                                        "\x80",         "ok\xE0\xA4"};
+    for (auto text : valid) EXPECT_TRUE(common::is_valid_utf8(text)) << text;
+    for (auto text : invalid) EXPECT_FALSE(common::is_valid_utf8(text));
+}
+
 }  // namespace
