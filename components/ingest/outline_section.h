@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace ingest {
 
@@ -16,5 +17,13 @@ struct OutlineSection {
 
     bool operator==(const OutlineSection&) const = default;
 };
+
+// Nesting level of a kind: a section contains the following sections of a
+// higher level. "part", "unit", "module" 0; "chapter" 1; anything else 2.
+inline int section_level(std::string_view kind) {
+    if (kind == "part" || kind == "unit" || kind == "module") return 0;
+    if (kind == "chapter") return 1;
+    return 2;
+}
 
 }  // namespace ingest

@@ -1,0 +1,492 @@
+#include "ingest/numbered_lessons.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "common/text_case.h"
+#include "common/unicode.h"
+#include "ingest/headings.h"
+#include "ingest/section_text.h"
+#include "ingest/sections.h"
+
+namespace ingest {
+namespace {
+
+using section_text::has_ascii_digit;
+using section_text::is_ascii_digit;
+using section_text::join_words;
+using Words = std::vector<std::string_view>;
+
+constexpr unsigned kMaxMinor = 30;
+constexpr std::size_t kMaxTitleWords = 12;
+constexpr std::size_t kMaxCaselessWords = 6;
+constexpr std::size_t kQuestionWords = 9;
+
+bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool is_reference_word(std::string_view w) {
+    return in_list(w, {"eq", "eq.", "fig", "fig.", "see", "box", "and", "table", "figure", "section", "sections",
+                       "example", "equation", "exercise"});
+}
+bool is_question_opener(std::string_view w) {
+    return in_list(w, {"do", "is", "how", "why", "are", "can", "what", "where"});
+}
+bool is_connector(std::string_view w) {
+    return in_list(w, {"a", "of", "in", "an", "to", "on", "or", "as", "by", "at", "and", "the", "for", "with", "from",
+                       "their"});
+}
+bool is_dangling(std::string_view w) {
+    return in_list(w, {"a", "it", "in", "we", "as", "how", "you", "the", "all", "when", "this", "some", "they", "most",
+                       "these", "there"});
+}
+
+bool is_letter(char32_t c) {
+    return (c < 0x80 && section_text::is_ascii_letter(static_cast<char>(c))) ||
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+bool is_upper(char32_t c) {
+    return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE));
+}
+bool is_lower(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE));
+}
+bool is_caseless_letter(char32_t c) { return is_letter(c) && !is_upper(c) && !is_lower(c); }
+
+char32_t first_char(std::string_view word) {
+    size_t pos = 0;
+    return word.empty() ? 0 : common::next_code_point(word, pos);
+}
+
+bool has_lower_letter(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();)
+        if (is_lower(common::next_code_point(text, pos))) return true;
+    return false;
+}
+
+struct LetterCount {
+    std::size_t letters = 0;
+    std::size_t upper = 0;
+};
+LetterCount count_letters(std::string_view text) {
+    LetterCount count;
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t c = common::next_code_point(text, pos);
+        if (!is_letter(c)) continue;
+        ++count.letters;
+        if (is_upper(c)) ++count.upper;
+    }
+    return count;
+}
+
+// Upper-cases the first character of an already lower-cased word.
+std::string capitalise(std::string_view word) {
+    if (word.empty()) return {};
+    size_t pos = 0;
+    char32_t c = common::next_code_point(word, pos);
+    std::string out;
+    common::append_utf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
+    out.append(word.substr(pos));
+    return out;
+}
+
+std::optional<unsigned> parse_unsigned(std::string_view digits) {
+    unsigned value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr == digits.data()) return std::nullopt;
+    return value;
+}
+
+bool is_one_or_two_digits(std::string_view part) {
+    return (part.size() == 1 || part.size() == 2) && std::all_of(part.begin(), part.end(), is_ascii_digit);
+}
+
+struct Occ {
+    std::string title;
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::size_t page = 0;
+    bool all_caps = false;
+    bool bounded = false;
+};
+
+// "3.2" or "12.10" (trailing dots allowed): major 1..99, minor 1..30.
+std::optional<std::pair<unsigned, unsigned>> lesson_number(std::string_view word) {
+    word = section_text::trim_end_chars(word, ".");
+    size_t dot = word.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string_view major = word.substr(0, dot), minor = word.substr(dot + 1);
+    if (!is_one_or_two_digits(major) || !is_one_or_two_digits(minor)) return std::nullopt;
+    unsigned a = *parse_unsigned(major), b = *parse_unsigned(minor);
+    if (a == 0 || b < 1 || b > kMaxMinor) return std::nullopt;
+    return std::pair{a, b};
+}
+
+// The word before a number, without surrounding punctuation: "(Table" -> "table".
+std::string reference_candidate(std::string_view word) {
+    std::string lower = common::to_lower(word);
+    std::string_view view = lower;
+    auto keep = [](char32_t c) { return is_letter(c) || (c >= U'0' && c <= U'9') || c == U'.'; };
+    while (!view.empty()) {
+        size_t pos = 0;
+        if (keep(common::next_code_point(view, pos))) break;
+        view.remove_prefix(pos);
+    }
+    while (!view.empty()) {
+        size_t start = common::floor_char_boundary(view, view.size() - 1);
+        size_t pos = start;
+        if (keep(common::next_code_point(view, pos))) break;
+        view = view.substr(0, start);
+    }
+    return std::string(view);
+}
+
+bool ends_title(std::string_view word) {
+    for (std::string_view end : {".", ":", "?", "\u0964", "\u0965"})
+        if (word.ends_with(end)) return true;
+    return false;
+}
+
+void drop_trailing_connectors(Words& words) {
+    while (!words.empty() && is_connector(common::to_lower(words.back()))) words.pop_back();
+}
+
+std::optional<Occ> read_occurrence(const Words& words, std::size_t i, std::size_t page) {
+    auto number = lesson_number(words[i]);
+    if (!number) return std::nullopt;
+    if (i > 0 && is_reference_word(reference_candidate(words[i - 1]))) return std::nullopt;
+    if (i + 1 >= words.size()) return std::nullopt;
+    std::string_view first = words[i + 1];
+    char32_t c = first_char(first);
+    if (!is_upper(c) && !is_caseless_letter(c)) return std::nullopt;
+
+    Occ occ;
+    occ.major = number->first;
+    occ.minor = number->second;
+    occ.page = page;
+    occ.all_caps = is_all_caps(first);
+    const bool caps = occ.all_caps;
+
+    Words title;
+    bool question = false;
+    if (!caps && is_question_opener(common::to_lower(first))) {
+        for (std::size_t k = i + 1; k < words.size() && k < i + 1 + kQuestionWords; ++k) {
+            if (words[k].ends_with("?")) {
+                title.assign(words.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                             words.begin() + static_cast<std::ptrdiff_t>(k + 1));
+                occ.bounded = true;
+                question = true;
+                break;
+            }
+        }
+    }
+    if (!question) {
+        for (std::size_t k = i + 1; k < words.size() && title.size() < kMaxTitleWords; ++k) {
+            std::string_view w = words[k];
+            if (has_ascii_digit(w) || common::ascii_iequals(w, "unit") || common::ascii_iequals(w, "chapter")) {
+                occ.bounded = true;
+                break;
+            }
+            bool take = false;
+            if (caps) {
+                take = is_all_caps(w) || (is_connector(common::to_lower(w)) && !has_lower_letter(w));
+            } else {
+                char32_t lead = first_char(w);
+                if (is_caseless_letter(lead))
+                    take = title.size() < kMaxCaselessWords;
+                else
+                    take = is_upper(lead) || is_connector(common::to_lower(w)) || w.starts_with("(");
+            }
+            if (!take) break;
+            title.push_back(w);
+            if (ends_title(w)) break;
+        }
+    }
+
+    drop_trailing_connectors(title);
+    if (!occ.bounded && title.size() > 1) {
+        std::string last = common::to_lower(title.back());
+        if (is_dangling(last) || last == common::to_lower(title[title.size() - 2]))
+            title.pop_back();
+        else if (caps && !is_all_caps(title.back()))
+            title.pop_back();
+    }
+    if (!occ.bounded && !caps && title.size() > kMaxCaselessWords) title.resize(kMaxCaselessWords);
+    drop_trailing_connectors(title);
+
+    std::string text = join_words(title);
+    text.resize(section_text::trim_end_chars(text, ",.:").size());
+    LetterCount count = count_letters(text);
+    if (count.letters > 0 && 10 * count.upper >= 6 * count.letters) text = title_case(text);
+    if (count.letters < 3) return std::nullopt;
+    occ.title = std::move(text);
+    return occ;
+}
+
+// The chapter number a section's title carries: "Chapter 3 ..." or "3 ...".
+std::optional<unsigned> chapter_number(const std::string& title) {
+    std::string lower = common::to_lower(title);
+    std::string_view view = lower;
+    if (view.starts_with("chapter")) {
+        view.remove_prefix(7);
+        size_t digit = 0;
+        while (digit < view.size() && !is_ascii_digit(view[digit])) ++digit;
+        view.remove_prefix(digit);
+    } else if (!section_text::starts_with_ascii_digit(view)) {
+        return std::nullopt;
+    }
+    size_t len = 0;
+    while (len < view.size() && is_ascii_digit(view[len])) ++len;
+    if (len == 0) return std::nullopt;
+    return parse_unsigned(view.substr(0, len));
+}
+
+// "Chapter 3: Forces and Motion" from a "Chapter 3 Forces and Motion" line
+// anywhere in the book; a title in capitals only while nothing better is seen.
+std::optional<std::string> chapter_title_from_text(const std::vector<Words>& pages, unsigned major) {
+    const std::string number = std::to_string(major);
+    std::optional<std::string> found;
+    for (const Words& words : pages) {
+        for (std::size_t k = 0; k + 2 < words.size(); ++k) {
+            if (!common::ascii_iequals(words[k], "chapter")) continue;
+            if (section_text::trim_end_chars(words[k + 1], ":.") != number) continue;
+            Words taken;
+            for (std::size_t j = k + 2; j < words.size() && j < k + 2 + 8; ++j) {
+                std::string_view w = section_text::trim_start_chars(words[j], ":");
+                if (w.empty()) continue;
+                if (has_ascii_digit(w) || common::ascii_iequals(w, "unit") || common::ascii_iequals(w, "chapter"))
+                    break;
+                if (is_upper(first_char(w)) || in_list(w, {"of", "in", "to", "and", "the", "for", "their"}))
+                    taken.push_back(w);
+                else
+                    break;
+            }
+            while (!taken.empty() && is_lower(first_char(taken.back()))) taken.pop_back();
+            if (taken.empty()) continue;
+            bool mixed = std::any_of(taken.begin(), taken.end(), has_lower_letter);
+            std::string joined;
+            if (mixed) {
+                joined = join_words(taken);
+            } else {
+                for (std::string_view w : taken) {
+                    std::string lower = common::to_lower(w);
+                    if (!joined.empty()) joined += ' ';
+                    joined += in_list(lower, {"of", "in", "to"}) ? lower : capitalise(lower);
+                }
+            }
+            std::string title = "Chapter " + number + ": " + joined;
+            if (mixed) return title;
+            if (!found) found = std::move(title);
+        }
+    }
+    return found;
+}
+
+// "3. Forces and Motion" from the words between a "3" and the "3.1" after it.
+std::optional<std::string> chapter_title_before_first_lesson(const Words& words, unsigned major) {
+    const std::string number = std::to_string(major);
+    const std::string first_lesson = number + ".1";
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (section_text::trim_end_chars(words[k], ".") != first_lesson) continue;
+        for (std::size_t j = k; j-- > 0;) {
+            std::string_view w = section_text::trim_end_chars(words[j], ".");
+            if (w != number && w != number + number) continue;
+            std::size_t between = k - j - 1;
+            if (between < 1 || between > 10) return std::nullopt;
+            Words middle(words.begin() + static_cast<std::ptrdiff_t>(j + 1),
+                         words.begin() + static_cast<std::ptrdiff_t>(k));
+            std::string joined = join_words(middle);
+            if (count_letters(joined).letters == 0) return std::nullopt;
+            return number + ". " + joined;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::size_t word_count(std::string_view text) { return common::split_unicode_whitespace(text).size(); }
+
+}  // namespace
+
+bool is_all_caps(std::string_view word) {
+    std::size_t letters = 0;
+    for (size_t pos = 0; pos < word.size();) {
+        char32_t c = common::next_code_point(word, pos);
+        if (!is_letter(c)) continue;
+        if (!is_upper(c)) return false;
+        ++letters;
+    }
+    return letters >= 2;
+}
+
+std::string title_case(std::string_view text) {
+    std::string out;
+    bool first = true;
+    for (std::string_view word : common::split_unicode_whitespace(text)) {
+        std::string lower = common::to_lower(word);
+        if (!first) out += ' ';
+        if (!first && in_list(lower, {"a", "of", "in", "an", "to", "and", "the", "for", "their"}))
+            out += lower;
+        else
+            out += capitalise(lower);
+        first = false;
+    }
+    return out;
+}
+
+std::vector<OutlineSection> with_numbered_lessons(const std::vector<std::string>& pages, std::size_t page_count,
+                                                  const std::vector<OutlineSection>& base_in) {
+    std::vector<OutlineSection> base;
+    for (const OutlineSection& s : base_in)
+        if (!s.title.starts_with("Page ")) base.push_back(s);
+    bool has_lesson = std::any_of(base.begin(), base.end(), [](const OutlineSection& s) { return s.kind == "lesson"; });
+    if (has_lesson || pages.empty()) return base;
+
+    std::vector<Words> page_words;
+    page_words.reserve(pages.size());
+    for (const std::string& page : pages) page_words.push_back(common::split_unicode_whitespace(page));
+
+    std::vector<Occ> found;
+    for (std::size_t p = 0; p < page_words.size(); ++p) {
+        std::vector<Occ> on_page;
+        std::set<unsigned> majors;
+        for (std::size_t i = 0; i < page_words[p].size(); ++i) {
+            if (auto occ = read_occurrence(page_words[p], i, p + 1)) {
+                majors.insert(occ->major);
+                on_page.push_back(std::move(*occ));
+            }
+        }
+        // Headings of several chapters on one page: a contents listing.
+        if (majors.size() > 2) continue;
+        for (Occ& occ : on_page) found.push_back(std::move(occ));
+    }
+
+    // Groups by major in finding order.
+    std::vector<std::pair<unsigned, std::vector<Occ>>> groups;
+    for (Occ& occ : found) {
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == occ.major; });
+        if (it == groups.end()) {
+            groups.push_back({occ.major, {}});
+            it = groups.end() - 1;
+        }
+        it->second.push_back(std::move(occ));
+    }
+    auto has_minor = [](const std::vector<Occ>& group, unsigned minor) {
+        return std::any_of(group.begin(), group.end(), [&](const Occ& o) { return o.minor == minor; });
+    };
+    std::size_t with_first = std::count_if(groups.begin(), groups.end(), [&](const auto& g) { return has_minor(g.second, 1); });
+    std::map<unsigned, std::vector<Occ>> kept;
+    for (auto& [major, group] : groups) {
+        bool keep = with_first > 2 ? has_minor(group, 1) : has_minor(group, 1) && has_minor(group, 2);
+        if (keep) kept[major] = std::move(group);
+    }
+    if (kept.empty()) return base;
+
+    std::map<unsigned, std::size_t> chapters;
+    for (const OutlineSection& s : base) {
+        if (s.kind != "chapter") continue;
+        if (auto number = chapter_number(s.title)) chapters.try_emplace(*number, s.start_page);
+    }
+
+    std::vector<SectionStart> new_chapters;
+    for (const auto& [major, group] : kept) {
+        if (chapters.contains(major)) continue;
+        std::map<std::size_t, int> per_page;
+        for (const Occ& o : group) per_page[o.page]++;
+        std::size_t first_page = per_page.begin()->first;
+        for (auto [page, count] : per_page) {
+            if (count >= 2) {
+                first_page = page;
+                break;
+            }
+        }
+        std::size_t floor = 1;
+        bool any_below = false;
+        for (auto [number, start] : chapters) {
+            if (number >= major) continue;
+            floor = any_below ? std::max(floor, start) : start;
+            any_below = true;
+        }
+        std::size_t start = std::max(first_page, floor);
+        chapters[major] = start;
+
+        std::optional<std::string> title = chapter_title_from_text(page_words, major);
+        if (!title && start >= 1 && start <= page_words.size())
+            title = chapter_title_before_first_lesson(page_words[start - 1], major);
+        if (!title) title = "Chapter " + std::to_string(major);
+        new_chapters.push_back(SectionStart{"chapter", std::move(*title), start});
+    }
+
+    std::vector<std::pair<std::size_t, unsigned>> pairs;
+    for (auto [number, start] : chapters) pairs.push_back({start, number});
+    std::sort(pairs.begin(), pairs.end());
+
+    std::vector<SectionStart> lessons;
+    for (std::size_t idx = 0; idx < pairs.size(); ++idx) {
+        auto [chapter_start, major] = pairs[idx];
+        auto group_it = kept.find(major);
+        if (group_it == kept.end()) continue;
+        const std::vector<Occ>& group = group_it->second;
+        std::size_t range_end = page_count;
+        if (idx + 1 < pairs.size()) {
+            std::size_t next = pairs[idx + 1].first;
+            range_end = std::max(next == 0 ? 0 : next - 1, chapter_start);
+        }
+        std::set<unsigned> minors;
+        for (const Occ& o : group) minors.insert(o.minor);
+        std::size_t previous = chapter_start;
+        for (unsigned minor : minors) {
+            std::vector<const Occ*> candidates;
+            for (const Occ& o : group)
+                if (o.minor == minor && o.page >= chapter_start && o.page <= range_end && o.page >= previous)
+                    candidates.push_back(&o);
+            if (candidates.empty()) continue;
+            bool elsewhere = std::any_of(candidates.begin(), candidates.end(),
+                                         [&](const Occ* o) { return o->page != chapter_start; });
+            auto rank = [&](const Occ* o) {
+                return std::tuple(!o->all_caps, o->page == chapter_start && elsewhere, o->page);
+            };
+            const Occ* chosen = candidates.front();
+            for (const Occ* o : candidates)
+                if (rank(o) < rank(chosen)) chosen = o;
+
+            const Occ* named = nullptr;
+            auto title_rank = [](const Occ* o) {
+                return std::tuple(o->bounded, !o->all_caps, word_count(o->title) < 9, o->title.size());
+            };
+            for (const Occ& o : group)
+                if (o.minor == minor && (named == nullptr || title_rank(&o) >= title_rank(named))) named = &o;
+            std::string title = named->title;
+            if (!has_lower_letter(title)) title = title_case(title);
+
+            lessons.push_back(SectionStart{
+                "lesson", std::to_string(major) + "." + std::to_string(minor) + " " + title, chosen->page});
+            previous = chosen->page;
+        }
+    }
+    if (lessons.size() < 3) return base;
+
+    std::vector<SectionStart> starts;
+    for (const OutlineSection& s : base) starts.push_back(SectionStart{s.kind, s.title, s.start_page});
+    for (SectionStart& s : new_chapters) starts.push_back(std::move(s));
+    for (SectionStart& s : lessons) starts.push_back(std::move(s));
+    sort_section_starts(starts);
+    return finish_sections(starts, page_count);
+}
+
+std::vector<OutlineSection> detect_sections_from_pages(const std::vector<std::string>& pages) {
+    if (pages.empty()) return {};
+    std::size_t n = pages.size();
+    std::vector<OutlineSection> contents = printed_contents_sections(pages, n).value_or(std::vector<OutlineSection>{});
+    std::vector<OutlineSection> headings = heading_sections(pages, n);
+    const std::vector<OutlineSection>& base = contents.size() >= headings.size() ? contents : headings;
+    return with_numbered_lessons(pages, n, base);
+}
+
+}  // namespace ingest
