@@ -103,6 +103,11 @@ Reply& Reply::wait(std::shared_ptr<Gate> gate) {
     return *this;
 }
 
+Reply& Reply::call(std::function<void()> action) {
+    steps_.push_back({Step::Call, {}, {}, {}, std::move(action)});
+    return *this;
+}
+
 Reply& Reply::cut() {
     steps_.push_back({Step::Cut});
     return *this;
@@ -158,6 +163,7 @@ ChatServer::ChatServer() : server_(std::make_unique<httplib::Server>()) {
                     case Reply::Step::Write: return sink.write(step.bytes.data(), step.bytes.size());
                     case Reply::Step::Sleep: std::this_thread::sleep_for(step.duration); return true;
                     case Reply::Step::Wait: step.gate->wait(); return true;
+                    case Reply::Step::Call: step.action(); return true;
                     case Reply::Step::Cut: return false;
                 }
                 return false;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,8 @@ public:
     Reply& sleep(std::chrono::milliseconds duration);
     // Waits (at most 10 s) until the gate is opened.
     Reply& wait(std::shared_ptr<Gate> gate);
+    // Runs `action` on the server's thread when the reply gets here.
+    Reply& call(std::function<void()> action);
     // Breaks the connection here, without ending the body.
     Reply& cut();
     // Closes the connection after this reply.
@@ -86,10 +89,11 @@ public:
 private:
     friend class ChatServer;
     struct Step {
-        enum Kind { Write, Sleep, Wait, Cut } kind;
+        enum Kind { Write, Sleep, Wait, Call, Cut } kind;
         std::string bytes;
         std::chrono::milliseconds duration{0};
         std::shared_ptr<Gate> gate;
+        std::function<void()> action;
     };
     int status_ = 200;
     std::string content_type_;

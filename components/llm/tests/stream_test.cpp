@@ -165,14 +165,24 @@ TEST(Stream, TemperatureIsWrittenAsTheWidenedFloatOrNull) {
 TEST(Stream, PiecesReachTheHandlerAsTheyArrive) {
     llmtest::ChatServer server;
     auto gate = std::make_shared<llmtest::Gate>();
-    server.push(Reply::stream().piece("Hello").wait(gate).piece(", world").usage(120, 64).done());
+    std::atomic<bool> server_went_on{false};
+    server.push(Reply::stream()
+                    .piece("Hello")
+                    .wait(gate)
+                    .call([&] { server_went_on = true; })
+                    .piece(", world")
+                    .usage(120, 64)
+                    .done());
     llm::Client client(personal(server));
     std::atomic<bool> cancel{false};
     std::vector<std::string> pieces;
     auto stats = client.stream_completion(kMessages, 100, cancel, 0.3f, [&](std::string_view p) {
         pieces.emplace_back(p);
-        // The server holds the rest back until the first piece has been seen here.
-        if (pieces.size() == 1) gate->open();
+        if (pieces.size() == 1) {
+            // The server holds the rest back until the first piece has been seen here.
+            EXPECT_FALSE(server_went_on);
+            gate->open();
+        }
         return true;
     });
     ASSERT_TRUE(stats) << stats.error().display();
@@ -527,9 +537,9 @@ TEST(Complete, ReturnsThePartialTextAfterACancel) {
     llm::Client client(personal(server));
     std::atomic<bool> cancel{false};
     std::thread canceller([&] {
-        // Cancel once the first piece is out, then let the server go on.
+        // Cancel once the first piece has had ample time to arrive, then let the server go on.
         while (server.requests().empty()) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(300ms);
         cancel = true;
         gate->open();
     });
