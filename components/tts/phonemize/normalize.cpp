@@ -1,0 +1,209 @@
+#include "tts/phonemize/normalize.h"
+
+#include <array>
+
+#include "tts/phonemize/chars.h"
+
+namespace tts::phonemize {
+namespace {
+
+constexpr std::array<std::string_view, 20> kOnes = {
+    "zero",    "one",     "two",       "three",    "four",     "five",    "six",
+    "seven",   "eight",   "nine",      "ten",      "eleven",   "twelve",  "thirteen",
+    "fourteen", "fifteen", "sixteen",  "seventeen", "eighteen", "nineteen"};
+
+constexpr std::array<std::string_view, 10> kTens = {"",      "",      "twenty",  "thirty", "forty",
+                                                    "fifty", "sixty", "seventy", "eighty", "ninety"};
+
+struct Scale {
+    std::uint64_t value;
+    std::string_view word;
+};
+constexpr std::array<Scale, 4> kScales = {{{1'000'000'000'000ULL, "trillion"},
+                                           {1'000'000'000ULL, "billion"},
+                                           {1'000'000ULL, "million"},
+                                           {1'000ULL, "thousand"}}};
+
+struct Symbol {
+    std::string_view text;
+    std::string_view words;
+};
+constexpr std::array<Symbol, 8> kSymbols = {{{"\u00D7", " times "},
+                                             {" x 10", " times 10"},
+                                             {"%", " percent"},
+                                             {"&", " and "},
+                                             {"\u00B0", " degrees"},
+                                             {"+", " plus "},
+                                             {"=", " equals "},
+                                             {"\u2192", " gives "}}};
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (true) {
+        size_t hit = text.find(from, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text, pos, hit - pos);
+        out += to;
+        pos = hit + from.size();
+    }
+    out.append(text, pos);
+    return out;
+}
+
+void append_joined(std::string& out, std::string_view part) {
+    if (!out.empty()) out += ' ';
+    out += part;
+}
+
+// Reads ASCII digits as a number; false when it does not fit.
+bool parse_u64(std::u32string_view digits, std::uint64_t& value) {
+    value = 0;
+    for (char32_t c : digits) {
+        std::uint64_t d = c - U'0';
+        if (value > (UINT64_MAX - d) / 10) return false;
+        value = value * 10 + d;
+    }
+    return true;
+}
+
+std::string integer_reading(std::u32string_view digits, bool has_comma, bool has_decimal) {
+    if (digits.size() > 15) {
+        std::string out;
+        for (char32_t c : digits) append_joined(out, kOnes[c - U'0']);
+        return out;
+    }
+    std::uint64_t value = 0;
+    parse_u64(digits, value);
+    if (digits.size() == 4 && !has_comma && !has_decimal && value >= 1100 && value <= 2099) {
+        std::uint64_t h = value / 100, r = value % 100;
+        if (r == 0) return number_words(h) + " hundred";
+        if (r < 10) return number_words(h) + " oh " + number_words(r);
+        return number_words(h) + " " + number_words(r);
+    }
+    return number_words(value);
+}
+
+}  // namespace
+
+std::string group_words(std::uint32_t g) {
+    if (g == 0) return {};
+    if (g > 999) return number_words(g);
+    std::string out;
+    if (g >= 100) {
+        out += kOnes[g / 100];
+        out += " hundred";
+    }
+    std::uint32_t r = g % 100;
+    if (r > 0) {
+        if (r <= 19) {
+            append_joined(out, kOnes[r]);
+        } else {
+            append_joined(out, kTens[r / 10]);
+            if (r % 10 != 0) append_joined(out, kOnes[r % 10]);
+        }
+    }
+    return out;
+}
+
+std::string number_words(std::uint64_t n) {
+    if (n <= 19) return std::string(kOnes[n]);
+    std::string out;
+    for (const Scale& scale : kScales) {
+        if (n < scale.value) continue;
+        std::uint64_t count = n / scale.value;
+        append_joined(out, count > 999 ? number_words(count) : group_words(static_cast<std::uint32_t>(count)));
+        out += ' ';
+        out += scale.word;
+        n %= scale.value;
+    }
+    if (n > 0) append_joined(out, group_words(static_cast<std::uint32_t>(n)));
+    return out;
+}
+
+std::string normalize(std::string_view text) {
+    std::string replaced(text);
+    for (const Symbol& symbol : kSymbols) replaced = replace_all(replaced, symbol.text, symbol.words);
+
+    const std::u32string s = decode(replaced);
+    const size_t n = s.size();
+    std::string out;
+    out.reserve(text.size() + 16);
+    auto copy = [&](char32_t c) {
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else
+            out += encode(std::u32string_view(&c, 1));
+    };
+
+    size_t i = 0;
+    while (i < n) {
+        char32_t c = s[i];
+        if (c == U'^') {
+            bool minus = i + 1 < n && (s[i + 1] == U'-' || s[i + 1] == U'\u2212');
+            size_t start = i + (minus ? 2 : 1);
+            if (start >= n || !is_ascii_digit(s[start])) {
+                copy(c);
+                ++i;
+                continue;
+            }
+            size_t end = start;
+            while (end < n && is_ascii_digit(s[end])) ++end;
+            std::uint64_t exponent = 0;
+            if (!parse_u64(std::u32string_view(s).substr(start, end - start), exponent)) exponent = 0;
+            out += minus ? " to the minus " : " to the power ";
+            out += number_words(exponent);
+            out += ' ';
+            i = end;
+            continue;
+        }
+        if (!is_ascii_digit(c)) {
+            copy(c);
+            ++i;
+            continue;
+        }
+
+        // A number: digits and thousands commas, then an optional decimal part.
+        size_t begin = i;
+        std::u32string digits;
+        bool has_comma = false;
+        size_t pos = i;
+        while (pos < n) {
+            if (is_ascii_digit(s[pos])) {
+                digits.push_back(s[pos]);
+                ++pos;
+            } else if (s[pos] == U',' && pos + 3 < n && is_ascii_digit(s[pos + 1]) &&
+                       is_ascii_digit(s[pos + 2]) && is_ascii_digit(s[pos + 3]) &&
+                       (pos + 4 >= n || !is_ascii_digit(s[pos + 4]))) {
+                has_comma = true;
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        size_t decimal_begin = pos, decimal_end = pos;
+        bool has_decimal = pos + 1 < n && s[pos] == U'.' && is_ascii_digit(s[pos + 1]);
+        if (has_decimal) {
+            decimal_begin = pos + 1;
+            decimal_end = decimal_begin;
+            while (decimal_end < n && is_ascii_digit(s[decimal_end])) ++decimal_end;
+            pos = decimal_end;
+        }
+
+        if (begin > 0 && is_alphabetic(s[begin - 1])) out += ' ';
+        out += integer_reading(digits, has_comma, has_decimal);
+        if (has_decimal) {
+            out += " point";
+            for (size_t d = decimal_begin; d < decimal_end; ++d) {
+                out += ' ';
+                out += kOnes[s[d] - U'0'];
+            }
+        }
+        if (pos < n && is_alphabetic(s[pos])) out += ' ';
+        i = pos;
+    }
+    return out;
+}
+
+}  // namespace tts::phonemize

@@ -1,0 +1,71 @@
+// The English phonemizer: one sentence to the phoneme string the acoustic
+// model reads. Lexicon first; words it lacks are spelled (acronyms), derived
+// from an entry (respellings, inflections, hyphen parts, a split into up to
+// three entries) or, last, sounded out by letter-to-sound rules.
+//
+// Built once from a lexicon text and then only read: any number of threads
+// may use one instance at the same time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tts::phonemize {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TextMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+
+// One token of a sentence: a word (never empty, never starting or ending
+// with an apostrophe or hyphen) or one of ! , . : ; ? and the em dash.
+struct Tok {
+    enum class Kind : std::uint8_t { Word, Punct };
+    Kind kind = Kind::Word;
+    std::string text;     // Word
+    char32_t mark = 0;    // Punct
+
+    static Tok word(std::string text) { return Tok{Kind::Word, std::move(text), 0}; }
+    static Tok punct(char32_t mark) { return Tok{Kind::Punct, {}, mark}; }
+    bool operator==(const Tok&) const = default;
+};
+
+class Phonemizer {
+public:
+    // Lexicon text: one "word sym sym ..." entry a line; lines that are no
+    // entry are skipped and the first entry of a word wins. Never fails.
+    static Phonemizer from_lexicon_str(std::string_view text);
+
+    // Phonemes of one sentence: words joined by single spaces, punctuation
+    // directly after its word. Empty for an empty or unpronounceable text.
+    std::string morvane_phonemes(std::string_view text) const;
+
+    // Pronunciation of one token word; may be empty.
+    std::string word(std::string_view word) const;
+
+    // Word as written in the lexicon to its symbols without spaces.
+    TextMap lexicon;
+    // Built-in pronunciations that win over the lexicon, with their spaces.
+    TextMap overrides;
+
+private:
+    std::optional<std::string> compound_split(std::string_view lower) const;
+};
+
+std::vector<Tok> tokenize(std::string_view text);
+
+// American and British respellings of a lower-case word, in rule order.
+std::vector<std::string> spelling_variants(std::string_view word);
+
+// The inflected word built on the lexicon entry of its stem, or none.
+std::optional<std::string> suffix_phonemes(const Phonemizer& phonemizer, std::string_view word);
+
+// Rule-based pronunciation of a lower-case word, symbols separated by spaces.
+std::string letter_to_sound(std::string_view word);
+
+}  // namespace tts::phonemize
