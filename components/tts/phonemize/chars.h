@@ -20,6 +20,9 @@ std::string to_lower(std::string_view text);
 // Lower-cases A-Z only.
 std::string to_lower_ascii(std::string_view text);
 
+// Every occurrence of `from` replaced; the replacement is not searched again.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 std::u32string decode(std::string_view text);
 std::string encode(std::u32string_view text);
 

@@ -37,21 +37,6 @@ constexpr std::array<Symbol, 8> kSymbols = {{{"\u00D7", " times "},
                                              {"=", " equals "},
                                              {"\u2192", " gives "}}};
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (true) {
-        size_t hit = text.find(from, pos);
-        if (hit == std::string_view::npos) break;
-        out.append(text, pos, hit - pos);
-        out += to;
-        pos = hit + from.size();
-    }
-    out.append(text, pos);
-    return out;
-}
-
 void append_joined(std::string& out, std::string_view part) {
     if (!out.empty()) out += ' ';
     out += part;

@@ -55,20 +55,6 @@ constexpr std::array<std::string_view, 26> kLetterSounds = {
     "æ", "b", "k", "d", "ɛ", "f", "g", "h", "ɪ", "ʤ", "k", "l", "m",
     "n", "ɑ", "p", "",  "ɹ", "s", "t", "ʌ", "v", "w", "k s", "i", "z"};
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t pos = 0;
-    while (true) {
-        size_t hit = text.find(from, pos);
-        if (hit == std::string_view::npos) break;
-        out.append(text, pos, hit - pos);
-        out += to;
-        pos = hit + from.size();
-    }
-    out.append(text, pos);
-    return out;
-}
-
 std::string without_spaces(std::string_view text) {
     std::string out;
     out.reserve(text.size());
