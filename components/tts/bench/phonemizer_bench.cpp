@@ -59,5 +59,3 @@ void BM_LetterToSoundWords(benchmark::State& state) {
 BENCHMARK(BM_LetterToSoundWords);
 
 }  // namespace
-
-BENCHMARK_MAIN();
