@@ -1,0 +1,300 @@
+#include "ingest/bundled_ocr.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <mutex>
+
+#include "common/unicode.h"
+
+namespace ingest::bundled_ocr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMissingResources =
+    "The app's offline OCR resources are missing. Reinstall the complete Quorindel package.";
+constexpr const char* kLanguages[] = {"eng", "hin", "spa", "fra"};
+constexpr std::size_t kMaxPageCount = 100000;
+// Credentials the program may hold in its environment; the OCR children need none.
+constexpr const char* kSecretVariables[] = {"OPENAI_API_KEY"};
+
+std::mutex resource_mutex;
+std::optional<fs::path> resource_dir;
+std::atomic<std::uint64_t> image_sequence{0};
+std::atomic<std::int64_t> time_limit_ms{120000};
+
+common::Error io_error(const std::error_code& ec) { return common::Error(ec.message()); }
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) common::append_utf8(text, common::next_code_point(bytes, pos));
+    return text;
+}
+
+// The offset of the first byte that is not valid UTF-8, if any.
+std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        std::size_t start = pos;
+        char32_t c = common::next_code_point(bytes, pos);
+        if (c == U'\uFFFD' && bytes.substr(start, 3) != "\xEF\xBF\xBD") return start;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> secret_variables() { return {std::begin(kSecretVariables), std::end(kSecretVariables)}; }
+
+// Signed 32-bit decimal, an optional sign then digits; anything else is 0.
+std::int32_t int_or_zero(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+float float_or(std::string_view text, float fallback) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    float value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
+}
+
+float unit_clamp(float value) { return value < 0 ? 0 : value > 1 ? 1 : value; }
+
+// A private folder (mode 0700) for the page image in the system temporary
+// folder, removed with everything in it when the recognition ends.
+class ImageFolder {
+public:
+    static common::Result<ImageFolder> create() {
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec);
+        if (ec) return common::fail("Preparing the page image folder", io_error(ec));
+        fs::path canonical = fs::canonical(temp, ec);
+        if (!ec) temp = canonical;
+        std::string pattern = (temp / "quorindel-ocr-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return common::fail("Preparing the page image folder", io_error(std::error_code(errno, std::generic_category())));
+        return ImageFolder(pattern);
+    }
+    ImageFolder(ImageFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    ImageFolder& operator=(ImageFolder&&) = delete;
+    ~ImageFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    explicit ImageFolder(fs::path path) : path_(std::move(path)) {}
+    fs::path path_;
+};
+
+common::Result<fs::path> canonical_pdf(const fs::path& pdf) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(pdf, ec);
+    if (ec) return common::fail(io_error(ec));
+    return canonical;
+}
+
+bool resources_present(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_regular_file(dir / "tesseract", ec)) return false;
+    for (const char* language : kLanguages)
+        if (!fs::is_regular_file(dir / "tessdata" / fmt::format("{}.traineddata", language), ec)) return false;
+    return true;
+}
+
+}  // namespace
+
+void set_ocr_resource_dir(const fs::path& dir) {
+    std::lock_guard lock(resource_mutex);
+    if (!resource_dir) resource_dir = dir;
+}
+
+fs::path ocr_resource_dir() {
+    std::lock_guard lock(resource_mutex);
+    if (resource_dir) return *resource_dir;
+#ifdef QD_DEV_OCR_RESOURCE_DIR
+    return fs::path(QD_DEV_OCR_RESOURCE_DIR);
+#else
+    return {};
+#endif
+}
+
+void set_run_time_limit(std::chrono::milliseconds limit) { time_limit_ms = limit.count(); }
+
+common::Result<common::ChildOutput> run(const common::ChildCommand& command) {
+    auto child = common::spawn_child(command);
+    if (!child) return common::fail("Starting bundled OCR", std::move(child).error());
+
+    QD_TRY_ASSIGN(common::ChildRun finished, child->finish_within(std::chrono::milliseconds(time_limit_ms.load())));
+    if (finished.timed_out) return common::fail("Page recognition timed out. Please retry this page.");
+
+    if (finished.out.reader_failed) return common::fail("OCR output reader failed");
+    if (finished.out.error) return common::fail(*finished.out.error);
+    if (finished.err.reader_failed) return common::fail("OCR error reader failed");
+    if (finished.err.error) return common::fail(*finished.err.error);
+
+    if (!finished.status.success())
+        return common::fail(fmt::format("Local page recognition failed: {}", utf8_lossy(finished.err.bytes)));
+    return common::ChildOutput{finished.status, std::move(finished.out.bytes), std::move(finished.err.bytes)};
+}
+
+common::Result<std::size_t> parse_page_count(std::string_view output) {
+    std::string text = utf8_lossy(output);
+    std::string_view digits = common::trim_unicode_whitespace(text);
+    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    auto invalid = [](const char* why) { return common::fail("Invalid PDF page count", common::Error(why)); };
+    if (digits.empty()) return invalid("cannot parse integer from empty string");
+    std::size_t count = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return invalid("invalid digit found in string");
+    }
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        return invalid("number too large to fit in target type");
+    if (count == 0 || count > kMaxPageCount) return common::fail("This PDF has no readable pages");
+    return count;
+}
+
+common::Result<std::size_t> pdf_page_count(const fs::path& pdf) {
+    auto canonical = canonical_pdf(pdf);
+    if (!canonical) return common::fail("Opening PDF", std::move(canonical).error());
+
+    common::ChildCommand command;
+    command.program = ocr_resource_dir() / "foliosnap";
+    command.env_set = {{"QUORINDEL_FIGURE_PDF", canonical->string()}, {"QUORINDEL_FIGURE_COUNT", "1"}};
+    command.env_remove = secret_variables();
+    auto output = run(command);
+    if (!output) return common::fail("Reading PDF page count", std::move(output).error());
+    return parse_page_count(output->out);
+}
+
+std::string_view language_list(std::optional<std::string_view> hint) {
+    std::string_view prefix = hint.value_or("");
+    prefix = prefix.substr(0, prefix.find_first_of("-_"));
+    if (prefix == "hi" || prefix == "hin") return "hin+eng+spa+fra";
+    if (prefix == "es" || prefix == "spa") return "spa+eng+fra+hin";
+    if (prefix == "fr" || prefix == "fra") return "fra+eng+spa+hin";
+    return "eng+hin+spa+fra";
+}
+
+OcrPage parse_tsv(std::string_view tsv) {
+    OcrPage page;
+    float image_width = 1, image_height = 1;
+    std::string text;  // finished lines, each ended by "\n"
+    std::string line;  // the words of the current line
+    std::optional<std::array<std::int32_t, 3>> line_key;
+
+    bool first = true;
+    std::size_t pos = 0;
+    while (pos <= tsv.size()) {
+        std::size_t end = tsv.find('\n', pos);
+        if (end == std::string_view::npos) end = tsv.size();
+        std::string_view row = tsv.substr(pos, end - pos);
+        pos = end + 1;
+        if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+        bool header = first && row.starts_with("level\t");
+        first = false;
+        if (header) continue;
+
+        std::vector<std::string_view> fields;
+        for (std::size_t start = 0;;) {
+            std::size_t tab = row.find('\t', start);
+            fields.push_back(row.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        if (fields.size() < 12) continue;
+
+        std::int32_t level = int_or_zero(fields[0]);
+        std::array<std::int32_t, 3> key = {int_or_zero(fields[2]), int_or_zero(fields[3]), int_or_zero(fields[4])};
+        float left = float_or(fields[6], 0), top = float_or(fields[7], 0);
+        float width = float_or(fields[8], 0), height = float_or(fields[9], 0);
+        float conf = float_or(fields[10], -1);
+        std::string_view word = common::trim_unicode_whitespace(fields[11]);
+
+        if (level == 1 && width > 0 && height > 0) {
+            image_width = width;
+            image_height = height;
+        }
+        if (level != 5 || word.empty() || conf < 0) continue;
+
+        if (line_key != key) {
+            if (!line.empty()) text += line + '\n';
+            line.clear();
+            line_key = key;
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+        page.boxes.push_back(OcrWordBox{std::string(word), unit_clamp(left / image_width), unit_clamp(top / image_height),
+                                        unit_clamp(width / image_width), unit_clamp(height / image_height), conf});
+    }
+    text += line;
+    page.text = std::string(common::trim_unicode_whitespace(text));
+    return page;
+}
+
+common::Result<OcrPage> scanned_pdf_page_with_boxes(const fs::path& pdf, std::size_t page_index,
+                                                    std::optional<std::string_view> hint) {
+    auto canonical = canonical_pdf(pdf);
+    if (!canonical) return common::fail("Opening scanned PDF", std::move(canonical).error());
+
+    fs::path resources = ocr_resource_dir();
+    if (!resources_present(resources)) return common::fail(kMissingResources);
+
+    std::uint64_t sequence = image_sequence.fetch_add(1);
+    QD_TRY_ASSIGN(ImageFolder folder, ImageFolder::create());
+    fs::path image = folder.path() / fmt::format("quorindel-ocr-{}-{}.png", ::getpid(), sequence);
+
+    common::ChildCommand render;
+    render.program = resources / "foliosnap";
+    render.env_set = {{"QUORINDEL_FIGURE_PDF", canonical->string()},
+                      {"QUORINDEL_FIGURE_PAGE", std::to_string(page_index + 1)},
+                      {"QUORINDEL_FIGURE_OUTPUT", image.string()},
+                      {"QUORINDEL_FIGURE_DPI", "300"}};
+    render.env_remove = secret_variables();
+    auto rendered = run(render);
+    if (!rendered) return common::fail("Rendering scanned page", std::move(rendered).error());
+
+    common::ChildCommand recognise;
+    recognise.program = resources / "tesseract";
+    recognise.args = {image.string(),
+                      "stdout",
+                      "--tessdata-dir",
+                      (resources / "tessdata").string(),
+                      "--oem",
+                      "1",
+                      "-l",
+                      std::string(language_list(hint)),
+                      "-c",
+                      "tessedit_create_tsv=1",
+                      "-c",
+                      "tessedit_create_txt=0"};
+    recognise.env_set = {{"OMP_THREAD_LIMIT", "2"}};
+    recognise.env_remove = secret_variables();
+    QD_TRY_ASSIGN(common::ChildOutput recognised, run(recognise));
+
+    if (auto at = invalid_utf8_at(recognised.out))
+        return common::fail("Decoding recognized TSV", common::Error(fmt::format("invalid UTF-8 at byte {}", *at)));
+    return parse_tsv(recognised.out);
+}
+
+common::Result<std::string> scanned_pdf_single_page(const fs::path& pdf, std::size_t page_index) {
+    QD_TRY_ASSIGN(OcrPage page, scanned_pdf_page_with_boxes(pdf, page_index, std::nullopt));
+    return std::move(page.text);
+}
+
+common::Result<std::string> scanned_pdf_page_with_language(const fs::path& pdf, std::size_t page_index,
+                                                           std::string_view hint) {
+    QD_TRY_ASSIGN(OcrPage page, scanned_pdf_page_with_boxes(pdf, page_index, hint));
+    return std::move(page.text);
+}
+
+}  // namespace ingest::bundled_ocr

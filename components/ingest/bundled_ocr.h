@@ -1,0 +1,65 @@
+// Offline OCR of one PDF page: the page renderer program (foliosnap) draws
+// the page at 300 dpi into a private temporary folder, tesseract reads the
+// image, and its TSV output becomes the page text and the word boxes. Both
+// programs and tesseract's language data live in the OCR resources folder.
+//
+// Every operation may run on several threads at once; each recognition uses
+// its own temporary image and two child processes, one after the other.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/child_process.h"
+#include "common/result.h"
+
+namespace ingest::bundled_ocr {
+
+// One recognised word; the box is a fraction of the page image, 0..1.
+struct OcrWordBox {
+    std::string text;
+    float left = 0;
+    float top = 0;
+    float width = 0;
+    float height = 0;
+    float conf = 0;  // tesseract's word confidence, never negative
+};
+
+struct OcrPage {
+    std::string text;
+    std::vector<OcrWordBox> boxes;
+};
+
+// Sets the OCR resources folder; only the first call of the process counts.
+void set_ocr_resource_dir(const std::filesystem::path& dir);
+// The folder set above; unset, a development build falls back to the build
+// tree's resources/ocr and a release build gives the empty path.
+std::filesystem::path ocr_resource_dir();
+
+common::Result<std::size_t> pdf_page_count(const std::filesystem::path& pdf);
+
+// `page_index` is 0-based; `hint` is a language tag such as "hi-IN".
+common::Result<OcrPage> scanned_pdf_page_with_boxes(const std::filesystem::path& pdf, std::size_t page_index,
+                                                    std::optional<std::string_view> hint);
+common::Result<std::string> scanned_pdf_single_page(const std::filesystem::path& pdf, std::size_t page_index);
+common::Result<std::string> scanned_pdf_page_with_language(const std::filesystem::path& pdf, std::size_t page_index,
+                                                           std::string_view hint);
+
+// Runs one child to its end within the time limit and returns its output;
+// a non-zero exit is an error carrying the child's error output.
+common::Result<common::ChildOutput> run(const common::ChildCommand& command);
+
+// The time limit of `run` (120 s); tests shorten it.
+void set_run_time_limit(std::chrono::milliseconds limit);
+
+// The pieces above, exposed for tests.
+std::string_view language_list(std::optional<std::string_view> hint);
+OcrPage parse_tsv(std::string_view tsv);
+common::Result<std::size_t> parse_page_count(std::string_view output);
+
+}  // namespace ingest::bundled_ocr
