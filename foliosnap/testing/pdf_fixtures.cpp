@@ -69,7 +69,11 @@ bool write_scanned_text_pdf(const std::filesystem::path& path, double width, dou
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_A8, pixel_width, pixel_height);
     cairo_t* cr = cairo_create(image);
     cairo_scale(cr, kScale, kScale);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+    // A font map of its own, released below, so nothing outlives the call.
+    PangoFontMap* font_map = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(font_map);
+    pango_cairo_update_context(cr, context);
+    PangoLayout* layout = pango_layout_new(context);
     PangoFontDescription* description = pango_font_description_from_string(font.c_str());
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
@@ -78,6 +82,8 @@ bool write_scanned_text_pdf(const std::filesystem::path& path, double width, dou
     cairo_move_to(cr, 36, 36);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
+    g_object_unref(context);
+    g_object_unref(font_map);
     cairo_destroy(cr);
     cairo_surface_flush(image);
 
@@ -112,3 +118,7 @@ std::pair<int, int> png_size(const std::filesystem::path& path) {
 }
 
 }  // namespace fixtures
+
+// fontconfig keeps a little of its parsed configuration for the life of the
+// process; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
