@@ -48,6 +48,13 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::string to_utf8_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t pos = 0; pos < bytes.size();) append_utf8(text, next_code_point(bytes, pos));
+    return text;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     uint8_t buf[4];
     int32_t n = 0;

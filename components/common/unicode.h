@@ -20,6 +20,8 @@ char32_t next_code_point(std::string_view text, size_t& pos);
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
 // values above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+// `bytes` with every invalid sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 encoding of `c`.
 void append_utf8(std::string& out, char32_t c);
 // The largest position <= pos that starts a character.

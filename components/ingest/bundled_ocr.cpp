@@ -31,23 +31,6 @@ std::atomic<std::int64_t> time_limit_ms{120000};
 
 common::Error io_error(const std::error_code& ec) { return common::Error(ec.message()); }
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) common::append_utf8(text, common::next_code_point(bytes, pos));
-    return text;
-}
-
-// The offset of the first byte that is not valid UTF-8, if any.
-std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        std::size_t start = pos;
-        char32_t c = common::next_code_point(bytes, pos);
-        if (c == U'\uFFFD' && bytes.substr(start, 3) != "\xEF\xBF\xBD") return start;
-    }
-    return std::nullopt;
-}
-
 std::vector<std::string> secret_variables() { return {std::begin(kSecretVariables), std::end(kSecretVariables)}; }
 
 // Signed 32-bit decimal, an optional sign then digits; anything else is 0.
@@ -142,12 +125,12 @@ common::Result<common::ChildOutput> run(const common::ChildCommand& command) {
     if (finished.err.error) return common::fail(*finished.err.error);
 
     if (!finished.status.success())
-        return common::fail(fmt::format("Local page recognition failed: {}", utf8_lossy(finished.err.bytes)));
+        return common::fail(fmt::format("Local page recognition failed: {}", common::to_utf8_lossy(finished.err.bytes)));
     return common::ChildOutput{finished.status, std::move(finished.out.bytes), std::move(finished.err.bytes)};
 }
 
 common::Result<std::size_t> parse_page_count(std::string_view output) {
-    std::string text = utf8_lossy(output);
+    std::string text = common::to_utf8_lossy(output);
     std::string_view digits = common::trim_unicode_whitespace(text);
     if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
     auto invalid = [](const char* why) { return common::fail("Invalid PDF page count", common::Error(why)); };
@@ -281,8 +264,8 @@ common::Result<OcrPage> scanned_pdf_page_with_boxes(const fs::path& pdf, std::si
     recognise.env_remove = secret_variables();
     QD_TRY_ASSIGN(common::ChildOutput recognised, run(recognise));
 
-    if (auto at = invalid_utf8_at(recognised.out))
-        return common::fail("Decoding recognized TSV", common::Error(fmt::format("invalid UTF-8 at byte {}", *at)));
+    if (!common::is_valid_utf8(recognised.out))
+        return common::fail("Decoding recognized TSV", common::Error("the output is not valid UTF-8"));
     return parse_tsv(recognised.out);
 }
 

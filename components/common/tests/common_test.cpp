@@ -74,4 +74,10 @@ TEST(Unicode, ValidatesUtf8) {
     for (auto text : invalid) EXPECT_FALSE(common::is_valid_utf8(text));
 }
 
+TEST(Unicode, ReplacesInvalidBytesLossily) {
+    EXPECT_EQ(common::to_utf8_lossy("ok\xFF caf\xC3\xA9 \xC3"), "ok\uFFFD caf\u00E9 \uFFFD");
+    EXPECT_EQ(common::to_utf8_lossy("\xEF\xBF\xBD"), "\uFFFD");
+    EXPECT_EQ(common::to_utf8_lossy(""), "");
+}
+
 }  // namespace

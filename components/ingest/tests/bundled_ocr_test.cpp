@@ -222,7 +222,7 @@ TEST_F(BundledOcr, FailuresCarryTheirReason) {
          "Local page recognition failed: bad \xEF\xBF\xBD data"},
         {"tesseract answers with bytes that are not UTF-8",
          [](ResourceFolder& r) { r.use_script("tesseract", "printf 'level\\tx\\n\\377\\n'"); },
-         "Decoding recognized TSV: invalid UTF-8 at byte 8"},
+         "Decoding recognized TSV: the output is not valid UTF-8"},
         {"tesseract missing", [](ResourceFolder& r) { fs::remove(r.dir / "tesseract"); },
          "The app's offline OCR resources are missing. Reinstall the complete Quorindel package."},
         {"language data missing",
