@@ -25,9 +25,10 @@ bool write_blank_pdf(const std::filesystem::path& path, const std::vector<std::p
     return ok;
 }
 
-bool write_cropped_pdf(const std::filesystem::path& path, double media_width, double crop_width, double height) {
+bool write_cropped_pdf(const std::filesystem::path& path, double media_width, double crop_left, double crop_right,
+                       double height) {
     char content[128];
-    std::snprintf(content, sizeof content, "0 g 0 0 %g %g re f\n", crop_width, height);
+    std::snprintf(content, sizeof content, "0 g %g 0 %g %g re f\n", crop_left, crop_right - crop_left, height);
     std::string stream = content;
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -37,8 +38,8 @@ bool write_cropped_pdf(const std::filesystem::path& path, double media_width, do
     };
     char page[256];
     std::snprintf(page, sizeof page,
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /CropBox [0 0 %g %g] /Contents 4 0 R >>",
-                  media_width, height, crop_width, height);
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /CropBox [%g 0 %g %g] /Contents 4 0 R >>",
+                  media_width, height, crop_left, crop_right, height);
     objects[2] = page;
 
     std::ostringstream out;

@@ -14,8 +14,10 @@ namespace fixtures {
 bool write_blank_pdf(const std::filesystem::path& path, const std::vector<std::pair<double, double>>& sizes);
 
 // One page with media box 0 0 `media_width` `height` and crop box
-// 0 0 `crop_width` `height`; the crop box is painted black, the rest white.
-bool write_cropped_pdf(const std::filesystem::path& path, double media_width, double crop_width, double height);
+// `crop_left` 0 `crop_right` `height`; the crop box is painted black, the
+// rest white.
+bool write_cropped_pdf(const std::filesystem::path& path, double media_width, double crop_left, double crop_right,
+                       double height);
 
 // One page `width` x `height` points holding a 300 dpi grey-scale picture of
 // `text` (lines separated by "\n") set in `font` (a Pango font description

@@ -200,28 +200,32 @@ TEST_F(Foliosnap, ReplacesAnExistingFileOnlyWithACompletePng) {
 }
 
 TEST_F(Foliosnap, RendersTheCropBoxOnly) {
-    std::string cropped = (dir_ / "cropped.pdf").string();
-    ASSERT_TRUE(fixtures::write_cropped_pdf(cropped, 612, 306, 792));
-    auto outcome = snap({{"QUORINDEL_FIGURE_PDF", cropped},
-                         {"QUORINDEL_FIGURE_PAGE", "1"},
-                         {"QUORINDEL_FIGURE_OUTPUT", png_},
-                         {"QUORINDEL_FIGURE_DPI", "300"}});
-    ASSERT_EQ(outcome.code, 0);
-    EXPECT_EQ(fixtures::png_size(png_), std::make_pair(1275, 3300));
+    // The left and the right half of a Letter page as crop boxes.
+    for (auto [left, right] : {std::pair{0.0, 306.0}, {306.0, 612.0}}) {
+        SCOPED_TRACE(left);
+        std::string cropped = (dir_ / "cropped.pdf").string();
+        ASSERT_TRUE(fixtures::write_cropped_pdf(cropped, 612, left, right, 792));
+        auto outcome = snap({{"QUORINDEL_FIGURE_PDF", cropped},
+                             {"QUORINDEL_FIGURE_PAGE", "1"},
+                             {"QUORINDEL_FIGURE_OUTPUT", png_},
+                             {"QUORINDEL_FIGURE_DPI", "300"}});
+        ASSERT_EQ(outcome.code, 0);
+        EXPECT_EQ(fixtures::png_size(png_), std::make_pair(1275, 3300));
 
-    // The crop box is painted black; anything outside it would show white.
-    cairo_surface_t* image = cairo_image_surface_create_from_png(png_.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    cairo_surface_flush(image);
-    const unsigned char* data = cairo_image_surface_get_data(image);
-    int stride = cairo_image_surface_get_stride(image);
-    int width = cairo_image_surface_get_width(image);
-    int height = cairo_image_surface_get_height(image);
-    for (auto [x, y] : {std::pair{10, 10}, {width - 10, 10}, {width / 2, height / 2}, {width - 10, height - 10}}) {
-        uint32_t pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
-        EXPECT_EQ(pixel & 0xFFFFFF, 0u) << x << "," << y;
+        // The crop box is painted black; anything outside it would show white.
+        cairo_surface_t* image = cairo_image_surface_create_from_png(png_.c_str());
+        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+        cairo_surface_flush(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        int stride = cairo_image_surface_get_stride(image);
+        int width = cairo_image_surface_get_width(image);
+        int height = cairo_image_surface_get_height(image);
+        for (auto [x, y] : {std::pair{10, 10}, {width - 10, 10}, {width / 2, height / 2}, {width - 10, height - 10}}) {
+            uint32_t pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+            EXPECT_EQ(pixel & 0xFFFFFF, 0u) << x << "," << y;
+        }
+        cairo_surface_destroy(image);
     }
-    cairo_surface_destroy(image);
 }
 
 }  // namespace
