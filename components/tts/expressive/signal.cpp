@@ -9,7 +9,9 @@ namespace tts::expressive {
 
 std::vector<float> apply_pitch_shift(std::span<const float> samples, float factor) {
     const size_t n = samples.size();
-    if (n < 4 || std::fabs(factor - 1.0f) < 0.005f) return {samples.begin(), samples.end()};
+    // A factor that is not a positive number has no resampled length.
+    if (n < 4 || std::fabs(factor - 1.0f) < 0.005f || !(factor > 0.0f) || std::isinf(factor))
+        return {samples.begin(), samples.end()};
     const double f = factor;
     const size_t length = std::max<size_t>(1, static_cast<size_t>(std::round(static_cast<double>(n) / f)));
     std::vector<float> out(length);

@@ -11,7 +11,8 @@
 namespace tts::expressive {
 
 // Resamples by `factor`: above 1 raises the pitch and shortens the audio.
-// Fewer than 4 samples or a factor within 0.005 of 1 give an unchanged copy.
+// Fewer than 4 samples, a factor within 0.005 of 1 or one that is not a
+// positive finite number give an unchanged copy.
 std::vector<float> apply_pitch_shift(std::span<const float> samples, float factor);
 
 // Over the last 200 ms (at most a third of the audio): a question rises by up

@@ -3,9 +3,8 @@
 dictionary as Debian's festlex-cmu ships it (cmudict-0.4.out: one entry a
 line, syllables with stress 0 or 1).
 
-Output: one "word sym sym ..." entry a line, symbols of the model's set,
-the primary stress mark before the vowel of the first stressed syllable and
-the secondary mark before the vowels of later stressed syllables.
+Output: one "word sym sym ..." entry a line, symbols of the model's set, a
+stress mark before each stressed vowel (see stress_marks).
 
 American: the CMU phones as they stand, with two plain rules of American
 speech: "t" between a vowel and an unstressed vowel is the flap "ɾ", and the
@@ -14,6 +13,8 @@ British: the same entries with the "go" vowel as "Q", "ae" as "a", no
 post-vocalic "r" (the vowel before it lengthens or becomes a centring
 diphthong), length marks on the long vowels, and "aa" not before "r" as the
 "lot" vowel "ɒ".
+Both: a few contractions ("don't", "you're") the dictionary spells without
+their apostrophe are added with the apostrophe.
 
 usage: make_lexicons.py CMUDICT OUT_US OUT_GB
 """
@@ -65,16 +66,42 @@ def read_entries(path):
     return [(word, entries[word]) for word in order]
 
 
-def stress_marks(phones):
-    """Mark per phone index: primary for the first stressed vowel, secondary
-    for later ones."""
-    marks = {}
-    seen_primary = False
-    for i, (phone, stress) in enumerate(phones):
-        if phone in VOWELS and stress > 0:
-            marks[i] = "ˌ" if seen_primary else "ˈ"
-            seen_primary = True
-    return marks
+# Contractions the dictionary holds only without their apostrophe; its
+# pronunciation of those spellings is the contraction's.
+CONTRACTIONS = ["don't", "doesn't", "wasn't", "aren't", "weren't", "couldn't", "wouldn't", "shouldn't",
+                "can't", "won't", "it's", "let's", "what's", "you're", "you've", "you'd", "it'll", "that'll"]
+
+
+def add_contractions(entries):
+    known = dict(entries)
+    for contraction in CONTRACTIONS:
+        plain = contraction.replace("'", "")
+        if contraction not in known and plain in known:
+            entries.append((contraction, known[plain]))
+    return entries
+
+
+# Verb endings that keep the primary stress before them ("demonstrate").
+UNSTRESSED_ENDINGS = ("ate", "ize", "ise", "yze")
+
+
+def stress_marks(word, phones):
+    """Mark per phone index. The dictionary gives every stressed syllable the
+    same stress; the primary one is taken to be the last of them, except
+    that of two stressed syllables in a row (a compound, "sunflower") the
+    first leads, and a final "-ate", "-ize" syllable gives way to the one
+    before. The other stressed vowels get the secondary mark."""
+    stressed = [i for i, (phone, stress) in enumerate(phones) if phone in VOWELS and stress > 0]
+    if not stressed:
+        return {}
+    vowels = [i for i, (phone, _) in enumerate(phones) if phone in VOWELS]
+    position = {index: n for n, index in enumerate(vowels)}
+    primary = len(stressed) - 1
+    if primary > 0 and stressed[primary] == vowels[-1] and word.endswith(UNSTRESSED_ENDINGS):
+        primary -= 1
+    while primary > 0 and position[stressed[primary - 1]] == position[stressed[primary]] - 1:
+        primary -= 1
+    return {index: "ˈ" if n == primary else "ˌ" for n, index in enumerate(stressed)}
 
 
 def reduced_ending(phones, i):
@@ -88,8 +115,8 @@ def reduced_ending(phones, i):
         final == "z" and before in ("s", "z", "sh", "zh", "ch", "jh"))
 
 
-def american(phones):
-    marks = stress_marks(phones)
+def american(word, phones):
+    marks = stress_marks(word, phones)
     out = []
     last = len(phones) - 1
     for i, (phone, stress) in enumerate(phones):
@@ -113,8 +140,8 @@ def american(phones):
     return "".join(out)
 
 
-def british(phones):
-    marks = stress_marks(phones)
+def british(word, phones):
+    marks = stress_marks(word, phones)
     out = []
     n = len(phones)
     i = 0
@@ -153,7 +180,7 @@ def british(phones):
 def write(path, entries, convert, symbols):
     with open(path, "w", encoding="utf-8", newline="\n") as out:
         for word, phones in entries:
-            pronunciation = convert(phones)
+            pronunciation = convert(word, phones)
             unknown = set(pronunciation) - symbols
             if unknown:
                 raise SystemExit(f"{word}: symbols outside the model set: {sorted(unknown)}")
@@ -163,7 +190,7 @@ def write(path, entries, convert, symbols):
 def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
-    entries = read_entries(sys.argv[1])
+    entries = add_contractions(read_entries(sys.argv[1]))
     letters = {word for word, _ in entries if len(word) == 1}
     missing = set("abcdefghijklmnopqrstuvwxyz") - letters
     if missing:

@@ -86,9 +86,11 @@ std::vector<std::string> split_sentences(std::string_view text) {
     const std::u32string s = decode(text);
     std::vector<std::string> sentences;
     std::string current;
+    size_t word_start = 0;  // where the last word of `current` begins
     for (size_t i = 0; i < s.size(); ++i) {
         const char32_t c = s[i];
         common::append_utf8(current, c);
+        if (common::is_unicode_whitespace(c)) word_start = current.size();
         if (!is_sentence_mark(c)) continue;
 
         const bool has_next = i + 1 < s.size();
@@ -99,13 +101,12 @@ std::vector<std::string> split_sentences(std::string_view text) {
         if (!can_end) continue;
 
         if (c == U'.') {
-            auto words = common::split_unicode_whitespace(current);
-            std::string_view last_word = words.empty() ? std::string_view() : words.back();
             std::u32string_view after = std::u32string_view(s).substr(i + 1, 12);
-            if (!is_sentence_break(last_word, encode(after))) continue;
+            if (!is_sentence_break(std::string_view(current).substr(word_start), encode(after))) continue;
         }
         push_trimmed(sentences, current);
         current.clear();
+        word_start = 0;
     }
     push_trimmed(sentences, current);
     return sentences;

@@ -134,6 +134,8 @@ TEST(Signal, PitchShift) {
     const auto half = tts::expressive::apply_pitch_shift(std::vector<float>{0, 1, 2, 3}, 0.5f);
     EXPECT_EQ(half, (std::vector<float>{0, 0.5f, 1, 1.5f, 2, 2.5f, 3, 3}));
     EXPECT_EQ(tts::expressive::apply_pitch_shift(std::vector<float>{0, 1, 2, 3}, 100.0f), std::vector<float>{0});
+    for (float bad : {0.0f, -1.5f, NAN, INFINITY})
+        EXPECT_EQ(tts::expressive::apply_pitch_shift(s, bad), s) << bad;
 }
 
 TEST(Signal, ProsodyContour) {

@@ -198,6 +198,7 @@ TEST(BuiltinLexicons, American) {
     EXPECT_EQ(p.word("cat"), "kˈæt");
     EXPECT_EQ(p.word("water"), "wˈɔɾəɹ");
     EXPECT_EQ(p.word("go"), "ɡˈO");
+    EXPECT_EQ(p.word("Don't"), "dˈOnt");
     EXPECT_EQ(p.morvane_phonemes("The cats sat, in 1984."), "ðə kˈæts sˈæt, ɪn nˈIntˌin ˈAɾi fˈɔɹ.");
 }
 
