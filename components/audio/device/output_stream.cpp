@@ -1,0 +1,132 @@
+#include "audio/device/output_stream.h"
+
+#include <fmt/format.h>
+
+namespace audio::device {
+
+namespace {
+
+// Latency asked of the server: short enough that pause, duck and flush are
+// heard at once, long enough not to underrun on a busy machine.
+constexpr uint32_t kTargetLatencyMs = 40;
+constexpr uint32_t kRequestMs = 10;
+
+void on_write(pa_stream*, size_t bytes, void* userdata) { static_cast<OutputStream*>(userdata)->write(bytes); }
+void on_state(pa_stream*, void* userdata) { static_cast<OutputStream*>(userdata)->state_changed(); }
+
+struct SuccessRequest {
+    Server* server;
+    bool done = false;
+    bool ok = false;
+};
+
+void on_success(pa_stream*, int success, void* userdata) {
+    auto* request = static_cast<SuccessRequest*>(userdata);
+    request->ok = success != 0;
+    request->done = true;
+    request->server->signal();
+}
+
+}  // namespace
+
+common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& device, const StreamConfig& config,
+                                                                  OutputCallback on_data, ErrorCallback on_error) {
+    if (device.direction() != Direction::Output) return common::fail("not an output device");
+    if (config.format != SampleFormat::F32)
+        return common::fail(fmt::format("sample format {} is not supported", format_name(config.format)));
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, config.rate, static_cast<uint8_t>(config.channels)};
+    if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
+        return common::fail(fmt::format("invalid stream format: {} Hz, {} channels", config.rate, config.channels));
+
+    std::unique_ptr<OutputStream> out(new OutputStream());
+    out->server_ = device.server();
+    out->on_data_ = std::move(on_data);
+    out->on_error_ = std::move(on_error);
+    out->frame_bytes_ = pa_frame_size(&spec);
+    Server& server = *out->server_;
+
+    LoopLock lock(server);
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    out->stream_ = pa_stream_new(server.context(), "Quorindel output", &spec, &map);
+    if (out->stream_ == nullptr) return common::fail(server.last_error());
+    pa_stream_set_state_callback(out->stream_, on_state, out.get());
+    pa_stream_set_write_callback(out->stream_, on_write, out.get());
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec));
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestMs * 1000, &spec));
+    attr.fragsize = static_cast<uint32_t>(-1);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    // No device name: the stream follows the default sink when it changes.
+    if (pa_stream_connect_playback(out->stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+        return common::fail(server.last_error());
+    pa_stream* stream = out->stream_;
+    bool settled = server.wait_locked([stream] {
+        pa_stream_state_t state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+    });
+    if (!settled) return common::fail("the sound server did not answer");
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) return common::fail(server.last_error());
+    out->running_ = true;
+    return out;
+}
+
+OutputStream::~OutputStream() {
+    if (stream_ == nullptr) return;
+    LoopLock lock(*server_);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
+common::Status OutputStream::start() {
+    Server& server = *server_;
+    LoopLock lock(server);
+    SuccessRequest request{&server};
+    pa_operation* operation = pa_stream_cork(stream_, 0, on_success, &request);
+    if (operation == nullptr) return common::fail(server.last_error());
+    bool answered = server.wait_locked([&] { return request.done; });
+    if (!answered) pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    if (!answered) return common::fail("the sound server did not answer");
+    if (!request.ok) return common::fail(server.last_error());
+    return common::ok();
+}
+
+void OutputStream::write(size_t bytes) {
+    while (bytes >= frame_bytes_) {
+        void* data = nullptr;
+        size_t size = bytes;
+        if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) {
+            if (on_error_) on_error_(common::Error(server_->last_error()));
+            return;
+        }
+        size -= size % frame_bytes_;
+        if (size == 0) {
+            pa_stream_cancel_write(stream_);
+            return;
+        }
+        on_data_(std::span<float>(static_cast<float*>(data), size / sizeof(float)));
+        if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            if (on_error_) on_error_(common::Error(server_->last_error()));
+            return;
+        }
+        bytes -= size;
+    }
+}
+
+void OutputStream::state_changed() {
+    pa_stream_state_t state = pa_stream_get_state(stream_);
+    if (running_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
+        running_ = false;
+        if (on_error_) on_error_(common::Error(server_->last_error()));
+    }
+    server_->signal();
+}
+
+}  // namespace audio::device

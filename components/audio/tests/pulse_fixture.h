@@ -1,0 +1,195 @@
+// A private PulseAudio server with a null sink "testsink" at 48000 Hz for one
+// test, and a recorder of that sink's monitor. The server runs in a fresh
+// runtime folder, which this process's XDG_RUNTIME_DIR points at while it
+// lives; it is ended by its PID and its folder removed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/device/device.h"
+
+extern char** environ;
+
+namespace audio::testing {
+
+inline constexpr uint32_t kSinkRate = 48000;
+
+class PulseServer {
+public:
+    // Starts the server and waits until it answers (and, with a sink, until
+    // the sink is the default device).
+    explicit PulseServer(bool with_sink = true) {
+        char pattern[] = "/tmp/qd-pulse-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        point_here();
+
+        std::vector<std::string> args = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                                         "-n", "--load=module-native-protocol-unix"};
+        if (with_sink) args.push_back("--load=module-null-sink sink_name=testsink rate=48000");
+        args.push_back("--log-target=file:" + dir_ + "/server.log");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // The server keeps its own files (cookie, state) in the folder too.
+        std::string home = "HOME=" + dir_;
+        std::string runtime = "XDG_RUNTIME_DIR=" + dir_;
+        std::string path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        std::vector<char*> envp = {home.data(), runtime.data(), path.data(), nullptr};
+        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
+            throw std::runtime_error("cannot start pulseaudio");
+
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto device = device::Device::default_output();
+            if (device && (!with_sink || device->has_value())) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        stop();
+        throw std::runtime_error("pulseaudio did not come up");
+    }
+
+    ~PulseServer() { stop(); }
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::string& dir() const { return dir_; }
+
+    // Makes this process look for the server in the private folder.
+    void point_here() const {
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_SINK");
+        unsetenv("DISPLAY");
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGCONT);
+            kill(pid_, SIGTERM);
+            int status = 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (waitpid(pid_, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            pid_ = -1;
+        }
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+            dir_.clear();
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string dir_;
+};
+
+// Records the left channel of testsink's monitor on its own thread.
+class MonitorRecorder {
+public:
+    MonitorRecorder() {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kSinkRate, 2};
+        pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                            static_cast<uint32_t>(-1), static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec))};
+        int error = 0;
+        simple_ = pa_simple_new(nullptr, "qd-test-recorder", PA_STREAM_RECORD, "testsink.monitor", "monitor", &spec,
+                                nullptr, &attr, &error);
+        if (simple_ == nullptr) throw std::runtime_error(std::string("recorder: ") + pa_strerror(error));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~MonitorRecorder() { stop(); }
+
+    // Stops recording and returns everything recorded (left channel).
+    std::vector<float> stop() {
+        if (thread_.joinable()) {
+            running_ = false;
+            thread_.join();
+        }
+        if (simple_ != nullptr) {
+            pa_simple_free(simple_);
+            simple_ = nullptr;
+        }
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+
+private:
+    void run() {
+        std::vector<float> chunk(2 * 480);
+        while (running_) {
+            int error = 0;
+            if (pa_simple_read(simple_, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
+            std::lock_guard lock(mutex_);
+            for (size_t i = 0; i < chunk.size(); i += 2) samples_.push_back(chunk[i]);
+        }
+    }
+
+    pa_simple* simple_ = nullptr;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<float> samples_;
+};
+
+struct Segment {
+    size_t start;  // first loud sample
+    size_t end;    // one past the last loud sample
+    double seconds() const { return static_cast<double>(end - start) / kSinkRate; }
+};
+
+// Runs of sound above `threshold`, joining quiet stretches shorter than 3 ms
+// (a sine passes near zero twice a period).
+inline std::vector<Segment> loud_segments(const std::vector<float>& x, float threshold = 0.02f) {
+    const size_t join = kSinkRate * 3 / 1000;
+    std::vector<Segment> out;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (std::fabs(x[i]) <= threshold) continue;
+        if (!out.empty() && i - out.back().end < join) out.back().end = i + 1;
+        else out.push_back({i, i + 1});
+    }
+    return out;
+}
+
+// Mean frequency of a segment from its zero crossings.
+inline double frequency(const std::vector<float>& x, const Segment& s) {
+    size_t crossings = 0;
+    for (size_t i = s.start + 1; i < s.end; ++i)
+        if ((x[i - 1] < 0.0f) != (x[i] < 0.0f)) ++crossings;
+    return static_cast<double>(crossings) / 2.0 / s.seconds();
+}
+
+// `seconds` of a sine at `hz`, amplitude `level`, at `rate`, with `pad`
+// seconds of silence before and after.
+inline std::vector<float> sine(double hz, double seconds, uint32_t rate, double pad = 0.0, float level = 0.5f) {
+    const auto lead = static_cast<size_t>(pad * rate);
+    const auto n = static_cast<size_t>(seconds * rate);
+    std::vector<float> out(lead + n + lead, 0.0f);
+    for (size_t i = 0; i < n; ++i)
+        out[lead + i] = level * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+    return out;
+}
+
+}  // namespace audio::testing
