@@ -8,8 +8,8 @@ namespace {
 
 // Latency asked of the server: short enough that pause, duck and flush are
 // heard at once, long enough not to underrun on a busy machine.
-constexpr uint32_t kTargetLatencyMs = 40;
-constexpr uint32_t kRequestMs = 10;
+constexpr uint32_t kTargetLatencyMs = 100;
+constexpr uint32_t kRequestMs = 20;
 
 void on_write(pa_stream*, size_t bytes, void* userdata) { static_cast<OutputStream*>(userdata)->write(bytes); }
 void on_state(pa_stream*, void* userdata) { static_cast<OutputStream*>(userdata)->state_changed(); }
@@ -56,6 +56,8 @@ common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec));
+    // The default start threshold: after an underrun the server waits for
+    // fresh audio instead of skipping what arrives late.
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestMs * 1000, &spec));
     attr.fragsize = static_cast<uint32_t>(-1);

@@ -7,13 +7,15 @@
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -51,8 +53,14 @@ public:
         std::string runtime = "XDG_RUNTIME_DIR=" + dir_;
         std::string path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
         std::vector<char*> envp = {home.data(), runtime.data(), path.data(), nullptr};
-        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
-            throw std::runtime_error("cannot start pulseaudio");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("cannot start pulseaudio");
+        if (pid_ == 0) {
+            // Ends with the test even if the test crashes.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            execvpe("pulseaudio", argv.data(), envp.data());
+            _exit(127);
+        }
 
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -107,7 +115,8 @@ private:
     std::string dir_;
 };
 
-// Records the left channel of testsink's monitor on its own thread.
+// Records the left channel of testsink's monitor on its own thread. Make it
+// before the mixer under test.
 class MonitorRecorder {
 public:
     MonitorRecorder() {
@@ -118,13 +127,31 @@ public:
         simple_ = pa_simple_new(nullptr, "qd-test-recorder", PA_STREAM_RECORD, "testsink.monitor", "monitor", &spec,
                                 nullptr, &attr, &error);
         if (simple_ == nullptr) throw std::runtime_error(std::string("recorder: ") + pa_strerror(error));
+        // An idle null sink renders two seconds ahead and does not notice a
+        // lower latency until that block is over. Restarting it now, with
+        // this low-latency recorder attached, makes it run in short blocks.
+        if (std::system("pactl suspend-sink testsink 1 && pactl suspend-sink testsink 0") != 0)
+            throw std::runtime_error("cannot restart testsink");
+        started_ = std::chrono::steady_clock::now();
         thread_ = std::thread([this] { run(); });
     }
     ~MonitorRecorder() { stop(); }
 
-    // Stops recording and returns everything recorded (left channel).
+    // Stops recording and returns everything recorded (left channel). The
+    // monitor delivers in real time, but a busy machine may read it late:
+    // first wait until the recording reaches the moment of this call.
     std::vector<float> stop() {
         if (thread_.joinable()) {
+            auto now = std::chrono::steady_clock::now();
+            double seconds = std::chrono::duration<double>(now - started_).count() - 0.02;
+            auto wanted = static_cast<size_t>(std::max(seconds, 0.0) * kSinkRate);
+            while (std::chrono::steady_clock::now() < now + std::chrono::seconds(3)) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (samples_.size() >= wanted) break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             running_ = false;
             thread_.join();
         }
@@ -148,37 +175,83 @@ private:
     }
 
     pa_simple* simple_ = nullptr;
+    std::chrono::steady_clock::time_point started_;
     std::atomic<bool> running_{true};
     std::thread thread_;
     std::mutex mutex_;
     std::vector<float> samples_;
 };
 
-struct Segment {
+// One stretch of sound: quiet moments under 3 ms belong to it (a sine passes
+// near zero twice a period).
+struct Run {
     size_t start;  // first loud sample
     size_t end;    // one past the last loud sample
+    double hz;     // from its zero crossings
     double seconds() const { return static_cast<double>(end - start) / kSinkRate; }
 };
 
-// Runs of sound above `threshold`, joining quiet stretches shorter than 3 ms
-// (a sine passes near zero twice a period).
-inline std::vector<Segment> loud_segments(const std::vector<float>& x, float threshold = 0.02f) {
+inline std::vector<Run> loud_runs(const std::vector<float>& x, float threshold = 0.02f) {
     const size_t join = kSinkRate * 3 / 1000;
-    std::vector<Segment> out;
+    std::vector<Run> runs;
     for (size_t i = 0; i < x.size(); ++i) {
         if (std::fabs(x[i]) <= threshold) continue;
-        if (!out.empty() && i - out.back().end < join) out.back().end = i + 1;
-        else out.push_back({i, i + 1});
+        if (!runs.empty() && i - runs.back().end < join) runs.back().end = i + 1;
+        else runs.push_back({i, i + 1, 0.0});
     }
-    return out;
+    for (Run& run : runs) {
+        size_t crossings = 0;
+        for (size_t i = run.start + 1; i < run.end; ++i)
+            if ((x[i - 1] < 0.0f) != (x[i] < 0.0f)) ++crossings;
+        run.hz = static_cast<double>(crossings) / 2.0 / run.seconds();
+    }
+    return runs;
 }
 
-// Mean frequency of a segment from its zero crossings.
-inline double frequency(const std::vector<float>& x, const Segment& s) {
-    size_t crossings = 0;
-    for (size_t i = s.start + 1; i < s.end; ++i)
-        if ((x[i - 1] < 0.0f) != (x[i] < 0.0f)) ++crossings;
-    return static_cast<double>(crossings) / 2.0 / s.seconds();
+// Everything heard of one sound, told apart from the others by its pitch. A
+// busy machine may cut a sound with dropouts of silence (late audio is
+// delayed, never skipped), so a sound is the sum of its runs.
+struct Voice {
+    double low_hz, high_hz;
+    double seconds = 0.0;
+    size_t first = SIZE_MAX;  // first loud sample
+    size_t last = 0;          // one past the last loud sample
+    bool heard() const { return first != SIZE_MAX; }
+    double gap_before(const Voice& later) const { return (double(later.first) - double(last)) / kSinkRate; }
+};
+
+// Sorts the runs into the voices by frequency; fragments under 5 ms, too
+// short to judge, go with the run before them. Returns the seconds of sound
+// that fit no voice.
+inline double sort_runs(const std::vector<Run>& runs, std::vector<Voice>& voices) {
+    double unknown = 0.0;
+    Voice* previous = nullptr;
+    for (const Run& run : runs) {
+        Voice* voice = nullptr;
+        if (run.seconds() < 0.005) {
+            voice = previous;
+        } else {
+            for (Voice& v : voices)
+                if (run.hz >= v.low_hz && run.hz <= v.high_hz) voice = &v;
+        }
+        if (voice == nullptr) {
+            if (run.seconds() >= 0.005) unknown += run.seconds();
+            continue;
+        }
+        voice->seconds += run.seconds();
+        voice->first = std::min(voice->first, run.start);
+        voice->last = std::max(voice->last, run.end);
+        previous = voice;
+    }
+    return unknown;
+}
+
+// The longest silence between two runs.
+inline double longest_gap(const std::vector<Run>& runs) {
+    double gap = 0.0;
+    for (size_t i = 1; i < runs.size(); ++i)
+        gap = std::max(gap, static_cast<double>(runs[i].start - runs[i - 1].end) / kSinkRate);
+    return gap;
 }
 
 // `seconds` of a sine at `hz`, amplitude `level`, at `rate`, with `pad`
