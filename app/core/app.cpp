@@ -1,0 +1,201 @@
+#include "app.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app_context.h"
+#include "app_state.h"
+#include "ingest/bundled_ocr.h"
+#include "shell/plugins.h"
+
+namespace {
+
+constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+struct ConfigJob {
+    std::optional<AppContext> context;
+    std::string failure;
+};
+
+void* build_config(void* data) {
+    auto* job = static_cast<ConfigJob*>(data);
+    pthread_setname_np(pthread_self(), "app-context");
+    try {
+        job->context = build_app_context(placeholder_front_end());
+    } catch (const std::exception& e) {
+        job->failure = e.what();
+    } catch (...) {
+        job->failure = "unknown error";
+    }
+    return nullptr;
+}
+
+// The configuration is built on a thread of its own with a large stack, and joined.
+std::optional<AppContext> build_context_on_thread() {
+    ConfigJob job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kConfigStackBytes);
+    pthread_t thread;
+    int created = pthread_create(&thread, &attributes, build_config, &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        return std::nullopt;
+    }
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::fprintf(stderr, "the generated application context failed during its creation: %s\n", job.failure.c_str());
+        return std::nullopt;
+    }
+    return std::move(job.context);
+}
+
+}  // namespace
+
+void reveal_main_window(shell::App& app) {
+    if (auto* window = app.window("main")) {
+        window->show();
+        window->unminimize();
+        window->set_focus();
+    }
+}
+
+void on_second_instance(shell::App& app, const std::vector<std::string>&, const std::string&) {
+    if (auto* window = app.window("main")) {
+        window->unminimize();
+        window->show();
+        window->set_focus();
+    }
+}
+
+void on_main_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEventKind::CloseRequested || window.label() != "main") return;
+    event.prevent_close = true;
+    {
+        auto& state = app.state<AppState>();
+        std::lock_guard lock(state.runtime_mutex);
+        if (state.runtime) (void)state.runtime->pause();
+    }
+    app.emit("study:window-closing", nullptr);
+    window.hide();
+}
+
+void on_tray_menu_event(shell::App& app, const std::string& item_id) {
+    if (item_id == "open") reveal_main_window(app);
+    else if (item_id == "quit") app.exit(0);
+}
+
+bool has_test_auto_update_flag(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--test-auto-update") != args.end();
+}
+
+bool has_test_report_version_flag(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--test-report-version") != args.end();
+}
+
+namespace {
+
+constexpr const char* kVersionOf = R"JS((async () => {
+  try { return window.__SHELL__ && window.__SHELL__.app && window.__SHELL__.app.getVersion
+      ? String(await window.__SHELL__.app.getVersion()) : "unknown"; } catch (e) { return "unknown"; }
+}))JS";
+
+std::string update_self_test_script() {
+    return fmt::format(R"JS((async () => {{
+  const endpoint = "http://127.0.0.1:4567/test-log?msg=";
+  const log = (m) => {{ console.log("[AUTO_TEST]", m); fetch(endpoint + encodeURIComponent(m)).catch(() => {{}}); }};
+  const version = await ({})();
+  log("APP_READY:" + version);
+  try {{
+    log("CHECKING_UPDATE");
+    const updater = window.__SHELL__ && window.__SHELL__.updater;
+    if (!updater) throw new Error("the updater is unavailable");
+    const update = await updater.check({{ timeout: 15000 }});
+    if (!update) {{ log("NO_UPDATE_AVAILABLE"); return; }}
+    log("UPDATE_AVAILABLE:" + update.version);
+    if (window.DIST) window.DIST.update = update;
+    log("STARTING_INSTALL");
+    await update.downloadAndInstall((e) => {{ if (e && e.event) log("EVENT:" + e.event); }});
+    log("INSTALL_FINISHED");
+  }} catch (e) {{
+    log("UPDATE_FAILED:" + (e && e.message ? e.message : String(e)));
+  }}
+}})();)JS",
+                       kVersionOf);
+}
+
+std::string version_report_script() {
+    return fmt::format(R"JS((async () => {{
+  const version = await ({})();
+  fetch("http://127.0.0.1:4567/test-log?msg=REPORTED_VERSION:" + version).catch(() => {{}});
+}})();)JS",
+                       kVersionOf);
+}
+
+void evaluate_later(shell::App& app, std::chrono::milliseconds delay, std::string script) {
+    app.run_after(delay, [&app, script = std::move(script)] {
+        if (auto* window = app.window("main")) window->evaluate_script(script);
+    });
+}
+
+}  // namespace
+
+void auto_test_log_task(shell::App& app) { evaluate_later(app, std::chrono::milliseconds(2500), update_self_test_script()); }
+void auto_test_version_task(shell::App& app) { evaluate_later(app, std::chrono::milliseconds(2000), version_report_script()); }
+
+common::Status setup_app(shell::App& app) {
+    ingest::bundled_ocr::set_ocr_resource_dir(app.resource_dir() / "resources/ocr");
+
+    shell::TrayOptions tray;
+    tray.tooltip = "Quorindel · running in background";
+    tray.items = {{"open", "Open Quorindel", true}, {"quit", "Quit Quorindel", true}};
+    tray.icon = app.context().default_icon;
+    tray.on_menu = on_tray_menu_event;
+    QD_TRY(app.create_tray(std::move(tray)));
+
+    app.register_plugin(shell::plugins::updater());
+
+    if (has_test_auto_update_flag(app.args())) auto_test_log_task(app);
+    if (has_test_report_version_flag(app.args())) auto_test_version_task(app);
+    return common::ok();
+}
+
+void invoke_handler(shell::App&, const shell::Call& call, shell::Reply reply) {
+    if (call.name == "debug_log") {
+        const auto& msg = call.args.contains("msg") ? call.args["msg"] : shell::Json();
+        std::string text = msg.is_string() ? msg.get<std::string>() : msg.dump();
+        std::fprintf(stderr, "[JS_LOG] %s\n", text.c_str());
+        return reply.ok(nullptr);
+    }
+    if (call.name == "app_channel") return reply.ok("direct");
+    reply.error(fmt::format("Command {} not found", call.name));
+}
+
+int run(std::vector<std::string> args) {
+    shell::Builder builder;
+    builder.plugin(shell::plugins::single_instance(on_second_instance))
+        .plugin(shell::plugins::deep_link())
+        .plugin(shell::plugins::opener())
+        .plugin(shell::plugins::process());
+    builder.manage(std::make_unique<ModelsState>());
+    builder.setup(setup_app);
+    builder.on_window_event(on_main_window_event);
+    builder.manage(std::make_unique<AppState>());
+    builder.invoke_handler(invoke_handler);
+
+    auto context = build_context_on_thread();
+    if (!context) return 101;
+    auto ran = builder.run(std::move(context->shell), std::move(args));
+    if (!ran) {
+        std::fprintf(stderr, "failed to run Tessaline: %s\n", ran.error().display().c_str());
+        return 101;
+    }
+    return *ran;
+}
