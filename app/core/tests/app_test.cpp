@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app.h"
+#include "app_context.h"
+#include "model_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(AppContext, FixedSettingsOfTheProgram) {
+    auto context = build_app_context(placeholder_front_end());
+    const auto& shell = context.shell;
+    EXPECT_EQ(shell.product_name, "Quorindel");
+    EXPECT_EQ(shell.version, "0.1.77");
+    EXPECT_EQ(shell.identifier, "com.tessaline.app");
+    ASSERT_EQ(shell.windows.size(), 1u);
+    const auto& main = shell.windows[0];
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.title, "Quorindel");
+    EXPECT_EQ(main.url, "index.html");
+    EXPECT_EQ(std::tie(main.width, main.height, main.min_width, main.min_height), std::tuple(1080, 760, 820, 620));
+    EXPECT_TRUE(main.resizable && main.visible && main.decorations);
+    EXPECT_FALSE(main.maximized || main.drag_drop || main.incognito);
+    EXPECT_EQ(shell.plugins["deep-link"]["desktop"]["schemes"], shell::Json::array({"tessaline"}));
+    EXPECT_EQ(shell.plugins["updater"]["windows"]["installMode"], "passive");
+    EXPECT_EQ(context.package.name, "Quorindel");
+    EXPECT_EQ(context.package.package_name, "tessaline-app");
+    EXPECT_EQ(std::tie(context.package.version.major, context.package.version.minor, context.package.version.patch),
+              std::tuple(0, 1, 77));
+    EXPECT_EQ(context.bundle_icons.front(), "icons/32x32.png");
+    ASSERT_TRUE(shell.default_icon);
+    EXPECT_EQ(shell.default_icon->width, 32);
+    EXPECT_EQ(shell.default_icon->rgba.size(), 4096u);
+
+    ASSERT_TRUE(shell.assets);
+    EXPECT_TRUE(shell.assets->get("/index.html"));
+    for (const char* missing : {"index.html", "/INDEX.HTML", "/assets/", "/"}) EXPECT_FALSE(shell.assets->get(missing)) << missing;
+}
+
+TEST(AppContext, ContentTypes) {
+    struct Case {
+        const char* path;
+        const char* type;
+    };
+    for (auto [path, type] : {Case{"/index.html", "text/html"}, Case{"/app.js", "text/javascript"},
+                              Case{"/style.css", "text/css"}, Case{"/assets/diagrams/manifest.json", "application/json"},
+                              Case{"/assets/logo-mark.WEBP", "image/webp"}, Case{"/assets/diagrams/eye.svg", "image/svg+xml"},
+                              Case{"/vendor/three/LICENSE", "application/octet-stream"}})
+        EXPECT_EQ(shell::content_type_for(path), type) << path;
+}
+
+TEST(TestFlags, OnlyAWholeArgumentCounts) {
+    using Args = std::vector<std::string>;
+    EXPECT_TRUE(has_test_auto_update_flag(Args{"app", "x", "--test-auto-update"}));
+    EXPECT_TRUE(has_test_report_version_flag(Args{"app", "--test-report-version", "--test-auto-update"}));
+    for (const Args& args : {Args{"app"}, Args{"app", "--test-auto-update=1"}, Args{"app", "--TEST-AUTO-UPDATE"},
+                             Args{"app", "x--test-auto-update"}, Args{"app", "--test-auto-update "}}) {
+        EXPECT_FALSE(has_test_auto_update_flag(args)) << args.back();
+        EXPECT_FALSE(has_test_report_version_flag(args)) << args.back();
+    }
+}
+
+class ModelPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qd-models-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        base = root / "data";
+        fs::create_directories(base / "models");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void touch(const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+    }
+    fs::path root, base;
+};
+
+TEST_F(ModelPath, OnlyTrustedFoldersAreSearched) {
+    touch(base / "models/silero_vad.onnx");
+    EXPECT_EQ(resolve_model_path("models/silero_vad.onnx", base), base / "models/silero_vad.onnx");
+    fs::create_directories(base / "models/morvane");
+    EXPECT_EQ(resolve_model_path("models/morvane", base), base / "models/morvane");
+
+    // A file in the working folder or in folders above the program is not picked up.
+    auto old_cwd = fs::current_path();
+    fs::create_directories(root / "cwd");
+    fs::current_path(root / "cwd");
+    touch(root / "cwd/models/planted.onnx");
+    EXPECT_EQ(resolve_model_path("models/planted.onnx", base), fs::path("models/planted.onnx"));
+    fs::current_path(old_cwd);
+
+    // Missing: the relative path unchanged.
+    auto missing = resolve_model_path("models/whisper-multilingual", base);
+    EXPECT_EQ(missing, fs::path("models/whisper-multilingual"));
+    EXPECT_FALSE(missing.is_absolute());
+
+    // A link to nothing is not a model.
+    fs::create_symlink(root / "nowhere", base / "models/dangling.onnx");
+    EXPECT_EQ(resolve_model_path("models/dangling.onnx", base), fs::path("models/dangling.onnx"));
+
+    // The application data folder comes first, before the development folder.
+    auto folders = model_search_folders(base);
+    ASSERT_FALSE(folders.empty());
+    EXPECT_EQ(folders.front(), base);
+}
+
+TEST_F(ModelPath, InferenceLibraryMustBeARegularFile) {
+    auto missing = locate_inference_library(base);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().display(),
+              "The voice runtime is not installed for this computer. Complete voice setup and try again.");
+    fs::create_directories(base / kInferenceLibrary);
+    EXPECT_FALSE(locate_inference_library(base));
+    fs::remove(base / kInferenceLibrary);
+    touch(base / kInferenceLibrary);
+    EXPECT_EQ(locate_inference_library(base).value(), base / kInferenceLibrary);
+}
+
+TEST(DesktopEntry, DeclaresTheUrlScheme) {
+    fs::path entry = fs::path(QD_SOURCE_DIR) / "app/core/tessaline-app.desktop";
+    std::ifstream in(entry);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("MimeType=x-scheme-handler/tessaline;"), std::string::npos);
+    EXPECT_NE(text.find("Exec=tessaline-app %u"), std::string::npos);
+    std::string command = "desktop-file-validate " + entry.string() + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace

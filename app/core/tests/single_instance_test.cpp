@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "shell/single_instance.h"
+
+namespace fs = std::filesystem;
+namespace si = shell::single_instance;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qd-si-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ::chmod(dir.c_str(), 0700);
+        socket = dir / "com_tessaline_app_si.sock";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the main context until `done` or the timeout.
+    static bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(1ms);
+        return done();
+    }
+
+    fs::path dir, socket;
+};
+
+TEST_F(SingleInstance, SocketLivesInThePrivateRuntimeFolder) {
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", dir.string());
+        EXPECT_EQ(si::socket_path("com.tessaline.app").value(), dir / "com_tessaline_app_si.sock");
+        EXPECT_EQ(si::socket_path("my-app.id").value().filename(), "my_app_id_si.sock");
+    }
+    // Unset, or a folder others may write to: a 0700 folder of ours instead, never /tmp itself.
+    for (std::optional<std::string> runtime : {std::optional<std::string>(), std::optional<std::string>("/tmp")}) {
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+        ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+        auto path = si::socket_path("com.tessaline.app");
+        ASSERT_TRUE(path) << path.error().display();
+        EXPECT_EQ(path->parent_path(), dir / "cache" / "com.tessaline.app-run");
+        struct stat info {};
+        ASSERT_EQ(::stat(path->parent_path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+}
+
+TEST_F(SingleInstance, MissingOrStaleSocketMeansNoInstance) {
+    EXPECT_EQ(si::notify(socket, {{"app"}, "/"}).value(), si::Notified::NoInstance);
+
+    // A socket file left by an instance that crashed.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(fs::exists(socket));
+    EXPECT_EQ(si::notify(socket, {{"app"}, "/"}).value(), si::Notified::NoInstance);
+    EXPECT_FALSE(fs::exists(socket));
+
+    // The next launch becomes the listening instance there.
+    auto listener = si::Listener::bind(socket, [](si::Message) {});
+    EXPECT_TRUE(listener) << listener.error().display();
+}
+
+TEST_F(SingleInstance, TheRunningInstanceReceivesTheArguments) {
+    std::optional<si::Message> received;
+    auto listener = si::Listener::bind(socket, [&](si::Message m) { received = std::move(m); });
+    ASSERT_TRUE(listener) << listener.error().display();
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    std::optional<common::Result<si::Notified>> sent;
+    si::Message message{{"tessaline-app", "tessaline://auth-callback?code=é", "--test-auto-update"}, "/home/learner"};
+    std::thread second([&] { sent = si::notify(socket, message); });
+    EXPECT_TRUE(iterate_until([&] { return received.has_value(); }, 5s));
+    second.join();
+    ASSERT_TRUE(sent && *sent);
+    EXPECT_EQ(**sent, si::Notified::Delivered);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->args, message.args);
+    EXPECT_EQ(received->cwd, "/home/learner");
+
+    listener->reset();
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST_F(SingleInstance, PeersOfAnotherUserAndOversizedMessagesAreRefused) {
+    int calls = 0;
+    auto listener = si::Listener::bind(socket, [&](si::Message) { ++calls; });
+    ASSERT_TRUE(listener);
+
+    if (::geteuid() == 0) {
+        // Let another user reach the socket at all, so that only the peer check stands in the way.
+        ::chmod(dir.c_str(), 0711);
+        ::chmod(socket.c_str(), 0666);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            auto sent = si::notify(socket, {{"intruder"}, "/"});
+            ::_exit(sent && *sent == si::Notified::Delivered ? 0 : 1);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) g_main_context_iteration(nullptr, FALSE);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 2) << "could not switch user";
+        iterate_until([] { return false; }, 200ms);
+    }
+
+    std::optional<common::Result<si::Notified>> sent;
+    std::thread big([&] { sent = si::notify(socket, {{std::string(si::kMaxMessageBytes + 10, 'x')}, "/"}); });
+    while (!sent) g_main_context_iteration(nullptr, FALSE);
+    big.join();
+    iterate_until([] { return false; }, 200ms);
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
