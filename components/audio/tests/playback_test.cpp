@@ -196,6 +196,18 @@ TEST(Playback, AServerWithoutASinkHasNoOutputDevice) {
     EXPECT_EQ(mixer.error().display(), "no output device");
 }
 
+TEST(Playback, OpeningOnAStoppedServerGivesUp) {
+    PulseServer server;
+    ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+    auto start = std::chrono::steady_clock::now();
+    auto mixer = Mixer::open_default();
+    auto waited = std::chrono::steady_clock::now() - start;
+    kill(server.pid(), SIGCONT);
+    ASSERT_FALSE(mixer);
+    EXPECT_EQ(mixer.error().message(), "no output device");
+    EXPECT_LT(waited, audio::device::kServerTimeout + 2s);
+}
+
 TEST(Playback, AStoppedServerEndsWaitsWithAnError) {
     PulseServer server;
     auto mixer = open_mixer();
