@@ -47,7 +47,8 @@ common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& 
 
     LoopLock lock(server);
     pa_channel_map map;
-    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    if (pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     out->stream_ = pa_stream_new(server.context(), "Quorindel output", &spec, &map);
     if (out->stream_ == nullptr) return common::fail(server.last_error());
     pa_stream_set_state_callback(out->stream_, on_state, out.get());
