@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxBuffered = 1 << 20;
 // Upper bound of one wait for socket activity, so deadlines are checked regularly.
 constexpr int kMaxPollMs = 1000;
+constexpr std::chrono::milliseconds kSettleTime{250};
 
 void global_init() {
     static std::once_flag once;
@@ -157,12 +158,32 @@ struct Transfer {
     bool paused = false;
 
     ~Transfer() {
+        settle(kSettleTime);
         if (attached) curl_multi_remove_handle(slot->multi, slot->easy);
         if (request_headers) curl_slist_free_all(request_headers);
         if (slot) pool->give(std::move(slot));
     }
 
     size_t buffered() const { return buffer.size() - buffer_pos; }
+
+    // A reader that stops at the last line it wants (a stream's "[DONE]")
+    // usually leaves only the end of the body in flight. Finishing it, within
+    // a short bound, keeps the connection open for the next request; a
+    // transfer removed half-way is closed by curl.
+    void settle(std::chrono::milliseconds limit) {
+        if (!slot || !attached || !head_done || done || failure) return;
+        auto deadline = Clock::now() + limit;
+        while (!done && Clock::now() < deadline) {
+            buffer.clear();
+            buffer_pos = 0;
+            if (paused) {
+                paused = false;
+                curl_easy_pause(slot->easy, CURLPAUSE_CONT);
+            }
+            if (!pump() || done) return;
+            if (!wait(deadline)) return;
+        }
+    }
 
     static size_t on_write(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
