@@ -12,6 +12,7 @@
 #include "app_context.h"
 #include "app_state.h"
 #include "ingest/bundled_ocr.h"
+#include "shell/dialogs.h"
 #include "shell/plugins.h"
 
 namespace {
@@ -183,6 +184,7 @@ int run(std::vector<std::string> args) {
     builder.plugin(shell::plugins::single_instance(on_second_instance))
         .plugin(shell::plugins::deep_link())
         .plugin(shell::plugins::opener())
+        .plugin(shell::dialogs::plugin())
         .plugin(shell::plugins::process());
     builder.manage(std::make_unique<ModelsState>());
     builder.setup(setup_app);

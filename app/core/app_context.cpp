@@ -53,6 +53,8 @@ public:
   });
   shell.event.listen("study:window-closing", () => log("event study:window-closing"));
   shell.event.listen("deep-link://new-url", (e) => log("event deep-link " + JSON.stringify(e.payload)));
+  shell.deepLink.getCurrent().then((urls) => log("deep-link current " + JSON.stringify(urls)),
+                                   (error) => log("deep-link current failed: " + error));
 </script></body></html>
 )HTML");
     }

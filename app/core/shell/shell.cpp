@@ -187,7 +187,7 @@ public:
         std::string prefix = fmt::format("{}://{}/", kScheme, kHost);
         return uri && std::string_view(uri).starts_with(prefix);
     }
-    GtkWidget* widget() const { return widget_; }
+    void* native_window() const override { return widget_; }
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

@@ -141,6 +141,8 @@ public:
     virtual bool is_visible() const = 0;
     virtual void evaluate_script(const std::string& script) = 0;
     virtual void emit(const std::string& event, const Json& payload) = 0;
+    // The GtkWindow, for dialogs placed over it.
+    virtual void* native_window() const = 0;
 };
 
 struct TrayItem {

@@ -137,3 +137,36 @@ TEST(DesktopEntry, DeclaresTheUrlScheme) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Start, WithoutADisplayTheProgramStopsWith101) {
+    char pattern[] = "/tmp/qd-start-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    fs::path root = pattern;
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    auto log = root / "stderr.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        if (!std::freopen(log.c_str(), "w", stderr)) ::_exit(3);
+        ::execl(TESSALINE_APP, TESSALINE_APP, nullptr);
+        ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    fs::remove_all(root);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_NE(text.find("failed to run Tessaline: cannot open the display"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -7,7 +7,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
 
 #include <filesystem>
 #include <optional>
@@ -265,6 +274,96 @@ TEST(Desktop, MainWindowSecondLaunchTrayAndQuit) {
     // "Quit Quorindel" ends the program with status 0.
     bus.click(*owner, menu[1].first);
     EXPECT_EQ(DesktopSession::wait_exit(app, 15s), 0) << read_file(log);
+}
+
+}  // namespace
+
+namespace {
+
+// The harness's test-log endpoint: records the request lines it receives.
+class TestLogEndpoint {
+public:
+    TestLogEndpoint() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int yes = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(4567);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
+        if (ok_) thread_ = std::thread([this] { serve(); });
+    }
+    ~TestLogEndpoint() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (thread_.joinable()) thread_.join();
+    }
+    bool ok() const { return ok_; }
+    std::vector<std::string> messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0) continue;
+            int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) continue;
+            std::string request;
+            char buffer[2048];
+            while (request.find("\r\n") == std::string::npos) {
+                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)!::send(client, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            ::close(client);
+            auto start = request.find("/test-log?msg=");
+            auto end = request.find(' ', start == std::string::npos ? 0 : start);
+            if (start == std::string::npos) continue;
+            std::lock_guard lock(mutex_);
+            messages_.push_back(request.substr(start + 14, end - start - 14));
+        }
+    }
+
+    int fd_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
+TEST(Desktop, TestFlagsAndTheFirstLaunchUrl) {
+    TestLogEndpoint endpoint;
+    if (!endpoint.ok()) GTEST_SKIP() << "port 4567 on 127.0.0.1 is taken";
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << "could not start Xvfb and a D-Bus session";
+    const fs::path log = session.root() / "app.log";
+    pid_t app = session.spawn({TESSALINE_APP, "--test-report-version", "tessaline://auth-callback?code=first",
+                               "--test-auto-update"},
+                              log);
+    ASSERT_GT(app, 0);
+    struct Ender {
+        pid_t pid;
+        ~Ender() { DesktopSession::end(pid); }
+    } ender{app};
+    ASSERT_TRUE(wait_for_text(log, "[JS_LOG] main page ready", 60s)) << read_file(log);
+    // Plugin calls pass only what the permission authority allows; this build installs none yet.
+    EXPECT_TRUE(wait_for_text(log, "deep-link current failed: Command plugin:deep-link|get_current not allowed by ACL", 5s))
+        << read_file(log);
+
+    EXPECT_TRUE(wait_until([&] { return endpoint.messages().size() >= 4; }, 20s));
+    auto messages = endpoint.messages();
+    std::vector<std::string> expected{"REPORTED_VERSION:0.1.77", "APP_READY%3A0.1.77", "CHECKING_UPDATE"};
+    ASSERT_GE(messages.size(), 4u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + 3), expected);
+    EXPECT_TRUE(messages[3].starts_with("UPDATE_FAILED%3A")) << messages[3];
 }
 
 }  // namespace
