@@ -33,10 +33,18 @@ fs::path resolve_model_path(std::string_view relative, const fs::path& base) {
     return fs::path(relative);
 }
 
+std::optional<fs::path> development_inference_library() {
+#ifdef QUORINDEL_DEV_ORT_LIBRARY
+    return fs::path(QUORINDEL_DEV_ORT_LIBRARY);
+#else
+    return std::nullopt;
+#endif
+}
+
 common::Result<fs::path> locate_inference_library(const fs::path& base) {
-    auto path = resolve_model_path(kInferenceLibrary, base);
     std::error_code ec;
-    if (!path.is_absolute() || !fs::is_regular_file(path, ec))
-        return common::fail("The voice runtime is not installed for this computer. Complete voice setup and try again.");
-    return path;
+    auto path = resolve_model_path(kInferenceLibrary, base);
+    if (path.is_absolute() && fs::is_regular_file(path, ec)) return path;
+    if (auto dev = development_inference_library(); dev && fs::is_regular_file(*dev, ec)) return *dev;
+    return common::fail("The voice runtime is not installed for this computer. Complete voice setup and try again.");
 }

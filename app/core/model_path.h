@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +19,11 @@ std::vector<std::filesystem::path> model_search_folders(const std::filesystem::p
 std::filesystem::path resolve_model_path(std::string_view relative, const std::filesystem::path& base);
 
 // The ONNX Runtime library of the voice, relative to a candidate folder.
-inline constexpr std::string_view kInferenceLibrary = "models/onnxruntime-linux/libonnxruntime.so.1.24.4";
+inline constexpr std::string_view kInferenceLibrary = "models/onnxruntime-1.24.4/libonnxruntime.so";
+
+// Development builds only: the library in the project's dependency cache,
+// used when the models folder has none.
+std::optional<std::filesystem::path> development_inference_library();
 
 // The inference library as a regular file, or the error the learner sees.
 // The caller hands the path to the loader itself rather than through the

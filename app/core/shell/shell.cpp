@@ -483,6 +483,10 @@ gboolean GtkWindow_::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     call.name = message["cmd"].get<std::string>();
     call.args = message.contains("args") ? message["args"] : Json::object();
     if (call.args.is_null()) call.args = Json::object();
+    if (!call.args.is_object()) {
+        answer.error(fmt::format("Invalid arguments for command {}: expected an object", call.name));
+        return TRUE;
+    }
     call.local = self->local_page();
     if (!call.local) {
         answer.error(fmt::format("Command {} not allowed by ACL", call.name));

@@ -115,12 +115,22 @@ TEST_F(ModelPath, OnlyTrustedFoldersAreSearched) {
 }
 
 TEST_F(ModelPath, InferenceLibraryMustBeARegularFile) {
-    auto missing = locate_inference_library(base);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().display(),
-              "The voice runtime is not installed for this computer. Complete voice setup and try again.");
-    fs::create_directories(base / kInferenceLibrary);
-    EXPECT_FALSE(locate_inference_library(base));
+    // Without one in the models folder, only a development build's own dependency copy may serve.
+    auto dev = development_inference_library();
+    std::error_code ec;
+    bool dev_present = dev && fs::is_regular_file(*dev, ec);
+    auto expect_fallback = [&](const common::Result<fs::path>& found) {
+        if (dev_present) {
+            EXPECT_EQ(found.value(), *dev);
+        } else {
+            ASSERT_FALSE(found);
+            EXPECT_EQ(found.error().display(),
+                      "The voice runtime is not installed for this computer. Complete voice setup and try again.");
+        }
+    };
+    expect_fallback(locate_inference_library(base));
+    fs::create_directories(base / kInferenceLibrary);  // a folder is not a library
+    expect_fallback(locate_inference_library(base));
     fs::remove(base / kInferenceLibrary);
     touch(base / kInferenceLibrary);
     EXPECT_EQ(locate_inference_library(base).value(), base / kInferenceLibrary);
