@@ -51,6 +51,9 @@ public:
     document.getElementById("status").textContent = "Version " + v;
     log("main page ready " + v + " " + window.innerWidth + "x" + window.innerHeight);
   });
+  const launches = Number(localStorage.getItem("tessaline.placeholder.launches") || 0) + 1;
+  localStorage.setItem("tessaline.placeholder.launches", String(launches));
+  log("launch " + launches);
   shell.event.listen("study:window-closing", () => log("event study:window-closing"));
   shell.event.listen("deep-link://new-url", (e) => log("event deep-link " + JSON.stringify(e.payload)));
   shell.deepLink.getCurrent().then((urls) => log("deep-link current " + JSON.stringify(urls)),

@@ -23,6 +23,8 @@ namespace shell::single_instance {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr std::size_t kMaxConnections = 16;
+
 common::Error os_error(std::string what) { return common::Error(std::move(what), common::Error(std::strerror(errno))); }
 
 // A folder we own with no access for others.
@@ -182,6 +184,11 @@ struct Listener::Impl {
         auto* self = static_cast<Impl*>(data);
         int client = ::accept4(self->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) return G_SOURCE_CONTINUE;
+        // Launches hand over one short line each; a crowd of silent peers is not one.
+        if (self->connections.size() >= kMaxConnections) {
+            ::close(client);
+            return G_SOURCE_CONTINUE;
+        }
         ucred peer{};
         socklen_t size = sizeof peer;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {

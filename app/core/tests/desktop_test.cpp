@@ -272,8 +272,16 @@ TEST(Desktop, MainWindowSecondLaunchTrayAndQuit) {
     EXPECT_TRUE(wait_until([&] { return x.state(*window).mapped; }, 5s));
 
     // "Quit Quorindel" ends the program with status 0.
+    EXPECT_TRUE(wait_for_text(log, "[JS_LOG] launch 1", 1s));
     bus.click(*owner, menu[1].first);
     EXPECT_EQ(DesktopSession::wait_exit(app, 15s), 0) << read_file(log);
+
+    // The page's local storage survives the quit and the next start.
+    const fs::path next_log = session.root() / "next.log";
+    pid_t next = session.spawn({TESSALINE_APP}, next_log);
+    ASSERT_GT(next, 0);
+    struct Ender next_ender{next};
+    EXPECT_TRUE(wait_for_text(next_log, "[JS_LOG] launch 2", 60s)) << read_file(next_log);
 }
 
 }  // namespace
