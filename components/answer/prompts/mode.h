@@ -1,0 +1,53 @@
+// The twelve study styles and the text ids they are stored under. A style is
+// kept in the library, cache keys and settings by its canonical id; older and
+// short ids are still read. "casual" reads as the brief style, so Casual is
+// never the result of from_id although it keeps its own id and instruction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace answer::prompts {
+
+inline constexpr size_t MODE_COUNT = 12;
+
+// One byte; Mode::Brief etc. convert to and from it, and a Mode can be used
+// in a switch like a plain enumeration.
+class Mode {
+public:
+    enum Value : uint8_t {
+        Brief = 0,
+        Story = 1,
+        Detailed = 2,
+        Casual = 3,
+        KeyPoints = 4,
+        Deep = 5,
+        Example = 6,
+        Plain = 7,
+        Exam = 8,
+        Revision = 9,
+        Quiz = 10,
+        Analogy = 11,
+    };
+
+    constexpr Mode(Value value) : value_(value) {}
+    constexpr operator Value() const { return value_; }
+
+    constexpr size_t index() const { return value_; }
+    // The canonical id ("brief_page_v3", "story_retelling_v2", ...).
+    std::string_view id() const;
+
+    // Exact, case-sensitive match of the whole text; anything else gives none.
+    static std::optional<Mode> from_id(std::string_view id);
+
+    static constexpr Mode all(size_t index) { return Mode(static_cast<Value>(index)); }
+
+private:
+    Value value_;
+};
+
+static_assert(sizeof(Mode) == 1);
+
+}  // namespace answer::prompts
