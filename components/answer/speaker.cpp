@@ -35,13 +35,6 @@ std::string_view trim_start(std::string_view text) {
     return text.substr(pos);
 }
 
-size_t count_chars(std::string_view text) {
-    size_t n = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // "u.s", "a.m": short, and every piece between dots one character.
 bool is_dotted_initials(std::string_view word) {
     if (word.size() > 6) return false;
@@ -49,7 +42,7 @@ bool is_dotted_initials(std::string_view word) {
     for (;;) {
         size_t dot = word.find('.', start);
         std::string_view piece = word.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (count_chars(piece) != 1) return false;
+        if (common::count_chars(piece) != 1) return false;
         if (dot == std::string_view::npos) return true;
         start = dot + 1;
     }
@@ -82,7 +75,7 @@ enum class Decision { Cut, NoCut, Wait };
 // start with white space, a double quote or ")", or to be missing (flush).
 Decision full_stop(std::string_view text, size_t dot, bool flush) {
     std::string word = word_before(text, dot);
-    if (count_chars(word) < 2 || in_list(word, ABBREVIATIONS) || is_dotted_initials(word)) return Decision::NoCut;
+    if (common::count_chars(word) < 2 || in_list(word, ABBREVIATIONS) || is_dotted_initials(word)) return Decision::NoCut;
     std::optional<char32_t> next;
     for (size_t pos = dot + 1; pos < text.size();) {
         char32_t c = common::next_code_point(text, pos);

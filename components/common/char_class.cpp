@@ -51,4 +51,11 @@ std::string full_uppercase(char32_t c) {
     return out;
 }
 
+size_t count_chars(std::string_view text) {
+    size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 }  // namespace common

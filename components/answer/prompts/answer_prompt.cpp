@@ -23,13 +23,6 @@ constexpr std::string_view STOP_WORDS[] = {"what",  "does",  "mean",   "this",  
 
 constexpr std::string_view MARKER = "[excerpt shortened]";
 
-size_t count_chars(std::string_view text) {
-    size_t n = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // Byte offset of the n-th character (or the text's end).
 size_t char_offset(std::string_view text, size_t n) {
     size_t pos = 0;
@@ -102,7 +95,7 @@ constexpr std::string_view DEFINE_INSTRUCTION =
 constexpr std::string_view WHY_MATTERS_INSTRUCTION = "Explain why this matters and how it fits the bigger picture.";
 
 std::string quoted_reply(std::string_view reply) {
-    size_t chars = count_chars(reply);
+    size_t chars = common::count_chars(reply);
     if (chars <= REPLY_QUOTE_LIMIT) return std::string(reply);
     size_t head_end = char_offset(reply, REPLY_QUOTE_HALF);
     size_t tail_start = char_offset(reply, chars - REPLY_QUOTE_HALF);
@@ -115,7 +108,7 @@ std::string quoted_reply(std::string_view reply) {
 }  // namespace
 
 bool is_keyword(std::string_view word) {
-    if (count_chars(word) < 4) return false;
+    if (common::count_chars(word) < 4) return false;
     for (std::string_view stop : STOP_WORDS)
         if (word == stop) return false;
     return true;
