@@ -164,6 +164,8 @@ void Mixer::duck(uint64_t turn) {
 
 void Mixer::unduck() { shared_->duck_target.store(1.0f, std::memory_order_relaxed); }
 
+uint64_t Mixer::duck_turn() const { return shared_->duck_turn.load(std::memory_order_relaxed); }
+
 common::Status Mixer::set_playback_speed(float speed) {
     if (!std::isfinite(speed) || speed < 0.9f || speed > 1.5f) return common::fail("Speed must be between 0.9 and 1.5");
     shared_->speed.store(speed, std::memory_order_relaxed);

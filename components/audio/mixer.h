@@ -94,6 +94,8 @@ public:
     void pause_answer(bool paused);
     void duck(uint64_t turn);
     void unduck();
+    // The turn of the last duck (0 before the first).
+    uint64_t duck_turn() const;
     // Fails with "Speed must be between 0.9 and 1.5" and keeps the old speed.
     common::Status set_playback_speed(float speed);
     // Clamped to 0..2.

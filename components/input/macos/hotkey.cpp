@@ -1,0 +1,49 @@
+#include "input/macos/hotkey.h"
+
+#include <cassert>
+#include <utility>
+
+namespace input::macos {
+
+Hotkey::Hotkey(std::shared_ptr<audio::Mixer> mixer)
+    : sender_(nullptr), receiver_(nullptr), mixer_(std::move(mixer)) {
+    auto [tx, rx] = common::make_channel<HotkeyEvent>();
+    sender_ = std::move(tx);
+    receiver_ = std::move(rx);
+}
+
+std::unique_ptr<Hotkey> Hotkey::start(std::shared_ptr<audio::Mixer> mixer) {
+    assert(mixer != nullptr);
+    return std::unique_ptr<Hotkey>(new Hotkey(std::move(mixer)));
+}
+
+void Hotkey::inject(HotkeyEvent event) {
+    if (event == HotkeyEvent::Released) {
+        // Not gated by armed: a disarmed key still ends its hold.
+        end_hold();
+        return;
+    }
+    if (!armed_.load()) return;
+    bool idle = false;
+    if (!held_.compare_exchange_strong(idle, true)) return;  // a repeat while held
+    // Before queuing: the narration fades before the session's next tick.
+    mixer_->duck(turn_.load());
+    if (!sender_.send(HotkeyEvent::Pressed)) held_.store(false);
+}
+
+void Hotkey::set_armed(bool armed) {
+    armed_.store(armed);
+    if (!armed) end_hold();
+}
+
+void Hotkey::set_turn(uint64_t turn) { turn_.store(turn); }
+
+void Hotkey::rebind() { end_hold(); }
+
+std::optional<HotkeyEvent> Hotkey::try_recv() { return receiver_.try_recv(); }
+
+void Hotkey::end_hold() {
+    if (held_.exchange(false)) sender_.send(HotkeyEvent::Released);
+}
+
+}  // namespace input::macos

@@ -1,0 +1,55 @@
+// input::macos::Hotkey: the push-to-talk key state of one study session.
+// The desktop's shortcut handler injects every key-down and key-up; the key
+// state drops presses while disarmed and repeats while held, ducks the
+// narration at once on an accepted press, and queues the accepted presses
+// and releases for the session's tick. Every Pressed is followed by exactly
+// one Released: on key-up, disarm or rebind, whichever comes first.
+//
+// Thread safety: every method may be called from any thread; held changes
+// only by atomic exchange, so racing calls queue at most one Released per
+// accepted Pressed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "audio/mixer.h"
+#include "common/channel.h"
+
+namespace input::macos {
+
+enum class HotkeyEvent : uint8_t { Pressed = 0, Released = 1 };
+
+class Hotkey {
+public:
+    // Disarmed, turn 0, not held. `mixer` must not be null.
+    static std::unique_ptr<Hotkey> start(std::shared_ptr<audio::Mixer> mixer);
+    Hotkey(const Hotkey&) = delete;
+    Hotkey& operator=(const Hotkey&) = delete;
+
+    // Pressed for a key-down, Released for a key-up.
+    void inject(HotkeyEvent event);
+    // Disarming during a hold ends it; arming queues nothing.
+    void set_armed(bool armed);
+    // The turn the next accepted press ducks under.
+    void set_turn(uint64_t turn);
+    // The learner chose another key: a running hold ends, armed stays.
+    void rebind();
+    // The oldest queued event; never waits.
+    std::optional<HotkeyEvent> try_recv();
+
+private:
+    explicit Hotkey(std::shared_ptr<audio::Mixer> mixer);
+    void end_hold();
+
+    common::Sender<HotkeyEvent> sender_;
+    common::Receiver<HotkeyEvent> receiver_;
+    std::shared_ptr<audio::Mixer> mixer_;
+    std::atomic<bool> armed_{false};
+    std::atomic<uint64_t> turn_{0};
+    std::atomic<bool> held_{false};
+};
+
+}  // namespace input::macos
