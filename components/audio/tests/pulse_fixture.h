@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "audio/device/device.h"
+#include "common/process_end.h"
 
 extern char** environ;
 
@@ -89,18 +90,7 @@ public:
 
     void stop() {
         if (pid_ > 0) {
-            kill(pid_, SIGCONT);
-            kill(pid_, SIGTERM);
-            int status = 0;
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (waitpid(pid_, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    kill(pid_, SIGKILL);
-                    waitpid(pid_, &status, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            common::end_process(pid_);
             pid_ = -1;
         }
         if (!dir_.empty()) {
