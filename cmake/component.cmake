@@ -1,4 +1,7 @@
-# qd_component(<name> [DEPS targets...] [TEST_DEPS targets...] [BENCH_DEPS targets...])
+# qd_component(<name> [REAL_TIME] [DEPS targets...] [TEST_DEPS targets...] [BENCH_DEPS targets...])
+#
+# REAL_TIME: the tests time what a real device (sound server, display)
+# does, so they run one at a time, away from a loaded machine's other tests.
 #
 # Declares the library of one component from every .cpp below its folder
 # (tests/ and bench/ excluded) and, when tests/ holds sources, the test
@@ -6,7 +9,7 @@
 # holds sources and Google Benchmark is installed, it also builds the
 # benchmark program <name>_bench (not a test; run it by hand).
 function(qd_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_TIME" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|bench)/")
   if(sources)
@@ -26,9 +29,13 @@ function(qd_component name)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${name}_tests PRIVATE
         QD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      set(test_properties LABELS ${name})
+      if(ARG_REAL_TIME)
+        list(APPEND test_properties RUN_SERIAL TRUE)
+      endif()
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${name}
+        PROPERTIES ${test_properties}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
   endif()
