@@ -195,40 +195,34 @@ common::Status Store::rename_book(std::int64_t book_id, std::string_view title) 
 common::Status Store::suggest_book_title(std::int64_t book_id, std::string_view title) {
     QD_TRY_ASSIGN(auto named, setting(setting_key::book_title_user(book_id)));
     if (named == "1") return {};
-    QD_TRY(sql::execute(db_, "UPDATE book SET title=?2 WHERE id=?1", book_id, trimmed(title)));
-    return {};
+    return sql::run(db_, "UPDATE book SET title=?2 WHERE id=?1", book_id, trimmed(title));
 }
 
 common::Status Store::fill_missing_title(std::int64_t book_id, std::string_view title) {
-    QD_TRY(sql::execute(db_,
-                        "UPDATE book SET title=?2 WHERE id=?1 AND lower(trim(title)) IN "
-                        "('', 'untitled', 'untitled book', 'document', 'imported book')",
-                        book_id, trimmed(title)));
-    return {};
+    return sql::run(db_,
+                    "UPDATE book SET title=?2 WHERE id=?1 AND lower(trim(title)) IN "
+                    "('', 'untitled', 'untitled book', 'document', 'imported book')",
+                    book_id, trimmed(title));
 }
 
 common::Status Store::set_category(std::int64_t book_id, std::string_view category) {
-    QD_TRY(sql::execute(db_, "UPDATE book SET category=?2 WHERE id=?1", book_id, trimmed(category)));
-    return {};
+    return sql::run(db_, "UPDATE book SET category=?2 WHERE id=?1", book_id, trimmed(category));
 }
 
 common::Status Store::fill_missing_category(std::int64_t book_id, std::string_view category) {
-    QD_TRY(sql::execute(db_,
-                        "UPDATE book SET category=?2 WHERE id=?1 AND "
-                        "(trim(category)='' OR lower(trim(category))='uncategorized')",
-                        book_id, trimmed(category)));
-    return {};
+    return sql::run(db_,
+                    "UPDATE book SET category=?2 WHERE id=?1 AND "
+                    "(trim(category)='' OR lower(trim(category))='uncategorized')",
+                    book_id, trimmed(category));
 }
 
 common::Status Store::save_overview(std::int64_t book_id, std::string_view overview) {
-    QD_TRY(sql::execute(db_, "UPDATE book SET overview=?2 WHERE id=?1", book_id, overview));
-    return {};
+    return sql::run(db_, "UPDATE book SET overview=?2 WHERE id=?1", book_id, overview);
 }
 
 common::Status Store::set_mode(std::int64_t book_id, std::string_view mode) {
     std::string_view style = mode.substr(0, mode.find('@'));
-    QD_TRY(sql::execute(db_, "UPDATE book SET mode=?2 WHERE id=?1", book_id, style));
-    return {};
+    return sql::run(db_, "UPDATE book SET mode=?2 WHERE id=?1", book_id, style);
 }
 
 common::Status Store::save_analyzed_metadata(std::int64_t book_id, std::string_view title,
@@ -243,12 +237,11 @@ common::Status Store::save_analyzed_metadata(std::int64_t book_id, std::string_v
                          folded != "imported book";
         }
     }
-    QD_TRY(sql::execute(db_,
-                        "UPDATE book SET title=CASE WHEN ?2='' OR ?4 THEN title ELSE ?2 END, "
-                        "category=CASE WHEN (category='' OR lower(category)='uncategorized') AND ?3<>'' "
-                        "THEN ?3 ELSE category END WHERE id=?1",
-                        book_id, trimmed(title), trimmed(category), keep_title));
-    return {};
+    return sql::run(db_,
+                    "UPDATE book SET title=CASE WHEN ?2='' OR ?4 THEN title ELSE ?2 END, "
+                    "category=CASE WHEN (category='' OR lower(category)='uncategorized') AND ?3<>'' "
+                    "THEN ?3 ELSE category END WHERE id=?1",
+                    book_id, trimmed(title), trimmed(category), keep_title);
 }
 
 common::Result<std::vector<BookRecord>> Store::books() {

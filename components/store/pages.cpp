@@ -34,9 +34,8 @@ common::Status replace_sections(sqlite3* db, std::int64_t book_id, const std::ve
 }
 
 common::Status clear_outline_pending(sqlite3* db, std::int64_t book_id) {
-    QD_TRY(sql::execute(db, "INSERT INTO setting(key,value) VALUES (?1,'0') ON CONFLICT(key) DO UPDATE SET value='0'",
-                        setting_key::ai_outline_pending_v1(book_id)));
-    return {};
+    return sql::run(db, "INSERT INTO setting(key,value) VALUES (?1,'0') ON CONFLICT(key) DO UPDATE SET value='0'",
+                        setting_key::ai_outline_pending_v1(book_id));
 }
 
 }  // namespace
@@ -60,8 +59,7 @@ common::Result<std::optional<std::int64_t>> Store::page_ordinal(std::int64_t pag
 }
 
 common::Status Store::update_page_text(std::int64_t page_id, std::string_view text) {
-    QD_TRY(sql::execute(db_, "UPDATE page SET text=?2 WHERE id=?1", page_id, text));
-    return {};
+    return sql::run(db_, "UPDATE page SET text=?2 WHERE id=?1", page_id, text);
 }
 
 common::Result<bool> Store::update_page_text_if_unchanged(std::int64_t page_id, std::string_view expected,

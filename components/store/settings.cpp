@@ -10,9 +10,8 @@ common::Result<std::optional<std::string>> Store::setting(std::string_view key) 
 }
 
 common::Status Store::set_setting(std::string_view key, std::string_view value) {
-    QD_TRY(sql::execute(db_, "INSERT INTO setting(key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
-                        key, value));
-    return {};
+    return sql::run(db_, "INSERT INTO setting(key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+                        key, value);
 }
 
 }  // namespace store

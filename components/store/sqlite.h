@@ -121,6 +121,13 @@ common::Result<std::int64_t> execute(sqlite3* db, std::string_view sql, const Ar
     return sqlite3_changes64(db);
 }
 
+// The same for writes whose changed-row count does not matter.
+template <class... Args>
+common::Status run(sqlite3* db, std::string_view sql, const Args&... args) {
+    QD_TRY(execute(db, sql, args...));
+    return {};
+}
+
 // All rows mapped by `map` (a callable taking Row&), in the statement's order.
 // The first failing row ends the read with its error.
 template <class Map, class... Args>
