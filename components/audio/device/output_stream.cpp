@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "audio/device/stream_steps.h"
+
 namespace audio::device {
 
 namespace {
@@ -13,19 +15,6 @@ constexpr uint32_t kRequestMs = 20;
 
 void on_write(pa_stream*, size_t bytes, void* userdata) { static_cast<OutputStream*>(userdata)->write(bytes); }
 void on_state(pa_stream*, void* userdata) { static_cast<OutputStream*>(userdata)->state_changed(); }
-
-struct SuccessRequest {
-    Server* server;
-    bool done = false;
-    bool ok = false;
-};
-
-void on_success(pa_stream*, int success, void* userdata) {
-    auto* request = static_cast<SuccessRequest*>(userdata);
-    request->ok = success != 0;
-    request->done = true;
-    request->server->signal();
-}
 
 }  // namespace
 
@@ -66,13 +55,7 @@ common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& 
     // No device name: the stream follows the default sink when it changes.
     if (pa_stream_connect_playback(out->stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return common::fail(server.last_error());
-    pa_stream* stream = out->stream_;
-    bool settled = server.wait_locked([stream] {
-        pa_stream_state_t state = pa_stream_get_state(stream);
-        return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
-    });
-    if (!settled) return common::fail("the sound server did not answer");
-    if (pa_stream_get_state(stream) != PA_STREAM_READY) return common::fail(server.last_error());
+    QD_TRY(wait_stream_ready(server, out->stream_));
     out->running_ = true;
     return out;
 }
@@ -88,17 +71,8 @@ OutputStream::~OutputStream() {
 }
 
 common::Status OutputStream::start() {
-    Server& server = *server_;
-    LoopLock lock(server);
-    SuccessRequest request{&server};
-    pa_operation* operation = pa_stream_cork(stream_, 0, on_success, &request);
-    if (operation == nullptr) return common::fail(server.last_error());
-    bool answered = server.wait_locked([&] { return request.done; });
-    if (!answered) pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-    if (!answered) return common::fail("the sound server did not answer");
-    if (!request.ok) return common::fail(server.last_error());
-    return common::ok();
+    LoopLock lock(*server_);
+    return uncork_stream(*server_, stream_);
 }
 
 void OutputStream::write(size_t bytes) {

@@ -1,0 +1,18 @@
+// Steps that playback and capture streams share. Call them with the loop
+// locked.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include "audio/device/server.h"
+#include "common/result.h"
+
+namespace audio::device {
+
+// After pa_stream_connect_*: waits until the stream is ready or has failed.
+common::Status wait_stream_ready(Server& server, pa_stream* stream);
+
+// Starts a stream that was connected corked.
+common::Status uncork_stream(Server& server, pa_stream* stream);
+
+}  // namespace audio::device
