@@ -69,11 +69,7 @@ common::Result<std::unique_ptr<InputStream>> InputStream::build(const Device& de
 InputStream::~InputStream() {
     if (stream_ == nullptr) return;
     LoopLock lock(*server_);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    release_stream(stream_);
 }
 
 common::Status InputStream::start() {
@@ -102,8 +98,7 @@ void InputStream::read() {
 }
 
 void InputStream::state_changed() {
-    pa_stream_state_t state = pa_stream_get_state(stream_);
-    if (running_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
+    if (running_ && stream_lost(stream_)) {
         running_ = false;
         if (on_error_) on_error_(common::Error(server_->last_error()));
     }

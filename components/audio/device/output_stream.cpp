@@ -63,11 +63,7 @@ common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& 
 OutputStream::~OutputStream() {
     if (stream_ == nullptr) return;
     LoopLock lock(*server_);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    release_stream(stream_);
 }
 
 common::Status OutputStream::start() {
@@ -98,8 +94,7 @@ void OutputStream::write(size_t bytes) {
 }
 
 void OutputStream::state_changed() {
-    pa_stream_state_t state = pa_stream_get_state(stream_);
-    if (running_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
+    if (running_ && stream_lost(stream_)) {
         running_ = false;
         if (on_error_) on_error_(common::Error(server_->last_error()));
     }

@@ -41,4 +41,19 @@ common::Status uncork_stream(Server& server, pa_stream* stream) {
     return common::ok();
 }
 
+void release_stream(pa_stream*& stream) {
+    if (stream == nullptr) return;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
+bool stream_lost(pa_stream* stream) {
+    pa_stream_state_t state = pa_stream_get_state(stream);
+    return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+}
+
 }  // namespace audio::device

@@ -15,4 +15,10 @@ common::Status wait_stream_ready(Server& server, pa_stream* stream);
 // Starts a stream that was connected corked.
 common::Status uncork_stream(Server& server, pa_stream* stream);
 
+// Detaches every callback, disconnects and frees the stream; null after.
+void release_stream(pa_stream*& stream);
+
+// True once a stream that ran has failed or ended.
+bool stream_lost(pa_stream* stream);
+
 }  // namespace audio::device
