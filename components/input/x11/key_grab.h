@@ -7,7 +7,9 @@
 //
 // Thread safety: every method may be called from any thread. The handler
 // runs on the grab's own event thread ("hotkey-x11") with no lock of the
-// grab held, so it may call back into the grab.
+// grab held, so it may call back into the grab. Destroying the grab waits
+// for a running handler: do not destroy it while holding a lock the handler
+// takes.
 #pragma once
 
 #include <functional>
