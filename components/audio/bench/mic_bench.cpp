@@ -9,17 +9,13 @@
 
 #include "audio/mic/pump.h"
 #include "audio/mic/shared.h"
+#include "bench_signal.h"
 
 namespace {
 
-constexpr uint32_t kRate = 48000;
-constexpr uint16_t kChannels = 2;
-
-std::vector<float> speech(size_t n) {
-    std::vector<float> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = 0.3f * std::sin(static_cast<float>(i) * 0.05f);
-    return out;
-}
+using audio::bench::kChannels;
+using audio::bench::kRate;
+using audio::bench::speech;
 
 void BM_CaptureOneSecond(benchmark::State& state) {
     audio::mic::Shared shared(kRate);

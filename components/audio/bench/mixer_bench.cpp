@@ -8,18 +8,15 @@
 #include <vector>
 
 #include "audio/mixer.h"
+#include "bench_signal.h"
 
 namespace {
 
-constexpr uint32_t kRate = 48000;
-constexpr uint16_t kChannels = 2;
-constexpr size_t kFramesPerCallback = 480;
+using audio::bench::kChannels;
+using audio::bench::kRate;
+using audio::bench::speech;
 
-std::vector<float> speech(size_t n) {
-    std::vector<float> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = 0.3f * std::sin(static_cast<float>(i) * 0.05f);
-    return out;
-}
+constexpr size_t kFramesPerCallback = 480;
 
 void BM_RenderOneSecond(benchmark::State& state) {
     auto [mixer, render] = audio::Mixer::detached(kRate, kChannels);
