@@ -40,29 +40,38 @@ TEST(HoldKeyName, NamesTheKeysAShortcutCanUse) {
 }
 
 // Another X client grabbing `key` the way a second program would, in a
-// child process; it holds the grab until it is killed.
+// child process. It holds the grab until stop(), then releases it and
+// waits for the server to have done so before it exits, so that the key is
+// free the moment stop() returns.
 class OtherProgram {
 public:
     explicit OtherProgram(KeySym key) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        int to_child[2], from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
+            close(to_child[1]);
+            close(from_child[0]);
             Display* display = XOpenDisplay(nullptr);
             if (display == nullptr) _exit(1);
-            XGrabKey(display, XKeysymToKeycode(display, key), 0, DefaultRootWindow(display), True, GrabModeAsync,
-                     GrabModeAsync);
+            KeyCode code = XKeysymToKeycode(display, key);
+            Window root = DefaultRootWindow(display);
+            XGrabKey(display, code, 0, root, True, GrabModeAsync, GrabModeAsync);
             XSync(display, False);
-            char ok = 1;
-            if (write(fds[1], &ok, 1) != 1) _exit(1);
-            for (;;) pause();
+            char byte = 1;
+            if (write(from_child[1], &byte, 1) != 1) _exit(1);
+            [[maybe_unused]] ssize_t n = read(to_child[0], &byte, 1);
+            XUngrabKey(display, code, 0, root);
+            XSync(display, False);
+            _exit(0);
         }
-        close(fds[1]);
-        char ok = 0;
-        bool ready = read(fds[0], &ok, 1) == 1;
-        close(fds[0]);
+        close(to_child[0]);
+        close(from_child[1]);
+        to_child_ = to_child[1];
+        char byte = 0;
+        bool ready = read(from_child[0], &byte, 1) == 1;
+        close(from_child[0]);
         if (!ready) {
             stop();
             throw std::runtime_error("the other program did not grab the key");
@@ -71,13 +80,14 @@ public:
     ~OtherProgram() { stop(); }
     void stop() {
         if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
+        close(to_child_);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
 
 private:
     pid_t pid_ = -1;
+    int to_child_ = -1;
 };
 
 class KeyGrabTest : public ::testing::Test {
