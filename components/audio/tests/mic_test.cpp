@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/device/input_stream.h"
 #include "audio/mic/mic.h"
 #include "audio/mic/pump.h"
 #include "common/child_process.h"
@@ -142,6 +143,42 @@ TEST_F(MicTest, SpeechArrivesAt16000HzOnlyWhileTheGateIsOpen) {
     auto deadline = std::chrono::steady_clock::now() + 2s;
     while (!rx.finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(rx.finished());
+}
+
+TEST_F(MicTest, CapturesIn16BitSamplesToo) {
+    auto device = audio::device::Device::default_input();
+    ASSERT_TRUE(device && device->has_value());
+    auto config = (*device)->default_config();
+    ASSERT_TRUE(config) << config.error().display();
+    config->format = audio::device::SampleFormat::I16;
+    auto shared = std::make_shared<audio::mic::Shared>(config->rate);
+    const uint16_t channels = config->channels;
+    auto stream = audio::device::InputStream::build_i16(
+        **device, *config,
+        [shared, channels](std::span<const int16_t> data) { audio::mic::capture_i16(*shared, data, channels); },
+        nullptr);
+    ASSERT_TRUE(stream) << stream.error().display();
+    ASSERT_TRUE((*stream)->start());
+    play();
+    std::vector<float> heard;
+    while (auto sample = shared->capture.try_pop()) heard.push_back(*sample);
+    stream->reset();
+    EXPECT_GT(heard.size(), config->rate / 2);
+    EXPECT_GT(loud_span(heard, config->rate), 0.5 * speech_.seconds);
+}
+
+TEST_F(MicTest, ALostServerIsReportedAndTheMicStillCloses) {
+    auto [tx, rx] = common::make_channel<MicMsg>();
+    auto mic = Mic::open_with_reference(std::move(tx));
+    ASSERT_TRUE(mic) << mic.error().display();
+    ::testing::internal::CaptureStderr();
+    server_.stop();
+    std::this_thread::sleep_for(300ms);
+    (*mic)->open_gate(1);
+    std::this_thread::sleep_for(50ms);
+    mic->reset();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("mic error: "), std::string::npos) << err;
 }
 
 TEST(Mic, NoInputDeviceGivesNoMicrophoneFound) {
