@@ -4,6 +4,7 @@
 #include <cmath>
 #include <compare>
 #include <cstring>
+#include <exception>
 
 #include "common/unicode.h"
 #include "stt/model_files.h"
@@ -105,7 +106,15 @@ common::Result<Hold> Hold::create(std::shared_ptr<const Stt> recogniser, const V
     config.num_threads = 1;
     config.provider = "cpu";
     config.debug = 0;
-    const SherpaOnnxVoiceActivityDetector* detector = SherpaOnnxCreateVoiceActivityDetector(&config, 60.0f);
+    const SherpaOnnxVoiceActivityDetector* detector = nullptr;
+    try {
+        detector = SherpaOnnxCreateVoiceActivityDetector(&config, 60.0f);
+    } catch (const std::exception& e) {
+        // The library throws on a file ONNX Runtime cannot read.
+        return common::fail("failed to create Silero VAD", common::Error(e.what()));
+    } catch (...) {
+        return common::fail("failed to create Silero VAD");
+    }
     if (detector == nullptr) return common::fail("failed to create Silero VAD");
     return Hold(std::move(recogniser), detector);
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "common/unicode.h"
@@ -42,6 +43,22 @@ SherpaOnnxOfflineRecognizerConfig base_config(int threads) {
     return config;
 }
 
+// The library throws (through its C functions) on a file ONNX Runtime cannot
+// read; that is a failed creation here.
+common::Result<const SherpaOnnxOfflineRecognizer*> create_recognizer(const SherpaOnnxOfflineRecognizerConfig& config,
+                                                                     const char* failure) {
+    const SherpaOnnxOfflineRecognizer* recognizer = nullptr;
+    try {
+        recognizer = SherpaOnnxCreateOfflineRecognizer(&config);
+    } catch (const std::exception& e) {
+        return common::fail(failure, common::Error(e.what()));
+    } catch (...) {
+        return common::fail(failure);
+    }
+    if (recognizer == nullptr) return common::fail(failure);
+    return recognizer;
+}
+
 }  // namespace
 
 common::Result<std::shared_ptr<Stt>> Stt::load(const std::filesystem::path& folder, int threads,
@@ -58,8 +75,7 @@ common::Result<std::shared_ptr<Stt>> Stt::load(const std::filesystem::path& fold
     config.model_config.moonshine.uncached_decoder = uncached.c_str();
     config.model_config.moonshine.cached_decoder = cached.c_str();
     config.model_config.tokens = tokens.c_str();
-    const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&config);
-    if (recognizer == nullptr) return common::fail("failed to create Moonshine recognizer");
+    QD_TRY_ASSIGN(auto recognizer, create_recognizer(config, "failed to create Moonshine recognizer"));
     return std::shared_ptr<Stt>(new Stt(recognizer));
 }
 
@@ -75,8 +91,7 @@ common::Result<std::shared_ptr<Stt>> Stt::load_multilingual(const std::filesyste
     config.model_config.whisper.language = "";
     config.model_config.whisper.task = "transcribe";
     config.model_config.tokens = tokens.c_str();
-    const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&config);
-    if (recognizer == nullptr) return common::fail("failed to create multilingual Whisper recognizer");
+    QD_TRY_ASSIGN(auto recognizer, create_recognizer(config, "failed to create multilingual Whisper recognizer"));
     return std::shared_ptr<Stt>(new Stt(recognizer));
 }
 
@@ -92,16 +107,27 @@ Stt::~Stt() { SherpaOnnxDestroyOfflineRecognizer(recognizer_); }
 
 std::string Stt::transcribe(std::span<const float> samples) const {
     if (samples.size() < kMinimumSamples) return {};
-    const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(recognizer_);
-    if (stream == nullptr) return {};
+    try {
+        return decode(samples);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string Stt::decode(std::span<const float> samples) const {
+    struct StreamFree {
+        void operator()(const SherpaOnnxOfflineStream* stream) const { SherpaOnnxDestroyOfflineStream(stream); }
+    };
+    struct JsonFree {
+        void operator()(const char* json) const { SherpaOnnxDestroyOfflineStreamResultJson(json); }
+    };
+    std::unique_ptr<const SherpaOnnxOfflineStream, StreamFree> stream(SherpaOnnxCreateOfflineStream(recognizer_));
+    if (!stream) return {};
     const size_t n = std::min<size_t>(samples.size(), INT32_MAX);
-    SherpaOnnxAcceptWaveformOffline(stream, kSampleRate, samples.data(), static_cast<int32_t>(n));
-    SherpaOnnxDecodeOfflineStream(recognizer_, stream);
-    const char* json = SherpaOnnxGetOfflineStreamResultAsJson(stream);
-    std::string text = result_text(json);
-    if (json != nullptr) SherpaOnnxDestroyOfflineStreamResultJson(json);
-    SherpaOnnxDestroyOfflineStream(stream);
-    return text;
+    SherpaOnnxAcceptWaveformOffline(stream.get(), kSampleRate, samples.data(), static_cast<int32_t>(n));
+    SherpaOnnxDecodeOfflineStream(recognizer_, stream.get());
+    std::unique_ptr<const char, JsonFree> json(SherpaOnnxGetOfflineStreamResultAsJson(stream.get()));
+    return result_text(json.get());
 }
 
 void Stt::prewarm() const {

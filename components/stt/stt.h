@@ -26,7 +26,9 @@ public:
     // "uncached_decode.int8.onnx", "cached_decode.int8.onnx", "tokens.txt".
     // Each file is checked in that order ("missing model file: {path}", or a
     // failed SHA-256 check when `digests` names it) before the library sees
-    // any; a null recognizer gives "failed to create Moonshine recognizer".
+    // any; a recognizer the library cannot create gives "failed to create
+    // Moonshine recognizer" (with the library's reason as cause when it gave
+    // one).
     static common::Result<std::shared_ptr<Stt>> load(const std::filesystem::path& folder, int threads,
                                                      const ModelDigests& digests = {});
     // Whisper small: "small-encoder.int8.onnx", "small-decoder.int8.onnx",
@@ -55,6 +57,7 @@ public:
 
 private:
     explicit Stt(const SherpaOnnxOfflineRecognizer* recognizer) : recognizer_(recognizer) {}
+    std::string decode(std::span<const float> samples) const;
 
     const SherpaOnnxOfflineRecognizer* recognizer_;
 };

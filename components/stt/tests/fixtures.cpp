@@ -1,6 +1,5 @@
 #include "fixtures.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>

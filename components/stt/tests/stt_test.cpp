@@ -36,6 +36,7 @@ TEST(Stt, TranscribesThroughTheLibraryFromTheShortestDecodedLength) {
     EXPECT_EQ(stt->transcribe({}), "");
     EXPECT_EQ(stt->transcribe(tone(1600)), "what is entropy");
     EXPECT_EQ(stt->transcribe(tone(48000)), "what is entropy");
+    EXPECT_EQ(stt->transcribe(std::vector<float>(16000, 0.0f)), "");
     stt->prewarm();
 }
 
@@ -124,6 +125,12 @@ TEST(Stt, FilesFailingTheirDigestNeverReachTheLibrary) {
     auto moonshine = Stt::load(dir.path(), 1, {{"tokens.txt", upper}});
     ASSERT_TRUE(moonshine) << moonshine.error().display();
     EXPECT_EQ((*moonshine)->transcribe(tone(4000)), "what is entropy");
+
+    // A damaged file without a digest is refused by the library as an error.
+    test::write_file(dir.path() / "encode.int8.onnx", "damaged");
+    auto damaged = Stt::load(dir.path(), 1);
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error().message(), "failed to create Moonshine recognizer");
 
     auto wrong = Stt::load(dir.path(), 1, {{"cached_decode.int8.onnx", expected}});
     ASSERT_FALSE(wrong);
