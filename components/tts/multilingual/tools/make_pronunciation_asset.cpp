@@ -1,0 +1,251 @@
+// Builds the pronunciation asset at build time: Hindi, Spanish and French
+// lexicons read by espeak-ng over Debian's word lists, context entries where
+// espeak-ng reads a short word differently beside its neighbours, the number
+// words, and the symbol tables of a pronunciation model. Writes gzip JSON.
+//
+//   make_pronunciation_asset OUTPUT SPANISH_WORDS FRENCH_WORDS HINDI_DIC
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "common/unicode.h"
+#include "tts/multilingual/espeak.h"
+#include "tts/multilingual/text.h"
+#include "tts/phonemize/chars.h"
+
+using nlohmann::json;
+using namespace tts::multilingual;
+
+namespace {
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "make_pronunciation_asset: %s\n", message.c_str());
+    std::exit(1);
+}
+
+using tts::phonemize::decode;
+using tts::phonemize::to_lower;
+
+std::string encode(char32_t c) { return tts::phonemize::encode(std::u32string_view(&c, 1)); }
+std::string encode(const std::u32string& text) { return tts::phonemize::encode(text); }
+
+std::string to_upper(const std::string& text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::vector<std::string> split_spaces(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::string_view w : common::split_unicode_whitespace(text)) out.emplace_back(w);
+    return out;
+}
+
+std::string say(const std::string& text, const std::string& language) {
+    auto said = espeak_phonemes(text, language);
+    if (!said) die(said.error().display());
+    return *said;
+}
+
+std::string say_joined(const std::string& text, const std::string& language) {
+    std::string out;
+    for (const auto& w : split_spaces(say(text, language))) out += w;
+    return out;
+}
+
+std::string say_last_word(const std::string& text, const std::string& language) {
+    auto words = split_spaces(say(text, language));
+    return words.empty() ? std::string() : words.back();
+}
+
+// Only words the engine can look up whole: letters and marks at both ends,
+// no digits (digit runs are read as numbers).
+bool usable(const std::string& word) {
+    std::u32string w = decode(word);
+    if (w.empty() || w.find(U'\uFFFD') != std::u32string::npos) return false;
+    for (char32_t c : w) {
+        if (is_decimal_digit(c) || common::is_unicode_whitespace(c)) return false;
+    }
+    auto keeps = [](char32_t c) { return is_alphanumeric(c) || is_combining_mark(c); };
+    return keeps(w.front()) && keeps(w.back());
+}
+
+std::vector<std::string> read_words(const std::string& file, bool hunspell) {
+    std::ifstream in(file);
+    if (!in) die("cannot read " + file);
+    std::vector<std::string> words;
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (hunspell) {
+            if (first) {  // the entry count
+                first = false;
+                continue;
+            }
+            line = line.substr(0, line.find('/'));
+        }
+        std::string word = to_nfc(std::string(common::trim_unicode_whitespace(line)));
+        if (usable(word)) words.push_back(word);
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+}
+
+// Short words whose reading changes with their neighbours (liaison,
+// weak forms, softened consonants).
+const std::map<std::string, std::vector<std::string>> kContextWords = {
+    {"fr", {"les", "des", "mes", "tes", "ses", "ces", "nous", "vous", "ils", "elles", "on", "ont", "sont", "est",
+            "un", "mon", "ton", "son", "en", "dans", "chez", "très", "plus", "tout", "quand", "deux", "trois",
+            "six", "dix", "grand", "petit", "aux", "leurs", "bien", "pas", "sans", "vingt", "cent", "et", "y", "a",
+            "à"}},
+    {"es", {"con", "de", "del", "el", "la", "los", "las", "en", "por", "para", "un", "una", "y", "o", "que",
+            "se", "me", "te", "le", "lo", "su", "sus", "mi", "tu", "al", "sin", "como", "pero", "más", "muy",
+            "donde", "cuando", "bien", "gran", "dos", "doce", "diez", "bajo", "desde", "durante", "a", "e", "u"}},
+    {"hi", {"है", "हैं", "और", "का", "की", "के", "में", "से", "को", "पर", "ने", "भी", "तो", "यह", "वह", "एक",
+            "कि", "था", "थी", "थे", "हो", "ही", "न", "नहीं"}},
+};
+
+// For each character, a short lower-case word of the list that starts (or
+// ends) with it, to stand beside a context word.
+std::map<std::string, std::string> neighbours(const std::vector<std::string>& words, bool at_end) {
+    std::map<std::string, std::string> chosen;
+    for (const std::string& word : words) {
+        if (to_lower(word) != word) continue;
+        std::u32string w = decode(word);
+        if (w.size() < 3) continue;
+        std::string key = encode(at_end ? w.back() : w.front());
+        auto it = chosen.find(key);
+        if (it == chosen.end() || decode(it->second).size() > w.size()) chosen[key] = word;
+    }
+    return chosen;
+}
+
+// Reads each context word beside sample neighbours. Its commonest reading
+// becomes its word entry (a short word said alone is often said as a name or
+// with stress it never has in a sentence); readings that differ from that
+// become context entries.
+json context_entries(const std::string& language, const std::vector<std::string>& words, json& lexicon) {
+    json entries = json::object();
+    auto befores = neighbours(words, true);
+    auto afters = neighbours(words, false);
+    befores["#"] = "";
+    afters["#"] = "";
+    std::vector<std::pair<std::string, bool>> forms;  // word, and whether it only starts a sentence
+    for (const std::string& word : kContextWords.at(language)) {
+        forms.emplace_back(word, false);
+        std::u32string capital = decode(word);
+        capital[0] = decode(to_upper(encode(capital[0])))[0];
+        if (encode(capital) != word) forms.emplace_back(encode(capital), true);
+    }
+    for (const auto& [word, opening] : forms) {
+        std::map<std::string, std::string> readings;  // context key to phonemes
+        std::map<std::string, int> counts;
+        for (const auto& [before, left] : befores) {
+            if (opening && before != "#") continue;
+            for (const auto& [after, right] : afters) {
+                std::string phrase = word;
+                if (!left.empty()) phrase = left + " " + phrase;
+                if (!right.empty()) phrase += " " + right;
+                auto said = split_spaces(say(phrase, language));
+                size_t expected = 1 + !left.empty() + !right.empty();
+                if (said.size() != expected) continue;
+                const std::string& middle = said[left.empty() ? 0 : 1];
+                if (middle.empty()) continue;
+                readings[word + "\t" + before + "\t" + after] = middle;
+                ++counts[middle];
+            }
+        }
+        if (counts.empty()) continue;
+        auto commonest = std::max_element(counts.begin(), counts.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+        lexicon[word] = commonest->first;
+        for (const auto& [key, said] : readings) {
+            if (said != commonest->first) entries[key] = said;
+        }
+    }
+    return entries;
+}
+
+json numbers(const std::string& language) {
+    json table = json::object();
+    for (int i = 0; i <= 99; ++i) table[std::to_string(i)] = say_joined(std::to_string(i), language);
+    for (int i = 100; i <= 900; i += 100) table[std::to_string(i)] = say_joined(std::to_string(i), language);
+    table["thousand"] = say_last_word("1000", language);
+    if (language == "hi") {
+        table["lakh"] = say_last_word("100000", language);
+        table["crore"] = say_last_word("10000000", language);
+    } else if (language == "fr") {
+        table["million"] = say_last_word("1000000", language);
+        table["millions"] = say_last_word("2000000", language);
+        table["milliard"] = say_last_word("1000000000", language);
+        table["milliards"] = say_last_word("2000000000", language);
+    } else {
+        table["millón"] = say_joined("1000000", language);  // "un millón" as one word
+        table["millones"] = say_last_word("2000000", language);
+        table["100+"] = say_joined("ciento", language);
+    }
+    return table;
+}
+
+void write_gzip(const std::string& file, const std::string& text) {
+    gzFile out = gzopen(file.c_str(), "wb9");
+    if (out == nullptr) die("cannot write " + file);
+    size_t done = 0;
+    while (done < text.size()) {
+        unsigned chunk = static_cast<unsigned>(std::min<size_t>(text.size() - done, 1 << 20));
+        if (gzwrite(out, text.data() + done, chunk) != static_cast<int>(chunk)) die("cannot write " + file);
+        done += chunk;
+    }
+    if (gzclose(out) != Z_OK) die("cannot finish " + file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) die("usage: make_pronunciation_asset OUTPUT SPANISH_WORDS FRENCH_WORDS HINDI_DIC");
+    const std::map<std::string, std::vector<std::string>> lists = {
+        {"es", read_words(argv[2], false)},
+        {"fr", read_words(argv[3], false)},
+        {"hi", read_words(argv[4], true)},
+    };
+
+    json asset = json::object();
+    std::set<std::u32string> characters;
+    for (const auto& [language, words] : lists) {
+        json w = json::object();
+        for (const std::string& word : words) {
+            std::string said = say(word, language);
+            if (!said.empty()) w[word] = said;
+            for (char32_t c : decode(to_lower(word))) characters.insert(std::u32string(1, c));
+        }
+        asset["lexicon"][language]["c"] = context_entries(language, words, w);
+        asset["lexicon"][language]["w"] = std::move(w);
+        asset["numbers"][language] = numbers(language);
+    }
+
+    json in = json::array({"<pad>", "<s1>", "<s2>", "<hi>", "<fr>", "<es>", "<en-us>", "<en-gb>"});
+    characters.erase(U"#");
+    for (const auto& c : characters) in.push_back(encode(c[0]));
+    in.push_back("#");
+    in.push_back("<unk>");
+    json out = json::array({"<blank>"});
+    for (char32_t c : voice_symbols()) out.push_back(encode(c));
+    asset["vocab"]["in"] = std::move(in);
+    asset["vocab"]["out"] = std::move(out);
+
+    write_gzip(argv[1], asset.dump());
+    return 0;
+}
