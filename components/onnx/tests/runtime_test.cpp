@@ -1,5 +1,7 @@
 #include "onnx/runtime.h"
 
+#include "onnx/tests/support/model_dir.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -14,16 +16,10 @@ namespace {
 class RuntimeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new fs::path(fs::temp_directory_path() / fmt::format("qd-onnx-{}", std::random_device{}()));
-        fs::create_directories(*dir_);
-        std::string command = fmt::format("/usr/bin/python3 {}/components/onnx/tests/make_models.py {}",
-                                          QD_SOURCE_DIR, dir_->string());
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        models_ = new onnx::testing::ModelDir("components/onnx/tests/make_models.py");
+        ASSERT_TRUE(models_->made()) << models_->command();
     }
-    static void TearDownTestSuite() {
-        fs::remove_all(*dir_);
-        delete dir_;
-    }
+    static void TearDownTestSuite() { delete models_; }
 
     static std::shared_ptr<onnx::Runtime> runtime() {
         auto loaded = onnx::Runtime::load(QD_ONNXRUNTIME_LIBRARY);
@@ -31,15 +27,10 @@ protected:
         return loaded ? *loaded : nullptr;
     }
 
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    static fs::path* dir_;
+    static onnx::testing::ModelDir* models_;
 };
 
-fs::path* RuntimeTest::dir_ = nullptr;
+onnx::testing::ModelDir* RuntimeTest::models_ = nullptr;
 
 TEST_F(RuntimeTest, LoadFailuresAreErrorsNamingTheLibrary) {
     struct Case {
@@ -96,8 +87,8 @@ TEST_F(RuntimeTest, RelativePathIsTriedBesideTheProgramFirst) {
 TEST_F(RuntimeTest, RunsModelsFromFileAndFromBytes) {
     auto rt = runtime();
     ASSERT_TRUE(rt);
-    std::string bytes = read(*dir_ / "scale.onnx");
-    auto from_file = rt->session_from_file(*dir_ / "scale.onnx", {.intra_op_threads = 2});
+    std::string bytes = models_->bytes("scale.onnx");
+    auto from_file = rt->session_from_file(models_->file("scale.onnx"), {.intra_op_threads = 2});
     auto from_bytes = rt->session_from_bytes(std::as_bytes(std::span(bytes)), {.intra_op_threads = 0});
     ASSERT_TRUE(from_file) << from_file.error().display();
     ASSERT_TRUE(from_bytes) << from_bytes.error().display();
@@ -127,7 +118,7 @@ TEST_F(RuntimeTest, RunsModelsFromFileAndFromBytes) {
 TEST_F(RuntimeTest, BrokenModelsAndBadRunsAreErrorsWithTheRuntimeMessage) {
     auto rt = runtime();
     ASSERT_TRUE(rt);
-    fs::path broken = *dir_ / "broken.onnx";
+    fs::path broken = models_->file("broken.onnx");
     std::ofstream(broken) << "this is not a model";
     auto from_file = rt->session_from_file(broken);
     ASSERT_FALSE(from_file);
@@ -135,11 +126,11 @@ TEST_F(RuntimeTest, BrokenModelsAndBadRunsAreErrorsWithTheRuntimeMessage) {
     std::string garbage = "\x08\x07garbage";
     EXPECT_FALSE(rt->session_from_bytes(std::as_bytes(std::span(garbage))));
     EXPECT_FALSE(rt->session_from_bytes({}));
-    auto missing = rt->session_from_file(*dir_ / "missing.onnx");
+    auto missing = rt->session_from_file(models_->file("missing.onnx"));
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().display().find("missing.onnx"), std::string::npos);
 
-    auto session = rt->session_from_file(*dir_ / "scale.onnx");
+    auto session = rt->session_from_file(models_->file("scale.onnx"));
     ASSERT_TRUE(session);
     auto x = *onnx::Tensor::make<float>({1, 2}, std::vector<float>{1, 2});
     auto k = *onnx::Tensor::make<int64_t>({1}, std::vector<int64_t>{1});

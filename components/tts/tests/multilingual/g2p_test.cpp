@@ -3,14 +3,11 @@
 // ONNX Runtime.
 #include "tts/multilingual/g2p.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <random>
+#include "onnx/tests/support/model_dir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using tts::multilingual::G2p;
 using tts::multilingual::OnnxPieceModel;
@@ -45,31 +42,24 @@ json fixture_asset() {
 class G2pTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new fs::path(fs::temp_directory_path() / fmt::format("qd-g2p-{}", std::random_device{}()));
-        fs::create_directories(*dir_);
-        std::string command = fmt::format("/usr/bin/python3 {}/components/tts/tests/multilingual/make_g2p_models.py {}",
-                                          QD_SOURCE_DIR, dir_->string());
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        models_ = new onnx::testing::ModelDir("components/tts/tests/multilingual/make_g2p_models.py");
+        ASSERT_TRUE(models_->made()) << models_->command();
     }
-    static void TearDownTestSuite() {
-        fs::remove_all(*dir_);
-        delete dir_;
-    }
+    static void TearDownTestSuite() { delete models_; }
 
     static common::Result<G2p> engine(const std::string& model_file, const json& asset = fixture_asset()) {
         auto runtime = onnx::Runtime::load(QD_ONNXRUNTIME_LIBRARY);
         if (!runtime) return std::unexpected(runtime.error());
-        std::ifstream in(*dir_ / model_file, std::ios::binary);
-        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::string bytes = models_->bytes(model_file);
         auto model = OnnxPieceModel::create(**runtime, std::as_bytes(std::span(bytes)));
         if (!model) return std::unexpected(model.error());
         return G2p::from_asset(asset.dump(), std::move(*model));
     }
 
-    static fs::path* dir_;
+    static onnx::testing::ModelDir* models_;
 };
 
-fs::path* G2pTest::dir_ = nullptr;
+onnx::testing::ModelDir* G2pTest::models_ = nullptr;
 
 // What the stand-in network answers for a piece it was given.
 std::string echo(std::string language, std::string before, std::string piece, std::string after) {
