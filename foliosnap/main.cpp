@@ -181,3 +181,7 @@ int run() {
 }  // namespace
 
 int main() { return run(); }
+
+// fontconfig keeps a little of its parsed configuration for the life of the
+// process (pages with unembedded fonts load it); that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,0 +1,61 @@
+// An imported document: the page texts and detected sections of a PDF,
+// plain-text or Markdown book, and the import pipeline that builds it from a
+// PDF (text extraction, Kruti Dev conversion, offline OCR of picture and
+// damaged pages, section detection, running header and footer removal).
+//
+// Everything here is synchronous and may take long (OCR starts child
+// processes); callers run it on a blocking task. Nothing is shared between
+// calls, so several imports may run at once on different threads.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "ingest/outline_section.h"
+
+namespace ingest {
+
+struct DocumentPage {
+    std::size_t number = 0;  // 1-based, position + 1
+    std::string text;
+
+    bool operator==(const DocumentPage&) const = default;
+};
+
+struct Document {
+    std::string title;
+    std::vector<DocumentPage> pages;
+    std::vector<OutlineSection> sections;
+    // The sections are weak: the tutor model should propose an outline.
+    bool ai_outline_pending = false;
+
+    // The full pass: picture, damaged and unconverted legacy-font pages are
+    // recognised by OCR.
+    static common::Result<Document> from_pdf(const std::filesystem::path& path, std::string title);
+    // The quick pass: the same without OCR, so the book can be stored at once.
+    static common::Result<Document> from_pdf_initial(const std::filesystem::path& path, std::string title);
+    // Plain text or Markdown already read by the caller: pages of 400 words.
+    static common::Result<Document> from_text(std::string_view text, std::string title);
+};
+
+common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full);
+
+// For PDFs the object reader cannot open: pages counted by the page renderer,
+// each the unreadable-page marker until OCR (full pass) recognises it.
+common::Result<Document> ocr_only_document(const std::filesystem::path& path, std::string title, bool full);
+
+// The document's own sections (outline, else printed contents) of a PDF;
+// none when it has neither. Fails only when the page texts cannot be read.
+common::Result<std::optional<std::vector<OutlineSection>>> source_outline(const std::filesystem::path& path);
+
+// Merges OCR text into a page's existing text: a blank or damaged text is
+// replaced, otherwise only recognised lines that are mostly new words are
+// appended.
+std::string merge_recognized_image_text(std::string_view existing, std::string_view recognized);
+
+}  // namespace ingest
