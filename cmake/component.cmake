@@ -4,14 +4,14 @@
 # does, so they run one at a time, away from a loaded machine's other tests.
 #
 # Declares the library of one component from every .cpp below its folder
-# (tests/, bench/ and tools/ excluded; tools/ holds programs the build runs)
-# and, when tests/ holds sources, the test program <name>_tests whose tests carry the CTest label <name>. When bench/
+# (tests/, bench/, fuzz/ and tools/ excluded; tools/ holds programs the build
+# runs) and, when tests/ holds sources, the test program <name>_tests whose tests carry the CTest label <name>. When bench/
 # holds sources and Google Benchmark is installed, it also builds the
 # benchmark program <name>_bench (not a test; run it by hand).
 function(qd_component name)
   cmake_parse_arguments(ARG "REAL_TIME" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(tests|bench|tools)/")
+  list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz|tools)/")
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/components)
