@@ -15,7 +15,6 @@
 #include "ingest/numbered_lessons.h"
 #include "ingest/page_classes.h"
 #include "ingest/page_cleaning.h"
-#include "ingest/pdf_objects.h"
 #include "ingest/pdf_outline.h"
 #include "ingest/pdf_text.h"
 #include "ingest/section_text.h"
@@ -85,24 +84,8 @@ common::Result<Document> Document::from_pdf_initial(const std::filesystem::path&
     return load_pdf_document(path, std::move(title), false);
 }
 
-namespace {
-
-// The page texts, one for each page of the object reader's page list; none
-// when the object reader cannot open the file or finds no pages.
-std::optional<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& path) {
-    auto objects = open_pdf_objects(path);
-    if (!objects) return std::nullopt;
-    auto pages = pdf_page_list(**objects);
-    if (!pages || pages->empty()) return std::nullopt;
-    auto texts = extract_page_texts(path);
-    if (texts && texts->size() == pages->size()) return std::move(*texts);
-    return extract_each_page_text(path, *pages);
-}
-
-}  // namespace
-
 common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full) {
-    std::optional<std::vector<std::string>> read = pdf_page_texts(path);
+    std::optional<std::vector<std::string>> read = import_page_texts(path);
     if (!read) return ocr_only_document(path, std::move(title), full);
     std::vector<std::string> texts = std::move(*read);
     const std::size_t n = texts.size();

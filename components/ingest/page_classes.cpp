@@ -1,5 +1,8 @@
 #include "ingest/page_classes.h"
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include <exception>
 #include <optional>
 #include <map>

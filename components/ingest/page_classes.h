@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <vector>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include "common/result.h"
+
+// Declared only, so that callers of the path functions need no qpdf headers.
+class QPDF;
+class QPDFObjectHandle;
 
 namespace ingest {
 

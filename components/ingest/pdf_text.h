@@ -1,13 +1,10 @@
-// Page texts of a PDF. The text extractor is poppler (reading order, one page
-// at a time); the second, independent route reads the strings that a page's
-// content streams show, through the qpdf object reader, for pages poppler
-// cannot give text for.
+// Page texts of a PDF through the text extractor (poppler, reading order,
+// one page at a time), and the import's choice between it and the object
+// reader's own text (object_text.h) for pages poppler cannot give.
 #pragma once
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,14 +17,14 @@ namespace ingest {
 // the empty password. Fails only when the file cannot be opened.
 common::Result<std::vector<std::string>> extract_page_texts(const std::filesystem::path& path);
 
-// One text for each page of `pages` (the page list of `document`, read from
-// `path`): poppler's text when it is not blank, else the object reader's
-// text, else the empty text. Never fails.
-std::vector<std::string> extract_each_page_text(const std::filesystem::path& path,
-                                                const std::vector<QPDFObjectHandle>& pages);
+// The text of each of the first `count` pages, extracted one by one; none
+// for a page that fails (or for all when the file cannot be opened).
+std::vector<std::optional<std::string>> extract_each_page_text(const std::filesystem::path& path, size_t count);
 
-// The strings shown by the page's content streams, a line for each text
-// line; empty when the contents cannot be read.
-std::string object_page_text(QPDFObjectHandle page);
+// One text for each page of the object reader's page list: the extracted
+// texts when there is one for every page, else page by page the extracted
+// text when it is not blank, the object reader's text, or the empty text.
+// None when the object reader cannot open the file or finds no pages.
+std::optional<std::vector<std::string>> import_page_texts(const std::filesystem::path& path);
 
 }  // namespace ingest

@@ -15,6 +15,7 @@
 #include "ingest/bundled_ocr.h"
 #include "ingest/document.h"
 #include "ingest/page_cleaning.h"
+#include "ingest/object_text.h"
 #include "ingest/pdf_text.h"
 #include "ingest/tests/mini_pdf.h"
 #include "ingest/tests/scan_pdf.h"
