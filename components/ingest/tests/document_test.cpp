@@ -2,6 +2,8 @@
 // with running lines, a scanned page, legacy-font pages, broken page trees),
 // the OCR-only fallback, the text import, the merge rule and page cleaning.
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <unistd.h>
 
 #include <filesystem>
@@ -174,6 +176,47 @@ TEST(PdfImport, UnconvertedLegacyPageIsRecognisedWithTheHindiHint) {
     ASSERT_TRUE(full) << full.error().display();
     // Still no Devanagari after OCR: the page keeps the repair mark.
     EXPECT_EQ(texts_of(*full), std::vector<std::string>{kLegacyPrefix + "Rivers 2024"});
+}
+
+TEST(PdfImport, PicturePagesWithFewWordsGoToOcr) {
+    use_real_ocr_programs();
+    // The invisible text layer is all the text extractor sees; the picture
+    // shows other words, which only OCR can add.
+    TempFile seven("seven.pdf");
+    TempFile eight("eight.pdf");
+    ingest_test::write_scan_pdf(seven.path(), "Rivers flow into the sea", "DejaVu Sans 28", 612, 396,
+                                "one two three four five six seven");
+    ingest_test::write_scan_pdf(eight.path(), "Rivers flow into the sea", "DejaVu Sans 28", 612, 396,
+                                "one two three four five six seven eight");
+    auto recognised = Document::from_pdf(seven.path(), "Seven");
+    ASSERT_TRUE(recognised) << recognised.error().display();
+    EXPECT_EQ(texts_of(*recognised),
+              std::vector<std::string>{"one two three four five six seven Rivers flow into the sea"});
+    auto kept = Document::from_pdf(eight.path(), "Eight");
+    ASSERT_TRUE(kept) << kept.error().display();
+    EXPECT_EQ(texts_of(*kept), std::vector<std::string>{"one two three four five six seven eight"});
+}
+
+TEST(PdfImport, EncryptedFilesOpenWithTheEmptyPasswordOnly) {
+    TempFile plain("plain-book.pdf");
+    ingest_test::write_text_pdf(plain.path(), {TextPage{{"Secret garden text."}}});
+    TempFile open_file("empty-password.pdf");
+    TempFile locked("locked.pdf");
+    for (auto [path, user] : {std::pair{&open_file, ""}, std::pair{&locked, "user secret"}}) {
+        QPDF in;
+        in.processFile(plain.path().c_str());
+        QPDFWriter out(in, path->path().c_str());
+        out.setR6EncryptionParameters(user, "owner secret", true, true, true, true, true, true, qpdf_r3p_full, true);
+        out.write();
+    }
+    auto document = Document::from_pdf_initial(open_file.path(), "Garden");
+    ASSERT_TRUE(document) << document.error().display();
+    EXPECT_EQ(texts_of(*document), std::vector<std::string>{"Secret garden text."});
+
+    use_real_ocr_programs();
+    auto refused = Document::from_pdf_initial(locked.path(), "Garden");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "This PDF could not be read or has no pages");
 }
 
 TEST(PdfImport, ShortExtractionFallsBackPageByPage) {
