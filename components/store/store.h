@@ -22,8 +22,11 @@
 
 #include "common/result.h"
 #include "ingest/outline_section.h"
+#include "store/audio_cache.h"
 #include "store/books.h"
+#include "store/diagrams.h"
 #include "store/pages.h"
+#include "store/scripts.h"
 
 struct sqlite3;
 
@@ -99,6 +102,91 @@ public:
     // An outline from the tutor model: taken only while the book waits for one.
     common::Result<bool> save_inferred_sections(std::int64_t book_id,
                                                 const std::vector<ingest::OutlineSection>& sections);
+
+    // --- Languages and cache-mode keys (languages.cpp) ----------------------
+    // A cache-mode key is the study style id alone for English output, else
+    // "{style}@{language}"; a key ending in "@en" is reduced to the bare id
+    // and a key with another "@" language is used unchanged.
+
+    // The narration-language preference: "en", "hi", "es", "fr" or "auto".
+    common::Result<std::string> language_preference(std::int64_t book_id);
+    // The ISO 639-3 code of the book's text, detected on its first 40 pages
+    // and stored when first asked for; none while the detector has no answer.
+    common::Result<std::optional<std::string>> source_language(std::int64_t book_id);
+    // "en", "hi", "es" or "fr": the preference, or with "auto" the source
+    // language's two-letter code ("en" for any other).
+    common::Result<std::string> output_language(std::int64_t book_id);
+    common::Status set_book_language(std::int64_t book_id, std::string_view language);
+    // With "auto", detected on the page, then the three before it (nearest
+    // first), then the three after it, then the book's output language.
+    common::Result<std::string> page_output_language(std::int64_t book_id, std::int64_t page);
+    common::Result<std::string> book_cache_mode(std::int64_t book_id, std::string_view mode);
+    // A page id without a row gives the mode unchanged.
+    common::Result<std::string> page_cache_mode(std::int64_t page_id, std::string_view mode);
+
+    // --- Scripts, sentences and teaching notes (scripts.cpp) ----------------
+    // Modes are study style ids or cache-mode keys; each is turned into the
+    // page's cache-mode key first. A script of a teaching style recorded
+    // under another teaching revision, or a refusal, counts as absent and is
+    // deleted when read.
+
+    // Replaces the page's script and sentence list for the key; the cached
+    // audio of sentences whose text changed or vanished is dropped. A refusal
+    // script is not stored.
+    common::Result<ScriptSave> save_script(std::int64_t page_id, std::string_view mode, std::string_view text,
+                                           const std::vector<std::string>& sentences);
+    common::Result<std::optional<std::string>> script(std::int64_t page_id, std::string_view mode);
+    // Empty when there is no valid script.
+    common::Result<std::vector<std::string>> sentences(std::int64_t page_id, std::string_view mode);
+    // Removes the script with its sentences, notes, audio rows and script
+    // diagrams; the revision setting and the audio files stay.
+    common::Status delete_script(std::int64_t page_id, std::string_view mode);
+    common::Result<std::optional<std::string>> teaching_notes(std::int64_t page_id, std::string_view mode);
+    common::Status save_teaching_notes(std::int64_t page_id, std::string_view mode, std::string_view text);
+    // 0 when missing or unreadable.
+    common::Result<std::uint32_t> script_revision(std::int64_t page_id, std::string_view mode);
+    // Drops the whole cached script of the page and key, audio included.
+    common::Status invalidate_page_audio(std::int64_t page_id, std::string_view mode);
+    // Invalidates every page of the book whose script for the book's key was
+    // written under another teaching revision; true when there was any.
+    common::Result<bool> upgrade_study_mode_cache(std::int64_t book_id, std::string_view mode);
+    // Drops every cached script of the book except story retellings.
+    common::Status invalidate_book_study_scripts(std::int64_t book_id);
+
+    // --- Narration audio cache index (audio_cache.cpp) ----------------------
+    // The files belong to the narration pipeline; only their paths are kept.
+
+    common::Result<std::optional<std::string>> audio_path(std::int64_t page_id, std::string_view mode,
+                                                          std::int64_t sentence_index, std::string_view voice);
+    common::Status save_audio_path(std::int64_t page_id, std::string_view mode, std::int64_t sentence_index,
+                                   std::string_view voice, std::string_view path);
+    // Only audio whose sentence is still in the page's script; by page, then
+    // sentence.
+    common::Result<std::vector<CachedAudioRow>> cached_audio_rows(std::int64_t book_id);
+
+    // --- Diagram records (diagrams.cpp) -------------------------------------
+
+    // Pages first_page..last_page: script diagrams of the book's output
+    // language before local ones on each page.
+    common::Result<std::vector<PageDiagramRecord>> page_diagrams(std::int64_t book_id, std::int64_t first_page,
+                                                                 std::int64_t last_page);
+    // At most one per page and key; without a spec the page's one is removed.
+    common::Status save_script_diagram(std::int64_t book_id, std::int64_t page, std::string_view mode,
+                                       std::optional<std::int64_t> sentence_index,
+                                       std::optional<std::string_view> anchor, std::optional<std::string_view> spec);
+    // Replaces the page's local diagrams and records the scanner version.
+    common::Status save_local_diagrams(std::int64_t book_id, std::int64_t page, std::int64_t version,
+                                       const std::vector<std::string>& specs);
+    // None when the page was never scanned.
+    common::Result<std::optional<std::int64_t>> local_diagram_version(std::int64_t book_id, std::int64_t page);
+    common::Result<std::vector<AnswerDiagramRecord>> answer_diagrams(std::int64_t book_id, std::int64_t first_page,
+                                                                     std::int64_t last_page);
+    // The new diagram's id.
+    common::Result<std::int64_t> save_answer_diagram(std::int64_t book_id, std::int64_t page,
+                                                     std::string_view question, std::string_view answer,
+                                                     std::optional<std::string_view> anchor, std::string_view spec);
+    // Only a diagram of that book; no error when none matched.
+    common::Status delete_answer_diagram(std::int64_t book_id, std::int64_t diagram_id);
 
 private:
     explicit Store(sqlite3* db) : db_(db) {}
