@@ -1,6 +1,9 @@
 #include "runtime/diagram/marker.h"
 
+#include <algorithm>
+
 #include "common/unicode.h"
+#include "runtime/diagram/json_scan.h"
 
 namespace runtime::diagram {
 
@@ -19,24 +22,13 @@ std::size_t safe_speak_len(std::string_view text) {
 }
 
 std::optional<std::size_t> json_object_len(std::string_view text) {
+    JsonStringTracker strings;
     std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{') {
+        if (!strings.outside_string(text[i])) continue;
+        if (text[i] == '{') {
             ++depth;
-        } else if (c == '}') {
+        } else if (text[i] == '}') {
             if (depth == 0) return std::nullopt;
             if (--depth == 0) return i + 1;
         }

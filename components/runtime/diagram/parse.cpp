@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "runtime/diagram/json_scan.h"
+
 namespace runtime::diagram {
 
 namespace {
@@ -11,21 +13,11 @@ namespace {
 constexpr std::size_t kMaxDepth = 64;
 
 bool nesting_within_limit(std::string_view text) {
+    JsonStringTracker strings;
     std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
     for (char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
+        if (!strings.outside_string(c)) continue;
+        if (c == '{' || c == '[') {
             if (++depth > kMaxDepth) return false;
         } else if ((c == '}' || c == ']') && depth > 0) {
             --depth;
