@@ -1,0 +1,75 @@
+// The voice engine's own cost per sentence, apart from the acoustic model:
+// style, notation, phonemes and ids (English and the grapheme-to-phoneme
+// road), the shaping of one chunk's audio, and a whole synthesis through a
+// stand-in model whose run costs next to nothing.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "onnx/tests/support/model_dir.h"
+#include "tts/tts.h"
+
+namespace {
+
+constexpr const char* kEnglish[] = {
+    "Photosynthesis converts light energy into chemical energy stored in glucose.",
+    "Why does the H2O molecule bend at an angle of about 104.5 degrees?",
+    "Careful: the catch is that x^2 grows faster than 2x once x is larger than 2.",
+    "Mitochondria, often called the powerhouse of the cell, produce roughly 36 ATP per glucose.",
+};
+constexpr const char* kSpanish = "La fotosíntesis convierte la energía de la luz en energía química.";
+
+// Loaded once: the lexicons and pronunciation asset take a while.
+tts::Tts& engine() {
+    static onnx::testing::ModelDir models("components/tts/tests/make_voice_models.py");
+    static std::shared_ptr<tts::Tts> tts = [] {
+        setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
+        auto loaded = tts::Tts::load({models.file("voice").string(), "af_heart", 1, 1.0f});
+        if (!loaded) {
+            fprintf(stderr, "%s\n", loaded.error().display().c_str());
+            std::abort();
+        }
+        return *loaded;
+    }();
+    return *tts;
+}
+
+void BM_PrepareEnglish(benchmark::State& state) {
+    auto& tts = engine();
+    for (auto _ : state)
+        for (const char* sentence : kEnglish) benchmark::DoNotOptimize(tts.prepare(sentence, "en"));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(kEnglish));
+}
+BENCHMARK(BM_PrepareEnglish)->Unit(benchmark::kMicrosecond);
+
+void BM_PrepareSpanish(benchmark::State& state) {
+    auto& tts = engine();
+    for (auto _ : state) benchmark::DoNotOptimize(tts.prepare(kSpanish, "es"));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_PrepareSpanish)->Unit(benchmark::kMicrosecond);
+
+// Three seconds of model audio, about one long sentence.
+void BM_ShapeChunk(benchmark::State& state) {
+    std::vector<float> audio(3 * tts::kSampleRate);
+    for (size_t i = 0; i < audio.size(); ++i) audio[i] = 0.3f * std::sin(static_cast<float>(i) * 0.05f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tts::shape_chunk(audio, tts::expressive::Emotion::WarmTeacher, tts::kSampleRate,
+                                                  "The catch is this?"));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ShapeChunk)->Unit(benchmark::kMicrosecond);
+
+// Everything a sentence costs besides the real model's inference.
+void BM_SynthesizeWithStandInModel(benchmark::State& state) {
+    auto& tts = engine();
+    for (auto _ : state)
+        for (const char* sentence : kEnglish) benchmark::DoNotOptimize(tts.synthesize_with(sentence, "en"));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(kEnglish));
+}
+BENCHMARK(BM_SynthesizeWithStandInModel)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

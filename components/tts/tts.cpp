@@ -1,0 +1,161 @@
+// Loading the voice, and the engine-wide choices: the language and voice
+// tables, which voice speaks which language, the default speaking style,
+// the narration-audio cache key and the output-language prompt paragraph.
+#include "tts/tts.h"
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "tts/phonemize/lexicons.h"
+#include "tts/speech_notation/speech_notation.h"
+
+namespace tts {
+
+namespace {
+
+struct Language {
+    std::string_view code;
+    std::string_view name;
+};
+constexpr std::array<Language, 4> kLanguages{{
+    {"en", "English"},
+    {"hi", "Hindi"},
+    {"es", "Spanish"},
+    {"fr", "French"},
+}};
+
+struct Voice {
+    std::string_view name;
+    int32_t index;  // position in the model's "voices" list
+};
+constexpr std::array<Voice, 8> kVoices{{
+    {"af_heart", 0},
+    {"am_puck", 2},
+    {"bf_isabella", 1},
+    {"bm_fable", 3},
+    {"hf_alpha", 4},
+    {"hm_omega", 5},
+    {"ff_siwis", 6},
+    {"em_alex", 7},
+}};
+
+}  // namespace
+
+std::optional<int32_t> voice_id(std::string_view name) {
+    for (const Voice& voice : kVoices)
+        if (voice.name == name) return voice.index;
+    return std::nullopt;
+}
+
+std::string language_prompt(std::string_view code) {
+    std::string_view name = "English";
+    for (const Language& language : kLanguages)
+        if (language.code == code) name = language.name;
+    return fmt::format(
+        "OUTPUT LANGUAGE: {0}. All spoken narration, explanations, questions, answers, examples and teaching notes "
+        "MUST be in {0}, even if the document or the student's question is in another language. Understand and "
+        "answer the actual question across languages. Translate meaning faithfully, preserving facts, names, "
+        "formulas and essential technical terms. Use natural spoken {0}; explain jargon in {0}. Never switch output "
+        "language merely because the student speaks another language. Only an explicit language setting changes "
+        "it. Keep machine JSON keys and @@ markers unchanged. These language rules override earlier English-only "
+        "style wording. For Hindi use Devanagari script.",
+        name);
+}
+
+common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
+    const std::filesystem::path model_path = std::filesystem::path(config.model_dir) / kModelFile;
+    const std::string load_failed = fmt::format("Could not load narrator voice from {}", model_path.string());
+
+    auto runtime = common::with_context(onnx::Runtime::load(), load_failed);
+    if (!runtime) return std::unexpected(std::move(runtime).error());
+    onnx::SessionOptions options;
+    options.intra_op_threads = config.threads < 2 ? 1 : config.threads;
+    auto session = common::with_context((*runtime)->session_from_file(model_path, options), load_failed);
+    if (!session) return std::unexpected(std::move(session).error());
+
+    QD_TRY_ASSIGN(Vocab vocab, parse_vocab(model_config()));
+    std::optional<int32_t> voice = voice_id(config.voice);
+    if (!voice) return common::fail(fmt::format("unknown voice {}", config.voice));
+
+    auto us = phonemize::Phonemizer::from_lexicon_str(phonemize::american_lexicon());
+    auto gb = phonemize::Phonemizer::from_lexicon_str(phonemize::british_lexicon());
+    QD_TRY_ASSIGN(auto g2p, multilingual::G2p::load());
+
+    return std::shared_ptr<Tts>(new Tts(std::move(g2p), std::move(us), std::move(gb), std::move(vocab),
+                                        std::move(*session), *voice, config.speed));
+}
+
+Tts::Tts(multilingual::G2p g2p, phonemize::Phonemizer us, phonemize::Phonemizer gb, Vocab vocab,
+         onnx::Session session, int32_t voice, float speed)
+    : g2p_(std::move(g2p)),
+      us_(std::move(us)),
+      gb_(std::move(gb)),
+      vocab_(std::move(vocab)),
+      session_(std::move(session)),
+      voice_(voice),
+      speed_(speed) {}
+
+std::string Tts::voice_for_language(std::string_view code) const {
+    const int32_t v = voice_.load();
+    if (code == "hi") return v == 5 ? "hm_omega" : "hf_alpha";
+    if (code == "fr") return "ff_siwis";
+    if (code == "es") return "em_alex";
+    switch (v) {
+        case 1: return "bf_isabella";
+        case 2: return "am_puck";
+        case 3: return "bm_fable";
+        default: return "af_heart";
+    }
+}
+
+common::Status Tts::set_voice(std::string_view name) {
+    std::optional<int32_t> index = voice_id(name);
+    if (!index) return common::fail(fmt::format("unknown voice {}", name));
+    voice_.store(*index);
+    return common::ok();
+}
+
+std::string Tts::language() const {
+    const uint32_t index = language_.load();
+    return std::string(index < kLanguages.size() ? kLanguages[index].code : kLanguages[0].code);
+}
+
+common::Status Tts::set_language(std::string_view code) {
+    for (uint32_t i = 0; i < kLanguages.size(); ++i) {
+        if (kLanguages[i].code == code) {
+            language_.store(i);
+            return common::ok();
+        }
+    }
+    return common::fail(fmt::format("Unsupported narration language: {}", code));
+}
+
+// The lock only guards a one-byte copy, which cannot fail, so it is never
+// left poisoned.
+expressive::Emotion Tts::emotion() const {
+    std::lock_guard lock(emotion_mutex_);
+    return emotion_;
+}
+
+void Tts::set_emotion(expressive::Emotion emotion) {
+    std::lock_guard lock(emotion_mutex_);
+    emotion_ = emotion;
+}
+
+std::string Tts::cache_voice_for_language(std::string_view text, std::string_view code) const {
+    std::string key = fmt::format("morvane-v1.3-{}-{}", voice_for_language(code), emotion().label());
+    if (speech_notation::needs_updated_audio(text)) key += "-notation2";
+    return key;
+}
+
+common::Result<double> Tts::prewarm() const {
+    const auto start = std::chrono::steady_clock::now();
+    QD_TRY(synthesize_with(kPrewarmText, language()));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace tts

@@ -1,0 +1,113 @@
+// Writing the cache's WAV layout directly (libsndfile would add "fact" and
+// padding chunks and move the data), reading any float WAV with libsndfile.
+#include "tts/wav.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+#include <sndfile.h>
+
+namespace tts {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the WAV samples are written as they lie in memory");
+
+constexpr size_t kHeaderBytes = 68;
+
+void put16(uint8_t* at, uint16_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::array<uint8_t, kHeaderBytes> header(uint32_t sample_rate, uint32_t data_bytes) {
+    // IEEE float sub-format GUID 00000003-0000-0010-8000-00AA00389B71.
+    static constexpr uint8_t kFloatGuid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                               0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    std::array<uint8_t, kHeaderBytes> h{};
+    std::memcpy(&h[0], "RIFF", 4);
+    put32(&h[4], data_bytes + 60);
+    std::memcpy(&h[8], "WAVE", 4);
+    std::memcpy(&h[12], "fmt ", 4);
+    put32(&h[16], 40);
+    put16(&h[20], 0xFFFE);
+    put16(&h[22], 1);
+    put32(&h[24], sample_rate);
+    put32(&h[28], sample_rate * 4);
+    put16(&h[32], 4);
+    put16(&h[34], 32);
+    put16(&h[36], 22);
+    put16(&h[38], 32);
+    put32(&h[40], 1);
+    std::memcpy(&h[44], kFloatGuid, 16);
+    std::memcpy(&h[60], "data", 4);
+    put32(&h[64], data_bytes);
+    return h;
+}
+
+common::Status write_all(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return common::fail(std::strerror(errno));
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return common::ok();
+}
+
+}  // namespace
+
+common::Status write_audio_cache_wav(const std::filesystem::path& path, uint32_t sample_rate,
+                                     std::span<const float> samples) {
+    const std::string failed = fmt::format("creating audio cache {}", path.string());
+    if (samples.size() > (std::numeric_limits<uint32_t>::max() - 60) / 4)
+        return common::fail(failed, common::Error("too many samples for a WAV file"));
+    if (sample_rate > std::numeric_limits<uint32_t>::max() / 4)
+        return common::fail(failed, common::Error(fmt::format("sample rate {} is out of range", sample_rate)));
+
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return common::fail(failed, common::Error(std::strerror(errno)));
+    const auto h = header(sample_rate, static_cast<uint32_t>(samples.size() * 4));
+    common::Status written = write_all(fd, h.data(), h.size());
+    if (written) written = write_all(fd, samples.data(), samples.size_bytes());
+    if (::close(fd) != 0 && written) written = common::fail(std::strerror(errno));
+    return common::with_context(std::move(written), failed);
+}
+
+common::Result<WavAudio> read_audio_cache_wav(const std::filesystem::path& path) {
+    const std::string failed = fmt::format("opening audio cache {}", path.string());
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return common::fail(failed, common::Error(sf_strerror(nullptr)));
+    struct Closer {
+        SNDFILE* f;
+        ~Closer() { sf_close(f); }
+    } closer{file};
+    if ((info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT)
+        return common::fail(failed, common::Error("the samples are not 32-bit floats"));
+    if (info.samplerate <= 0 || info.channels <= 0)
+        return common::fail(failed, common::Error("the header has no sample rate or channels"));
+
+    WavAudio audio;
+    audio.sample_rate = static_cast<uint32_t>(info.samplerate);
+    audio.samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    const sf_count_t read = sf_read_float(file, audio.samples.data(), static_cast<sf_count_t>(audio.samples.size()));
+    if (read < 0 || static_cast<size_t>(read) != audio.samples.size())
+        return common::fail(failed, common::Error(fmt::format("only {} of {} samples could be read", read < 0 ? 0 : read,
+                                                              audio.samples.size())));
+    return audio;
+}
+
+}  // namespace tts

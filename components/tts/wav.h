@@ -1,0 +1,31 @@
+// The narration audio cache's WAV files: one synthesised sentence each, mono
+// 32-bit float samples in a RIFF WAVE file with a WAVE_FORMAT_EXTENSIBLE
+// format chunk directly followed by the data chunk (a 68-byte header). The
+// layout is fixed because cached files are hashed and copied between
+// devices.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tts {
+
+// Creates or truncates the file (permission bits 0666 before the umask);
+// the caller creates the folders. Fails with "creating audio cache {}".
+common::Status write_audio_cache_wav(const std::filesystem::path& path, uint32_t sample_rate,
+                                     std::span<const float> samples);
+
+struct WavAudio {
+    uint32_t sample_rate = 0;
+    std::vector<float> samples;
+};
+
+// Any WAV file of 32-bit float samples; the channel count is not checked.
+// Fails with "opening audio cache {}".
+common::Result<WavAudio> read_audio_cache_wav(const std::filesystem::path& path);
+
+}  // namespace tts
