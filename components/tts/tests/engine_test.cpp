@@ -262,7 +262,7 @@ TEST(EngineLoad, ModelWithoutWaveformFailsEachSynthesisWithAnError) {
     }
 }
 
-TEST_F(EngineTest, VoiceFollowsTheLanguage) {
+TEST_F(EngineTest, VoiceAndLanguageSelectionAndTheCacheKey) {
     struct Case {
         std::string selected, language, voice;
     };
@@ -292,20 +292,22 @@ TEST_F(EngineTest, VoiceFollowsTheLanguage) {
     EXPECT_EQ(tts().voice(), "ff_siwis");
     ASSERT_TRUE(tts().set_language("en"));
     EXPECT_EQ(tts().voice(), "bm_fable");
-}
 
-TEST_F(EngineTest, CacheKeyCarriesVoiceDefaultStyleAndNotationRules) {
-    EXPECT_EQ(tts().emotion(), Emotion::WarmTeacher);
-    EXPECT_EQ(tts().cache_voice_for_language("The cell divides.", "en"), "morvane-v1.3-af_heart-warm-teacher");
-    EXPECT_EQ(tts().cache_voice_for_language("Here x^2 grows.", "en"), "morvane-v1.3-af_heart-warm-teacher-notation2");
-    // The sentence's own style plays no part.
-    EXPECT_EQ(tts().cache_voice_for_language("[tag:happy] Great!", "en"), "morvane-v1.3-af_heart-warm-teacher");
+    // The cache key: voice, default style, notation rules.
+    ASSERT_TRUE(tts().set_voice("af_heart"));
+    {
+        EXPECT_EQ(tts().emotion(), Emotion::WarmTeacher);
+        EXPECT_EQ(tts().cache_voice_for_language("The cell divides.", "en"), "morvane-v1.3-af_heart-warm-teacher");
+        EXPECT_EQ(tts().cache_voice_for_language("Here x^2 grows.", "en"), "morvane-v1.3-af_heart-warm-teacher-notation2");
+        // The sentence's own style plays no part.
+        EXPECT_EQ(tts().cache_voice_for_language("[tag:happy] Great!", "en"), "morvane-v1.3-af_heart-warm-teacher");
 
-    tts().set_emotion(Emotion::Happy);
-    ASSERT_TRUE(tts().set_voice("hm_omega"));
-    EXPECT_EQ(tts().emotion(), Emotion::Happy);
-    EXPECT_EQ(tts().cache_voice_for_language("", "hi"), "morvane-v1.3-hm_omega-happy");
-    EXPECT_EQ(tts().cache_voice_for_language("", "fr"), "morvane-v1.3-ff_siwis-happy");
+        tts().set_emotion(Emotion::Happy);
+        ASSERT_TRUE(tts().set_voice("hm_omega"));
+        EXPECT_EQ(tts().emotion(), Emotion::Happy);
+        EXPECT_EQ(tts().cache_voice_for_language("", "hi"), "morvane-v1.3-hm_omega-happy");
+        EXPECT_EQ(tts().cache_voice_for_language("", "fr"), "morvane-v1.3-ff_siwis-happy");
+    }
 }
 
 TEST_F(EngineTest, SentenceInEachLanguageBecomesItsIdsAndA24000HzWavFile) {
@@ -356,7 +358,7 @@ std::string long_text() {
     return text + "and so it grows.";
 }
 
-TEST_F(EngineTest, LongTextIsCutAtSpacesWithAPauseAndABreathBetweenChunks) {
+TEST_F(EngineTest, LongTextIsCutAtSpacesAndCancelStopsBetweenChunks) {
     const std::string text = long_text();
     auto u = tts().prepare(text, "en");
     ASSERT_TRUE(u) << u.error().display();
@@ -378,6 +380,39 @@ TEST_F(EngineTest, LongTextIsCutAtSpacesWithAPauseAndABreathBetweenChunks) {
     for (const auto& piece : pieces.pieces) joined.insert(joined.end(), piece.begin(), piece.end());
     EXPECT_EQ(result->samples, joined);
     EXPECT_LT(result->first_audio_ms, result->total_ms);
+
+    // Cancel.
+    {
+        std::atomic<bool> cancel{true};
+        Recorder none;
+        auto before = tts().synthesize_with("The cell divides.", "en", &cancel, none);
+        ASSERT_TRUE(before) << before.error().display();
+        EXPECT_TRUE(before->cancelled);
+        EXPECT_TRUE(before->samples.empty());
+        EXPECT_EQ(before->first_audio_ms, 0.0);
+        EXPECT_EQ(before->total_ms, 0.0);
+        EXPECT_EQ(before->sample_rate, 24000u);
+        EXPECT_TRUE(none.pieces.empty());
+
+        // Set while the first chunk is handed over: nothing after it follows.
+        cancel = false;
+        std::vector<std::vector<float>> pieces;
+        auto during = tts().synthesize_with(long_text(), "en", &cancel, [&](std::span<const float> piece) {
+            pieces.emplace_back(piece.begin(), piece.end());
+            cancel = true;
+        });
+        ASSERT_TRUE(during) << during.error().display();
+        EXPECT_TRUE(during->cancelled);
+        ASSERT_EQ(pieces.size(), 1u);
+        EXPECT_EQ(during->samples, pieces[0]);
+        EXPECT_LE(during->first_audio_ms, during->total_ms);
+
+        std::atomic<bool> clear{false};
+        auto uncancelled = tts().synthesize_with("The end.", "en", &clear);
+        ASSERT_TRUE(uncancelled);
+        EXPECT_FALSE(uncancelled->cancelled);
+        EXPECT_FALSE(uncancelled->samples.empty());
+    }
 }
 
 TEST_F(EngineTest, StyleVoiceAndSpeedReachTheModel) {
@@ -421,22 +456,23 @@ TEST_F(EngineTest, StyleVoiceAndSpeedReachTheModel) {
     auto neutral = tts().prepare("The end.", "en");
     EXPECT_EQ(neutral->style, Emotion::Neutral);
     EXPECT_FLOAT_EQ(neutral->model_speed, 1.0f);
+
+    // British voices speak the British lexicon.
+    {
+        ASSERT_TRUE(tts().set_voice("am_puck"));
+        auto us = tts().prepare("Water for the car.", "en");
+        ASSERT_TRUE(tts().set_voice("bm_fable"));
+        auto gb = tts().prepare("Water for the car.", "en");
+        ASSERT_TRUE(tts().set_voice("bf_isabella"));
+        auto gb2 = tts().prepare("Water for the car.", "en");
+        ASSERT_TRUE(us && gb && gb2);
+        EXPECT_EQ(us->phonemes, "wˈɔɾəɹ fˈɔɹ ðə kˈɑɹ.");
+        EXPECT_EQ(gb->phonemes, "wˈɔːtə fˈɔː ðə kˈɑː.");
+        EXPECT_EQ(gb2->phonemes, gb->phonemes);
+    }
 }
 
-TEST_F(EngineTest, BritishVoicesSpeakTheBritishLexicon) {
-    ASSERT_TRUE(tts().set_voice("am_puck"));
-    auto us = tts().prepare("Water for the car.", "en");
-    ASSERT_TRUE(tts().set_voice("bm_fable"));
-    auto gb = tts().prepare("Water for the car.", "en");
-    ASSERT_TRUE(tts().set_voice("bf_isabella"));
-    auto gb2 = tts().prepare("Water for the car.", "en");
-    ASSERT_TRUE(us && gb && gb2);
-    EXPECT_EQ(us->phonemes, "wˈɔɾəɹ fˈɔɹ ðə kˈɑɹ.");
-    EXPECT_EQ(gb->phonemes, "wˈɔːtə fˈɔː ðə kˈɑː.");
-    EXPECT_EQ(gb2->phonemes, gb->phonemes);
-}
-
-TEST_F(EngineTest, TextsWithoutModelIdsFailBeforeTheModel) {
+TEST_F(EngineTest, ErrorsEndOnlyTheirOwnSynthesis) {
     struct Case {
         std::string text, language, error;
     };
@@ -453,56 +489,25 @@ TEST_F(EngineTest, TextsWithoutModelIdsFailBeforeTheModel) {
         EXPECT_EQ(result.error().display(), c.error) << c.text;
         EXPECT_TRUE(pieces.pieces.empty());
     }
+
+    // A failure inside the model lock does not disable the voice.
+    {
+        auto failed = tts().synthesize_with("The end.", "en", nullptr,
+                                            [](std::span<const float>) { throw std::runtime_error("speaker gone"); });
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().display(), "Voice engine unavailable: speaker gone");
+
+        Recorder pieces;
+        auto next = tts().synthesize_with("The end.", "en", nullptr, pieces);
+        ASSERT_TRUE(next) << next.error().display();
+        EXPECT_EQ(pieces.pieces.size(), 1u);
+        auto warm = tts().prewarm();
+        ASSERT_TRUE(warm) << warm.error().display();
+        EXPECT_GT(*warm, 0.0);
+    }
 }
 
-TEST_F(EngineTest, CancelStopsBetweenChunks) {
-    std::atomic<bool> cancel{true};
-    Recorder none;
-    auto before = tts().synthesize_with("The cell divides.", "en", &cancel, none);
-    ASSERT_TRUE(before) << before.error().display();
-    EXPECT_TRUE(before->cancelled);
-    EXPECT_TRUE(before->samples.empty());
-    EXPECT_EQ(before->first_audio_ms, 0.0);
-    EXPECT_EQ(before->total_ms, 0.0);
-    EXPECT_EQ(before->sample_rate, 24000u);
-    EXPECT_TRUE(none.pieces.empty());
-
-    // Set while the first chunk is handed over: nothing after it follows.
-    cancel = false;
-    std::vector<std::vector<float>> pieces;
-    auto during = tts().synthesize_with(long_text(), "en", &cancel, [&](std::span<const float> piece) {
-        pieces.emplace_back(piece.begin(), piece.end());
-        cancel = true;
-    });
-    ASSERT_TRUE(during) << during.error().display();
-    EXPECT_TRUE(during->cancelled);
-    ASSERT_EQ(pieces.size(), 1u);
-    EXPECT_EQ(during->samples, pieces[0]);
-    EXPECT_LE(during->first_audio_ms, during->total_ms);
-
-    std::atomic<bool> clear{false};
-    auto uncancelled = tts().synthesize_with("The end.", "en", &clear);
-    ASSERT_TRUE(uncancelled);
-    EXPECT_FALSE(uncancelled->cancelled);
-    EXPECT_FALSE(uncancelled->samples.empty());
-}
-
-TEST_F(EngineTest, FailedSynthesisDoesNotDisableTheVoice) {
-    auto failed = tts().synthesize_with("The end.", "en", nullptr,
-                                        [](std::span<const float>) { throw std::runtime_error("speaker gone"); });
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().display(), "Voice engine unavailable: speaker gone");
-
-    Recorder pieces;
-    auto next = tts().synthesize_with("The end.", "en", nullptr, pieces);
-    ASSERT_TRUE(next) << next.error().display();
-    EXPECT_EQ(pieces.pieces.size(), 1u);
-    auto warm = tts().prewarm();
-    ASSERT_TRUE(warm) << warm.error().display();
-    EXPECT_GT(*warm, 0.0);
-}
-
-TEST_F(EngineTest, ChoicesMadeOnOtherThreadsApplyFromTheNextSynthesis) {
+TEST_F(EngineTest, VoiceAndLanguageSwitchAcrossThreads) {
     const std::string text = long_text();
     auto first = tts().prepare(text, "en");
     ASSERT_TRUE(first);
@@ -537,48 +542,49 @@ TEST_F(EngineTest, ChoicesMadeOnOtherThreadsApplyFromTheNextSynthesis) {
     auto next = tts().prepare("The end.", "en");
     EXPECT_EQ(next->model_voice, 2);
     EXPECT_EQ(next->style, Emotion::Happy);
-}
 
-TEST_F(EngineTest, SynthesesFromManyThreadsTakeTurns) {
-    const std::string text = "The cell divides.";
-    std::vector<std::vector<std::vector<float>>> candidates;
-    for (const char* voice : {"af_heart", "am_puck", "bf_isabella", "bm_fable"}) {
-        ASSERT_TRUE(tts().set_voice(voice));
-        auto u = tts().prepare(text, "en");
-        ASSERT_TRUE(u);
-        candidates.push_back(expected_pieces(*u));
-    }
+    // Syntheses from many threads take turns, each with one voice.
+    {
+        const std::string text = "The cell divides.";
+        std::vector<std::vector<std::vector<float>>> candidates;
+        for (const char* voice : {"af_heart", "am_puck", "bf_isabella", "bm_fable"}) {
+            ASSERT_TRUE(tts().set_voice(voice));
+            auto u = tts().prepare(text, "en");
+            ASSERT_TRUE(u);
+            candidates.push_back(expected_pieces(*u));
+        }
 
-    std::atomic<int> inside{0};
-    std::atomic<int> overlaps{0};
-    std::atomic<int> unmatched{0};
-    std::atomic<bool> done{false};
-    std::thread switcher([&] {
-        const char* voices[] = {"af_heart", "am_puck", "bf_isabella", "bm_fable"};
-        for (int i = 0; !done; ++i) (void)tts().set_voice(voices[i % 4]);
-    });
-    std::vector<std::thread> speakers;
-    for (int t = 0; t < 4; ++t) {
-        speakers.emplace_back([&] {
-            for (int i = 0; i < 5; ++i) {
-                std::vector<std::vector<float>> pieces;
-                auto result = tts().synthesize_with(text, "en", nullptr, [&](std::span<const float> piece) {
-                    if (inside.fetch_add(1) != 0) ++overlaps;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    pieces.emplace_back(piece.begin(), piece.end());
-                    inside.fetch_sub(1);
-                });
-                bool matched = false;
-                for (const auto& want : candidates) matched = matched || (result && pieces == want);
-                if (!matched) ++unmatched;
-            }
+        std::atomic<int> inside{0};
+        std::atomic<int> overlaps{0};
+        std::atomic<int> unmatched{0};
+        std::atomic<bool> done{false};
+        std::thread switcher([&] {
+            const char* voices[] = {"af_heart", "am_puck", "bf_isabella", "bm_fable"};
+            for (int i = 0; !done; ++i) (void)tts().set_voice(voices[i % 4]);
         });
+        std::vector<std::thread> speakers;
+        for (int t = 0; t < 4; ++t) {
+            speakers.emplace_back([&] {
+                for (int i = 0; i < 5; ++i) {
+                    std::vector<std::vector<float>> pieces;
+                    auto result = tts().synthesize_with(text, "en", nullptr, [&](std::span<const float> piece) {
+                        if (inside.fetch_add(1) != 0) ++overlaps;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        pieces.emplace_back(piece.begin(), piece.end());
+                        inside.fetch_sub(1);
+                    });
+                    bool matched = false;
+                    for (const auto& want : candidates) matched = matched || (result && pieces == want);
+                    if (!matched) ++unmatched;
+                }
+            });
+        }
+        for (auto& speaker : speakers) speaker.join();
+        done = true;
+        switcher.join();
+        EXPECT_EQ(overlaps.load(), 0);
+        EXPECT_EQ(unmatched.load(), 0);
     }
-    for (auto& speaker : speakers) speaker.join();
-    done = true;
-    switcher.join();
-    EXPECT_EQ(overlaps.load(), 0);
-    EXPECT_EQ(unmatched.load(), 0);
 }
 
 }  // namespace
