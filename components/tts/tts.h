@@ -137,8 +137,6 @@ public:
     const Vocab& vocab() const { return vocab_; }
     float speed() const { return speed_; }
 
-    const uint32_t sample_rate = kSampleRate;
-
 private:
     struct PieceSink {
         void* target = nullptr;
@@ -166,6 +164,10 @@ private:
     std::atomic<uint32_t> language_{0};
     std::atomic<int32_t> voice_;
     float speed_;
+
+public:
+    // Every sample this engine produces is mono at this rate.
+    const uint32_t sample_rate = kSampleRate;
 };
 
 }  // namespace tts
