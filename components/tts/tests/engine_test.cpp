@@ -374,7 +374,9 @@ TEST_F(EngineTest, LongTextIsCutAtSpacesAndCancelStopsBetweenChunks) {
     for (size_t s = 0, e; s < u->ids.size(); s = e) {
         e = tts::chunk_end(u->ids, s);
         EXPECT_LE(e - s, tts::kMaxChunkIds);
-        if (e < u->ids.size()) EXPECT_EQ(u->ids[e - 1], tts::kSpaceId);
+        if (e < u->ids.size()) {
+            EXPECT_EQ(u->ids[e - 1], tts::kSpaceId);
+        }
     }
     std::vector<float> joined;
     for (const auto& piece : pieces.pieces) joined.insert(joined.end(), piece.begin(), piece.end());
