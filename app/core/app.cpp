@@ -11,6 +11,8 @@
 
 #include "app_context.h"
 #include "app_state.h"
+#include "commands/dispatcher.h"
+#include "commands/runtime_access.h"
 #include "ingest/bundled_ocr.h"
 #include "shell/dialogs.h"
 #include "shell/plugins.h"
@@ -28,7 +30,7 @@ void* build_config(void* data) {
     auto* job = static_cast<ConfigJob*>(data);
     pthread_setname_np(pthread_self(), "app-context");
     try {
-        job->context = build_app_context(placeholder_front_end());
+        job->context = build_app_context(program_front_end());
     } catch (const std::exception& e) {
         job->failure = e.what();
     } catch (...) {
@@ -80,9 +82,8 @@ void on_main_window_event(shell::App& app, shell::Window& window, shell::WindowE
     if (event.kind != shell::WindowEventKind::CloseRequested || window.label() != "main") return;
     event.prevent_close = true;
     {
-        auto& state = app.state<AppState>();
-        std::lock_guard lock(state.runtime_mutex);
-        if (state.runtime) (void)state.runtime->pause();
+        auto runtime = commands::lock_runtime(app.state<AppState>());
+        if (runtime) (void)runtime->pause();
     }
     app.emit("study:window-closing", nullptr);
     window.hide();
@@ -168,15 +169,9 @@ common::Status setup_app(shell::App& app) {
     return common::ok();
 }
 
-void invoke_handler(shell::App&, const shell::Call& call, shell::Reply reply) {
-    if (call.name == "debug_log") {
-        const auto& msg = call.args.contains("msg") ? call.args["msg"] : shell::Json();
-        std::string text = msg.is_string() ? msg.get<std::string>() : msg.dump();
-        std::fprintf(stderr, "[JS_LOG] %s\n", text.c_str());
-        return reply.ok(nullptr);
-    }
-    if (call.name == "app_channel") return reply.ok("direct");
-    reply.error(fmt::format("Command {} not found", call.name));
+void invoke_handler(shell::App& app, const shell::Call& call, shell::Reply reply) {
+    commands::Env env{&app, &app.state<AppState>(), &app.state<ModelsState>()};
+    if (!commands::dispatch(env, call, reply)) reply.error(fmt::format("Command {} not found", call.name));
 }
 
 int run(std::vector<std::string> args) {

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "front_end/embedded_files.h"
+#include "permissions.h"
+
 namespace {
 
 SemanticVersion parse_version(const char* text) {
@@ -29,40 +32,6 @@ shell::WindowConfig main_window() {
     return window;
 }
 
-class PlaceholderFrontEnd : public shell::Assets {
-public:
-    std::optional<std::string> get(std::string_view key) const override {
-        if (key != "/index.html") return std::nullopt;
-        return std::string(R"HTML(<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>Quorindel</title>
-<style>
-  html, body { height: 100%; margin: 0; }
-  body { display: flex; align-items: center; justify-content: center; font-family: sans-serif;
-         background: #f4efe6; color: #2b2a27; }
-  main { text-align: center; }
-  h1 { font-size: 40px; margin: 0 0 8px; }
-  p { color: #6b655b; }
-</style></head>
-<body><main><h1>Quorindel</h1><p id="status">Starting…</p></main>
-<script>
-  const shell = window.__SHELL__;
-  const log = (msg) => shell.invoke("debug_log", { msg });
-  shell.app.getVersion().then((v) => {
-    document.getElementById("status").textContent = "Version " + v;
-    log("main page ready " + v + " " + window.innerWidth + "x" + window.innerHeight);
-  });
-  const launches = Number(localStorage.getItem("tessaline.placeholder.launches") || 0) + 1;
-  localStorage.setItem("tessaline.placeholder.launches", String(launches));
-  log("launch " + launches);
-  shell.event.listen("study:window-closing", () => log("event study:window-closing"));
-  shell.event.listen("deep-link://new-url", (e) => log("event deep-link " + JSON.stringify(e.payload)));
-  shell.deepLink.getCurrent().then((urls) => log("deep-link current " + JSON.stringify(urls)),
-                                   (error) => log("deep-link current failed: " + error));
-</script></body></html>
-)HTML");
-    }
-};
-
 }  // namespace
 
 shell::Image default_icon() {
@@ -86,7 +55,9 @@ shell::Image default_icon() {
     return image;
 }
 
-std::shared_ptr<const shell::Assets> placeholder_front_end() { return std::make_shared<PlaceholderFrontEnd>(); }
+std::shared_ptr<const shell::Assets> program_front_end() {
+    return std::make_shared<front_end::EmbeddedFiles>(front_end::program_files());
+}
 
 AppContext build_app_context(std::shared_ptr<const shell::Assets> files) {
     AppContext context;
@@ -107,6 +78,8 @@ AppContext build_app_context(std::shared_ptr<const shell::Assets> files) {
     shell.page_scripts = {R"JS(window.__SHELL__ && (window.__SHELL__.updater = {
   check: (options) => window.__SHELL__.invoke("plugin:updater|check", options || {}),
 });)JS"};
+    shell.authority = permissions::build_authority();
+    shell.plugin_scopes = permissions::plugin_scopes();
     shell.default_icon = default_icon();
     shell.assets = std::move(files);
     return context;

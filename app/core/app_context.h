@@ -39,7 +39,5 @@ AppContext build_app_context(std::shared_ptr<const shell::Assets> files);
 // The 32 x 32 RGBA default icon of the window and the tray.
 shell::Image default_icon();
 
-// Stands in for the embedded front end until it is built in: "/index.html"
-// only, a page that reports through `debug_log` that it runs and which
-// events it receives.
-std::shared_ptr<const shell::Assets> placeholder_front_end();
+// The front-end files embedded in the program at build time.
+std::shared_ptr<const shell::Assets> program_front_end();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,17 +11,66 @@
 
 #include "common/result.h"
 
-// What the shell needs of a running study session.
+// What the commands need of a running study session. Every call is made with
+// the runtime lock held.
 class StudySession {
 public:
     virtual ~StudySession() = default;
     virtual common::Status pause() = 0;
+    virtual common::Status resume() = 0;
+    virtual void set_volume(float volume) = 0;
+    virtual common::Status set_speed(float speed) = 0;
+    virtual common::Status set_voice(const std::string& voice) = 0;
+    virtual common::Status preview_voice() = 0;
+    virtual common::Status say_text(const std::string& text) = 0;
+    virtual common::Status speak_quiz_question(const std::string& text, std::uint64_t speech_id) = 0;
+    virtual void stop_quiz_speech() = 0;
+    virtual common::Status set_position_announce(std::int64_t book_id, std::int64_t page, std::int64_t sentence_index,
+                                                 const std::optional<std::string>& announce) = 0;
+    virtual common::Status set_book_language(std::int64_t book_id, const std::string& language) = 0;
+    virtual common::Status refresh_tutor_token(const std::string& token) = 0;
+    virtual common::Status choose_chapter_exercise(bool accept) = 0;
+    virtual common::Status hold_down() = 0;
+    virtual common::Status hold_up() = 0;
+    virtual void quiz_hold_down() = 0;
+    virtual void quiz_hold_up() = 0;
+};
+
+// The runtime lock: a mutex over the optional session with a poisoned mark,
+// set when a command ends by an exception while holding it.
+class RuntimeSlot {
+public:
+    class Guard {
+    public:
+        Guard(Guard&& other) noexcept;
+        Guard& operator=(Guard&&) = delete;
+        ~Guard();
+        std::unique_ptr<StudySession>& session() { return slot_->session_; }
+        StudySession* operator->() { return slot_->session_.get(); }
+        explicit operator bool() const { return slot_->session_ != nullptr; }
+
+    private:
+        friend class RuntimeSlot;
+        explicit Guard(RuntimeSlot& slot);
+        RuntimeSlot* slot_;
+        int exceptions_at_lock_;
+    };
+
+    // Waits for the lock. A poisoned mark is left for the caller to see.
+    Guard lock();
+    // Clears the poisoned mark; true when it was set.
+    bool clear_poison(const Guard&);
+    bool poisoned(const Guard&) const { return poisoned_; }
+
+private:
+    std::mutex mutex_;
+    bool poisoned_ = false;
+    std::unique_ptr<StudySession> session_;
 };
 
 struct AppState {
-    // Lock order: this mutex first, then the library lock inside the session.
-    std::mutex runtime_mutex;
-    std::unique_ptr<StudySession> runtime;  // empty until start_runtime
+    // Lock order: this lock first, then the library lock inside the session.
+    RuntimeSlot runtime;  // empty until start_runtime
 };
 
 // The last progress record of a model download.

@@ -1,5 +1,6 @@
 #include "shell/plugins.h"
 
+#include <fnmatch.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -62,9 +63,7 @@ public:
     void handle(App& app, const std::string& command, const Call& call, Reply reply) override {
         if (command != "open_url") return Plugin::handle(app, command, call, reply);
         auto url = call.args.value("url", Json()).is_string() ? call.args["url"].get<std::string>() : "";
-        bool allowed = false;
-        for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) allowed = allowed || url.starts_with(scheme);
-        if (!allowed) return reply.error(fmt::format("Not allowed to open url {}", url));
+        if (!url_in_opener_scope(app.context().plugin_scopes, url)) return reply.error(fmt::format("Not allowed to open url {}", url));
         const char* argv[] = {"xdg-open", url.c_str(), nullptr};
         GError* error = nullptr;
         if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
@@ -167,6 +166,21 @@ std::string DeepLink::page_script() const {
 }
 
 std::unique_ptr<Plugin> deep_link() { return std::make_unique<DeepLink>(); }
+bool url_in_opener_scope(const Json& scopes, const std::string& url) {
+    if (!scopes.is_object() || !scopes.contains("opener")) return false;
+    auto matches = [&](const Json& entries) {
+        if (!entries.is_array()) return false;
+        for (const auto& entry : entries) {
+            if (!entry.is_object() || !entry.contains("url") || !entry["url"].is_string()) continue;
+            if (::fnmatch(entry["url"].get<std::string>().c_str(), url.c_str(), 0) == 0) return true;
+        }
+        return false;
+    };
+    const Json& scope = scopes["opener"];
+    if (!scope.is_object()) return false;
+    return matches(scope.value("allow", Json::array())) && !matches(scope.value("deny", Json::array()));
+}
+
 std::unique_ptr<Plugin> opener() { return std::make_unique<Opener>(); }
 std::unique_ptr<Plugin> process() { return std::make_unique<Process>(); }
 std::unique_ptr<Plugin> updater() { return std::make_unique<Updater>(); }

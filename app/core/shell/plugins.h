@@ -38,6 +38,9 @@ private:
 
 std::unique_ptr<Plugin> deep_link();
 std::unique_ptr<Plugin> opener();
+// Whether `url` matches an allowed pattern of the opener's scope in `scopes`
+// (the context's plugin scopes) and no denied one.
+bool url_in_opener_scope(const Json& scopes, const std::string& url);
 std::unique_ptr<Plugin> process();
 std::unique_ptr<Plugin> updater();
 

@@ -483,7 +483,7 @@ gboolean GtkWindow_::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     call.name = message["cmd"].get<std::string>();
     call.args = message.contains("args") ? message["args"] : Json::object();
     if (call.args.is_null()) call.args = Json::object();
-    if (!call.args.is_object()) {
+    if (!call.args.is_object() && call.name.starts_with("plugin:")) {
         answer.error(fmt::format("Invalid arguments for command {}: expected an object", call.name));
         return TRUE;
     }

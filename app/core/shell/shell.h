@@ -51,7 +51,7 @@ private:
 struct Call {
     std::string window;  // label of the calling window
     std::string name;
-    Json args;           // always an object
+    Json args;           // an object for plugin calls; program commands may get any JSON value
     bool local = false;  // the page was served from the program's own scheme
 };
 
@@ -98,6 +98,8 @@ struct Context {
     std::shared_ptr<const Assets> assets;
     std::optional<Image> default_icon;
     Authority authority;                   // none: every plugin call is refused
+    // Per-plugin scopes, e.g. "opener": {"allow": [{"url": "https://*"}], "deny": []}.
+    Json plugin_scopes = Json::object();
     std::vector<std::string> page_scripts;  // run in every page after the shell's own API
 };
 

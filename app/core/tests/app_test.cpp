@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(AppContext, FixedSettingsOfTheProgram) {
-    auto context = build_app_context(placeholder_front_end());
+    auto context = build_app_context(program_front_end());
     const auto& shell = context.shell;
     EXPECT_EQ(shell.product_name, "Quorindel");
     EXPECT_EQ(shell.version, "0.1.77");

@@ -207,6 +207,10 @@ TEST(Desktop, MainWindowSecondLaunchTrayAndQuit) {
 
     // The page is served through the program's scheme and talks to the core.
     ASSERT_TRUE(wait_for_text(log, "[JS_LOG] main page ready 0.1.77 1080x760", 60s)) << read_file(log);
+    // Commands reach the dispatcher through the bridge: a JSON reply, and the error text of a command
+    // that needs the study session.
+    EXPECT_TRUE(wait_for_text(log, "[JS_LOG] voices {\"id\":\"af_heart\",\"label\":\"Heart\"} of 8", 5s)) << read_file(log);
+    EXPECT_TRUE(wait_for_text(log, "[JS_LOG] pause failed: Start the runtime first.", 5s)) << read_file(log);
 
     X11 x(session.display());
     ASSERT_TRUE(x.ok());
@@ -362,8 +366,10 @@ TEST(Desktop, TestFlagsAndTheFirstLaunchUrl) {
         ~Ender() { DesktopSession::end(pid); }
     } ender{app};
     ASSERT_TRUE(wait_for_text(log, "[JS_LOG] main page ready", 60s)) << read_file(log);
-    // Plugin calls pass only what the permission authority allows; this build installs none yet.
-    EXPECT_TRUE(wait_for_text(log, "deep-link current failed: Command plugin:deep-link|get_current not allowed by ACL", 5s))
+    // Plugin calls pass only what the permission list allows.
+    EXPECT_TRUE(wait_for_text(log, "[JS_LOG] deep-link current [\"tessaline://auth-callback?code=first\"]", 5s))
+        << read_file(log);
+    EXPECT_TRUE(wait_for_text(log, "[JS_LOG] open_path refused: Command plugin:opener|open_path not allowed by ACL", 5s))
         << read_file(log);
 
     EXPECT_TRUE(wait_until([&] { return endpoint.messages().size() >= 4; }, 20s));
