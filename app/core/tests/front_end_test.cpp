@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -27,12 +25,16 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string script_hash(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    unsigned char base64[64];
-    int n = EVP_EncodeBlock(base64, digest, sizeof digest);
-    return "'sha256-" + std::string(reinterpret_cast<char*>(base64), n) + "'";
+// The source hash of a file as the openssl tool computes it.
+std::string script_hash(const fs::path& file) {
+    std::string command = "openssl dgst -sha256 -binary '" + file.string() + "' | base64 -w0";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string out;
+    char buffer[128];
+    while (auto n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+    return "'sha256-" + out + "'";
 }
 
 TEST(EmbeddedFiles, EveryFileComesBackWhole) {
@@ -61,11 +63,11 @@ TEST(EmbeddedFiles, ScriptHashesCoverThePageScripts) {
     front_end::EmbeddedFiles files(front_end::fixture_files());
     auto hashes = files.script_hashes();
     EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
-    std::vector<std::string> expected{script_hash(read_file(kFixture / "app.js")),
-                                      script_hash(read_file(kFixture / "vendor/lib.js"))};
+    std::vector<std::string> expected{script_hash(kFixture / "app.js"),
+                                      script_hash(kFixture / "vendor/lib.js")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(std::vector<std::string>(hashes.begin(), hashes.end()), expected);
-    auto test_script = script_hash(read_file(kFixture / "tests/page.test.js"));
+    auto test_script = script_hash(kFixture / "tests/page.test.js");
     EXPECT_EQ(std::find(hashes.begin(), hashes.end(), test_script), hashes.end());
 }
 
@@ -139,7 +141,9 @@ TEST(Permissions, TheAuthorityChecksNameWindowAndOrigin) {
     for (const auto& c : cases) {
         auto verdict = context.shell.authority(shell::Call{c.window, c.name, shell::Json::object(), c.local});
         EXPECT_EQ(verdict.has_value(), c.allowed) << c.name << " " << c.window << " " << c.local;
-        if (!verdict) EXPECT_EQ(verdict.error().display(), std::string("Command ") + c.name + " not allowed by ACL");
+        if (!verdict) {
+            EXPECT_EQ(verdict.error().display(), std::string("Command ") + c.name + " not allowed by ACL");
+        }
     }
 }
 
