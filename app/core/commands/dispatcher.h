@@ -35,7 +35,7 @@ public:
     std::optional<std::int64_t> optional_i64(std::string_view key) const;
     std::uint64_t u64(std::string_view key) const { return json(key).get<std::uint64_t>(); }
     std::uint32_t u32(std::string_view key) const { return json(key).get<std::uint32_t>(); }
-    float f32(std::string_view key) const { return static_cast<float>(json(key).get<double>()); }
+    float f32(std::string_view key) const { return narrow_to_f32(json(key).get<double>()); }
 
 private:
     Json values_;

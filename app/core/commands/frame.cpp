@@ -184,6 +184,13 @@ std::string_view expected_text(ArgKind kind, std::string_view record) {
     return {};
 }
 
+float narrow_to_f32(double value) {
+    // A cast of a double beyond the float range is undefined; name the infinity.
+    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
+        return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
+    return static_cast<float>(value);
+}
+
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";
@@ -242,9 +249,8 @@ common::Result<std::uint32_t> command_arg_u32(std::string_view command, std::str
     return read_as<std::uint32_t>(command, key, args, ArgKind::U32);
 }
 common::Result<float> command_arg_f32(std::string_view command, std::string_view key, const CallArgs& args) {
-    // Narrowing keeps the sign; beyond the float range it becomes an infinity.
     QD_TRY_ASSIGN(Json value, read_arg(command, key, args, ArgKind::F32, false));
-    return static_cast<float>(value.get<double>());
+    return narrow_to_f32(value.get<double>());
 }
 common::Result<std::vector<std::string>> command_arg_string_list(std::string_view command, std::string_view key,
                                                                  const CallArgs& args) {

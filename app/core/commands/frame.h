@@ -65,6 +65,9 @@ common::Result<std::optional<bool>> command_arg_optional_bool(std::string_view c
 common::Result<std::optional<std::int64_t>> command_arg_optional_i64(std::string_view command, std::string_view key,
                                                                      const CallArgs& args);
 
+// The nearest 32-bit float, keeping the sign; beyond the float range an infinity.
+float narrow_to_f32(double value);
+
 // The JSON reader's name for a found value: "null", "integer `3`", "string \"a\"", ...
 std::string describe_json_value(const Json& value);
 

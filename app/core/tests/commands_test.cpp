@@ -238,6 +238,7 @@ TEST_F(Dispatcher, SessionCommandsReachTheSession) {
     }
     session.volume = -1;
     EXPECT_EQ(error_of("set_volume", Json{{"volume", 1e39}}), "Invalid volume");
+    EXPECT_EQ(error_of("set_volume", Json{{"volume", -1e39}}), "Invalid volume");
     EXPECT_EQ(session.volume, -1);
 
     EXPECT_EQ(error_of("set_speed", Json{{"speed", 1}, {"volume", "ignored"}}), "(ok null)");
