@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace common {
@@ -29,11 +30,21 @@ public:
     Error context(std::string outer) const& { return Error(std::move(outer), *this); }
     Error context(std::string outer) && { return Error(std::move(outer), std::move(*this)); }
 
+    // A numeric code of the library that raised this error (SQLite's extended
+    // result code for the store's errors), 0 when there is none. Callers that
+    // must tell kinds of failure apart look along the chain for it.
+    int code() const { return code_; }
+    Error with_code(int code) && {
+        code_ = code;
+        return std::move(*this);
+    }
+
     bool operator==(const Error& other) const { return display() == other.display(); }
 
 private:
     std::string message_;
     std::shared_ptr<const Error> cause_;
+    int code_ = 0;
 };
 
 }  // namespace common

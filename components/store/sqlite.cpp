@@ -18,7 +18,9 @@ const char* type_name(int type) {
 
 }  // namespace
 
-common::Error last_error(sqlite3* db) { return common::Error(sqlite3_errmsg(db)); }
+common::Error last_error(sqlite3* db) {
+    return common::Error(sqlite3_errmsg(db)).with_code(sqlite3_extended_errcode(db));
+}
 
 common::Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;

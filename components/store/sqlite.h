@@ -20,7 +20,8 @@
 
 namespace store::sql {
 
-// The connection's last error with SQLite's own message.
+// The connection's last error with SQLite's own message and its extended
+// result code.
 common::Error last_error(sqlite3* db);
 
 // Owns one prepared statement; finalised on destruction.

@@ -26,6 +26,7 @@
 #include "store/books.h"
 #include "store/diagrams.h"
 #include "store/pages.h"
+#include "store/positions.h"
 #include "store/scripts.h"
 
 struct sqlite3;
@@ -187,6 +188,46 @@ public:
                                                      std::optional<std::string_view> anchor, std::string_view spec);
     // Only a diagram of that book; no error when none matched.
     common::Status delete_answer_diagram(std::int64_t book_id, std::int64_t diagram_id);
+
+    // --- Reading position, progress and study history (positions.cpp) ------
+    // Times are UTC SQLite time texts; history is newest first by time.
+
+    common::Result<std::optional<SavedPosition>> position(std::int64_t book_id);
+    // Fails on the foreign key for a book that does not exist.
+    common::Status save_position(std::int64_t book_id, std::int64_t page_ordinal, std::int64_t sentence_index);
+    common::Result<std::optional<ReadingProgress>> book_progress(std::int64_t book_id);
+    common::Status mark_studied(std::int64_t book_id);
+    // Copies the book's current category into the entry; an unknown book adds
+    // nothing.
+    common::Status save_study_log(std::int64_t book_id, std::int64_t first_page, std::int64_t last_page,
+                                  std::string_view summary);
+    common::Result<std::vector<StudyLogRecord>> study_history(std::int64_t book_id);
+    // At most max(1, max_count) entries across all books.
+    common::Result<std::vector<RecentStudyRecord>> recent_study_history(std::int64_t max_count);
+    // Ascending page numbers.
+    common::Result<std::vector<std::int64_t>> narrated_pages(std::int64_t book_id);
+    // Marks max(1, first_page) .. last_page; a page keeps the time it was first
+    // marked.
+    common::Status mark_pages_narrated(std::int64_t book_id, std::int64_t first_page, std::int64_t last_page);
+
+    // --- Integrity check, backups and recovery (recovery.cpp, backup.cpp) ---
+    // Backups live in "database-backups" beside the library: "latest.sqlite3"
+    // and "previous.sqlite3", each verified by a quick check before use.
+
+    // Opens the library after a quick check. A damaged library is copied
+    // aside into "database-backups/damaged-{pid}-{ns}" and replaced by the
+    // newest verified backup; without one it is replaced by an empty library
+    // and the marker "cloud-restore-required" is written, but only when
+    // `allow_empty_start`; otherwise nothing is touched and the call fails.
+    // Recovery refuses to run while any other connection has the file open.
+    static common::Result<Store> open_with_recovery(const std::filesystem::path& path, bool allow_empty_start);
+    // Copies this store's database into a verified "latest.sqlite3" beside
+    // `path`, keeping the one before as "previous.sqlite3". Holds the store
+    // for the whole copy.
+    common::Status backup_library(const std::filesystem::path& path);
+    // Removes the book with this source fingerprint from both backups and
+    // rebuilds them so nothing of it is left in the files.
+    static common::Status purge_book_backups(const std::filesystem::path& path, std::string_view fingerprint);
 
 private:
     explicit Store(sqlite3* db) : db_(db) {}

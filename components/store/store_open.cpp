@@ -179,7 +179,7 @@ common::Result<Store> Store::open_connection(const std::filesystem::path& path) 
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        common::Error error = db != nullptr ? sql::last_error(db) : common::Error(sqlite3_errstr(rc));
+        common::Error error = db != nullptr ? sql::last_error(db) : common::Error(sqlite3_errstr(rc)).with_code(rc);
         sqlite3_close_v2(db);
         return std::unexpected(std::move(error));
     }

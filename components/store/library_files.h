@@ -1,0 +1,36 @@
+// Files beside the library database that the backup and recovery code share:
+// the library folder, the backups folder, unique temporary names and the
+// quick check that decides whether a database file can be trusted.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/result.h"
+
+namespace store::detail {
+
+inline constexpr std::string_view kBackupsFolder = "database-backups";
+inline constexpr std::string_view kLatestBackup = "latest.sqlite3";
+inline constexpr std::string_view kPreviousBackup = "previous.sqlite3";
+inline constexpr std::string_view kRestoreMarker = "cloud-restore-required";
+
+// The folder holding the database file `database` ("." for a bare file
+// name); "library directory unavailable" when the path names no file.
+common::Result<std::filesystem::path> library_folder(const std::filesystem::path& database);
+
+// "{process id}-{nanoseconds since the Unix epoch}", unique per run and moment.
+common::Result<std::string> unique_stamp();
+
+// Opens `database` read-only and returns the first row of "PRAGMA
+// quick_check" ("ok" for a sound file). Every failure is SQLite's error.
+common::Result<std::string> quick_check(const std::filesystem::path& database);
+
+// `database` followed by `suffix` ("-wal", "-shm").
+std::filesystem::path companion(const std::filesystem::path& database, std::string_view suffix);
+
+// Removes the write-ahead log and shared-memory files of `database`,
+// ignoring errors.
+void remove_companions(const std::filesystem::path& database);
+
+}  // namespace store::detail
