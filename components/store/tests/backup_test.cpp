@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "common/sha256.h"
+#include "store/setting_keys.h"
+#include "store_test_util.h"
+
+namespace {
+
+using store_test::Library;
+using store_test::RawDb;
+namespace fs = std::filesystem;
+namespace key = store::setting_key;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Backups : public Library {
+protected:
+    fs::path folder() const { return dir_.path() / "database-backups"; }
+    fs::path latest() const { return folder() / "latest.sqlite3"; }
+    fs::path previous() const { return folder() / "previous.sqlite3"; }
+
+    std::vector<std::string> names_in_folder() {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder())) out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    static std::string titles_in(const fs::path& backup) {
+        RawDb db(backup);
+        auto rows = db.rows("SELECT title FROM book ORDER BY id");
+        std::string out;
+        for (const auto& row : rows) out += (out.empty() ? "" : ",") + row;
+        return out;
+    }
+
+    void backup() {
+        auto done = store().backup_library(db_path());
+        ASSERT_TRUE(done) << done.error().display();
+    }
+};
+
+TEST_F(Backups, TwoBackupsRotateIntoLatestAndPreviousAndLeaveNoSnapshot) {
+    import("first", {"one"}, {}, "First");
+    backup();
+    EXPECT_EQ(titles_in(latest()), "First");
+    EXPECT_FALSE(fs::exists(previous()));
+
+    import("second", {"two"}, {}, "Second");
+    backup();
+    EXPECT_EQ(titles_in(latest()), "First,Second");
+    EXPECT_EQ(titles_in(previous()), "First");
+
+    import("third", {"three"}, {}, "Third");
+    backup();
+    EXPECT_EQ(titles_in(latest()), "First,Second,Third");
+    EXPECT_EQ(titles_in(previous()), "First,Second");
+    for (const auto& name : names_in_folder()) EXPECT_FALSE(name.starts_with("snapshot-")) << name;
+}
+
+TEST_F(Backups, SnapshotOfADamagedLibraryIsRefusedAndTheBackupsStay) {
+    std::vector<std::string> pages;
+    for (int i = 0; i < 12; ++i) pages.push_back(std::string(3000, static_cast<char>('a' + i)));
+    import("book", pages, {}, "Kept");
+    backup();
+    backup();
+    std::string latest_bytes = read_file(latest());
+    std::string previous_bytes = read_file(previous());
+
+    {
+        // Overwrite a page of text behind SQLite's back.
+        RawDb db(db_path());
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        std::fstream file(db_path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(-3 * 4096, std::ios::end);
+        file << std::string(4096, '\x5a');
+    }
+    auto failed = store().backup_library(db_path());
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().display().starts_with("backup integrity check failed: ")) << failed.error().display();
+    EXPECT_EQ(read_file(latest()), latest_bytes);
+    EXPECT_EQ(read_file(previous()), previous_bytes);
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"latest.sqlite3", "previous.sqlite3"}));
+}
+
+TEST_F(Backups, FailedRotationKeepsAVerifiedLatest) {
+    import("first", {"one"}, {}, "First");
+    backup();
+    // A previous that cannot be removed stops the rotation at its first step.
+    fs::create_directories(previous() / "in-the-way");
+    import("second", {"two"}, {}, "Second");
+    EXPECT_FALSE(store().backup_library(db_path()));
+    EXPECT_EQ(titles_in(latest()), "First");
+    for (const auto& name : names_in_folder()) EXPECT_FALSE(name.starts_with("snapshot-")) << name;
+
+    fs::remove_all(previous());
+    backup();
+    EXPECT_EQ(titles_in(latest()), "First,Second");
+    EXPECT_EQ(titles_in(previous()), "First");
+}
+
+TEST_F(Backups, PathWithoutAFileNameHasNoLibraryFolder) {
+    auto failed = store().backup_library(dir_.path() / "");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "library directory unavailable");
+}
+
+TEST_F(Backups, PurgedBookLeavesNoTraceInEitherBackup) {
+    const std::string secret = "a very particular sentence about photosynthesis";
+    std::string gone_source = source("gone.pdf", "gone bytes");
+    auto gone = store().import_book("Gone", gone_source, "pdf", {secret + std::string(2000, '.'), secret}, {});
+    ASSERT_TRUE(gone);
+    std::int64_t kept = import("kept", {"kept text"}, {}, "Kept");
+    ASSERT_TRUE(store().set_setting(key::book_output_language(*gone), "hi"));
+    ASSERT_TRUE(store().save_position(*gone, 2, 0));
+    backup();
+    backup();
+    ASSERT_NE(read_file(latest()).find(secret), std::string::npos);
+
+    std::string fingerprint = store().book_fingerprint(*gone).value().value();
+    auto purged = store::Store::purge_book_backups(db_path(), fingerprint);
+    ASSERT_TRUE(purged) << purged.error().display();
+
+    for (const fs::path& backup : {latest(), previous()}) {
+        SCOPED_TRACE(backup.filename().string());
+        EXPECT_EQ(titles_in(backup), "Kept");
+        RawDb db(backup);
+        EXPECT_EQ(db.value("SELECT count(*) FROM setting WHERE key='" + key::book_output_language(*gone) + "'"), "0");
+        EXPECT_EQ(db.value("SELECT count(*) FROM position"), "0");
+        EXPECT_EQ(db.value("SELECT count(*) FROM page"), "1");
+        EXPECT_EQ(read_file(backup).find(secret), std::string::npos);
+        EXPECT_FALSE(fs::exists(backup.string() + "-wal") && !read_file(backup.string() + "-wal").empty());
+    }
+    // The live library is the caller's to change.
+    EXPECT_TRUE(store().book(*gone).value());
+    EXPECT_TRUE(store().book(kept).value());
+}
+
+TEST_F(Backups, PurgeOfAnAbsentBookStillRebuildsTheBackups) {
+    import("book", {std::string(3000, 'p'), std::string(3000, 'q')}, {}, "Book");
+    backup();
+    {
+        RawDb db(latest());
+        db.exec("PRAGMA secure_delete=OFF; DELETE FROM page; PRAGMA wal_checkpoint(TRUNCATE)");
+        EXPECT_NE(db.value("PRAGMA freelist_count"), "0");
+    }
+    ASSERT_TRUE(store::Store::purge_book_backups(db_path(), std::string(64, '0')));
+    RawDb db(latest());
+    EXPECT_EQ(db.value("PRAGMA freelist_count"), "0");
+    EXPECT_EQ(titles_in(latest()), "Book");
+}
+
+TEST_F(Backups, PurgeWithoutBackupsSucceedsAndCreatesNothing) {
+    ASSERT_TRUE(store::Store::purge_book_backups(db_path(), "abc"));
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_TRUE(store::Store::purge_book_backups(fs::path("/"), "abc"));
+}
+
+}  // namespace
