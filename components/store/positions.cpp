@@ -30,6 +30,33 @@ common::Status Store::save_position(std::int64_t book_id, std::int64_t page_ordi
                     book_id, page_ordinal, sentence_index);
 }
 
+common::Result<std::optional<ReadingProgress>> Store::book_progress(std::int64_t book_id) {
+    QD_TRY_ASSIGN(auto record, book(book_id));
+    std::string style = record && record->mode ? *record->mode : std::string("brief_page_v3");
+
+    // The key follows the saved page's language; without that page, the book's.
+    QD_TRY_ASSIGN(auto page_id, sql::query_row(
+                                    db_,
+                                    "SELECT p.id FROM position pos JOIN page p ON p.book_id=pos.book_id "
+                                    "AND p.ordinal=pos.page_ordinal WHERE pos.book_id=?1",
+                                    [](sql::Row& row) { return row.int64(); }, book_id));
+    std::string key;
+    if (page_id) {
+        QD_TRY_ASSIGN(key, page_cache_mode(*page_id, style));
+    } else {
+        QD_TRY_ASSIGN(key, book_cache_mode(book_id, style));
+    }
+
+    return sql::query_row(
+        db_,
+        "SELECT pos.page_ordinal,pos.sentence_index,ss.text FROM position pos "
+        "JOIN book b ON b.id=pos.book_id "
+        "LEFT JOIN page p ON p.book_id=pos.book_id AND p.ordinal=pos.page_ordinal "
+        "LEFT JOIN script_sentence ss ON ss.page_id=p.id AND ss.mode=?2 AND ss.sentence_index=pos.sentence_index "
+        "WHERE pos.book_id=?1",
+        [](sql::Row& row) { return ReadingProgress{row.int64(), row.int64(), row.optional_text()}; }, book_id, key);
+}
+
 common::Status Store::mark_studied(std::int64_t book_id) { return sql::run(db_, kMarkStudied, book_id); }
 
 common::Status Store::save_study_log(std::int64_t book_id, std::int64_t first_page, std::int64_t last_page,

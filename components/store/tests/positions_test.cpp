@@ -31,6 +31,37 @@ TEST_F(Positions, SavedPositionIsOneRowPerBookAndMovesItsTimeForward) {
     EXPECT_EQ(store().book(book).value()->last_activity, second_time);
 }
 
+TEST_F(Positions, ProgressShowsTheSentenceOfTheCurrentStyleAndLanguage) {
+    std::int64_t book = import("book", {"first page", "second page"});
+    EXPECT_EQ(store().book_progress(book).value(), std::nullopt);
+    std::int64_t page2 = store().pages(book).value().at(1).id;
+
+    // No study style yet: the brief style's script answers.
+    auto saved = store().save_script(page2, "brief_page_v3", "Light is energy. Plants catch it.",
+                                     {"Light is energy.", "Plants catch it."});
+    ASSERT_TRUE(saved) << saved.error().display();
+    ASSERT_TRUE(store().save_position(book, 2, 1));
+    EXPECT_EQ(store().book_progress(book).value(), (store::ReadingProgress{2, 1, "Plants catch it."}));
+
+    ASSERT_TRUE(store().save_position(book, 2, 7));
+    EXPECT_EQ(store().book_progress(book).value(), (store::ReadingProgress{2, 7, std::nullopt}));
+
+    // Another language has its own cache: no text until its script exists.
+    ASSERT_TRUE(store().save_position(book, 2, 0));
+    ASSERT_TRUE(store().set_book_language(book, "hi"));
+    EXPECT_EQ(store().book_progress(book).value(), (store::ReadingProgress{2, 0, std::nullopt}));
+    ASSERT_TRUE(store().save_script(page2, "brief_page_v3", "Hindi script.", {"Hindi script."}));
+    EXPECT_EQ(store().book_progress(book).value(), (store::ReadingProgress{2, 0, "Hindi script."}));
+
+    // So does another study style.
+    ASSERT_TRUE(store().set_mode(book, "deep"));
+    EXPECT_EQ(store().book_progress(book).value(), (store::ReadingProgress{2, 0, std::nullopt}));
+
+    // A position past the last page keeps its numbers.
+    ASSERT_TRUE(store().save_position(book, 9, 3));
+    EXPECT_EQ(store().book_progress(book).value(), (store::ReadingProgress{9, 3, std::nullopt}));
+}
+
 TEST_F(Positions, WritesForAMissingBookFailOnTheForeignKeyOrChangeNothing) {
     auto saved = store().save_position(999, 1, 0);
     ASSERT_FALSE(saved);
