@@ -1,12 +1,11 @@
 // Book and page languages and the cache-mode keys built from them. The
 // source language is detected lazily and stored; nothing is kept in memory.
-#include <algorithm>
-#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "ingest/language.h"
+#include "store/narration_language.h"
 #include "store/setting_keys.h"
 #include "store/sqlite.h"
 #include "store/store.h"
@@ -68,9 +67,7 @@ common::Result<std::string> Store::output_language(std::int64_t book_id) {
 }
 
 common::Status Store::set_book_language(std::int64_t book_id, std::string_view language) {
-    constexpr std::string_view kAllowed[] = {"en", "hi", "es", "fr", "auto"};
-    if (std::find(std::begin(kAllowed), std::end(kAllowed), language) == std::end(kAllowed))
-        return common::fail("Unsupported narration language");
+    if (!detail::is_narration_language(language)) return common::fail("Unsupported narration language");
     QD_TRY_ASSIGN(auto found, book(book_id));
     if (!found) return common::fail("Book not found");
     return set_setting(setting_key::book_output_language(book_id), language);
