@@ -90,7 +90,7 @@ common::Status Store::apply_resume_script(std::int64_t book_id, const SyncScript
         if (script.source_end)
             QD_TRY(set_setting(setting_key::teaching_source_end(*page_id, setting_mode),
                                std::to_string(*script.source_end)));
-        if (mode == kDefaultStyle) {
+        if (mode == "brief_page_v3") {
             QD_TRY(set_setting(setting_key::brief_content_prompt_v5(*page_id), "1"));
         } else {
             QD_TRY(set_setting(setting_key::study_content_prompt_v3(*page_id, mode), "1"));
