@@ -159,9 +159,8 @@ private:
         if (at("<!--")) {
             std::size_t body = pos_ + 4;
             std::size_t stop = text_.find("-->", body);
-            if (stop == std::string_view::npos || text_.substr(body, stop - body).find("--") != std::string_view::npos) {
-                return false;
-            }
+            if (stop == std::string_view::npos) return false;
+            if (text_.substr(body, stop - body).find("--") != std::string_view::npos) return false;
             return skip_to("-->", body);
         }
         // Only the XML declaration: a style-sheet instruction would load

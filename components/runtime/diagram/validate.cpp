@@ -193,7 +193,9 @@ bool read_forces(const Json& in, Json& out) {
     if (forces.empty()) return false;
     out["body"] = diagram_text_field(diagram_member(in, {"body", "b"}), 24).value_or("Body");
     out["forces"] = std::move(forces);
-    if (auto incline = diagram_number(diagram_member(in, {"incline"}))) out["incline"] = std::clamp(*incline, 0.0, 70.0);
+    if (auto incline = diagram_number(diagram_member(in, {"incline"}))) {
+        out["incline"] = std::clamp(*incline, 0.0, 70.0);
+    }
     return true;
 }
 
