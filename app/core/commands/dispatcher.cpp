@@ -27,7 +27,7 @@ common::Result<Args> read_args(const CommandSpec& spec, const CallArgs& call_arg
     return Args(std::move(values));
 }
 
-common::Result<Json> run(const CommandSpec& spec, const Env& env, const Json& raw_args) {
+common::Result<JsonText> run(const CommandSpec& spec, const Env& env, const Json& raw_args) {
     QD_TRY_ASSIGN(Args args, read_args(spec, CallArgs{raw_args}));
     if (!spec.handler) return common::fail(fmt::format("Command {} is not available in this version yet", spec.name));
     try {

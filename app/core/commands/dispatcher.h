@@ -10,6 +10,7 @@
 
 #include "app_state.h"
 #include "commands/frame.h"
+#include "commands/reply.h"
 #include "shell/shell.h"
 
 namespace commands {
@@ -41,7 +42,8 @@ private:
     Json values_;
 };
 
-using Handler = common::Result<Json> (*)(const Env&, const Args&);
+// A handler's value is the reply's finished JSON text (see "commands/reply.h").
+using Handler = common::Result<JsonText> (*)(const Env&, const Args&);
 
 struct ArgSpec {
     std::string_view key;

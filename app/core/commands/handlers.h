@@ -5,7 +5,7 @@
 
 namespace commands {
 
-#define QD_COMMAND(name) common::Result<Json> handle_##name(const Env& env, const Args& args)
+#define QD_COMMAND(name) common::Result<JsonText> handle_##name(const Env& env, const Args& args)
 QD_COMMAND(refresh_tutor_token);
 QD_COMMAND(pause);
 QD_COMMAND(resume);

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_writer.h"
 #include "shell/page_api.h"
 
 extern char** environ;
@@ -28,24 +29,47 @@ namespace fs = std::filesystem;
 struct Reply::Sink {
     virtual ~Sink() = default;
     std::atomic<bool> answered{false};
-    virtual void deliver(common::Result<Json> result) = 0;
+    virtual void deliver(common::Result<JsonText> result) = 0;
 };
 
-void Reply::send(common::Result<Json> result) const {
+void Reply::send(common::Result<JsonText> result) const {
     if (!sink_ || sink_->answered.exchange(true)) return;
     sink_->deliver(std::move(result));
 }
-void Reply::ok(Json value) const { send(std::move(value)); }
+void Reply::ok(const Json& value) const { send(JsonText(value)); }
+void Reply::ok(JsonText value) const { send(std::move(value)); }
 void Reply::error(std::string message) const { send(common::fail(std::move(message))); }
 
 Reply Reply::to(std::function<void(common::Result<Json>)> receive) {
     struct FunctionSink : Sink {
         std::function<void(common::Result<Json>)> receive;
-        void deliver(common::Result<Json> result) override { receive(std::move(result)); }
+        void deliver(common::Result<JsonText> result) override {
+            if (!result) return receive(std::unexpected(std::move(result).error()));
+            receive(Json::parse(result->text()));
+        }
     };
     auto sink = std::make_shared<FunctionSink>();
     sink->receive = std::move(receive);
     return Reply(sink);
+}
+
+Reply Reply::to_page(std::function<void(std::string)> receive) {
+    struct PageTextSink : Sink {
+        std::function<void(std::string)> receive;
+        void deliver(common::Result<JsonText> result) override { receive(page_answer_text(result)); }
+    };
+    auto sink = std::make_shared<PageTextSink>();
+    sink->receive = std::move(receive);
+    return Reply(sink);
+}
+
+std::string page_answer_text(const common::Result<JsonText>& result) {
+    if (!result) {
+        std::string text = "{\"err\":";
+        common::append_json_string(text, result.error().display());
+        return text + "}";
+    }
+    return "{\"ok\":" + result->text() + "}";
 }
 
 void Plugin::handle(App&, const std::string& command, const Call& call, Reply reply) {
@@ -89,15 +113,14 @@ struct WebKitSink : Reply::Sink {
         : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(context))) {}
     ~WebKitSink() override {
         // A handler that dropped its reply must not leave the page waiting forever.
-        if (reply) post(Json{{"err", "The command ended without an answer"}});
+        if (reply) post(page_answer_text(common::fail("The command ended without an answer")));
     }
-    void post(Json envelope) {
+    void post(std::string text) {
         auto* r = reply;
         auto* context = js;
         reply = nullptr;
         js = nullptr;
-        run_idle([r, context, envelope = std::move(envelope)] {
-            auto text = envelope.dump(-1, ' ', true, Json::error_handler_t::replace);
+        run_idle([r, context, text = std::move(text)] {
             JSCValue* value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(r, value);
             g_object_unref(value);
@@ -105,9 +128,7 @@ struct WebKitSink : Reply::Sink {
             webkit_script_message_reply_unref(r);
         });
     }
-    void deliver(common::Result<Json> result) override {
-        post(result ? Json{{"ok", std::move(*result)}} : Json{{"err", result.error().display()}});
-    }
+    void deliver(common::Result<JsonText> result) override { post(page_answer_text(result)); }
 };
 
 std::string random_token() {

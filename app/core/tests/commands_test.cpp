@@ -93,6 +93,17 @@ protected:
         return answer.get();
     }
 
+    // The exact text the page receives for one call.
+    std::string page_text(std::string name, Json args) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        shell::Call call{"main", std::move(name), std::move(args), true};
+        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
+            return "(not handled)";
+        if (answer.wait_for(10s) != std::future_status::ready) return "(no reply)";
+        return answer.get();
+    }
+
     std::string error_of(std::string name, Json args) {
         auto reply = call(std::move(name), std::move(args));
         if (!reply) return "(not handled)";
@@ -207,12 +218,22 @@ TEST_F(Dispatcher, TheTableHoldsEveryCommandOnce) {
     EXPECT_EQ(sync, 16);
 }
 
+TEST_F(Dispatcher, RepliesReachThePageAsCompactText) {
+    EXPECT_EQ(page_text("voices", Json::object()),
+              R"({"ok":[{"id":"af_heart","label":"Heart"},{"id":"am_puck","label":"Puck"},)"
+              R"({"id":"bf_isabella","label":"Isabella"},{"id":"bm_fable","label":"Fable"},)"
+              R"({"id":"hf_alpha","label":"Alpha · Hindi"},{"id":"hm_omega","label":"Omega · Hindi"},)"
+              R"({"id":"ff_siwis","label":"Siwis · French"},{"id":"em_alex","label":"Alex · Spanish"}]})");
+    EXPECT_EQ(page_text("app_channel", Json::object()), R"({"ok":"direct"})");
+    EXPECT_EQ(page_text("pause", Json::object()), R"({"err":"Start the runtime first."})");
+    EXPECT_EQ(page_text("debug_log", Json{{"msg", 1}}),
+              R"({"err":"invalid args `msg` for command `debug_log`: invalid type: integer `1`, expected a string"})");
+}
+
 TEST_F(Dispatcher, RepliesAreJson) {
     auto voices = call("voices", Json::object());
     ASSERT_TRUE(voices && *voices);
     EXPECT_EQ(voices->value().size(), 8u);
-    EXPECT_EQ(voices->value()[0].dump(), R"({"id":"af_heart","label":"Heart"})");
-    EXPECT_EQ(voices->value()[7].dump(), R"({"id":"em_alex","label":"Alex · Spanish"})");
     EXPECT_EQ(call("app_channel", Json::object())->value(), "direct");
     EXPECT_EQ(error_of("debug_log", Json{{"msg", "hello \"page\""}}), "(ok null)");
     EXPECT_EQ(error_of("debug_log", Json::object()),

@@ -23,11 +23,11 @@ constexpr size_t index_of() {
         return index_of<T, Variant, I + 1>();
 }
 
-static_assert(std::variant_size_v<UiEvent> == 22);
-static_assert(index_of<ui_events::ChooseMode, UiEvent>() == 0);
-static_assert(index_of<ui_events::QuizListening, UiEvent>() == 4);
-static_assert(index_of<ui_events::Diagram, UiEvent>() == 14);
-static_assert(index_of<ui_events::State, UiEvent>() == 21);
+static_assert(std::variant_size_v<UiEvent::Variant> == 22);
+static_assert(index_of<UiEvent::ChooseMode, UiEvent::Variant>() == 0);
+static_assert(index_of<UiEvent::QuizListening, UiEvent::Variant>() == 4);
+static_assert(index_of<UiEvent::Diagram, UiEvent::Variant>() == 14);
+static_assert(index_of<UiEvent::State, UiEvent::Variant>() == 21);
 static_assert(std::variant_size_v<WorkerMsg> == 11);
 static_assert(index_of<worker_msgs::CueFinished, WorkerMsg>() == 7);
 static_assert(index_of<worker_msgs::TranscriptionFailed, WorkerMsg>() == 10);
