@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/unicode.h"
 #include "runtime/quiz/lenient_value.h"
 
 namespace runtime::quiz {
@@ -251,7 +252,8 @@ private:
         if (what.starts_with("parse error")) {
             if (size_t colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
         }
-        return std::string(what);
+        // The lexer quotes what it last read, which may be a broken UTF-8 byte.
+        return common::to_utf8_lossy(what);
     }
 
     void push_record(bool array) {
