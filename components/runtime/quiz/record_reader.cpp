@@ -240,7 +240,7 @@ private:
 
     std::string record_expectation() const { return fmt::format("struct {}", spec_.name); }
     std::string root_expectation() const { return shape_ == TextShape::List ? "a sequence" : record_expectation(); }
-    std::string too_long(size_t length) const {
+    std::string invalid_length(size_t length) const {
         return fmt::format("invalid length {}, expected struct {} with {} elements", length, spec_.name,
                            spec_.fields.size());
     }
@@ -307,7 +307,7 @@ bool Reader::scalar(Scalar value) {
             if (shape_ == TextShape::OneOrNull && value.kind == Scalar::Null) return true;
             return fail(invalid_type(describe(value), root_expectation()));
         case Target::Element: return fail(invalid_type(describe(value), record_expectation()));
-        case Target::TooMany: return fail(too_long(stack_.back().next + 1));
+        case Target::TooMany: return fail(invalid_length(stack_.back().next + 1));
         case Target::Skip:
             field_done();
             return true;
@@ -388,7 +388,7 @@ bool Reader::open(bool array) {
         skip_ = 1;
         return true;
     }
-    if (where == Target::TooMany) return fail(too_long(stack_.back().next + 1));
+    if (where == Target::TooMany) return fail(invalid_length(stack_.back().next + 1));
     if (depth_ == kMaxDepth) return fail("recursion limit exceeded");
     std::string_view found = array ? "sequence" : "map";
     switch (where) {
@@ -469,8 +469,7 @@ bool Reader::end_record() {
     } else {
         for (size_t i = top.next; i < spec_.fields.size(); ++i) {
             if (presence_of(spec_.fields[i].kind) != Presence::Defaulted)
-                return fail(fmt::format("invalid length {}, expected struct {} with {} elements", top.next,
-                                        spec_.name, spec_.fields.size()));
+                return fail(invalid_length(top.next));
         }
     }
     records_.emplace_back(std::move(top.values));

@@ -29,6 +29,11 @@ TEST(FeedbackRecord, ObjectAndArrayForms) {
     ASSERT_TRUE(array) << array.error().display();
     EXPECT_EQ(*array, (InterviewFeedback{85, "Good"}));
 
+    // Names are compared exactly, after their escapes are decoded.
+    auto escaped = read_interview_feedback(R"({"sc\u006fre":5,"Score":9,"feedback":"x"})");
+    ASSERT_TRUE(escaped) << escaped.error().display();
+    EXPECT_EQ(escaped->score, 5);
+
     auto high = read_interview_feedback(R"({"score":150,"feedback":"x"})");
     ASSERT_TRUE(high);
     EXPECT_EQ(high->score, 150);
