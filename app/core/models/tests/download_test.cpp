@@ -246,8 +246,12 @@ TEST_F(Download, CancelStopsTheRunningBodyAndASecondCallerGetsTheSameOutcome) {
     auto asset = served_file("held", body, held);
     auto c = context({asset});
     auto first = std::async(std::launch::async, [&] { return run(c); });
-    for (int i = 0; i < 2000 && !*held.holding; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(*held.holding);
+    auto started_held = [&] {
+        auto records = recorder.records();
+        return *held.holding && !records.empty() && records.back().id == "held";
+    };
+    for (int i = 0; i < 2000 && !started_held(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(started_held());
 
     auto during = models_status(state, c);
     EXPECT_TRUE(during->running);
