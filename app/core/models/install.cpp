@@ -65,7 +65,8 @@ common::Status install_file(const fs::path& part, const fs::path& dest) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return fail_disk(ec);
-    fs::path temporary = dest.parent_path() / fmt::format(".{}.{}.tmp", dest.filename().string(), ::getpid());
+    // One fixed name, so that a copy cut short by a crash is replaced by the next one.
+    fs::path temporary = dest.parent_path() / fmt::format(".{}.installing", dest.filename().string());
     auto give_up = [&](const std::error_code& error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

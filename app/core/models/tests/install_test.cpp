@@ -53,6 +53,7 @@ TEST_F(Install, AFileReplacesItsDestinationOnlyWithACompleteCopy) {
     auto asset = asset_of("voice", "file", "voice/model.onnx", "voice/model.onnx");
     ASSERT_TRUE(install(asset, "first"));
     EXPECT_EQ(read_file(models / "voice/model.onnx"), "first");
+    write_file(models / "voice/.model.onnx.installing", "a copy cut short by a crash");
     ASSERT_TRUE(install(asset, "second, longer"));
     EXPECT_EQ(read_file(models / "voice/model.onnx"), "second, longer");
     EXPECT_EQ(listing(models), (std::vector<std::string>{"voice/", "voice/model.onnx"}));
