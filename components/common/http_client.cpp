@@ -148,6 +148,8 @@ struct Transfer {
     CURLcode result = CURLE_OK;
     Clock::time_point header_deadline = Clock::time_point::max();
     Clock::time_point body_deadline = Clock::time_point::max();
+    Clock::time_point last_arrival;  // of the latest response bytes, head or body
+    Clock::time_point sent_at;
     std::optional<Error> failure;
 
     // The response.
@@ -192,6 +194,7 @@ struct Transfer {
             t->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
+        t->last_arrival = Clock::now();
         if (t->buffer_pos == t->buffer.size()) {
             t->buffer.clear();
             t->buffer_pos = 0;
@@ -206,6 +209,7 @@ struct Transfer {
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         size_t n = size * count;
+        t->last_arrival = Clock::now();
         std::string_view line(data, n);
         if (line.starts_with("HTTP/")) {
             // A new response head (after a 1xx one, too) starts over.
@@ -223,7 +227,8 @@ struct Transfer {
                 t->status = value;
             }
         } else if (line == "\r\n" || line == "\n") {
-            if (t->status >= 200) {
+            // A redirect that curl follows is not the answer; the next head is.
+            if (t->status >= 200 && !t->follows_redirect()) {
                 t->head_done = true;
                 if (t->pool->config.body_timeout.count() > 0)
                     t->body_deadline = Clock::now() + t->pool->config.body_timeout;
@@ -242,9 +247,27 @@ struct Transfer {
         return CURL_PREREQFUNC_OK;
     }
 
+    bool follows_redirect() const {
+        return pool->config.max_redirects > 0 && status >= 300 && status < 400 &&
+               std::any_of(headers.begin(), headers.end(), [](const Header& h) { return iequals(h.name, "Location"); });
+    }
+
     Error curl_error(CURLcode code) const {
-        if (errbuf[0] != '\0') return Error(errbuf);
-        return Error(curl_easy_strerror(code));
+        if (errbuf[0] != '\0') return Error(errbuf).with_code(code);
+        return Error(curl_easy_strerror(code)).with_code(code);
+    }
+
+    static Error timeout_error(std::string message) { return Error(std::move(message)).with_code(CURLE_OPERATION_TIMEDOUT); }
+
+    // When the read time-out runs out for a wait that began at `since`.
+    Clock::time_point idle_deadline(Clock::time_point since) const {
+        auto limit = pool->config.read_timeout;
+        if (limit.count() <= 0) return Clock::time_point::max();
+        return std::max(since, last_arrival) + limit;
+    }
+
+    Error idle_error() const {
+        return timeout_error(fmt::format("no data from the server for {} seconds", pool->config.read_timeout.count() / 1000.0));
     }
 
     // Lets curl do whatever it can without waiting.
@@ -264,6 +287,7 @@ struct Transfer {
             curl_easy_getinfo(slot->easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
             if (static_cast<size_t>(uploaded) >= request_body.size()) {
                 request_sent = true;
+                sent_at = Clock::now();
                 if (pool->config.header_timeout.count() > 0)
                     header_deadline = Clock::now() + pool->config.header_timeout;
             }
@@ -289,17 +313,21 @@ struct Transfer {
             if (head_done) return ok();
             if (done) {
                 if (result != CURLE_OK) return fail(curl_error(result));
-                return fail("the server sent no response");
+                return fail(Error("the server sent no response").with_code(CURLE_GOT_NOTHING));
             }
-            if (Clock::now() >= header_deadline)
-                return fail(fmt::format("no response from the server within {} seconds",
-                                        pool->config.header_timeout.count() / 1000.0));
-            QD_TRY(wait(header_deadline));
+            auto now = Clock::now();
+            if (now >= header_deadline)
+                return fail(timeout_error(fmt::format("no response from the server within {} seconds",
+                                                      pool->config.header_timeout.count() / 1000.0)));
+            auto idle = request_sent ? idle_deadline(sent_at) : Clock::time_point::max();
+            if (now >= idle) return fail(idle_error());
+            QD_TRY(wait(std::min(header_deadline, idle)));
         }
     }
 
     Result<size_t> read(char* out, size_t size) {
         if (failure) return std::unexpected(*failure);
+        auto wait_start = Clock::now();
         while (buffered() == 0) {
             if (done) {
                 if (result != CURLE_OK) {
@@ -310,6 +338,7 @@ struct Transfer {
             }
             if (paused) {
                 paused = false;
+                last_arrival = Clock::now();  // the pause was ours, not the server's
                 curl_easy_pause(slot->easy, CURLPAUSE_CONT);
                 continue;
             }
@@ -319,12 +348,18 @@ struct Transfer {
                 return std::unexpected(*failure);
             }
             if (buffered() > 0 || done) continue;
-            if (Clock::now() >= body_deadline) {
-                failure = Error(fmt::format("the response body did not arrive within {} seconds",
-                                            pool->config.body_timeout.count() / 1000.0));
+            auto now = Clock::now();
+            if (now >= body_deadline) {
+                failure = timeout_error(fmt::format("the response body did not arrive within {} seconds",
+                                                    pool->config.body_timeout.count() / 1000.0));
                 return std::unexpected(*failure);
             }
-            auto waited = wait(body_deadline);
+            auto idle = idle_deadline(wait_start);
+            if (now >= idle) {
+                failure = idle_error();
+                return std::unexpected(*failure);
+            }
+            auto waited = wait(std::min(body_deadline, idle));
             if (!waited) {
                 failure = waited.error();
                 return std::unexpected(*failure);
@@ -448,6 +483,11 @@ Result<Response> Agent::send(const Request& request) const {
     if (config.connect_timeout.count() > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
     if (!config.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent.c_str());
+    if (config.max_redirects > 0) {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, config.max_redirects);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
 
     const std::string& method = request.method;
     bool with_body = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
@@ -489,6 +529,37 @@ Result<Response> Agent::send(const Request& request) const {
     t->attached = true;
     QD_TRY(t->wait_for_head());
     return Response(std::move(t));
+}
+
+FailureKind failure_kind(const Error& error) {
+    switch (static_cast<CURLcode>(error.code())) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return FailureKind::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FailureKind::Timeout;
+        case CURLE_SEND_ERROR:
+            return FailureKind::Send;
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+        case CURLE_WEIRD_SERVER_REPLY:
+            return FailureKind::Receive;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return FailureKind::Decode;
+        default:
+            return FailureKind::Other;
+    }
 }
 
 }  // namespace common::http

@@ -1,6 +1,7 @@
 // The command table: names, kinds and argument keys of every command.
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
+#include "models/commands.h"
 
 namespace commands {
 namespace {
@@ -175,9 +176,9 @@ constexpr CommandSpec kCommands[] = {
     {"cloud_audio_list", false, cloud_audio_list_args, nullptr},
     {"cloud_audio_read", false, cloud_audio_read_args, nullptr},
     {"cloud_audio_restore", false, cloud_audio_restore_args, nullptr},
-    {"download_models", false, {}, nullptr},
-    {"models_status", true, {}, nullptr},
-    {"cancel_model_download", true, {}, nullptr},
+    {"download_models", false, {}, models::handle_download_models},
+    {"models_status", true, {}, models::handle_models_status},
+    {"cancel_model_download", true, {}, models::handle_cancel_model_download},
 };
 
 }  // namespace
