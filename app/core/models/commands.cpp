@@ -19,17 +19,17 @@ ModelsContext context_for_app(shell::App* app) {
     return context;
 }
 
-common::Result<commands::Json> handle_download_models(const commands::Env& env, const commands::Args&) {
+common::Result<commands::JsonText> handle_download_models(const commands::Env& env, const commands::Args&) {
     QD_TRY(download_models(*env.models, context_for_app(env.app)));
     return commands::Json(nullptr);
 }
 
-common::Result<commands::Json> handle_models_status(const commands::Env& env, const commands::Args&) {
+common::Result<commands::JsonText> handle_models_status(const commands::Env& env, const commands::Args&) {
     QD_TRY_ASSIGN(ModelsStatus status, models_status(*env.models, context_for_app(env.app)));
     return reply_value(models_status_json(status));
 }
 
-common::Result<commands::Json> handle_cancel_model_download(const commands::Env& env, const commands::Args&) {
+common::Result<commands::JsonText> handle_cancel_model_download(const commands::Env& env, const commands::Args&) {
     cancel_model_download(*env.models);
     return commands::Json(nullptr);
 }

@@ -12,8 +12,8 @@ namespace models {
 // "models:progress" event of `app` (no folder and no events without one).
 ModelsContext context_for_app(shell::App* app);
 
-common::Result<commands::Json> handle_download_models(const commands::Env& env, const commands::Args& args);
-common::Result<commands::Json> handle_models_status(const commands::Env& env, const commands::Args& args);
-common::Result<commands::Json> handle_cancel_model_download(const commands::Env& env, const commands::Args& args);
+common::Result<commands::JsonText> handle_download_models(const commands::Env& env, const commands::Args& args);
+common::Result<commands::JsonText> handle_models_status(const commands::Env& env, const commands::Args& args);
+common::Result<commands::JsonText> handle_cancel_model_download(const commands::Env& env, const commands::Args& args);
 
 }  // namespace models

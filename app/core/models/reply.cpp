@@ -4,6 +4,6 @@
 
 namespace models {
 
-commands::Json reply_value(const nlohmann::ordered_json& record) { return commands::Json::parse(record_text(record)); }
+shell::JsonText reply_value(const nlohmann::ordered_json& record) { return shell::JsonText::written(record_text(record)); }
 
 }  // namespace models

@@ -150,7 +150,7 @@ void DeepLink::open_urls(App& app, const std::vector<std::string>& args) {
     auto urls = urls_in(args);
     if (urls.empty()) return;
     current_ = urls;
-    app.emit("deep-link://new-url", urls);
+    app.emit("deep-link://new-url", Json(urls));
 }
 
 void DeepLink::handle(App& app, const std::string& command, const Call& call, Reply reply) {

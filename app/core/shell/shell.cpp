@@ -198,10 +198,9 @@ public:
     void evaluate_script(const std::string& script) override {
         webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-    void emit(const std::string& event, const Json& payload) override {
+    void emit(const std::string& event, const JsonText& payload) override {
         evaluate_script(fmt::format("window.__SHELL_DELIVER__&&window.__SHELL_DELIVER__({},{});",
-                                    Json(event).dump(-1, ' ', true, Json::error_handler_t::replace),
-                                    payload.dump(-1, ' ', true, Json::error_handler_t::replace)));
+                                    Json(event).dump(-1, ' ', true, Json::error_handler_t::replace), payload.text()));
     }
     bool local_page() const {
         const char* uri = webkit_web_view_get_uri(view_);
@@ -247,7 +246,7 @@ public:
         return nullptr;
     }
 
-    void emit(const std::string& event, const Json& payload) override {
+    void emit(const std::string& event, const JsonText& payload) override {
         run_idle([this, event, payload] {
             for (auto& w : windows_) w->emit(event, payload);
         });

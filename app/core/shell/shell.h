@@ -152,7 +152,7 @@ public:
     virtual void set_focus() = 0;
     virtual bool is_visible() const = 0;
     virtual void evaluate_script(const std::string& script) = 0;
-    virtual void emit(const std::string& event, const Json& payload) = 0;
+    virtual void emit(const std::string& event, const JsonText& payload) = 0;
     // The GtkWindow, for dialogs placed over it.
     virtual void* native_window() const = 0;
 };
@@ -187,7 +187,7 @@ public:
 
     virtual Window* window(std::string_view label) = 0;
     // Sends an event to every window's page. Any thread.
-    virtual void emit(const std::string& event, const Json& payload) = 0;
+    virtual void emit(const std::string& event, const JsonText& payload) = 0;
     // Ends the event loop; the process then exits with `status`. Any thread.
     virtual void exit(int status) = 0;
     // Starts a new copy of the program with the same arguments and exits.

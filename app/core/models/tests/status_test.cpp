@@ -118,11 +118,10 @@ TEST(ModelCommands, AreRoutedByTheDispatcher) {
     EXPECT_FALSE(models.cancel);  // cleared by the run
 }
 
-TEST(ReplyValue, CarriesTheRecordsMembers) {
+TEST(ReplyValue, CarriesTheRecordsTextInDeclarationOrder) {
     auto value = reply_value(model_progress_json({"a", "done", 1, 1, 1, 1, 0}));
-    EXPECT_EQ(value.at("id"), "a");
-    EXPECT_EQ(value.at("overall_total"), 1);
-    EXPECT_EQ(value.size(), 7u);
+    EXPECT_EQ(value.text(), R"({"id":"a","phase":"done","received":1,"total":1,"overall_received":1,)"
+                            R"("overall_total":1,"bytes_per_sec":0})");
 }
 
 }  // namespace
