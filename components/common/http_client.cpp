@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace common::http {
 
@@ -414,17 +415,35 @@ Status Response::discard() {
 
 // --- LineReader --------------------------------------------------------------
 
-LineReader::LineReader(Response& response, size_t buffer_size)
-    : response_(response), buffer_(std::max<size_t>(buffer_size, 1), '\0') {}
+LineReader::LineReader(Response& response, size_t buffer_size, size_t max_line)
+    : response_(response), buffer_(std::max<size_t>(buffer_size, 1), '\0'), max_line_(max_line) {}
 
 Result<std::optional<std::string_view>> LineReader::next() {
+    if (failure_) return std::unexpected(*failure_);
+    try {
+        auto line = next_line();
+        if (!line) failure_ = line.error();
+        return line;
+    } catch (const std::bad_alloc&) {
+        failure_ = Error("out of memory while reading a line of the response");
+        return std::unexpected(*failure_);
+    }
+}
+
+Result<std::optional<std::string_view>> LineReader::next_line() {
     line_.clear();
+    auto too_long = [this] {
+        std::string limit = max_line_ % (1 << 20) == 0 ? fmt::format("{} MiB", max_line_ >> 20)
+                                                        : fmt::format("{} bytes", max_line_);
+        return fail(fmt::format("the server sent a line longer than {}", limit));
+    };
     while (true) {
         if (begin_ < end_) {
             const char* start = buffer_.data() + begin_;
             const void* lf = std::memchr(start, '\n', end_ - begin_);
+            size_t len = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - start) : end_ - begin_;
+            if (line_.size() + len > max_line_) return too_long();
             if (lf != nullptr) {
-                size_t len = static_cast<size_t>(static_cast<const char*>(lf) - start);
                 begin_ += len + 1;
                 std::string_view piece(start, len);
                 if (line_.empty()) {
@@ -435,7 +454,7 @@ Result<std::optional<std::string_view>> LineReader::next() {
                 if (line_.ends_with('\r')) line_.pop_back();
                 return std::optional<std::string_view>(line_);
             }
-            line_.append(start, end_ - begin_);
+            line_.append(start, len);
             begin_ = end_ = 0;
         }
         if (ended_) {

@@ -102,24 +102,36 @@ private:
     std::unique_ptr<detail::Transfer> transfer_;
 };
 
+// Longest line a LineReader accepts by default: far above any line a
+// hosted service streams, low enough that a server that never ends its line
+// cannot exhaust memory.
+inline constexpr size_t kMaxLineBytes = size_t{4} << 20;
+
 // Splits a response body into lines through one read buffer. A line ends at
 // a line feed; the line feed and one carriage return before it are removed;
-// the last line may end without a line feed.
+// the last line may end without a line feed. A line longer than `max_line`
+// bytes (a carriage return before its line feed included) fails the reader
+// with "the server sent a line longer than ...", and so does running out of
+// memory; after a failure every later call fails the same way.
 class LineReader {
 public:
-    explicit LineReader(Response& response, size_t buffer_size = 8192);
+    explicit LineReader(Response& response, size_t buffer_size = 8192, size_t max_line = kMaxLineBytes);
 
     // The next line, or nothing at the end of the body. The view stays valid
     // until the next call.
     Result<std::optional<std::string_view>> next();
 
 private:
+    Result<std::optional<std::string_view>> next_line();
+
     Response& response_;
     std::string buffer_;
     size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
     size_t end_ = 0;
+    size_t max_line_;
     std::string line_;
     bool ended_ = false;
+    std::optional<Error> failure_;
 };
 
 class Agent {

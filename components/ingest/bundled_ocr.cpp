@@ -124,8 +124,17 @@ common::Result<common::ChildOutput> run(const common::ChildCommand& command) {
     if (finished.err.reader_failed) return common::fail("OCR error reader failed");
     if (finished.err.error) return common::fail(*finished.err.error);
 
-    if (!finished.status.success())
-        return common::fail(fmt::format("Local page recognition failed: {}", common::to_utf8_lossy(finished.err.bytes)));
+    if (!finished.status.success()) {
+        std::string reason = common::to_utf8_lossy(finished.err.bytes);
+        // A program that says nothing is known by how it ended.
+        if (common::trim_unicode_whitespace(reason).empty())
+            reason = finished.status.signal != 0
+                         ? fmt::format("{} was ended by signal {}", command.program.filename().string(),
+                                       finished.status.signal)
+                         : fmt::format("{} exited with status {}", command.program.filename().string(),
+                                       finished.status.code);
+        return common::fail(fmt::format("Local page recognition failed: {}", reason));
+    }
     return common::ChildOutput{finished.status, std::move(finished.out.bytes), std::move(finished.err.bytes)};
 }
 

@@ -223,11 +223,15 @@ public:
     // Recovery refuses to run while any other connection has the file open.
     static common::Result<Store> open_with_recovery(const std::filesystem::path& path, bool allow_empty_start);
     // Copies this store's database into a verified "latest.sqlite3" beside
-    // `path`, keeping the one before as "previous.sqlite3". Holds the store
-    // for the whole copy.
+    // `path`, keeping the one before as "previous.sqlite3"; both exist at
+    // every moment once two backups were taken. Holds the store for the
+    // whole copy. Backups and purges of one folder, in any process, run one
+    // at a time; snapshots left by a killed backup are removed first.
     common::Status backup_library(const std::filesystem::path& path);
-    // Removes the book with this source fingerprint from both backups and
-    // rebuilds them so nothing of it is left in the files.
+    // Removes the book with this source fingerprint from every copy of the
+    // library in the backups folder (both backups and, as far as their damage
+    // allows, the damaged copies) and rebuilds them so nothing of it is left
+    // in the files; left-over snapshots are deleted.
     static common::Status purge_book_backups(const std::filesystem::path& path, std::string_view fingerprint);
 
     // --- Cloud snapshots and resume scripts (sync_export.cpp, sync_import.cpp,
