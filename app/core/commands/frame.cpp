@@ -100,7 +100,8 @@ std::optional<std::string> check_integer(const Json& value, std::string_view exp
     if (value.is_number_integer()) {
         // A value built in code may hold a non-negative number as signed.
         auto number = value.get<std::int64_t>();
-        if (!is_signed && (number < 0 || static_cast<std::uint64_t>(number) > max)) return invalid_value(value, expected);
+        if (!is_signed && (number < 0 || static_cast<std::uint64_t>(number) > max))
+            return invalid_value(value, expected);
         return std::nullopt;
     }
     return invalid_type(value, expected);
