@@ -1,6 +1,7 @@
 // The command table: names, kinds and argument keys of every command.
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
+#include "commands/quiz_commands.h"
 #include "models/commands.h"
 
 namespace commands {
@@ -129,11 +130,11 @@ constexpr CommandSpec kCommands[] = {
     {"study_figure", false, study_figure_args, nullptr},
     {"quiz_speech", false, quiz_speech_args, handle_quiz_speech},
     {"stop_quiz_speech", false, {}, handle_stop_quiz_speech},
-    {"generate_quiz", false, generate_quiz_args, nullptr},
-    {"evaluate_quiz_answer", false, evaluate_quiz_answer_args, nullptr},
-    {"set_related_study_books", false, set_related_study_books_args, nullptr},
-    {"get_related_study_books", false, get_related_study_books_args, nullptr},
-    {"related_book_ranges", false, related_book_ranges_args, nullptr},
+    {"generate_quiz", false, generate_quiz_args, handle_generate_quiz},
+    {"evaluate_quiz_answer", false, evaluate_quiz_answer_args, handle_evaluate_quiz_answer},
+    {"set_related_study_books", false, set_related_study_books_args, handle_set_related_study_books},
+    {"get_related_study_books", false, get_related_study_books_args, handle_get_related_study_books},
+    {"related_book_ranges", false, related_book_ranges_args, handle_related_book_ranges},
     {"generate_interview", false, generate_interview_args, nullptr},
     {"recommend_interview_count", false, recommend_interview_count_args, nullptr},
     {"evaluate_interview", false, evaluate_interview_args, nullptr},

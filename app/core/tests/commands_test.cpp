@@ -67,6 +67,8 @@ public:
     common::Status hold_up() override { return common::ok(); }
     void quiz_hold_down() override { record("quiz down"); }
     void quiz_hold_up() override { record("quiz up"); }
+    common::Result<LibraryGuard> lock_library() override { return common::fail(kLibraryLockFailed); }
+    std::shared_ptr<const llm::Client> tutor_client() override { return nullptr; }
 };
 
 class Dispatcher : public ::testing::Test {
@@ -175,7 +177,7 @@ TEST_F(Dispatcher, ArgumentsAreReadByTheirKinds) {
          "invalid args `previousQuestions` for command `generate_quiz`: invalid type: integer `1`, expected a string"},
         {"generate_quiz",
          R"({"bookId":1,"ranges":[],"difficulty":"d","questionCount":3,"choiceCount":4,"questionFormat":"f","previousQuestions":[]})",
-         ""},
+         "Start the runtime first."},
         {"generate_quiz", R"({"bookId":1,"ranges":[7]})",
          "invalid args `ranges` for command `generate_quiz`: invalid type: integer `7`, expected struct QuizPageRange"},
         {"set_related_study_books", R"({"bookId":1,"related":"1,2"})",

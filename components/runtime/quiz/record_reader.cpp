@@ -152,7 +152,10 @@ std::string invalid_value(const Scalar& found, std::string_view expected) {
 
 class Reader final : public nlohmann::json_sax<json> {
 public:
-    Reader(const RecordSpec& spec, TextShape shape) : spec_(spec), shape_(shape) {}
+    // `whole_arrays`: an array longer than its record is read to its end
+    // and refused by its full length, as for an already parsed value.
+    Reader(const RecordSpec& spec, TextShape shape, bool whole_arrays = false)
+        : spec_(spec), shape_(shape), whole_arrays_(whole_arrays) {}
 
     bool null() override { return other(scalar({Scalar::Null})); }
     bool boolean(bool value) override { return other(scalar({.kind = Scalar::Boolean, .boolean = value})); }
@@ -179,6 +182,9 @@ public:
         syntax_error_position_ = position;
         return false;
     }
+
+    // Stops the read with `message`, for limits of whoever feeds the events.
+    bool refuse(std::string message) { return fail(std::move(message)); }
 
     const std::string& error() const { return error_; }
     // Where the JSON reader itself stopped on malformed text; 0 for errors
@@ -290,6 +296,7 @@ private:
 
     const RecordSpec& spec_;
     TextShape shape_;
+    bool whole_arrays_;
     std::vector<Frame> stack_;
     size_t depth_ = 0;  // counted levels open
     size_t skip_ = 0;   // levels open inside a skipped value
@@ -307,7 +314,12 @@ bool Reader::scalar(Scalar value) {
             if (shape_ == TextShape::OneOrNull && value.kind == Scalar::Null) return true;
             return fail(invalid_type(describe(value), root_expectation()));
         case Target::Element: return fail(invalid_type(describe(value), record_expectation()));
-        case Target::TooMany: return fail(invalid_length(stack_.back().next + 1));
+        case Target::TooMany:
+            if (whole_arrays_) {
+                field_done();
+                return true;
+            }
+            return fail(invalid_length(stack_.back().next + 1));
         case Target::Skip:
             field_done();
             return true;
@@ -388,7 +400,11 @@ bool Reader::open(bool array) {
         skip_ = 1;
         return true;
     }
-    if (where == Target::TooMany) return fail(invalid_length(stack_.back().next + 1));
+    if (where == Target::TooMany) {
+        if (!whole_arrays_) return fail(invalid_length(stack_.back().next + 1));
+        skip_ = 1;
+        return true;
+    }
     if (depth_ == kMaxDepth) return fail("recursion limit exceeded");
     std::string_view found = array ? "sequence" : "map";
     switch (where) {
@@ -467,6 +483,8 @@ bool Reader::end_record() {
                 return fail(fmt::format("missing field `{}`", spec_.fields[i].name));
         }
     } else {
+        if (top.next > spec_.fields.size())
+            return fail(fmt::format("invalid length {}, expected fewer elements in array", top.next));
         for (size_t i = top.next; i < spec_.fields.size(); ++i) {
             if (presence_of(spec_.fields[i].kind) != Presence::Defaulted)
                 return fail(invalid_length(top.next));
@@ -512,7 +530,49 @@ common::Error positioned(std::string_view message, std::string_view text, size_t
     return common::Error(fmt::format("{} at line {} column {}", message, line, column));
 }
 
+// Hands a parsed value to the reader as the events its text would give;
+// objects come member by member in the value's own (sorted) order.
+bool feed(const json& value, Reader& reader, size_t depth) {
+    switch (value.type()) {
+        case json::value_t::null: return reader.null();
+        case json::value_t::boolean: return reader.boolean(value.get<bool>());
+        case json::value_t::number_integer: return reader.number_integer(value.get<std::int64_t>());
+        case json::value_t::number_unsigned: return reader.number_unsigned(value.get<std::uint64_t>());
+        case json::value_t::number_float: {
+            std::string digits;
+            return reader.number_float(value.get<double>(), digits);
+        }
+        case json::value_t::string: {
+            std::string text = value.get<std::string>();
+            return reader.string(text);
+        }
+        case json::value_t::array:
+        case json::value_t::object: break;
+        default: return reader.refuse("invalid type: bytes");
+    }
+    if (depth == kMaxDepth) return reader.refuse("recursion limit exceeded");
+    if (value.is_array()) {
+        if (!reader.start_array(value.size())) return false;
+        for (const json& element : value)
+            if (!feed(element, reader, depth + 1)) return false;
+        return reader.end_array();
+    }
+    if (!reader.start_object(value.size())) return false;
+    for (const auto& [name, member] : value.items()) {
+        std::string key = name;
+        if (!reader.key(key) || !feed(member, reader, depth + 1)) return false;
+    }
+    return reader.end_object();
+}
+
 }  // namespace
+
+common::Result<std::vector<FieldValues>> read_record_value(const json& value, const RecordSpec& spec,
+                                                           TextShape shape) {
+    Reader reader(spec, shape, /*whole_arrays=*/true);
+    if (!feed(value, reader, 0)) return common::fail(reader.error());
+    return reader.take_records();
+}
 
 common::Result<std::vector<FieldValues>> read_record_text(std::string_view text, const RecordSpec& spec,
                                                           TextShape shape) {

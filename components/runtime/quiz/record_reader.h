@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "common/result.h"
 
 namespace runtime::quiz {
@@ -83,5 +85,13 @@ enum class TextShape : std::uint8_t {
 // (one for One, none or one for OneOrNull). A failure returns no record.
 common::Result<std::vector<FieldValues>> read_record_text(std::string_view text, const RecordSpec& spec,
                                                           TextShape shape);
+
+// Reads a value that is already parsed (a command argument) by the same
+// rules, member by member. Errors carry no position, and an array longer
+// than its record is refused once its whole length is known, as
+// "invalid length {n}, expected fewer elements in array". Nesting is bounded
+// as for text, skipped members included.
+common::Result<std::vector<FieldValues>> read_record_value(const nlohmann::json& value, const RecordSpec& spec,
+                                                           TextShape shape);
 
 }  // namespace runtime::quiz

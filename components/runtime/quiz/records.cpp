@@ -68,6 +68,14 @@ InterviewFeedback feedback_from(FieldValues values) {
 }
 
 template <class Record>
+std::vector<Record> convert_all(std::vector<FieldValues> records, Record (*convert)(FieldValues)) {
+    std::vector<Record> out;
+    out.reserve(records.size());
+    for (FieldValues& values : records) out.push_back(convert(std::move(values)));
+    return out;
+}
+
+template <class Record>
 common::Result<Record> read_one(std::string_view text, const RecordSpec& spec, Record (*convert)(FieldValues)) {
     QD_TRY_ASSIGN(auto records, read_record_text(text, spec, TextShape::One));
     return convert(std::move(records.front()));
@@ -77,13 +85,20 @@ template <class Record>
 common::Result<std::vector<Record>> read_list(std::string_view text, const RecordSpec& spec,
                                               Record (*convert)(FieldValues)) {
     QD_TRY_ASSIGN(auto records, read_record_text(text, spec, TextShape::List));
-    std::vector<Record> out;
-    out.reserve(records.size());
-    for (FieldValues& values : records) out.push_back(convert(std::move(values)));
-    return out;
+    return convert_all(std::move(records), convert);
 }
 
 }  // namespace
+
+common::Result<QuizQuestion> quiz_question_from_value(const nlohmann::json& value) {
+    QD_TRY_ASSIGN(auto records, read_record_value(value, kQuizSpec, TextShape::One));
+    return quiz_from(std::move(records.front()));
+}
+
+common::Result<std::vector<QuizPageRange>> quiz_page_ranges_from_value(const nlohmann::json& value) {
+    QD_TRY_ASSIGN(auto records, read_record_value(value, kRangeSpec, TextShape::List));
+    return convert_all(std::move(records), range_from);
+}
 
 common::Result<QuizPageRange> read_quiz_page_range(std::string_view text) {
     return read_one(text, kRangeSpec, range_from);
@@ -150,6 +165,48 @@ void to_json(ordered_json& out, const InterviewFeedback& feedback) {
     out = ordered_json::object();
     out["score"] = feedback.score;
     out["feedback"] = feedback.feedback;
+}
+
+void write_json(common::JsonWriter& out, const QuizPageRange& range) {
+    out.begin_object().key("start").i64(range.start).key("end").i64(range.end).end_object();
+}
+
+void write_json(common::JsonWriter& out, const QuizQuestion& question) {
+    out.begin_object();
+    out.key("question").string(question.question);
+    out.key("choices").string_list(question.choices);
+    out.key("answer").u64(question.answer);
+    out.key("explanation").string(question.explanation);
+    out.key("page").i64(question.page);
+    out.end_object();
+}
+
+void write_json(common::JsonWriter& out, const InterviewQuestion& question) {
+    out.begin_object();
+    out.key("question").string(question.question);
+    out.key("model_answer").string(question.model_answer);
+    out.key("layman_explanation").string(question.layman_explanation);
+    out.key("analogy").string(question.analogy);
+    out.key("key_points").string_list(question.key_points);
+    out.key("technologies").string_list(question.technologies);
+    out.key("code_example").string(question.code_example);
+    out.key("diagram_steps").string_list(question.diagram_steps);
+    out.key("page").i64(question.page);
+    out.end_object();
+}
+
+void write_json(common::JsonWriter& out, const ResumeAnalysis& analysis) {
+    out.begin_object();
+    out.key("role").string(analysis.role);
+    out.key("seniority").string(analysis.seniority);
+    out.key("technologies").string_list(analysis.technologies);
+    out.key("qualifications").string_list(analysis.qualifications);
+    out.key("summary").string(analysis.summary);
+    out.end_object();
+}
+
+void write_json(common::JsonWriter& out, const InterviewFeedback& feedback) {
+    out.begin_object().key("score").u64(feedback.score).key("feedback").string(feedback.feedback).end_object();
 }
 
 }  // namespace runtime::quiz

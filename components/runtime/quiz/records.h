@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_writer.h"
 #include "common/result.h"
 
 namespace runtime::quiz {
@@ -84,12 +85,24 @@ common::Result<std::vector<QuizPageRange>> read_quiz_page_ranges(std::string_vie
 common::Result<std::vector<QuizQuestion>> read_quiz_questions(std::string_view text);
 common::Result<std::vector<InterviewQuestion>> read_interview_questions(std::string_view text);
 
+// Readers of command arguments: the same rules applied to an already parsed
+// value, with errors worded as for a value (see read_record_value).
+common::Result<QuizQuestion> quiz_question_from_value(const nlohmann::json& value);
+common::Result<std::vector<QuizPageRange>> quiz_page_ranges_from_value(const nlohmann::json& value);
+
 // JSON values in declaration order, for command replies that embed them.
 void to_json(nlohmann::ordered_json& out, const QuizPageRange& range);
 void to_json(nlohmann::ordered_json& out, const QuizQuestion& question);
 void to_json(nlohmann::ordered_json& out, const InterviewQuestion& question);
 void to_json(nlohmann::ordered_json& out, const ResumeAnalysis& analysis);
 void to_json(nlohmann::ordered_json& out, const InterviewFeedback& feedback);
+
+// The same objects through a record writer, for command replies.
+void write_json(common::JsonWriter& out, const QuizPageRange& range);
+void write_json(common::JsonWriter& out, const QuizQuestion& question);
+void write_json(common::JsonWriter& out, const InterviewQuestion& question);
+void write_json(common::JsonWriter& out, const ResumeAnalysis& analysis);
+void write_json(common::JsonWriter& out, const InterviewFeedback& feedback);
 
 // Compact JSON text of a record or a list of records.
 template <class Record>
