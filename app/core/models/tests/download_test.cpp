@@ -87,8 +87,10 @@ TEST_F(Download, OneRunInstallsAFileARuntimeZipAndATarBz2InOrder) {
     EXPECT_EQ(records.front().received, 0u);
     for (const auto& r : records) {
         EXPECT_EQ(r.overall_total, total);
-        if (r.phase != "download") EXPECT_EQ(r.bytes_per_sec, 0u);
-        if (r.phase != "download") EXPECT_EQ(r.received, r.total);
+        if (r.phase != "download") {
+            EXPECT_EQ(r.bytes_per_sec, 0u);
+            EXPECT_EQ(r.received, r.total);
+        }
     }
     EXPECT_EQ(records.back().overall_received, total);
 
