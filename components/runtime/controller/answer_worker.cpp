@@ -130,7 +130,7 @@ private:
         const bool available = listed_all && !job_.chapter_sources.empty() &&
                                std::none_of(pages.begin(), pages.end(), [](const PageText& p) { return is_blank(p.text); });
         if (cancelled()) return false;
-        system_ += fmt::format(fmt::runtime(kInventoryAddition), available ? "available" : "incomplete", inventory);
+        system_ += fmt::format(kInventoryAddition, available ? "available" : "incomplete", inventory);
         return true;
     }
 

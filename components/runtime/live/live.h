@@ -36,7 +36,7 @@ struct AnswerRequest {
     std::string system;
     std::string user;
     // Once set, streaming, speaking and every callback stop.
-    std::shared_ptr<std::atomic<bool>> cancel;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     // Carried by every audio piece queued for this answer.
     std::uint64_t turn = 0;
     // Once per sentence, in speaking order.
