@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "runtime/controller/full_lower.h"
 #include "runtime/controller/phrase_text.h"
 
 namespace runtime::controller {
@@ -76,16 +74,6 @@ constexpr std::string_view kNoteWords[] = {"note", "notes"};
 constexpr std::string_view kNotePhrases[] = {
     "write this down", "write that down", "save this", "save that", "remember this", "remember that",
 };
-
-// Full Unicode lower-casing (root locale), so multi-character mappings apply.
-std::string full_lower(std::string_view text) {
-    icu::UnicodeString wide =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    wide.toLower(icu::Locale::getRoot());
-    std::string out;
-    wide.toUTF8String(out);
-    return out;
-}
 
 bool starts_with_any(std::string_view text, std::span<const std::string_view> prefixes) {
     for (std::string_view prefix : prefixes)
