@@ -139,7 +139,7 @@ TEST_F(FigureFolder, OnlyReadableImagesInsideTheFolderAreHandedOut) {
                                          "..", ".", "old.bmp", ""};
     std::vector<Figure> figures;
     for (const std::string& name : names) figures.push_back(named(name));
-    std::vector<Figure> kept = with_image_data(figures, folder_);
+    std::vector<Figure> kept = figure_file_data_url(figures, folder_);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].file, "one.png");
     EXPECT_EQ(kept[0].src, "data:image/png;base64,MQ==");
