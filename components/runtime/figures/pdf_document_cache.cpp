@@ -21,8 +21,10 @@ struct Slot {
 };
 
 Slot& slot() {
-    static Slot instance;
-    return instance;
+    // Never destroyed: at exit qpdf's own static objects may already be gone,
+    // and destroying a document then crashes.
+    static Slot* instance = new Slot;
+    return *instance;
 }
 
 common::Result<std::string> read_whole_file(const fs::path& path) {
