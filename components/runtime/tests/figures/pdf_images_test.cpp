@@ -83,7 +83,7 @@ TEST(PdfImages, ImageRules) {
         {"image mask", spec([](ImageSpec& s) { s.extra_entries = "/ImageMask true"; }), nullptr},
         {"ImageMask false", spec([](ImageSpec& s) { s.extra_entries = "/ImageMask false"; }), "png"},
         {"data one byte short", spec([](ImageSpec& s) { s.data.pop_back(); }), nullptr},
-        {"CMYK, Flate", spec([&](ImageSpec& s) {
+        {"CMYK, no filter", spec([&](ImageSpec& s) {
              s.color_space = name("/DeviceCMYK");
              s.data = ramp(4 * 200 * 200);
          }), nullptr},
