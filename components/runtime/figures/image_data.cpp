@@ -11,12 +11,16 @@ namespace {
 
 constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// By the text after the file name's last ".", letter case included.
 std::optional<std::string_view> media_type(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    if (extension == ".png") return "image/png";
-    if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
-    if (extension == ".gif") return "image/gif";
-    if (extension == ".webp") return "image/webp";
+    std::string name = path.filename().string();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    std::string_view extension = std::string_view(name).substr(dot + 1);
+    if (extension == "png") return "image/png";
+    if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+    if (extension == "gif") return "image/gif";
+    if (extension == "webp") return "image/webp";
     return std::nullopt;
 }
 
@@ -84,7 +88,7 @@ bool is_bare_file_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-std::vector<Figure> with_image_data(std::vector<Figure> figures, const std::filesystem::path& folder) {
+std::vector<Figure> figure_file_data_url(std::vector<Figure> figures, const std::filesystem::path& folder) {
     std::vector<Figure> kept;
     kept.reserve(figures.size());
     for (Figure& figure : figures) {

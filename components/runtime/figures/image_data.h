@@ -12,9 +12,10 @@
 
 namespace runtime::figures {
 
-// "data:{media type};base64,{bytes}" for a file ending in .png, .jpg, .jpeg,
-// .gif or .webp (exactly, lower case), the bytes in standard base64 with
-// padding. None when the file cannot be read or the extension is another.
+// "data:{media type};base64,{bytes}" for a file whose name ends in .png,
+// .jpg, .jpeg, .gif or .webp (exactly, lower case), the bytes in standard
+// base64 with padding. None when the file cannot be read or the extension is
+// another. An empty file gives the URL with an empty payload.
 std::optional<std::string> image_data_url(const std::filesystem::path& path);
 
 // Standard base64 (RFC 4648 alphabet) with padding, no line breaks.
@@ -25,9 +26,10 @@ std::string base64_encode(std::string_view bytes);
 // trusted to be one of the names this program wrote.
 bool is_bare_file_name(std::string_view name);
 
-// Fills each figure's `src` from its image in `folder` and removes the
-// figures whose image cannot be had (not a bare file name, unreadable, an
-// unknown extension). The others keep their order.
-std::vector<Figure> with_image_data(std::vector<Figure> figures, const std::filesystem::path& folder);
+// Loads stored figures for delivery: fills each figure's `src` from its image
+// in `folder` and removes the figures whose image cannot be had (not a bare
+// file name, unreadable, an unknown extension). The others keep their order
+// and their indexes.
+std::vector<Figure> figure_file_data_url(std::vector<Figure> figures, const std::filesystem::path& folder);
 
 }  // namespace runtime::figures

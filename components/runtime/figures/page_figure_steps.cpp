@@ -51,13 +51,13 @@ std::vector<std::uint8_t> image_sample(std::span<const std::uint8_t> data, std::
     return sample;
 }
 
-bool is_caption_line(std::string_view line) {
+bool is_figure_caption_line(std::string_view line) {
     if (line.size() < kMinCaptionBytes || line.size() > kMaxCaptionBytes) return false;
     if (!starts_with_ascii_nocase(line, "fig") && !starts_with_ascii_nocase(line, "diagram")) return false;
     return std::any_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string> caption_lines(std::string_view page_text) {
+std::vector<std::string> figure_caption_lines(std::string_view page_text) {
     std::vector<std::string> captions;
     size_t start = 0;
     while (start < page_text.size()) {
@@ -66,7 +66,7 @@ std::vector<std::string> caption_lines(std::string_view page_text) {
         std::string_view line = page_text.substr(start, (end == std::string_view::npos ? page_text.size() : end) - start);
         if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         line = common::trim_unicode_whitespace(line);
-        if (is_caption_line(line)) captions.emplace_back(line);
+        if (is_figure_caption_line(line)) captions.emplace_back(line);
         start = next;
     }
     return captions;

@@ -24,10 +24,10 @@ std::vector<std::uint8_t> image_sample(std::span<const std::uint8_t> data, std::
 
 // A trimmed line of 3 to 159 bytes that starts with "fig" or "diagram" (ASCII
 // letters in any case) and holds an ASCII digit.
-bool is_caption_line(std::string_view line);
+bool is_figure_caption_line(std::string_view line);
 
 // The page text's lines (at line feeds, a carriage return before one
-// dropped), trimmed, that pass `is_caption_line`, in order.
-std::vector<std::string> caption_lines(std::string_view page_text);
+// dropped), trimmed, that pass `is_figure_caption_line`, in order.
+std::vector<std::string> figure_caption_lines(std::string_view page_text);
 
 }  // namespace runtime::figures

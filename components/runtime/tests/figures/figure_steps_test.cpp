@@ -55,12 +55,12 @@ TEST(PageFigureSteps, CaptionLines) {
                              long_caption + "\n" + long_caption + "x\n" +
                              "\u00a0Figure 4\u00a0\n"
                              "Figure 5 at the end";
-    EXPECT_EQ(caption_lines(text), (std::vector<std::string>{"Fig. 1: The cell", "DIAGRAM 2 parts", long_caption,
+    EXPECT_EQ(figure_caption_lines(text), (std::vector<std::string>{"Fig. 1: The cell", "DIAGRAM 2 parts", long_caption,
                                                              "Figure 4", "Figure 5 at the end"}));
     for (const char* line : {"Fig1", "fig 2", "FIGURE 10", "diagram3", "Diagrams of 4"})
-        EXPECT_TRUE(is_caption_line(line)) << line;
+        EXPECT_TRUE(is_figure_caption_line(line)) << line;
     for (const char* line : {"Fi1", "fg 1", "Figure", "Table 1", "1 Figure", " Fig 1"})
-        EXPECT_FALSE(is_caption_line(line)) << line;
+        EXPECT_FALSE(is_figure_caption_line(line)) << line;
 }
 
 TEST(SearchSteps, QueryEncoding) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/figures/figure.h"
+#include "runtime/figures/figure_files.h"
 #include "runtime/figures/image_data.h"
 
 namespace {
@@ -139,12 +140,20 @@ TEST_F(FigureFolder, OnlyReadableImagesInsideTheFolderAreHandedOut) {
                                          "..", ".", "old.bmp", ""};
     std::vector<Figure> figures;
     for (const std::string& name : names) figures.push_back(named(name));
-    std::vector<Figure> kept = with_image_data(figures, folder_);
+    std::vector<Figure> kept = figure_file_data_url(figures, folder_);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].file, "one.png");
     EXPECT_EQ(kept[0].src, "data:image/png;base64,MQ==");
     EXPECT_EQ(kept[1].file, "two.jpg");
     EXPECT_EQ(kept[1].src, "data:image/jpeg;base64,MjI=");
+}
+
+TEST(FigureFiles, FoldersAndNames) {
+    EXPECT_EQ(book_figures_folder("/data/accounts/u1", 12), fs::path("/data/accounts/u1/figures/12"));
+    EXPECT_EQ(web_figures_folder("/data"), fs::path("/data/figures/web"));
+    EXPECT_EQ(page_figure_file_name(7), "p7.json");
+    EXPECT_EQ(page_image_file_name(7, 2, "jpg"), "p7_2.jpg");
+    EXPECT_EQ(whole_page_file_name(7), "page-full-v1-7.png");
 }
 
 TEST(ImageData, BareFileNames) {

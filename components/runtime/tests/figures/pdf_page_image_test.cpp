@@ -18,6 +18,17 @@ using runtime::figures::pdf_page_has_image;
 
 std::string xobjects(const std::string& entries) { return "<< /XObject << " + entries + " >> >>"; }
 
+// A large image inside `depth` forms, each holding the next.
+int nested_form(MiniPdf& pdf, int depth) {
+    std::string inner = fmt::format("/Im0 {} 0 R", pdf.add_image(400, 400));
+    int form = 0;
+    for (int level = 0; level < depth; ++level) {
+        form = pdf.add_form(xobjects(inner));
+        inner = fmt::format("/Fm0 {} 0 R", form);
+    }
+    return form;
+}
+
 TEST(PdfPageImage, LargeImageTest) {
     MiniPdf pdf;
     struct Page {
@@ -35,6 +46,9 @@ TEST(PdfPageImage, LargeImageTest) {
         {xobjects(fmt::format("/Im0 {} 0 R /Im1 {} 0 R", pdf.add_image(20, 20), pdf.add_image(400, 300))), true,
          "small, then large"},
         {xobjects(fmt::format("/Im0 {} 0 R", pdf.add_image(9223372036854775807LL, 100))), true, "product overflows"},
+        {xobjects(fmt::format("/Im0 {} 0 R", pdf.add_image(1000, 100))), true, "1000 x 100: no aspect limit here"},
+        {xobjects(fmt::format("/Fm0 {} 0 R", nested_form(pdf, 3))), true, "inside the third nested form"},
+        {xobjects(fmt::format("/Fm0 {} 0 R", nested_form(pdf, 4))), false, "inside the fourth nested form"},
         {"", false, "no resources"},
     };
     std::vector<std::string> resources;
