@@ -16,7 +16,7 @@ void run_timeout_guard(TimeoutGuardJob job) noexcept {
         // has ended without signalling.
         if (job.done.recv_for(job.timeout)) return;
         if (job.cancel->exchange(true)) return;
-        job.worker.send(worker_msgs::Ui{ui_events::Error{std::string(kAnswerTimedOut)}, job.book_id});
+        job.worker.send(worker_msgs::Ui{UiEvent::Error{std::string(kAnswerTimedOut)}, job.book_id});
         job.worker.send(
             worker_msgs::Event{session::machine::events::AnswerAborted{job.turn}, job.book_id, job.session});
     } catch (const std::exception& e) {

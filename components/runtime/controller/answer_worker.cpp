@@ -55,7 +55,7 @@ public:
     explicit Reporter(const AnswerJob& job) : job_(job) {}
 
     void ui(UiEvent event) const { job_.worker.send(worker_msgs::Ui{std::move(event), job_.book_id}); }
-    void error(std::string text) const { ui(ui_events::Error{std::move(text)}); }
+    void error(std::string text) const { ui(UiEvent::Error{std::move(text)}); }
     void event(machine::Event event) const {
         job_.worker.send(worker_msgs::Event{std::move(event), job_.book_id, job_.session});
     }
@@ -146,7 +146,7 @@ private:
 
     void show_diagram(std::string answer, nlohmann::json spec) const {
         const std::int64_t id = store_diagram(answer, spec.dump());
-        report_.ui(ui_events::Diagram{job_.book_id, job_.page, id, job_.question, std::move(answer),
+        report_.ui(UiEvent::Diagram{job_.book_id, job_.page, id, job_.question, std::move(answer),
                                       job_.lesson_context, std::move(spec)});
     }
 
@@ -186,7 +186,7 @@ private:
         if (job_.diagram_requested && !builtin && !(outcome.diagram && diagram::parse(*outcome.diagram)))
             report_.error(std::string(kNoDiagram));
         if (builtin && !cancelled()) {
-            report_.ui(ui_events::AnswerChunk{std::string(kDiagramReady)});
+            report_.ui(UiEvent::AnswerChunk{std::string(kDiagramReady)});
             auto said = job_.live->say_until_cancelled(kDiagramReady, job_.turn, cancel_);
             if (!said) report_.error(fmt::format("Could not play the diagram confirmation: {}", said.error().display()));
         }

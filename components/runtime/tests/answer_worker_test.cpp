@@ -31,7 +31,7 @@ using runtime::controller::TimeoutGuardJob;
 using runtime::controller::WorkerMsg;
 using Strings = std::vector<std::string>;
 namespace msgs = runtime::controller::worker_msgs;
-namespace ui = runtime::controller::ui_events;
+using ui = runtime::controller::UiEvent;
 namespace events = session::machine::events;
 
 constexpr std::int64_t kPage = 4;
@@ -52,9 +52,9 @@ struct Describe {
     std::string operator()(const msgs::AnswerNote& m) const { return "note: " + m.text; }
     std::string operator()(const msgs::AnswerText& m) const { return "text: " + m.text; }
     std::string operator()(const msgs::Ui& m) const {
-        if (auto* error = std::get_if<ui::Error>(&m.event)) return "error: " + error->text;
-        if (auto* chunk = std::get_if<ui::AnswerChunk>(&m.event)) return "chunk: " + chunk->text;
-        if (auto* d = std::get_if<ui::Diagram>(&m.event))
+        if (auto* error = std::get_if<ui::Error>(&m.event.value)) return "error: " + error->text;
+        if (auto* chunk = std::get_if<ui::AnswerChunk>(&m.event.value)) return "chunk: " + chunk->text;
+        if (auto* d = std::get_if<ui::Diagram>(&m.event.value))
             return fmt::format("diagram: {} {}", d->answer.empty() ? "before" : "after", d->spec.dump());
         return "other ui";
     }
