@@ -76,10 +76,6 @@ std::atomic<std::uint64_t> next_task_id{1};
 
 // ---------------------------------------------------------------- argument reading
 
-std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
-}
-
 std::string invalid_type(const Json& found, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
 }
@@ -191,6 +187,10 @@ float narrow_to_f32(double value) {
     return static_cast<float>(value);
 }
 
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";
@@ -212,7 +212,7 @@ std::string describe_json_value(const Json& value) {
 common::Result<Json> read_arg(std::string_view command, std::string_view key, const CallArgs& args, ArgKind kind,
                               bool optional, std::string_view record) {
     if (args.bytes_payload)
-        return common::fail(invalid_args(
+        return common::fail(invalid_args_text(
             command, key,
             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key)));
     const Json* found = nullptr;
@@ -223,10 +223,10 @@ common::Result<Json> read_arg(std::string_view command, std::string_view key, co
     if (!found) {
         if (optional) return Json(nullptr);
         return common::fail(
-            invalid_args(command, key, fmt::format("command {} missing required key {}", command, key)));
+            invalid_args_text(command, key, fmt::format("command {} missing required key {}", command, key)));
     }
     if (found->is_null() && optional) return Json(nullptr);
-    if (auto bad = check_value(*found, kind, record)) return common::fail(invalid_args(command, key, *bad));
+    if (auto bad = check_value(*found, kind, record)) return common::fail(invalid_args_text(command, key, *bad));
     return *found;
 }
 
@@ -326,30 +326,6 @@ std::string io_error_to_string(const std::error_code& error) {
 bool is_file_path(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
-}
-
-// ---------------------------------------------------------------- cloud list builders
-
-std::vector<std::string> upload_part_names(std::string_view fingerprint, std::string_view extension, std::uint64_t start,
-                                           std::uint64_t end) {
-    std::vector<std::string> names;
-    for (auto i = start; i < end; ++i) names.push_back(fmt::format("{}.{}.part{}", fingerprint, extension, i));
-    return names;
-}
-
-std::vector<SyncPage> collect_snapshot_pages(std::map<std::int64_t, std::string>& pages, std::int64_t first,
-                                             std::int64_t last) {
-    std::vector<SyncPage> out;
-    for (auto ordinal = first; ordinal <= last; ++ordinal) {
-        SyncPage page{ordinal, {}};
-        if (auto it = pages.find(ordinal); it != pages.end()) {
-            page.text = std::move(it->second);
-            pages.erase(it);
-        }
-        out.push_back(std::move(page));
-        if (ordinal == std::numeric_limits<std::int64_t>::max()) break;
-    }
-    return out;
 }
 
 }  // namespace commands
