@@ -76,6 +76,10 @@ std::atomic<std::uint64_t> next_task_id{1};
 
 // ---------------------------------------------------------------- argument reading
 
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
 std::string invalid_type(const Json& found, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
 }
@@ -188,7 +192,7 @@ float narrow_to_f32(double value) {
 }
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+    return invalid_args(command, key, detail);
 }
 
 std::string describe_json_value(const Json& value) {
@@ -212,7 +216,7 @@ std::string describe_json_value(const Json& value) {
 common::Result<Json> read_arg(std::string_view command, std::string_view key, const CallArgs& args, ArgKind kind,
                               bool optional, std::string_view record) {
     if (args.bytes_payload)
-        return common::fail(invalid_args_text(
+        return common::fail(invalid_args(
             command, key,
             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key)));
     const Json* found = nullptr;
@@ -223,10 +227,10 @@ common::Result<Json> read_arg(std::string_view command, std::string_view key, co
     if (!found) {
         if (optional) return Json(nullptr);
         return common::fail(
-            invalid_args_text(command, key, fmt::format("command {} missing required key {}", command, key)));
+            invalid_args(command, key, fmt::format("command {} missing required key {}", command, key)));
     }
     if (found->is_null() && optional) return Json(nullptr);
-    if (auto bad = check_value(*found, kind, record)) return common::fail(invalid_args_text(command, key, *bad));
+    if (auto bad = check_value(*found, kind, record)) return common::fail(invalid_args(command, key, *bad));
     return *found;
 }
 
