@@ -1,6 +1,7 @@
 // The cloud snapshot of one book: everything the library keeps about it
 // except the source file, the narration audio, the teaching notes and the
-// diagrams. A book is known across devices only by its source fingerprint
+// diagrams; and the entry that names one narration sentence's audio for the
+// cloud copy. A book is known across devices only by its source fingerprint
 // and a page only by its 1-based page number; row ids never appear here.
 // Members are declared in the order their JSON form writes them.
 #pragma once
@@ -81,6 +82,18 @@ struct SyncBook {
     std::vector<SyncStudyLog> history;          // in the order the entries were logged
 
     bool operator==(const SyncBook&) const = default;
+};
+
+// One cached narration sentence, named for the cloud copy of the audio.
+struct CloudAudioEntry {
+    std::int64_t page = 0;  // page number
+    std::string mode;       // cache-mode key
+    std::int64_t sentence_index = 0;
+    std::string voice;
+    std::string sentence_hash;  // lower-case hex SHA-256 of the sentence's UTF-8 bytes
+    std::string audio_hash;     // lower-case hex SHA-256 of the WAV file
+
+    bool operator==(const CloudAudioEntry&) const = default;
 };
 
 }  // namespace store

@@ -3,6 +3,7 @@
 #include "commands/handlers.h"
 #include "commands/quiz_commands.h"
 #include "models/commands.h"
+#include "commands/sync_records_json.h"
 
 namespace commands {
 namespace {
@@ -69,17 +70,17 @@ constexpr ArgSpec set_book_study_foundation_args[] = {{"bookId", K::I64}, {"from
 constexpr ArgSpec book_language_args[] = {{"bookId", K::I64}};
 constexpr ArgSpec cloud_book_snapshot_args[] = {{"bookId", K::I64}};
 constexpr ArgSpec cloud_book_digest_args[] = {{"bookId", K::I64}};
-constexpr ArgSpec cloud_merge_book_args[] = {{"bookId", K::I64}, {"snapshot", K::Record, false, "struct SyncBook"}};
-constexpr ArgSpec cloud_restore_pages_only_args[] = {{"snapshot", K::Record, false, "struct SyncBook"}, {"expectedPageCount", K::Usize, true}};
+constexpr ArgSpec cloud_merge_book_args[] = {{"bookId", K::I64}, {"snapshot", K::Record, false, "struct SyncBook", check_sync_book}};
+constexpr ArgSpec cloud_restore_pages_only_args[] = {{"snapshot", K::Record, false, "struct SyncBook", check_sync_book}, {"expectedPageCount", K::Usize, true}};
 constexpr ArgSpec cloud_resume_script_args[] = {{"bookId", K::I64}};
-constexpr ArgSpec cloud_apply_resume_script_args[] = {{"bookId", K::I64}, {"script", K::Record, false, "struct SyncScript"}};
+constexpr ArgSpec cloud_apply_resume_script_args[] = {{"bookId", K::I64}, {"script", K::Record, false, "struct SyncScript", check_sync_script}};
 constexpr ArgSpec cloud_resume_checkpoint_args[] = {{"bookId", K::I64}};
 constexpr ArgSpec cloud_prepare_upload_args[] = {{"bookId", K::I64}};
 constexpr ArgSpec cloud_upload_signed_args[] = {{"bookId", K::I64}, {"signedUrls", K::TextList, true}, {"signedUrl", K::Text, true}};
-constexpr ArgSpec cloud_download_signed_args[] = {{"snapshot", K::Record, false, "struct SyncBook"}, {"signedUrls", K::TextList, true}, {"signedUrl", K::Text, true}, {"expectedTotal", K::U64, true}, {"expectedPageCount", K::Usize, true}};
+constexpr ArgSpec cloud_download_signed_args[] = {{"snapshot", K::Record, false, "struct SyncBook", check_sync_book}, {"signedUrls", K::TextList, true}, {"signedUrl", K::Text, true}, {"expectedTotal", K::U64, true}, {"expectedPageCount", K::Usize, true}};
 constexpr ArgSpec cloud_audio_list_args[] = {{"bookId", K::I64}};
-constexpr ArgSpec cloud_audio_read_args[] = {{"bookId", K::I64}, {"entry", K::Record, false, "struct CloudAudioEntry"}};
-constexpr ArgSpec cloud_audio_restore_args[] = {{"bookId", K::I64}, {"entry", K::Record, false, "struct CloudAudioEntry"}, {"bytes", K::Bytes}};
+constexpr ArgSpec cloud_audio_read_args[] = {{"bookId", K::I64}, {"entry", K::Record, false, "struct CloudAudioEntry", check_cloud_audio_entry}};
+constexpr ArgSpec cloud_audio_restore_args[] = {{"bookId", K::I64}, {"entry", K::Record, false, "struct CloudAudioEntry", check_cloud_audio_entry}, {"bytes", K::Bytes}};
 
 constexpr CommandSpec kCommands[] = {
     {"start_runtime", false, start_runtime_args, nullptr},
@@ -116,7 +117,7 @@ constexpr CommandSpec kCommands[] = {
     {"has_saved_key", true, {}, nullptr},
     {"forget_saved_key", false, {}, nullptr},
     {"delete_local_profile", false, {}, nullptr},
-    {"device_info", true, device_info_args, nullptr},
+    {"device_info", true, device_info_args, handle_device_info},
     {"app_channel", true, {}, handle_app_channel},
     {"debug_log", true, debug_log_args, handle_debug_log},
     {"page_script", false, page_script_args, nullptr},

@@ -50,6 +50,9 @@ struct ArgSpec {
     ArgKind kind;
     bool optional = false;
     std::string_view record = {};  // record name for ArgKind::Record
+    // The record's full reading, run in the argument's turn; its failure is
+    // the argument's detail. Without it only the record's form is checked.
+    common::Status (*check)(const Json& value) = nullptr;
 };
 
 struct CommandSpec {

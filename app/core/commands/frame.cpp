@@ -197,6 +197,10 @@ float narrow_to_f32(double value) {
     return static_cast<float>(value);
 }
 
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
+    return invalid_args(command, key, detail);
+}
+
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";
@@ -332,30 +336,6 @@ std::string io_error_to_string(const std::error_code& error) {
 bool is_file_path(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
-}
-
-// ---------------------------------------------------------------- cloud list builders
-
-std::vector<std::string> upload_part_names(std::string_view fingerprint, std::string_view extension, std::uint64_t start,
-                                           std::uint64_t end) {
-    std::vector<std::string> names;
-    for (auto i = start; i < end; ++i) names.push_back(fmt::format("{}.{}.part{}", fingerprint, extension, i));
-    return names;
-}
-
-std::vector<SyncPage> collect_snapshot_pages(std::map<std::int64_t, std::string>& pages, std::int64_t first,
-                                             std::int64_t last) {
-    std::vector<SyncPage> out;
-    for (auto ordinal = first; ordinal <= last; ++ordinal) {
-        SyncPage page{ordinal, {}};
-        if (auto it = pages.find(ordinal); it != pages.end()) {
-            page.text = std::move(it->second);
-            pages.erase(it);
-        }
-        out.push_back(std::move(page));
-        if (ordinal == std::numeric_limits<std::int64_t>::max()) break;
-    }
-    return out;
 }
 
 }  // namespace commands

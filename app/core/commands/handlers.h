@@ -23,6 +23,7 @@ QD_COMMAND(hold_up);
 QD_COMMAND(quiz_hold);
 QD_COMMAND(app_channel);
 QD_COMMAND(debug_log);
+QD_COMMAND(device_info);
 QD_COMMAND(quiz_speech);
 QD_COMMAND(stop_quiz_speech);
 #undef QD_COMMAND

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/cloud_replies.h"
 #include "commands/dispatcher.h"
 #include "commands/frame.h"
 #include "commands/runtime_access.h"
@@ -182,9 +183,9 @@ TEST_F(Dispatcher, ArgumentsAreReadByTheirKinds) {
          "invalid args `ranges` for command `generate_quiz`: invalid type: integer `7`, expected struct QuizPageRange"},
         {"set_related_study_books", R"({"bookId":1,"related":"1,2"})",
          "invalid args `related` for command `set_related_study_books`: invalid type: string \"1,2\", expected a sequence"},
-        {"cloud_audio_restore", R"({"bookId":1,"entry":{},"bytes":[0,255,256]})",
+        {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[0,255,256]})",
          "invalid args `bytes` for command `cloud_audio_restore`: invalid value: integer `256`, expected u8"},
-        {"cloud_audio_restore", R"({"bookId":1,"entry":{},"bytes":[]})", ""},
+        {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[]})", ""},
         // records
         {"cloud_merge_book", R"({"bookId":1,"snapshot":"x"})",
          "invalid args `snapshot` for command `cloud_merge_book`: invalid type: string \"x\", expected struct SyncBook"},
