@@ -4,12 +4,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/result.h"
+
+namespace store {
+class Store;
+}
+namespace llm {
+class Client;
+}
+
+// The session's shared library store, locked for as long as this lives. The
+// session's own threads take the same lock; when one of them failed while
+// holding it, the lock is poisoned and `store` is null.
+struct LibraryLock {
+    std::unique_lock<std::mutex> lock;
+    store::Store* store = nullptr;
+};
 
 // What the commands need of a running study session. Every call is made with
 // the runtime lock held.
@@ -34,6 +50,17 @@ public:
     virtual common::Status hold_up() = 0;
     virtual void quiz_hold_down() = 0;
     virtual void quiz_hold_up() = 0;
+
+    // The library. Lock order: the runtime lock, then `library()`.
+    // The database file the session opened at start.
+    virtual std::filesystem::path database_path() const = 0;
+    virtual LibraryLock library() = 0;
+    // Shared with the session's threads; blocking work may keep it past the lock.
+    virtual std::shared_ptr<llm::Client> tutor_client() = 0;
+    // Removes the book with its backups, audio, source copy and folders, and
+    // closes it when it is open; true when it was the open book. Takes the
+    // library lock itself.
+    virtual common::Result<bool> delete_book(std::int64_t book_id) = 0;
 };
 
 // The runtime lock: a mutex over the optional session with a poisoned mark,

@@ -67,6 +67,12 @@ public:
     common::Status hold_up() override { return common::ok(); }
     void quiz_hold_down() override { record("quiz down"); }
     void quiz_hold_up() override { record("quiz up"); }
+
+    std::mutex library_mutex;
+    std::filesystem::path database_path() const override { return {}; }
+    LibraryLock library() override { return {std::unique_lock(library_mutex), nullptr}; }
+    std::shared_ptr<llm::Client> tutor_client() override { return nullptr; }
+    common::Result<bool> delete_book(std::int64_t) override { return common::fail("no library"); }
 };
 
 class Dispatcher : public ::testing::Test {
