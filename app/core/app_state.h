@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,13 @@ public:
     // released.
     virtual common::Result<LibraryGuard> lock_library() = 0;
     virtual std::shared_ptr<const llm::Client> tutor_client() = 0;
+
+    // The database file the session opened at start.
+    virtual std::filesystem::path database_path() const = 0;
+    // Removes the book with its backups, audio, source copy and folders, and
+    // closes it when it is open; true when it was the open book. Takes the
+    // library lock itself.
+    virtual common::Result<bool> delete_book(std::int64_t book_id) = 0;
 };
 
 // The runtime lock: a mutex over the optional session with a poisoned mark,

@@ -1,9 +1,12 @@
-// How a command gathers its inputs from the session's library: the runtime
-// lock, then the session's library lock, both held only while `gather`
-// runs and released (the library lock first) before the command goes on to
-// slow work or its reply.
+// How a command reaches the session's library: the runtime lock, then the
+// session's library lock. `with_session_library` holds both only while it
+// gathers inputs, so slow work and the reply come after both are released
+// (the library lock first); `with_library` runs a whole command body under
+// them. A store failure is answered with its own message, without causes.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "app_state.h"
@@ -12,6 +15,8 @@
 #include "store/store.h"
 
 namespace commands {
+
+inline constexpr const char* kLibraryUnavailable = "Library unavailable";
 
 // "Start the runtime first." without a session; the library lock's own error
 // when it cannot be taken; otherwise what `gather(session, library)` gives.
@@ -25,11 +30,22 @@ auto with_session_library(AppState& state, Gather&& gather)
     return gather(*runtime.session(), library->store());
 }
 
+// As `with_session_library`, for a body that takes the store first.
+template <class Work>
+auto with_library(AppState& state, Work&& work)
+    -> decltype(work(std::declval<store::Store&>(), std::declval<StudySession&>())) {
+    return with_session_library(state, [&](StudySession& session, store::Store& store) { return work(store, session); });
+}
+
 // A library error is reported by its own message, without its causes.
 template <class T>
 common::Result<T> library_result(common::Result<T> result) {
     if (result) return result;
     return common::fail(result.error().message());
 }
+
+// The folder that holds the database file ("." for a bare file name); none
+// for the empty path or the root of the file system.
+std::optional<std::filesystem::path> library_folder(const std::filesystem::path& database);
 
 }  // namespace commands

@@ -70,6 +70,8 @@ public:
     void quiz_hold_up() override { record("quiz up"); }
     common::Result<LibraryGuard> lock_library() override { return common::fail(kLibraryLockFailed); }
     std::shared_ptr<const llm::Client> tutor_client() override { return nullptr; }
+    std::filesystem::path database_path() const override { return {}; }
+    common::Result<bool> delete_book(std::int64_t) override { return common::fail("no library"); }
 };
 
 class Dispatcher : public ::testing::Test {
