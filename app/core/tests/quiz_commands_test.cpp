@@ -37,6 +37,8 @@ public:
         return LibraryGuard(std::move(lock), library_);
     }
     std::shared_ptr<const llm::Client> tutor_client() override { return tutor_; }
+    std::filesystem::path database_path() const override { return {}; }
+    common::Result<bool> delete_book(std::int64_t) override { return common::fail("not used by the quiz commands"); }
 
     common::Status pause() override { return common::ok(); }
     common::Status resume() override { return common::ok(); }
