@@ -1,4 +1,5 @@
 // The command table: names, kinds and argument keys of every command.
+#include "commands/cloud_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
 #include "commands/library_commands.h"
@@ -166,19 +167,19 @@ constexpr CommandSpec kCommands[] = {
     {"set_book_study_mode", false, set_book_study_mode_args, handle_set_book_study_mode},
     {"set_book_study_foundation", false, set_book_study_foundation_args, handle_set_book_study_foundation},
     {"book_language", false, book_language_args, handle_book_language},
-    {"cloud_book_snapshot", false, cloud_book_snapshot_args, nullptr},
-    {"cloud_book_digest", false, cloud_book_digest_args, nullptr},
-    {"cloud_merge_book", false, cloud_merge_book_args, nullptr},
-    {"cloud_restore_pages_only", false, cloud_restore_pages_only_args, nullptr},
-    {"cloud_resume_script", false, cloud_resume_script_args, nullptr},
-    {"cloud_apply_resume_script", false, cloud_apply_resume_script_args, nullptr},
-    {"cloud_resume_checkpoint", true, cloud_resume_checkpoint_args, nullptr},
+    {"cloud_book_snapshot", false, cloud_book_snapshot_args, handle_cloud_book_snapshot},
+    {"cloud_book_digest", false, cloud_book_digest_args, handle_cloud_book_digest},
+    {"cloud_merge_book", false, cloud_merge_book_args, handle_cloud_merge_book},
+    {"cloud_restore_pages_only", false, cloud_restore_pages_only_args, handle_cloud_restore_pages_only},
+    {"cloud_resume_script", false, cloud_resume_script_args, handle_cloud_resume_script},
+    {"cloud_apply_resume_script", false, cloud_apply_resume_script_args, handle_cloud_apply_resume_script},
+    {"cloud_resume_checkpoint", true, cloud_resume_checkpoint_args, handle_cloud_resume_checkpoint},
     {"cloud_prepare_upload", false, cloud_prepare_upload_args, nullptr},
     {"cloud_upload_signed", false, cloud_upload_signed_args, nullptr},
     {"cloud_download_signed", false, cloud_download_signed_args, nullptr},
-    {"cloud_audio_list", false, cloud_audio_list_args, nullptr},
-    {"cloud_audio_read", false, cloud_audio_read_args, nullptr},
-    {"cloud_audio_restore", false, cloud_audio_restore_args, nullptr},
+    {"cloud_audio_list", false, cloud_audio_list_args, handle_cloud_audio_list},
+    {"cloud_audio_read", false, cloud_audio_read_args, handle_cloud_audio_read},
+    {"cloud_audio_restore", false, cloud_audio_restore_args, handle_cloud_audio_restore},
     {"download_models", false, {}, models::handle_download_models},
     {"models_status", true, {}, models::handle_models_status},
     {"cancel_model_download", true, {}, models::handle_cancel_model_download},

@@ -187,7 +187,7 @@ TEST_F(Dispatcher, ArgumentsAreReadByTheirKinds) {
          "invalid args `related` for command `set_related_study_books`: invalid type: string \"1,2\", expected a sequence"},
         {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[0,255,256]})",
          "invalid args `bytes` for command `cloud_audio_restore`: invalid value: integer `256`, expected u8"},
-        {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[]})", ""},
+        {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[]})", "Start the runtime first."},
         // records
         {"cloud_merge_book", R"({"bookId":1,"snapshot":"x"})",
          "invalid args `snapshot` for command `cloud_merge_book`: invalid type: string \"x\", expected struct SyncBook"},
