@@ -67,9 +67,9 @@ TEST_F(ResumeAnalysisTest, Refusals) {
     const Case cases[] = {
         {R"({"role":"R","seniority":"S","technologies":"Go, Rust","qualifications":[],"summary":"x"})",
          "Could not parse resume analysis: invalid type: string \"Go, Rust\", expected a sequence at line 1 column "
-         "60"},
+         "53"},
         {R"({"role":"R","seniority":"S","technologies":[],"qualifications":"BSc","summary":"x"})",
-         "Could not parse resume analysis: invalid type: string \"BSc\", expected a sequence at line 1 column 67"},
+         "Could not parse resume analysis: invalid type: string \"BSc\", expected a sequence at line 1 column 68"},
         {R"({"role":"R","technologies":[],"qualifications":[],"summary":"x"})",
          "Could not parse resume analysis: missing field `seniority` at line 1 column 64"},
         {"No JSON here.", "The tutor returned an invalid response"},
