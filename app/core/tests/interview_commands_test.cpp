@@ -47,7 +47,7 @@ protected:
         std::vector<std::string> texts;
         for (int i = 1; i <= 3; ++i) texts.push_back(page_text(i));
         fs::path source = dir.write("Networks.txt", "Networks");
-        botany = session->store().import_book("Networks", source.string(), "txt", texts, {}).value();
+        networks = session->store().import_book("Networks", source.string(), "txt", texts, {}).value();
         return *session;
     }
 
@@ -77,7 +77,7 @@ protected:
                 {"question", interview_question(page)}, {"answer", "It probes."}};
     }
     Json exercise_args(std::int64_t page, Json learner_answer = nullptr) const {
-        return {{"bookId", botany}, {"page", page}, {"question", "Exercise 1. Define a load balancer."},
+        return {{"bookId", networks}, {"page", page}, {"question", "Exercise 1. Define a load balancer."},
                 {"learnerAnswer", std::move(learner_answer)}};
     }
 
@@ -90,7 +90,7 @@ protected:
     commands::Env env{nullptr, &app_state, &models};
     llmtest::ChatServer server;
     LibrarySession* session = nullptr;
-    std::int64_t botany = 0;
+    std::int64_t networks = 0;
 };
 
 TEST_F(InterviewCommands, WithoutASession) {
@@ -116,7 +116,7 @@ TEST_F(InterviewCommands, WithoutASession) {
 TEST_F(InterviewCommands, GenerateFromABookOrFromTheProfile) {
     start_session();
     server.push(llmtest::Reply::pieces({"[" + question_reply("On page two?", 2) + "]"}));
-    EXPECT_EQ(call("generate_interview", generate_args(botany)),
+    EXPECT_EQ(call("generate_interview", generate_args(networks)),
               ok(R"([{"question":"On page two?","model_answer":"M","layman_explanation":"","analogy":"",)"
                  R"("key_points":["a","b"],"technologies":[],"code_example":"","diagram_steps":[],"page":2}])"));
     EXPECT_NE(sent_system(0).find("(one of: 1, 2, 3)"), std::string::npos);
@@ -138,7 +138,7 @@ TEST_F(InterviewCommands, GenerateFromABookOrFromTheProfile) {
     }
 
     server.push(llmtest::Reply::pieces({R"({"count":9})"}));
-    EXPECT_EQ(call("recommend_interview_count", {{"bookId", botany}, {"profile", "SRE"}}), ok("9"));
+    EXPECT_EQ(call("recommend_interview_count", {{"bookId", networks}, {"profile", "SRE"}}), ok("9"));
     EXPECT_NE(sent_user(3).find("\n[Page 3]\n" + page_text(3)), std::string::npos);
     server.push(llmtest::Reply::pieces({R"({"count":5})"}));
     EXPECT_EQ(call("recommend_interview_count", {{"bookId", nullptr}, {"profile", "SRE"}}), ok("5"));
@@ -149,13 +149,13 @@ TEST_F(InterviewCommands, GenerateFromABookOrFromTheProfile) {
 TEST_F(InterviewCommands, GradingFindsTheSourcePage) {
     start_session();
     server.push(llmtest::Reply::pieces({R"({"score":70,"feedback":"Close."})"}));
-    EXPECT_EQ(call("evaluate_interview", grading_args(botany, 2)), ok(R"({"score":70,"feedback":"Close."})"));
+    EXPECT_EQ(call("evaluate_interview", grading_args(networks, 2)), ok(R"({"score":70,"feedback":"Close."})"));
     EXPECT_NE(sent_user(0).find("Book: Networks\nPDF page: 2\nDifficulty: hard\n"), std::string::npos);
     EXPECT_TRUE(sent_user(0).ends_with("Source excerpt:\n" + page_text(2)));
 
     // Page 0 is no page of the book; without a book it is graded against the empty page.
-    EXPECT_EQ(call("evaluate_interview", grading_args(botany, 0)), err("Interview source page not found."));
-    EXPECT_EQ(call("evaluate_interview", grading_args(botany, 4)), err("Interview source page not found."));
+    EXPECT_EQ(call("evaluate_interview", grading_args(networks, 0)), err("Interview source page not found."));
+    EXPECT_EQ(call("evaluate_interview", grading_args(networks, 4)), err("Interview source page not found."));
     EXPECT_EQ(server.requests().size(), 1u);
     server.push(llmtest::Reply::pieces({R"({"score":40,"feedback":"Partly."})"}));
     EXPECT_EQ(call("evaluate_interview", grading_args(nullptr, 0)), ok(R"({"score":40,"feedback":"Partly."})"));
@@ -170,8 +170,8 @@ TEST_F(InterviewCommands, ErrorsCarryTheirPrefixes) {
     auto& running = start_session();
     Json blank_profile = generate_args(nullptr);
     blank_profile["profile"] = " ";
-    Json too_many = generate_args(botany, 16);
-    Json blank_answer = grading_args(botany, 1);
+    Json too_many = generate_args(networks, 16);
+    Json blank_answer = grading_args(networks, 1);
     blank_answer["answer"] = "";
     struct Case {
         const char* command;
@@ -203,7 +203,7 @@ TEST_F(InterviewCommands, ErrorsCarryTheirPrefixes) {
     EXPECT_TRUE(server.requests().empty());
 
     server.push(llmtest::Reply::pieces({"[" + question_reply("Only one", 1) + "]"}));
-    EXPECT_EQ(call("generate_interview", generate_args(botany, 2)),
+    EXPECT_EQ(call("generate_interview", generate_args(networks, 2)),
               err("Could not prepare interview questions: The tutor returned incomplete interview questions; please "
                   "try again."));
     server.push(llmtest::Reply::pieces({"{count: 6}"}));
@@ -287,11 +287,11 @@ TEST_F(InterviewCommands, NoLockIsHeldWhileTheTutorAnswers) {
     held.wait(gate).piece("[" + question_reply("Held?", 1) + "]").done();
     server.push(std::move(held));
 
-    auto generating = std::async(std::launch::async, [&] { return call("generate_interview", generate_args(botany)); });
+    auto generating = std::async(std::launch::async, [&] { return call("generate_interview", generate_args(networks)); });
     for (int i = 0; i < 500 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server.requests().size(), 1u);
     // Both locks are free: another command reaches the library meanwhile.
-    EXPECT_EQ(call("evaluate_interview", grading_args(botany, 9)), err("Interview source page not found."));
+    EXPECT_EQ(call("evaluate_interview", grading_args(networks, 9)), err("Interview source page not found."));
     gate->open();
     EXPECT_NE(generating.get().find(R"("question":"Held?")"), std::string::npos);
 }
