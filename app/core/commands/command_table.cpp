@@ -2,6 +2,7 @@
 #include "commands/cloud_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
+#include "commands/interview_commands.h"
 #include "commands/library_commands.h"
 #include "commands/quiz_commands.h"
 #include "models/commands.h"
@@ -138,13 +139,13 @@ constexpr CommandSpec kCommands[] = {
     {"set_related_study_books", false, set_related_study_books_args, handle_set_related_study_books},
     {"get_related_study_books", false, get_related_study_books_args, handle_get_related_study_books},
     {"related_book_ranges", false, related_book_ranges_args, handle_related_book_ranges},
-    {"generate_interview", false, generate_interview_args, nullptr},
-    {"recommend_interview_count", false, recommend_interview_count_args, nullptr},
-    {"evaluate_interview", false, evaluate_interview_args, nullptr},
-    {"coach_interview", false, coach_interview_args, nullptr},
-    {"analyze_resume_text", false, analyze_resume_text_args, nullptr},
-    {"extract_document_text", false, extract_document_text_args, nullptr},
-    {"answer_exercise", false, answer_exercise_args, nullptr},
+    {"generate_interview", false, generate_interview_args, handle_generate_interview},
+    {"recommend_interview_count", false, recommend_interview_count_args, handle_recommend_interview_count},
+    {"evaluate_interview", false, evaluate_interview_args, handle_evaluate_interview},
+    {"coach_interview", false, coach_interview_args, handle_coach_interview},
+    {"analyze_resume_text", false, analyze_resume_text_args, handle_analyze_resume_text},
+    {"extract_document_text", false, extract_document_text_args, handle_extract_document_text},
+    {"answer_exercise", false, answer_exercise_args, handle_answer_exercise},
     {"choose_document", false, {}, nullptr},
     {"import_document", false, import_document_args, nullptr},
     {"recent_books", false, {}, handle_recent_books},
