@@ -13,8 +13,10 @@
 #include "app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/runtime_access.h"
+#include "hold_shortcut.h"
 #include "ingest/bundled_ocr.h"
 #include "shell/dialogs.h"
+#include "shell/global_shortcut.h"
 #include "shell/plugins.h"
 
 namespace {
@@ -176,7 +178,8 @@ void invoke_handler(shell::App& app, const shell::Call& call, shell::Reply reply
 
 int run(std::vector<std::string> args) {
     shell::Builder builder;
-    builder.plugin(shell::plugins::single_instance(on_second_instance))
+    builder.plugin(shell::plugins::global_shortcut(on_hold_shortcut))
+        .plugin(shell::plugins::single_instance(on_second_instance))
         .plugin(shell::plugins::deep_link())
         .plugin(shell::plugins::opener())
         .plugin(shell::dialogs::plugin())

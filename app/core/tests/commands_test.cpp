@@ -68,6 +68,7 @@ public:
     common::Status hold_up() override { return common::ok(); }
     void quiz_hold_down() override { record("quiz down"); }
     void quiz_hold_up() override { record("quiz up"); }
+    void inject_platform_hotkey(bool pressed) override { record(pressed ? "platform down" : "platform up"); }
     common::Result<LibraryGuard> lock_library() override { return common::fail(kLibraryLockFailed); }
     std::shared_ptr<const llm::Client> tutor_client() override { return nullptr; }
     std::filesystem::path database_path() const override { return {}; }
@@ -161,7 +162,7 @@ TEST_F(Dispatcher, ArgumentsAreReadByTheirKinds) {
         // texts and booleans
         {"save_api_key", R"({"apiKey":null})",
          "invalid args `apiKey` for command `save_api_key`: invalid type: null, expected a string"},
-        {"save_api_key", R"({"apiKey":""})", ""},
+        {"save_api_key", R"({"apiKey":""})", "Enter an API key first."},
         {"quiz_hold", R"({"down":1})",
          "invalid args `down` for command `quiz_hold`: invalid type: integer `1`, expected a boolean"},
         {"quiz_hold", R"({"down":"true"})",
