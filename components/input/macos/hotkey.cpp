@@ -23,12 +23,14 @@ void Hotkey::inject(HotkeyEvent event) {
         end_hold();
         return;
     }
+    std::lock_guard lock(hold_mutex_);
+    // Checked under the lock: a disarm that finished before this press is seen.
     if (!armed_.load()) return;
-    bool idle = false;
-    if (!held_.compare_exchange_strong(idle, true)) return;  // a repeat while held
+    if (held_) return;  // a repeat while held
+    held_ = true;
     // Before queuing: the narration fades before the session's next tick.
     mixer_->duck(turn_.load());
-    if (!sender_.send(HotkeyEvent::Pressed)) held_.store(false);
+    if (!sender_.send(HotkeyEvent::Pressed)) held_ = false;
 }
 
 void Hotkey::set_armed(bool armed) {
@@ -43,7 +45,10 @@ void Hotkey::rebind() { end_hold(); }
 std::optional<HotkeyEvent> Hotkey::try_recv() { return receiver_.try_recv(); }
 
 void Hotkey::end_hold() {
-    if (held_.exchange(false)) sender_.send(HotkeyEvent::Released);
+    std::lock_guard lock(hold_mutex_);
+    if (!held_) return;
+    held_ = false;
+    sender_.send(HotkeyEvent::Released);
 }
 
 }  // namespace input::macos

@@ -5,14 +5,16 @@
 // and releases for the session's tick. Every Pressed is followed by exactly
 // one Released: on key-up, disarm or rebind, whichever comes first.
 //
-// Thread safety: every method may be called from any thread; held changes
-// only by atomic exchange, so racing calls queue at most one Released per
-// accepted Pressed.
+// Thread safety: every method may be called from any thread. Taking the hold
+// and queuing its Pressed happen under the same lock as ending it and
+// queuing its Released, so racing calls never queue a Released ahead of its
+// Pressed nor more than one Released per accepted Pressed.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "audio/mixer.h"
@@ -49,7 +51,8 @@ private:
     std::shared_ptr<audio::Mixer> mixer_;
     std::atomic<bool> armed_{false};
     std::atomic<uint64_t> turn_{0};
-    std::atomic<bool> held_{false};
+    std::mutex hold_mutex_;
+    bool held_ = false;  // guarded by hold_mutex_
 };
 
 }  // namespace input::macos

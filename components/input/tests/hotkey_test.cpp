@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/hold_shortcut.h"
@@ -100,6 +102,36 @@ TEST(Hotkey, AnAcceptedPressDucksTheNarrationUnderTheTurn) {
     s.hotkey->inject(Pressed);
     EXPECT_EQ(s.mixer->duck_turn(), 8u);
     EXPECT_EQ(s.drain(), (std::vector<HotkeyEvent>{Pressed, Released, Pressed}));
+}
+
+TEST(Hotkey, RacingPressesAndDisarmsKeepEveryPressedBeforeItsOneReleased) {
+    Session s;
+    s.hotkey->set_armed(true);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 0; i < 2000; ++i) {
+                if (t == 0) {
+                    s.hotkey->set_armed(false);
+                    s.hotkey->set_armed(true);
+                } else {
+                    s.hotkey->inject(Pressed);
+                    if (i % 3 == 0) s.hotkey->inject(Released);
+                }
+            }
+        });
+    }
+    go.store(true);
+    for (std::thread& thread : threads) thread.join();
+    s.hotkey->set_armed(false);
+
+    std::vector<HotkeyEvent> queued = s.drain();
+    ASSERT_FALSE(queued.empty());
+    for (size_t i = 0; i < queued.size(); ++i)
+        ASSERT_EQ(queued[i], i % 2 == 0 ? Pressed : Released) << "event " << i << " of " << queued.size();
+    EXPECT_EQ(queued.back(), Released);
 }
 
 TEST(Hotkey, TheGlobalShortcutFeedsTheKeyState) {
