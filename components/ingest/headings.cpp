@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/section_text.h"
@@ -212,7 +213,7 @@ std::vector<OutlineSection> heading_sections(const std::vector<std::string>& pag
 std::string line_signature(std::string_view line) {
     std::vector<std::string_view> words;
     for (std::string_view word : common::split_unicode_whitespace(line))
-        if (!std::all_of(word.begin(), word.end(), section_text::is_ascii_digit)) words.push_back(word);
+        if (!std::all_of(word.begin(), word.end(), common::is_ascii_digit)) words.push_back(word);
     if (words.empty()) return section_text::has_ascii_digit(line) ? "#" : "";
     return common::to_lower(section_text::join_words(words));
 }

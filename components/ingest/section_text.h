@@ -12,8 +12,6 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // Words joined with one space.
 std::string join_words(const std::vector<std::string_view>& words, size_t from = 0,
                        size_t to = std::string_view::npos);
-bool is_ascii_digit(char c);
-bool is_ascii_letter(char c);
 bool has_ascii_digit(std::string_view text);
 bool starts_with_ascii_digit(std::string_view text);
 // Removes every trailing byte found in `chars` (ASCII only).

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/section_text.h"
@@ -14,8 +15,8 @@
 namespace ingest {
 namespace {
 
-using section_text::is_ascii_digit;
-using section_text::is_ascii_letter;
+using common::is_ascii_digit;
+using common::is_ascii_letter;
 
 constexpr std::size_t kContentsSearchPages = 40;
 constexpr std::size_t kContentsReadPages = 20;

@@ -4,19 +4,12 @@
 
 #include <stdexcept>
 
+#include "common/text_case.h"
 #include "llm/message.h"
 
 namespace llmtest {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -35,7 +28,7 @@ bool Gate::wait(std::chrono::milliseconds timeout) {
 
 std::optional<std::string> Recorded::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (iequals(key, name)) return value;
+        if (common::ascii_iequals(key, name)) return value;
     return std::nullopt;
 }
 

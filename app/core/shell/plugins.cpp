@@ -1,5 +1,7 @@
 #include "shell/plugins.h"
 
+#include "common/text_case.h"
+
 #include <fnmatch.h>
 #include <glib.h>
 #include <unistd.h>
@@ -137,7 +139,7 @@ std::vector<std::string> DeepLink::urls_in(const std::vector<std::string>& args)
         if (!printable) continue;
         for (const auto& scheme : schemes_) {
             std::string prefix = scheme + ":";
-            if (arg.size() > prefix.size() && g_ascii_strncasecmp(arg.c_str(), prefix.c_str(), prefix.size()) == 0) {
+            if (arg.size() > prefix.size() && common::ascii_iequals(std::string_view(arg).substr(0, prefix.size()), prefix)) {
                 urls.push_back(arg);
                 break;
             }

@@ -1,5 +1,6 @@
 // GTK 3 and WebKitGTK behind the shell interface. Every GTK and WebKit call
 // happens on the main thread; other threads reach it through g_idle_add.
+#include "common/text_case.h"
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
@@ -130,8 +131,7 @@ GdkPixbuf* pixbuf_from(const Image& image) {
 
 std::string content_type_for(std::string_view path) {
     auto dot = path.rfind('.');
-    std::string ext = dot == std::string_view::npos ? "" : std::string(path.substr(dot + 1));
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = dot == std::string_view::npos ? "" : common::ascii_lower(path.substr(dot + 1));
     static const std::map<std::string, std::string> types = {
         {"html", "text/html"},        {"htm", "text/html"},           {"js", "text/javascript"},
         {"mjs", "text/javascript"},   {"css", "text/css"},            {"json", "application/json"},

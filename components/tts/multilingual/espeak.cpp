@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/text_replace.h"
 #include "common/unicode.h"
-#include "tts/phonemize/chars.h"
 
 namespace tts::multilingual {
 
@@ -108,11 +108,11 @@ common::Result<std::string> espeak_ipa(std::string_view text, std::string_view l
 
 std::string to_voice_symbols(std::string_view ipa, std::string_view language) {
     std::string rewritten(ipa);
-    for (const Rewrite& r : kCommonRewrites) rewritten = phonemize::replace_all(rewritten, r.from, r.to);
+    for (const Rewrite& r : kCommonRewrites) rewritten = common::replace_all(rewritten, r.from, r.to);
     if (language == "es") {
-        for (const Rewrite& r : kSpanishRewrites) rewritten = phonemize::replace_all(rewritten, r.from, r.to);
+        for (const Rewrite& r : kSpanishRewrites) rewritten = common::replace_all(rewritten, r.from, r.to);
     }
-    std::u32string text = phonemize::decode(rewritten);
+    std::u32string text = common::to_utf32(rewritten);
 
     std::string out;
     for (char32_t c : text) {

@@ -6,9 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "common/char_class.h"
+#include "common/text_case.h"
+#include "common/text_replace.h"
 #include "common/unicode.h"
-#include "tts/multilingual/text.h"
-#include "tts/phonemize/chars.h"
 
 namespace tts::multilingual {
 
@@ -58,9 +59,6 @@ common::Result<std::string> gunzip(std::string_view data) {
     return out;
 }
 
-using phonemize::decode;
-using phonemize::encode;
-
 bool is_space(char32_t c) { return common::is_unicode_whitespace(c); }
 
 // «(\d)[ \u{00a0}\u{202f}](\d{3}\b)» → «$1$2», one replace-all pass.
@@ -69,10 +67,11 @@ bool drop_thousands_separators(std::u32string& text) {
     bool changed = false;
     size_t i = 0;
     while (i < text.size()) {
-        bool match = i + 4 < text.size() && is_decimal_digit(text[i]) &&
+        bool match = i + 4 < text.size() && common::is_decimal_digit(text[i]) &&
                      (text[i + 1] == U' ' || text[i + 1] == U'\u00A0' || text[i + 1] == U'\u202F') &&
-                     is_decimal_digit(text[i + 2]) && is_decimal_digit(text[i + 3]) && is_decimal_digit(text[i + 4]) &&
-                     (i + 5 == text.size() || !is_word_char(text[i + 5]));
+                     common::is_decimal_digit(text[i + 2]) && common::is_decimal_digit(text[i + 3]) &&
+                     common::is_decimal_digit(text[i + 4]) &&
+                     (i + 5 == text.size() || !common::is_word_char(text[i + 5]));
         if (match) {
             out += text[i];
             out.append(text, i + 2, 3);
@@ -91,7 +90,7 @@ void spell_percent(std::u32string& text, std::u32string_view word) {
     std::u32string out;
     size_t i = 0;
     while (i < text.size()) {
-        if (is_decimal_digit(text[i])) {
+        if (common::is_decimal_digit(text[i])) {
             size_t length = 0;
             if (i + 2 < text.size() && is_space(text[i + 1]) && text[i + 2] == U'%') length = 3;
             else if (i + 1 < text.size() && text[i + 1] == U'%') length = 2;
@@ -108,7 +107,7 @@ void spell_percent(std::u32string& text, std::u32string_view word) {
     text = std::move(out);
 }
 
-bool keeps_in_core(char32_t c) { return is_alphanumeric(c) || is_combining_mark(c); }
+bool keeps_in_core(char32_t c) { return common::is_alphanumeric(c) || common::is_combining_mark(c); }
 
 std::u32string core_of(std::u32string_view word) {
     size_t begin = 0, end = word.size();
@@ -119,7 +118,7 @@ std::u32string core_of(std::u32string_view word) {
 
 bool has_alphanumeric(std::u32string_view text) {
     for (char32_t c : text) {
-        if (is_alphanumeric(c)) return true;
+        if (common::is_alphanumeric(c)) return true;
     }
     return false;
 }
@@ -129,9 +128,9 @@ std::vector<std::u32string> pieces_of(std::u32string_view core) {
     std::vector<std::u32string> pieces;
     size_t i = 0;
     while (i < core.size()) {
-        bool digits = is_decimal_digit(core[i]);
+        bool digits = common::is_decimal_digit(core[i]);
         size_t j = i;
-        while (j < core.size() && is_decimal_digit(core[j]) == digits) ++j;
+        while (j < core.size() && common::is_decimal_digit(core[j]) == digits) ++j;
         std::u32string_view run = core.substr(i, j - i);
         auto trimmed = [](char32_t c) { return c == U'-' || c == U'.' || c == U',' || c == U'/' || c == U':'; };
         while (!run.empty() && trimmed(run.front())) run.remove_prefix(1);
@@ -142,7 +141,7 @@ std::vector<std::u32string> pieces_of(std::u32string_view core) {
     return pieces;
 }
 
-std::string lower_char(char32_t c) { return phonemize::to_lower(encode(std::u32string_view(&c, 1))); }
+std::string lower_char(char32_t c) { return common::full_lower(common::to_utf8(std::u32string_view(&c, 1))); }
 
 std::u32string_view percent_word(std::string_view language) {
     if (language == "hi") return U"\u092A\u094D\u0930\u0924\u093F\u0936\u0924";  // प्रतिशत
@@ -258,15 +257,15 @@ std::string G2p::number_phonemes(uint64_t n, std::string_view language, std::str
     if (language == "fr") {
         // Only the number's last word keeps its stress.
         for (size_t i = 0; i + 1 < words.size(); ++i) {
-            std::u32string w = decode(words[i]);
+            std::u32string w = common::to_utf32(words[i]);
             std::erase_if(w, [](char32_t c) { return c == U'\u02C8' || c == U'\u02CC'; });
-            words[i] = encode(w);
+            words[i] = common::to_utf8(w);
         }
     } else if (language == "es") {
         // b, d and ɡ soften to β, ð and ɣ after vowels and most consonants.
-        std::u32string context = decode(before);
+        std::u32string context = common::to_utf32(before);
         for (std::string& word : words) {
-            std::u32string w = decode(word);
+            std::u32string w = common::to_utf32(word);
             size_t first = 0;
             while (first < w.size() && (w[first] == U'\u02C8' || w[first] == U'\u02CC')) ++first;
             if (first < w.size()) {
@@ -279,7 +278,7 @@ std::string G2p::number_phonemes(uint64_t n, std::string_view language, std::str
                     else if (c == U'\u0261') w[first] = U'\u0263';
                 }
             }
-            word = encode(w);
+            word = common::to_utf8(w);
             context = w.empty() ? std::u32string(U"#") : std::u32string(1, w.back());
         }
     }
@@ -330,23 +329,21 @@ std::string G2p::piece_phonemes(std::string_view language, const std::string& pi
 
 common::Result<std::string> G2p::phonemes(std::string_view text, std::string_view language) const {
     if (!supported(language)) return common::fail("Unsupported pronunciation language");
-
-    using phonemize::replace_all;
-    std::string nfc = to_nfc(text);
-    nfc = replace_all(nfc, "\u00AB", "\u201C");
-    nfc = replace_all(nfc, "\u00BB", "\u201D");
-    nfc = replace_all(nfc, "\u0964", "\u0964 ");
-    nfc = replace_all(nfc, "\u0965", "\u0965 ");
-    std::u32string chars = decode(nfc);
+    std::string nfc = common::to_nfc(text);
+    nfc = common::replace_all(nfc, "\u00AB", "\u201C");
+    nfc = common::replace_all(nfc, "\u00BB", "\u201D");
+    nfc = common::replace_all(nfc, "\u0964", "\u0964 ");
+    nfc = common::replace_all(nfc, "\u0965", "\u0965 ");
+    std::u32string chars = common::to_utf32(nfc);
     if (language == "fr") {
         while (drop_thousands_separators(chars)) {
         }
     }
     spell_percent(chars, percent_word(language));
 
-    std::string normalised = encode(chars);
+    std::string normalised = common::to_utf8(chars);
     std::vector<std::u32string> words;
-    for (std::string_view w : common::split_unicode_whitespace(normalised)) words.push_back(decode(w));
+    for (std::string_view w : common::split_unicode_whitespace(normalised)) words.push_back(common::to_utf32(w));
     std::vector<std::u32string> cores;
     for (const auto& w : words) cores.push_back(core_of(w));
 
@@ -357,7 +354,7 @@ common::Result<std::string> G2p::phonemes(std::string_view text, std::string_vie
         const std::u32string& core = cores[i];
         std::string rendered;
         if (!has_alphanumeric(core)) {
-            rendered = encode(word);
+            rendered = common::to_utf8(word);
         } else {
             size_t at = word.find(core);
             std::u32string_view prefix = std::u32string_view(word).substr(0, at);
@@ -377,12 +374,13 @@ common::Result<std::string> G2p::phonemes(std::string_view text, std::string_vie
             for (size_t p = 0; p < pieces.size(); ++p) {
                 std::string piece_before = p == 0 ? before : "#";
                 std::string piece_after = p + 1 == pieces.size() ? after : "#";
-                std::string said = piece_phonemes(language, encode(pieces[p]), piece_before, piece_after, failure);
+                std::string said =
+                    piece_phonemes(language, common::to_utf8(pieces[p]), piece_before, piece_after, failure);
                 if (!failure) return std::unexpected(failure.error());
                 if (p > 0) joined += ' ';
                 joined += said;
             }
-            rendered = encode(prefix) + joined + encode(suffix);
+            rendered = common::to_utf8(prefix) + joined + common::to_utf8(suffix);
         }
         if (i > 0) out += ' ';
         out += rendered;

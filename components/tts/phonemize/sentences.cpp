@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "common/char_class.h"
+#include "common/text_case.h"
 #include "common/unicode.h"
-#include "tts/phonemize/chars.h"
 
 namespace tts::phonemize {
 namespace {
@@ -42,26 +43,26 @@ void push_trimmed(std::vector<std::string>& out, std::string_view sentence) {
 }  // namespace
 
 bool is_sentence_break(std::string_view word, std::string_view following) {
-    std::u32string w = decode(word);
+    std::u32string w = common::to_utf32(word);
     size_t lead = 0;
     while (lead < w.size() && (w[lead] == U'(' || w[lead] == U'[' || w[lead] == U'{' || w[lead] == U'"' ||
                                w[lead] == U'\'' || w[lead] == U'\u2018' || w[lead] == U'\u201C'))
         ++lead;
     w.erase(0, lead);
     while (!w.empty() && (w.back() == U'.' || w.back() == U'!' || w.back() == U'?')) w.pop_back();
-    const std::string w8 = encode(w);
-    const std::string lw = to_lower(w8);
+    const std::string w8 = common::to_utf8(w);
+    const std::string lw = common::full_lower(w8);
 
     auto rest = common::trim_unicode_whitespace(following);
     if (rest.empty()) return true;
     size_t pos = 0;
     const char32_t next = common::next_code_point(rest, pos);
 
-    if (w.size() == 1 && is_upper(w[0])) return false;
+    if (w.size() == 1 && common::is_uppercase(w[0])) return false;
     if (listed(kAbbreviations, lw) || lw == "dec") return false;
-    if (listed(kCompanyWords, lw)) return is_upper(next);
+    if (listed(kCompanyWords, lw)) return common::is_uppercase(next);
     if (listed(kReferenceWords, lw) &&
-        (is_ascii_digit(next) || next == U'(' || next == U'I' || next == U'V' || next == U'X' || next == U'i' ||
+        (common::is_ascii_digit(next) || next == U'(' || next == U'I' || next == U'V' || next == U'X' || next == U'i' ||
          next == U'v' || next == U'x'))
         return false;
     if (w8.size() <= 6 && w8.find('.') != std::string::npos) {
@@ -70,7 +71,7 @@ bool is_sentence_break(std::string_view word, std::string_view following) {
         while (true) {
             size_t dot = w8.find('.', start);
             std::string_view piece = std::string_view(w8).substr(start, dot == std::string::npos ? dot : dot - start);
-            if (decode(piece).size() != 1) {
+            if (common::to_utf32(piece).size() != 1) {
                 initials = false;
                 break;
             }
@@ -79,11 +80,11 @@ bool is_sentence_break(std::string_view word, std::string_view following) {
         }
         if (initials) return false;
     }
-    return !is_lower(next);
+    return !common::is_lowercase(next);
 }
 
 std::vector<std::string> split_sentences(std::string_view text) {
-    const std::u32string s = decode(text);
+    const std::u32string s = common::to_utf32(text);
     std::vector<std::string> sentences;
     std::string current;
     size_t word_start = 0;  // where the last word of `current` begins
@@ -97,12 +98,12 @@ std::vector<std::string> split_sentences(std::string_view text) {
         const char32_t next = has_next ? s[i + 1] : U'\0';
         const bool danda = c == U'\u0964' || c == U'\u0965';
         bool can_end = !has_next || common::is_unicode_whitespace(next) || next == U'"' || next == U'\u201D' || danda;
-        if (i > 0 && is_ascii_digit(s[i - 1]) && has_next && is_ascii_digit(next)) can_end = false;
+        if (i > 0 && common::is_ascii_digit(s[i - 1]) && has_next && common::is_ascii_digit(next)) can_end = false;
         if (!can_end) continue;
 
         if (c == U'.') {
             std::u32string_view after = std::u32string_view(s).substr(i + 1, 12);
-            if (!is_sentence_break(std::string_view(current).substr(word_start), encode(after))) continue;
+            if (!is_sentence_break(std::string_view(current).substr(word_start), common::to_utf8(after))) continue;
         }
         push_trimmed(sentences, current);
         current.clear();

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "common/text_replace.h"
 #include "common/unicode.h"
-#include "tts/phonemize/chars.h"
 
 namespace tts::speech_notation {
 
@@ -179,7 +179,7 @@ std::string read_chemical_formula(std::string_view word) {
 std::string replace_symbol_words(std::string_view text) {
     std::string out(text);
     for (const auto& [from, to] : SYMBOL_WORDS)
-        if (out.find(from) != std::string::npos) out = phonemize::replace_all(out, from, to);
+        if (out.find(from) != std::string::npos) out = common::replace_all(out, from, to);
     return out;
 }
 
