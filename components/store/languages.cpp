@@ -1,11 +1,10 @@
 // Book and page languages and the cache-mode keys built from them. The
 // source language is detected lazily and stored; nothing is kept in memory.
-#include <algorithm>
-#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "common/language.h"
 #include "ingest/language.h"
 #include "store/setting_keys.h"
 #include "store/sqlite.h"
@@ -31,11 +30,8 @@ std::string key_for(std::string_view style, std::string_view language) {
 }
 
 std::string two_letter(const std::optional<std::string>& source) {
-    if (!source) return "en";
-    if (*source == "hi" || *source == "hin") return "hi";
-    if (*source == "es" || *source == "spa") return "es";
-    if (*source == "fr" || *source == "fra") return "fr";
-    return "en";
+    auto language = source ? common::language_of_code(*source) : std::nullopt;
+    return std::string(common::two_letter_code(language.value_or(common::Language::English)));
 }
 
 }  // namespace
@@ -68,8 +64,7 @@ common::Result<std::string> Store::output_language(std::int64_t book_id) {
 }
 
 common::Status Store::set_book_language(std::int64_t book_id, std::string_view language) {
-    constexpr std::string_view kAllowed[] = {"en", "hi", "es", "fr", "auto"};
-    if (std::find(std::begin(kAllowed), std::end(kAllowed), language) == std::end(kAllowed))
+    if (language != "auto" && !common::language_of_two_letter_code(language))
         return common::fail("Unsupported narration language");
     QD_TRY_ASSIGN(auto found, book(book_id));
     if (!found) return common::fail("Book not found");

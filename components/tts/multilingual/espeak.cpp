@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/language.h"
 #include "common/text_replace.h"
 #include "common/unicode.h"
 
@@ -68,7 +69,8 @@ std::u32string_view voice_symbols() {
 }
 
 common::Result<std::string> espeak_ipa(std::string_view text, std::string_view language) {
-    if (language != "hi" && language != "es" && language != "fr") {
+    auto known = common::language_of_two_letter_code(language);
+    if (!known || *known == common::Language::English) {
         return common::fail(fmt::format("espeak-ng is not used for language {}", language));
     }
     std::lock_guard lock(espeak_mutex);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/char_class.h"
+#include "common/language.h"
 #include "common/text_case.h"
 #include "common/text_replace.h"
 #include "common/unicode.h"
@@ -149,7 +150,11 @@ std::u32string_view percent_word(std::string_view language) {
     return U"pour cent";
 }
 
-bool supported(std::string_view language) { return language == "hi" || language == "es" || language == "fr"; }
+// The languages other than English, which the phonemizer reads.
+bool supported(std::string_view language) {
+    auto known = common::language_of_two_letter_code(language);
+    return known && *known != common::Language::English;
+}
 
 }  // namespace
 
