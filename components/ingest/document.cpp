@@ -142,7 +142,7 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
     if (!base) base = heading_sections(texts, n);
     document.sections = with_numbered_lessons(texts, n, *base);
     auto lessons = std::count_if(document.sections.begin(), document.sections.end(),
-                                 [](const OutlineSection& s) { return s.kind == "lesson"; });
+                                 [](const common::OutlineSection& s) { return s.kind == "lesson"; });
     if (static_cast<std::size_t>(lessons) >= kLessonsForOutline) document.ai_outline_pending = false;
 
     clean_page_texts(texts);
@@ -177,9 +177,9 @@ common::Result<Document> ocr_only_document(const std::filesystem::path& path, st
     return document;
 }
 
-common::Result<std::optional<std::vector<OutlineSection>>> source_outline(const std::filesystem::path& path) {
+common::Result<std::optional<std::vector<common::OutlineSection>>> source_outline(const std::filesystem::path& path) {
     QD_TRY_ASSIGN(std::vector<std::string> texts, extract_page_texts(path));
-    if (texts.empty()) return std::optional<std::vector<OutlineSection>>();
+    if (texts.empty()) return std::optional<std::vector<common::OutlineSection>>();
     const std::size_t n = texts.size();
     if (auto outline = pdf_outline_sections(path, n)) return outline;
     return printed_contents_sections(texts, n);

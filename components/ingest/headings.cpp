@@ -175,12 +175,12 @@ std::vector<HeadingOccurrence> prefer_heading_occurrences(const std::vector<Head
     }
     std::stable_sort(starts.begin(), starts.end(), [](const HeadingOccurrence& a, const HeadingOccurrence& b) {
         if (a.page != b.page) return a.page < b.page;
-        return section_level(a.kind) < section_level(b.kind);
+        return common::section_level(a.kind) < common::section_level(b.kind);
     });
     return starts;
 }
 
-std::vector<OutlineSection> sections_from_heading_starts(const std::vector<HeadingOccurrence>& starts,
+std::vector<common::OutlineSection> sections_from_heading_starts(const std::vector<HeadingOccurrence>& starts,
                                                          std::size_t page_count) {
     std::vector<SectionStart> section_starts;
     section_starts.reserve(starts.size());
@@ -188,7 +188,7 @@ std::vector<OutlineSection> sections_from_heading_starts(const std::vector<Headi
     return finish_sections(section_starts, page_count);
 }
 
-std::vector<OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count) {
+std::vector<common::OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count) {
     std::vector<HeadingOccurrence> all;
     std::map<std::pair<std::string, std::size_t>, int> per_page;
     for (std::size_t i = 0; i < pages.size(); ++i) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ingest/outline_section.h"
+#include "common/outline_section.h"
 #include "ingest/sections.h"
 
 namespace ingest {
@@ -37,7 +37,7 @@ struct HeadingOccurrence {
 std::optional<Heading> parse_heading_line(std::string_view line, std::string_view next_line);
 
 // Never fails; a document without headings gives an empty list.
-std::vector<OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count);
+std::vector<common::OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count);
 
 // One start per identity: the first of its longest run of adjacent pages
 // among `kept` (else its last occurrence), titled with the best title seen
@@ -46,7 +46,7 @@ std::vector<HeadingOccurrence> prefer_heading_occurrences(const std::vector<Head
                                                           const std::vector<HeadingOccurrence>& all);
 
 // Turns chosen heading starts into sections ending at `page_count` at most.
-std::vector<OutlineSection> sections_from_heading_starts(const std::vector<HeadingOccurrence>& starts,
+std::vector<common::OutlineSection> sections_from_heading_starts(const std::vector<HeadingOccurrence>& starts,
                                                          std::size_t page_count);
 
 // The line lower-cased without its number words, so that "Chapter 3 Forces

@@ -331,12 +331,13 @@ std::string title_case(std::string_view text) {
     return out;
 }
 
-std::vector<OutlineSection> with_numbered_lessons(const std::vector<std::string>& pages, std::size_t page_count,
-                                                  const std::vector<OutlineSection>& base_in) {
-    std::vector<OutlineSection> base;
-    for (const OutlineSection& s : base_in)
+std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std::string>& pages, std::size_t page_count,
+                                                  const std::vector<common::OutlineSection>& base_in) {
+    std::vector<common::OutlineSection> base;
+    for (const common::OutlineSection& s : base_in)
         if (!s.title.starts_with("Page ")) base.push_back(s);
-    bool has_lesson = std::any_of(base.begin(), base.end(), [](const OutlineSection& s) { return s.kind == "lesson"; });
+    bool has_lesson =
+        std::any_of(base.begin(), base.end(), [](const common::OutlineSection& s) { return s.kind == "lesson"; });
     if (has_lesson || pages.empty()) return base;
 
     std::vector<Words> page_words;
@@ -380,7 +381,7 @@ std::vector<OutlineSection> with_numbered_lessons(const std::vector<std::string>
     if (kept.empty()) return base;
 
     std::map<unsigned, std::size_t> chapters;
-    for (const OutlineSection& s : base) {
+    for (const common::OutlineSection& s : base) {
         if (s.kind != "chapter") continue;
         if (auto number = chapter_number(s.title)) chapters.try_emplace(*number, s.start_page);
     }
@@ -464,19 +465,20 @@ std::vector<OutlineSection> with_numbered_lessons(const std::vector<std::string>
     if (lessons.size() < 3) return base;
 
     std::vector<SectionStart> starts;
-    for (const OutlineSection& s : base) starts.push_back(SectionStart{s.kind, s.title, s.start_page});
+    for (const common::OutlineSection& s : base) starts.push_back(SectionStart{s.kind, s.title, s.start_page});
     for (SectionStart& s : new_chapters) starts.push_back(std::move(s));
     for (SectionStart& s : lessons) starts.push_back(std::move(s));
     sort_section_starts(starts);
     return finish_sections(starts, page_count);
 }
 
-std::vector<OutlineSection> detect_sections_from_pages(const std::vector<std::string>& pages) {
+std::vector<common::OutlineSection> detect_sections_from_pages(const std::vector<std::string>& pages) {
     if (pages.empty()) return {};
     std::size_t n = pages.size();
-    std::vector<OutlineSection> contents = printed_contents_sections(pages, n).value_or(std::vector<OutlineSection>{});
-    std::vector<OutlineSection> headings = heading_sections(pages, n);
-    const std::vector<OutlineSection>& base = contents.size() >= headings.size() ? contents : headings;
+    std::vector<common::OutlineSection> contents =
+        printed_contents_sections(pages, n).value_or(std::vector<common::OutlineSection>{});
+    std::vector<common::OutlineSection> headings = heading_sections(pages, n);
+    const std::vector<common::OutlineSection>& base = contents.size() >= headings.size() ? contents : headings;
     return with_numbered_lessons(pages, n, base);
 }
 

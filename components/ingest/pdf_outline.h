@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "ingest/outline_section.h"
+#include "common/outline_section.h"
 
 namespace ingest {
 
@@ -14,7 +14,7 @@ namespace ingest {
 // outline has no usable entry (or far too many). Entries beyond
 // `page_count` are dropped. Top-level bookmarks are chapters (parts when
 // titled "Part ..." or "Unit ..."), nested ones lessons.
-std::optional<std::vector<OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
+std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
                                                                 std::size_t page_count);
 
 }  // namespace ingest

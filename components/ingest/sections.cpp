@@ -148,20 +148,20 @@ std::string search_key(std::string_view title) {
 
 }  // namespace
 
-std::vector<OutlineSection> finish_sections(const std::vector<SectionStart>& starts, std::size_t last_page) {
-    std::vector<OutlineSection> sections;
+std::vector<common::OutlineSection> finish_sections(const std::vector<SectionStart>& starts, std::size_t last_page) {
+    std::vector<common::OutlineSection> sections;
     sections.reserve(starts.size());
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        int level = section_level(starts[i].kind);
+        int level = common::section_level(starts[i].kind);
         std::size_t end = last_page;
         for (std::size_t j = i + 1; j < starts.size(); ++j) {
-            if (section_level(starts[j].kind) <= level) {
+            if (common::section_level(starts[j].kind) <= level) {
                 end = starts[j].start_page == 0 ? 0 : starts[j].start_page - 1;
                 break;
             }
         }
         end = std::max(end, starts[i].start_page);
-        sections.push_back(OutlineSection{starts[i].kind, starts[i].title, starts[i].start_page, end});
+        sections.push_back(common::OutlineSection{starts[i].kind, starts[i].title, starts[i].start_page, end});
     }
     return sections;
 }
@@ -169,7 +169,7 @@ std::vector<OutlineSection> finish_sections(const std::vector<SectionStart>& sta
 void sort_section_starts(std::vector<SectionStart>& starts) {
     std::stable_sort(starts.begin(), starts.end(), [](const SectionStart& a, const SectionStart& b) {
         if (a.start_page != b.start_page) return a.start_page < b.start_page;
-        return section_level(a.kind) < section_level(b.kind);
+        return common::section_level(a.kind) < common::section_level(b.kind);
     });
 }
 
@@ -208,7 +208,7 @@ bool is_section_keyword(std::string_view word) {
     return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
 }
 
-std::optional<std::vector<OutlineSection>> printed_contents_sections(const std::vector<std::string>& pages,
+std::optional<std::vector<common::OutlineSection>> printed_contents_sections(const std::vector<std::string>& pages,
                                                                      std::size_t page_count) {
     auto contents_page = find_contents_page(pages);
     if (!contents_page) return std::nullopt;

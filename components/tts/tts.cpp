@@ -1,6 +1,6 @@
 // Loading the voice, and the engine-wide choices: the language and voice
 // tables, which voice speaks which language, the default speaking style,
-// the narration-audio cache key and the output-language prompt paragraph.
+// the narration-audio cache key.
 #include "tts/tts.h"
 
 #include <array>
@@ -10,23 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "common/language.h"
 #include "tts/phonemize/lexicons.h"
 #include "tts/speech_notation/speech_notation.h"
 
 namespace tts {
 
 namespace {
-
-struct Language {
-    std::string_view code;
-    std::string_view name;
-};
-constexpr std::array<Language, 4> kLanguages{{
-    {"en", "English"},
-    {"hi", "Hindi"},
-    {"es", "Spanish"},
-    {"fr", "French"},
-}};
 
 struct Voice {
     std::string_view name;
@@ -49,21 +39,6 @@ std::optional<int32_t> voice_id(std::string_view name) {
     for (const Voice& voice : kVoices)
         if (voice.name == name) return voice.index;
     return std::nullopt;
-}
-
-std::string language_prompt(std::string_view code) {
-    std::string_view name = "English";
-    for (const Language& language : kLanguages)
-        if (language.code == code) name = language.name;
-    return fmt::format(
-        "OUTPUT LANGUAGE: {0}. All spoken narration, explanations, questions, answers, examples and teaching notes "
-        "MUST be in {0}, even if the document or the student's question is in another language. Understand and "
-        "answer the actual question across languages. Translate meaning faithfully, preserving facts, names, "
-        "formulas and essential technical terms. Use natural spoken {0}; explain jargon in {0}. Never switch output "
-        "language merely because the student speaks another language. Only an explicit language setting changes "
-        "it. Keep machine JSON keys and @@ markers unchanged. These language rules override earlier English-only "
-        "style wording. For Hindi use Devanagari script.",
-        name);
 }
 
 common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
@@ -121,17 +96,16 @@ common::Status Tts::set_voice(std::string_view name) {
 
 std::string Tts::language() const {
     const uint32_t index = language_.load();
-    return std::string(index < kLanguages.size() ? kLanguages[index].code : kLanguages[0].code);
+    const common::Language language = index < common::kLanguages.size() ? common::kLanguages[index]
+                                                                        : common::Language::English;
+    return std::string(common::two_letter_code(language));
 }
 
 common::Status Tts::set_language(std::string_view code) {
-    for (uint32_t i = 0; i < kLanguages.size(); ++i) {
-        if (kLanguages[i].code == code) {
-            language_.store(i);
-            return common::ok();
-        }
-    }
-    return common::fail(fmt::format("Unsupported narration language: {}", code));
+    auto language = common::language_of_two_letter_code(code);
+    if (!language) return common::fail(fmt::format("Unsupported narration language: {}", code));
+    language_.store(static_cast<uint32_t>(*language));
+    return common::ok();
 }
 
 // The lock only guards a one-byte copy, which cannot fail, so it is never

@@ -65,8 +65,6 @@ common::Result<Vocab> parse_vocab(std::string_view config_json);
 
 // Model voice index of a voice name (exact, case-sensitive), or none.
 std::optional<int32_t> voice_id(std::string_view name);
-// The output-language instruction paragraph for tutor-model prompts.
-std::string language_prompt(std::string_view code);
 
 // Where the chunk that begins at `start` ends (exclusive): the whole rest
 // when it fits in one chunk, else just after the last space of the window,

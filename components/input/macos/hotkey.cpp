@@ -5,16 +5,15 @@
 
 namespace input::macos {
 
-Hotkey::Hotkey(std::shared_ptr<audio::Mixer> mixer)
-    : sender_(nullptr), receiver_(nullptr), mixer_(std::move(mixer)) {
+Hotkey::Hotkey(DuckNarration duck) : sender_(nullptr), receiver_(nullptr), duck_(std::move(duck)) {
     auto [tx, rx] = common::make_channel<HotkeyEvent>();
     sender_ = std::move(tx);
     receiver_ = std::move(rx);
 }
 
-std::unique_ptr<Hotkey> Hotkey::start(std::shared_ptr<audio::Mixer> mixer) {
-    assert(mixer != nullptr);
-    return std::unique_ptr<Hotkey>(new Hotkey(std::move(mixer)));
+std::unique_ptr<Hotkey> Hotkey::start(DuckNarration duck) {
+    assert(duck);
+    return std::unique_ptr<Hotkey>(new Hotkey(std::move(duck)));
 }
 
 void Hotkey::inject(HotkeyEvent event) {
@@ -29,7 +28,7 @@ void Hotkey::inject(HotkeyEvent event) {
     if (held_) return;  // a repeat while held
     held_ = true;
     // Before queuing: the narration fades before the session's next tick.
-    mixer_->duck(turn_.load());
+    duck_(turn_.load());
     if (!sender_.send(HotkeyEvent::Pressed)) held_ = false;
 }
 

@@ -1,7 +1,7 @@
 // input::macos::Hotkey: the push-to-talk key state of one study session.
 // The desktop's shortcut handler injects every key-down and key-up; the key
 // state drops presses while disarmed and repeats while held, ducks the
-// narration at once on an accepted press, and queues the accepted presses
+// narration at once on an accepted press (through the duck callback), and queues the accepted presses
 // and releases for the session's tick. Every Pressed is followed by exactly
 // one Released: on key-up, disarm or rebind, whichever comes first.
 //
@@ -13,21 +13,26 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include "audio/mixer.h"
 #include "common/channel.h"
 
 namespace input::macos {
 
 enum class HotkeyEvent : uint8_t { Pressed = 0, Released = 1 };
 
+// Lowers the narration under a turn (the session passes its mixer's duck).
+// Runs on the injecting thread with the key state's lock held, so it must
+// not call back into the Hotkey.
+using DuckNarration = std::function<void(uint64_t turn)>;
+
 class Hotkey {
 public:
-    // Disarmed, turn 0, not held. `mixer` must not be null.
-    static std::unique_ptr<Hotkey> start(std::shared_ptr<audio::Mixer> mixer);
+    // Disarmed, turn 0, not held. `duck` must not be empty.
+    static std::unique_ptr<Hotkey> start(DuckNarration duck);
     Hotkey(const Hotkey&) = delete;
     Hotkey& operator=(const Hotkey&) = delete;
 
@@ -43,12 +48,12 @@ public:
     std::optional<HotkeyEvent> try_recv();
 
 private:
-    explicit Hotkey(std::shared_ptr<audio::Mixer> mixer);
+    explicit Hotkey(DuckNarration duck);
     void end_hold();
 
     common::Sender<HotkeyEvent> sender_;
     common::Receiver<HotkeyEvent> receiver_;
-    std::shared_ptr<audio::Mixer> mixer_;
+    DuckNarration duck_;
     std::atomic<bool> armed_{false};
     std::atomic<uint64_t> turn_{0};
     std::mutex hold_mutex_;

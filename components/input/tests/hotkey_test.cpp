@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/mixer.h"
 #include "input/hold_shortcut.h"
 #include "input/tests/xvfb.h"
 #include "input/x11/key_grab.h"
@@ -22,7 +23,7 @@ struct Session {
         auto [m, r] = audio::Mixer::detached(48000, 1);
         mixer = m;
         render_state = std::move(r);
-        hotkey = Hotkey::start(mixer);
+        hotkey = Hotkey::start([mixer = mixer](uint64_t turn) { mixer->duck(turn); });
     }
     std::vector<HotkeyEvent> drain() {
         std::vector<HotkeyEvent> out;

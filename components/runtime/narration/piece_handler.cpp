@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "answer/prompts/refusal.h"
+#include "common/sentences.h"
 #include "common/unicode.h"
 #include "runtime/narration/script.h"
-#include "store/scripts.h"
-#include "tts/phonemize/sentences.h"
 
 namespace runtime::narration {
 
@@ -14,12 +14,12 @@ namespace {
 // Sends the newly finished sentences; false when a refusal stopped it.
 bool send_finished_sentences(ScriptStream& state) {
     std::string_view speakable = std::string_view(state.script).substr(0, speakable_script_len(state.script));
-    std::vector<std::string> split = tts::phonemize::split_sentences(speakable);
+    std::vector<std::string> split = common::split_sentences(speakable);
     // The last sentence may still be growing, so it is always held back.
     if (split.size() < 2 || split.size() <= state.sent.size() + 1) return true;
 
     for (std::size_t i = state.sent.size(); i + 1 < split.size(); ++i) {
-        if (store::is_refusal_script(split[i])) {
+        if (answer::prompts::is_refusal_script(split[i])) {
             state.error = common::Error(std::string(kRefusalMessage));
             return false;
         }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ingest/language.h"
 #include "store/store.h"
 
 namespace store_test {
@@ -92,6 +93,12 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The detector the program hands the store: the document importer's.
+inline store::LanguageDetector importer_language_detector() {
+    return {.page = [](std::string_view text) { return ingest::detect_page_language(text); },
+            .document = [](std::span<const std::string> pages) { return ingest::detect_document_language(pages); }};
+}
+
 // A library in its own temporary folder, with helpers to import sources.
 class Library : public ::testing::Test {
 protected:
@@ -99,6 +106,7 @@ protected:
         auto opened = store::Store::open_connection(db_path());
         ASSERT_TRUE(opened) << opened.error().display();
         store_.emplace(std::move(*opened));
+        store_->set_language_detector(importer_language_detector());
     }
 
     fs::path db_path() const { return dir_.path() / "study.sqlite3"; }
@@ -112,7 +120,7 @@ protected:
     }
 
     std::int64_t import(const std::string& bytes, const std::vector<std::string>& pages,
-                        const std::vector<ingest::OutlineSection>& sections = {},
+                        const std::vector<common::OutlineSection>& sections = {},
                         const std::string& title = "A book") {
         auto id = store().import_book(title, source("src-" + std::to_string(next_++) + ".pdf", bytes), "pdf", pages,
                                       sections);

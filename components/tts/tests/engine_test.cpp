@@ -159,22 +159,6 @@ TEST(EngineTables, VocabularyMembersThatAreNotOneCharacterAndAnIdAreSkipped) {
     EXPECT_FALSE(tts::parse_vocab("{\"vocab\": "));
 }
 
-TEST(EngineTables, OutputLanguageParagraphNamesTheLanguageFourTimes) {
-    const std::string spanish = tts::language_prompt("es");
-    EXPECT_TRUE(spanish.starts_with("OUTPUT LANGUAGE: Spanish. All spoken narration")) << spanish;
-    size_t count = 0;
-    for (size_t at = spanish.find("Spanish"); at != std::string::npos; at = spanish.find("Spanish", at + 1)) ++count;
-    EXPECT_EQ(count, 4u);
-    EXPECT_NE(spanish.find("Use natural spoken Spanish; explain jargon in Spanish."), std::string::npos);
-    EXPECT_TRUE(spanish.ends_with("For Hindi use Devanagari script."));
-    EXPECT_EQ(spanish.find("{}"), std::string::npos);
-
-    EXPECT_EQ(tts::language_prompt("pt"), tts::language_prompt("en"));
-    EXPECT_EQ(tts::language_prompt(""), tts::language_prompt("en"));
-    EXPECT_EQ(tts::language_prompt("FR"), tts::language_prompt("en"));
-    EXPECT_NE(tts::language_prompt("hi").find("MUST be in Hindi"), std::string::npos);
-}
-
 TEST(EngineTables, ChunksEndAfterTheLastSpaceOfTheWindow) {
     auto ids_with_spaces = [](size_t n, std::vector<size_t> spaces) {
         std::vector<int64_t> ids(n, 43);

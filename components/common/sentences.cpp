@@ -1,4 +1,4 @@
-#include "tts/phonemize/sentences.h"
+#include "common/sentences.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 
-namespace tts::phonemize {
+namespace common {
 namespace {
 
 constexpr std::array<std::string_view, 38> kAbbreviations = {
@@ -36,33 +36,33 @@ bool is_clause_mark_end(std::string_view word) {
 }
 
 void push_trimmed(std::vector<std::string>& out, std::string_view sentence) {
-    auto trimmed = common::trim_unicode_whitespace(sentence);
+    auto trimmed = trim_unicode_whitespace(sentence);
     if (!trimmed.empty()) out.emplace_back(trimmed);
 }
 
 }  // namespace
 
 bool is_sentence_break(std::string_view word, std::string_view following) {
-    std::u32string w = common::to_utf32(word);
+    std::u32string w = to_utf32(word);
     size_t lead = 0;
     while (lead < w.size() && (w[lead] == U'(' || w[lead] == U'[' || w[lead] == U'{' || w[lead] == U'"' ||
                                w[lead] == U'\'' || w[lead] == U'\u2018' || w[lead] == U'\u201C'))
         ++lead;
     w.erase(0, lead);
     while (!w.empty() && (w.back() == U'.' || w.back() == U'!' || w.back() == U'?')) w.pop_back();
-    const std::string w8 = common::to_utf8(w);
-    const std::string lw = common::full_lower(w8);
+    const std::string w8 = to_utf8(w);
+    const std::string lw = full_lower(w8);
 
-    auto rest = common::trim_unicode_whitespace(following);
+    auto rest = trim_unicode_whitespace(following);
     if (rest.empty()) return true;
     size_t pos = 0;
-    const char32_t next = common::next_code_point(rest, pos);
+    const char32_t next = next_code_point(rest, pos);
 
-    if (w.size() == 1 && common::is_uppercase(w[0])) return false;
+    if (w.size() == 1 && is_uppercase(w[0])) return false;
     if (listed(kAbbreviations, lw) || lw == "dec") return false;
-    if (listed(kCompanyWords, lw)) return common::is_uppercase(next);
+    if (listed(kCompanyWords, lw)) return is_uppercase(next);
     if (listed(kReferenceWords, lw) &&
-        (common::is_ascii_digit(next) || next == U'(' || next == U'I' || next == U'V' || next == U'X' || next == U'i' ||
+        (is_ascii_digit(next) || next == U'(' || next == U'I' || next == U'V' || next == U'X' || next == U'i' ||
          next == U'v' || next == U'x'))
         return false;
     if (w8.size() <= 6 && w8.find('.') != std::string::npos) {
@@ -71,7 +71,7 @@ bool is_sentence_break(std::string_view word, std::string_view following) {
         while (true) {
             size_t dot = w8.find('.', start);
             std::string_view piece = std::string_view(w8).substr(start, dot == std::string::npos ? dot : dot - start);
-            if (common::to_utf32(piece).size() != 1) {
+            if (to_utf32(piece).size() != 1) {
                 initials = false;
                 break;
             }
@@ -80,30 +80,30 @@ bool is_sentence_break(std::string_view word, std::string_view following) {
         }
         if (initials) return false;
     }
-    return !common::is_lowercase(next);
+    return !is_lowercase(next);
 }
 
 std::vector<std::string> split_sentences(std::string_view text) {
-    const std::u32string s = common::to_utf32(text);
+    const std::u32string s = to_utf32(text);
     std::vector<std::string> sentences;
     std::string current;
     size_t word_start = 0;  // where the last word of `current` begins
     for (size_t i = 0; i < s.size(); ++i) {
         const char32_t c = s[i];
-        common::append_utf8(current, c);
-        if (common::is_unicode_whitespace(c)) word_start = current.size();
+        append_utf8(current, c);
+        if (is_unicode_whitespace(c)) word_start = current.size();
         if (!is_sentence_mark(c)) continue;
 
         const bool has_next = i + 1 < s.size();
         const char32_t next = has_next ? s[i + 1] : U'\0';
         const bool danda = c == U'\u0964' || c == U'\u0965';
-        bool can_end = !has_next || common::is_unicode_whitespace(next) || next == U'"' || next == U'\u201D' || danda;
-        if (i > 0 && common::is_ascii_digit(s[i - 1]) && has_next && common::is_ascii_digit(next)) can_end = false;
+        bool can_end = !has_next || is_unicode_whitespace(next) || next == U'"' || next == U'\u201D' || danda;
+        if (i > 0 && is_ascii_digit(s[i - 1]) && has_next && is_ascii_digit(next)) can_end = false;
         if (!can_end) continue;
 
         if (c == U'.') {
             std::u32string_view after = std::u32string_view(s).substr(i + 1, 12);
-            if (!is_sentence_break(std::string_view(current).substr(word_start), common::to_utf8(after))) continue;
+            if (!is_sentence_break(std::string_view(current).substr(word_start), to_utf8(after))) continue;
         }
         push_trimmed(sentences, current);
         current.clear();
@@ -124,7 +124,7 @@ std::vector<std::string> split_clauses(std::string_view text, std::size_t min_wo
         }
         return out;
     };
-    for (auto word : common::split_unicode_whitespace(text)) {
+    for (auto word : split_unicode_whitespace(text)) {
         clause.push_back(word);
         if ((is_clause_mark_end(word) && clause.size() >= min_words) || clause.size() >= max_words) {
             clauses.push_back(join(clause));
@@ -140,4 +140,4 @@ std::vector<std::string> split_clauses(std::string_view text, std::size_t min_wo
     return clauses;
 }
 
-}  // namespace tts::phonemize
+}  // namespace common

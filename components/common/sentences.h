@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tts::phonemize {
+namespace common {
 
 // The sentences of `text` in order, each trimmed and never empty. A full stop
 // after an abbreviation, an initial or a reference ("Fig. 3") does not cut.
@@ -22,4 +22,4 @@ bool is_sentence_break(std::string_view word, std::string_view following);
 // words left at the end join the last clause.
 std::vector<std::string> split_clauses(std::string_view text, std::size_t min_words, std::size_t max_words);
 
-}  // namespace tts::phonemize
+}  // namespace common

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "tts/phonemize/sentences.h"
+#include "common/sentences.h"
 
 namespace {
 
-using tts::phonemize::is_sentence_break;
-using tts::phonemize::split_clauses;
-using tts::phonemize::split_sentences;
+using common::is_sentence_break;
+using common::split_clauses;
+using common::split_sentences;
 using List = std::vector<std::string>;
 
 TEST(SplitSentences, GoldenTable) {

@@ -1,4 +1,4 @@
-// One detected section of a document, also the library's section record.
+// One section of a document: what import detects and the library stores.
 // Pages are 1-based physical page numbers; end_page is inclusive and never
 // smaller than start_page.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace ingest {
+namespace common {
 
 struct OutlineSection {
     std::string kind;  // "part", "unit", "module", "chapter" or "lesson"
@@ -26,4 +26,4 @@ inline int section_level(std::string_view kind) {
     return 2;
 }
 
-}  // namespace ingest
+}  // namespace common
