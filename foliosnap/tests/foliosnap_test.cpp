@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/child_process.h"
-#include "pdf_fixtures.h"
+#include "pdf_fixtures/pdf_fixtures.h"
 
 namespace {
 

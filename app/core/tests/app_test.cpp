@@ -9,6 +9,7 @@
 
 #include "app.h"
 #include "app_context.h"
+#include "fixtures/temp_dir.h"
 #include "model_path.h"
 
 namespace fs = std::filesystem;
@@ -71,17 +72,15 @@ TEST(TestFlags, OnlyAWholeArgumentCounts) {
 class ModelPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qd-models-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = scratch.path();
         base = root / "data";
         fs::create_directories(base / "models");
     }
-    void TearDown() override { fs::remove_all(root); }
     void touch(const fs::path& file) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "x";
     }
+    test_support::TempDir scratch{"qd-models"};
     fs::path root, base;
 };
 
@@ -151,9 +150,8 @@ TEST(DesktopEntry, DeclaresTheUrlScheme) {
 namespace {
 
 TEST(Start, WithoutADisplayTheProgramStopsWith101) {
-    char pattern[] = "/tmp/qd-start-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    fs::path root = pattern;
+    test_support::TempDir scratch("qd-start");
+    const fs::path& root = scratch.path();
     fs::create_directories(root / "runtime");
     fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     auto log = root / "stderr.txt";
@@ -173,7 +171,6 @@ TEST(Start, WithoutADisplayTheProgramStopsWith101) {
     ::waitpid(pid, &status, 0);
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    fs::remove_all(root);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 101);
     EXPECT_NE(text.find("failed to run Tessaline: cannot open the display"), std::string::npos) << text;

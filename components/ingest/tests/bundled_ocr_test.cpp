@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "ingest/bundled_ocr.h"
-#include "pdf_fixtures.h"
+#include "pdf_fixtures/pdf_fixtures.h"
 
 namespace {
 

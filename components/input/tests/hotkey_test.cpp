@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "audio/mixer.h"
+#include "fixtures/xvfb.h"
 #include "input/hold_shortcut.h"
-#include "input/tests/xvfb.h"
 #include "input/x11/key_grab.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST(Hotkey, RacingPressesAndDisarmsKeepEveryPressedBeforeItsOneReleased) {
 }
 
 TEST(Hotkey, TheGlobalShortcutFeedsTheKeyState) {
-    input::testing::Xvfb x;
+    test_support::Xvfb x;
     Session s;
     s.hotkey->set_armed(true);
     Hotkey* hotkey = s.hotkey.get();

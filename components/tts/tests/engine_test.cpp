@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/unicode.h"
-#include "onnx/tests/support/model_dir.h"
+#include "models/model_dir.h"
 #include "tts/expressive/emotion.h"
 #include "tts/tts.h"
 #include "tts/wav.h"
@@ -75,7 +75,7 @@ class EngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
-        models_ = new onnx::testing::ModelDir("components/tts/tests/make_voice_models.py");
+        models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
         ASSERT_TRUE(models_->made()) << models_->command();
         auto engine = Tts::load({models_->file("voice").string(), "af_heart", 0, 1.0f});
         ASSERT_TRUE(engine) << engine.error().display();
@@ -108,11 +108,11 @@ protected:
         return out;
     }
 
-    static onnx::testing::ModelDir* models_;
+    static test_support::ModelDir* models_;
     static std::shared_ptr<Tts>* engine_;
 };
 
-onnx::testing::ModelDir* EngineTest::models_ = nullptr;
+test_support::ModelDir* EngineTest::models_ = nullptr;
 std::shared_ptr<Tts>* EngineTest::engine_ = nullptr;
 
 TEST(EngineTables, VoiceIdsFollowTheModelsVoiceOrder) {
@@ -198,7 +198,7 @@ TEST(EngineTables, ModelSpeedIsClampedAroundThePitchCorrection) {
 
 TEST(EngineLoad, FailuresNameTheModelFileAndLeaveNothingBehind) {
     setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
-    onnx::testing::ModelDir models("components/tts/tests/make_voice_models.py");
+    test_support::ModelDir models("components/tts/tests/make_voice_models.py");
     ASSERT_TRUE(models.made()) << models.command();
 
     const auto missing_dir = models.file("nothing-here");
@@ -231,7 +231,7 @@ TEST(EngineLoad, FailuresNameTheModelFileAndLeaveNothingBehind) {
 
 TEST(EngineLoad, ModelWithoutWaveformFailsEachSynthesisWithAnError) {
     setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
-    onnx::testing::ModelDir models("components/tts/tests/make_voice_models.py");
+    test_support::ModelDir models("components/tts/tests/make_voice_models.py");
     ASSERT_TRUE(models.made()) << models.command();
     // A negative thread count loads with one thread.
     auto engine = Tts::load({models.file("no_waveform").string(), "bm_fable", -3, 1.0f});

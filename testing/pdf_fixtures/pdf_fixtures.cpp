@@ -1,4 +1,4 @@
-#include "pdf_fixtures.h"
+#include "pdf_fixtures/pdf_fixtures.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

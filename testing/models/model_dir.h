@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-namespace onnx::testing {
+namespace test_support {
 
 class ModelDir {
 public:
@@ -43,4 +43,4 @@ private:
     bool made_ = false;
 };
 
-}  // namespace onnx::testing
+}  // namespace test_support
