@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "llmtest/chat_server.h"
-#include "runtime/narration/piece_handler.h"
+#include "runtime/narration/script_stream.h"
 #include "store/tests/language_texts.h"
 #include "store/tests/store_test_util.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/narration/piece_handler.h"
+#include "runtime/narration/script_stream.h"
 
 #include <fmt/format.h>
 

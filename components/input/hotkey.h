@@ -1,8 +1,9 @@
-// input::macos::Hotkey: the push-to-talk key state of one study session.
-// The desktop's shortcut handler injects every key-down and key-up; the key
-// state drops presses while disarmed and repeats while held, ducks the
-// narration at once on an accepted press (through the duck callback), and queues the accepted presses
-// and releases for the session's tick. Every Pressed is followed by exactly
+// input::macos::Hotkey: the push-to-talk key state of one study session,
+// platform-neutral (the X11 key grab feeds it). The desktop's shortcut
+// handler injects every key-down and key-up; the key state drops presses
+// while disarmed and repeats while held, ducks the narration at once on an
+// accepted press (through the duck callback), and queues the accepted
+// presses and releases for the session's tick. Every Pressed is followed by exactly
 // one Released: on key-up, disarm or rebind, whichever comes first.
 //
 // Thread safety: every method may be called from any thread. Taking the hold

@@ -1,4 +1,4 @@
-#include "input/macos/hotkey.h"
+#include "input/hotkey.h"
 
 #include <cassert>
 #include <utility>

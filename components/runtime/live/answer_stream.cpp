@@ -1,4 +1,4 @@
-#include "runtime/live/piece_handler.h"
+#include "runtime/live/answer_stream.h"
 
 #include "runtime/diagram/marker.h"
 #include "runtime/diagram/parse.h"
