@@ -36,9 +36,9 @@ constexpr std::size_t kMaxTitleLineBytes = 100;
 char32_t code_point_at(std::string_view text, size_t pos) { return common::next_code_point(text, pos); }
 
 // Removes leading white space and the given ASCII marks, in any mix.
-std::string_view trim_start_space_and(std::string_view text, std::string_view marks) {
+std::string_view trim_start_space_and(std::string_view text, std::string_view kMarks) {
     while (!text.empty()) {
-        if (marks.find(text.front()) != std::string_view::npos) {
+        if (kMarks.find(text.front()) != std::string_view::npos) {
             text.remove_prefix(1);
             continue;
         }
@@ -52,10 +52,10 @@ std::string_view trim_start_space_and(std::string_view text, std::string_view ma
 // Trims white space, strips heading marks ("## ", "**", "- ", trailing ":"
 // or ".") and trims again, so "## Chapter 3" reads like "Chapter 3".
 std::string_view clean_heading_line(std::string_view line) {
-    constexpr std::string_view marks = "#*-.:";
+    constexpr std::string_view kMarks = "#*-.:";
     line = common::trim_unicode_whitespace(line);
-    line = section_text::trim_start_chars(line, marks);
-    line = section_text::trim_end_chars(line, marks);
+    line = section_text::trim_start_chars(line, kMarks);
+    line = section_text::trim_end_chars(line, kMarks);
     return common::trim_unicode_whitespace(line);
 }
 

@@ -30,10 +30,10 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 // The page number printed at the end of a contents line, e.g. "45" from
 // "....45" or "12" from "12–15"; empty when there is none.
 std::string page_token(std::string_view word) {
-    constexpr std::string_view en_dash = "\xE2\x80\x93";
+    constexpr std::string_view kEnDash = "\xE2\x80\x93";
     auto keep = [&](std::string_view text, size_t pos) {
         char c = text[pos];
-        return is_ascii_alnum(c) || c == '-' || text.substr(pos, en_dash.size()) == en_dash;
+        return is_ascii_alnum(c) || c == '-' || text.substr(pos, kEnDash.size()) == kEnDash;
     };
     size_t begin = 0;
     while (begin < word.size() && !keep(word, begin)) {
@@ -48,7 +48,7 @@ std::string page_token(std::string_view word) {
         end = start;
     }
     std::string_view token = word.substr(begin, end - begin);
-    size_t cut = std::min(token.find('-'), token.find(en_dash));
+    size_t cut = std::min(token.find('-'), token.find(kEnDash));
     if (cut != std::string_view::npos) token = token.substr(0, cut);
     while (!token.empty() && !is_ascii_alnum(token.front())) token.remove_prefix(1);
     while (!token.empty() && !is_ascii_alnum(token.back())) token.remove_suffix(1);

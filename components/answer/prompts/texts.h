@@ -11,39 +11,39 @@
 namespace answer::prompts {
 
 // The reply is spoken by the voice: plain sentences, symbols said in words.
-extern const std::string_view SPEECH_RULES;
-extern const std::string_view CONCEPT_FIRST;
-extern const std::string_view TEACH_FOR_UNDERSTANDING;
-extern const std::string_view BUILD_INTEREST;
-extern const std::string_view SUBJECT_RULES;
+extern const std::string_view kSpeechRules;
+extern const std::string_view kConceptFirst;
+extern const std::string_view kTeachForUnderstanding;
+extern const std::string_view kBuildInterest;
+extern const std::string_view kSubjectRules;
 // Defines the "@@DIAGRAM" line that narration and answers cut out of replies.
-extern const std::string_view DIAGRAM_RULE;
+extern const std::string_view kDiagramRule;
 // Begins with a space.
-extern const std::string_view STARTING_FROM_ZERO;
+extern const std::string_view kStartingFromZero;
 
 // One page instruction per study style, indexed by the style's index.
-extern const std::array<std::string_view, MODE_COUNT> PAGE_INSTRUCTIONS;
+extern const std::array<std::string_view, kModeCount> kPageInstructions;
 
 // Pieces of the page, section, story and overview prompts.
-extern const std::string_view PAGE_INTRO;          // ends with a space
-extern const std::string_view PAGE_CORE;           // begins with a space
-extern const std::string_view PAGE_RULES;          // begins and ends with a space
-extern const std::string_view CONTINUITY_OPEN;
-extern const std::string_view CONTINUITY_CLOSE;    // begins with a double quote
-extern const std::string_view SECTION_INTRO;
-extern const std::string_view SECTION_TAIL;        // begins and ends with a space
-extern const std::string_view STORY_DIRECTIVE;     // ends with a space
-extern const std::string_view OVERVIEW_INSTRUCTION;  // ends with a space
+extern const std::string_view kPageIntro;          // ends with a space
+extern const std::string_view kPageCore;           // begins with a space
+extern const std::string_view kPageRules;          // begins and ends with a space
+extern const std::string_view kContinuityOpen;
+extern const std::string_view kContinuityClose;    // begins with a double quote
+extern const std::string_view kSectionIntro;
+extern const std::string_view kSectionTail;        // begins and ends with a space
+extern const std::string_view kStoryDirective;     // ends with a space
+extern const std::string_view kOverviewInstruction;  // ends with a space
 
 // Pieces of the answer prompt.
-extern const std::string_view ANSWER_OPEN;         // ends with the opening quote of the title
-extern const std::string_view ANSWER_FIRST;        // closes the title, ends before the word limit
-extern const std::string_view ANSWER_SECOND;       // begins " words;", ends with a line feed
-extern const std::string_view ANSWER_FOLLOW_UPS;
-extern const std::string_view CONVERSATION_HEAD;
-extern const std::string_view CONVERSATION_TAIL;
-extern const std::string_view HEARD_HEAD;
-extern const std::string_view HIGHLIGHT_OPEN;      // ends with a double quote
-extern const std::string_view HIGHLIGHT_CLOSE;     // begins with a double quote, ends ")\n"
+extern const std::string_view kAnswerOpen;         // ends with the opening quote of the title
+extern const std::string_view kAnswerFirst;        // closes the title, ends before the word limit
+extern const std::string_view kAnswerSecond;       // begins " words;", ends with a line feed
+extern const std::string_view kAnswerFollowUps;
+extern const std::string_view kConversationHead;
+extern const std::string_view kConversationTail;
+extern const std::string_view kHeardHead;
+extern const std::string_view kHighlightOpen;      // ends with a double quote
+extern const std::string_view kHighlightClose;     // begins with a double quote, ends ")\n"
 
 }  // namespace answer::prompts

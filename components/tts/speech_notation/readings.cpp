@@ -14,7 +14,7 @@ const std::array<std::string_view, 26> LETTER_NAMES = {
 const std::array<std::string_view, 10> DIGIT_WORDS = {"zero", "one", "two",   "three", "four",
                                                       "five", "six", "seven", "eight", "nine"};
 
-const std::string_view ELEMENT_SYMBOLS =
+const std::string_view kElementSymbols =
     " H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br Kr"
     " Rb Sr Y Zr Nb Mo Tc Ru Rh Pd Ag Cd In Sn Sb Te I Xe Cs Ba La Ce Pr Nd Pm Sm Eu Gd Tb Dy Ho Er Tm Yb Lu"
     " Hf Ta W Re Os Ir Pt Au Hg Tl Pb Bi Po At Rn Fr Ra Ac Th Pa U Np Pu Am Cm Bk Cf Es Fm Md No Lr"
@@ -122,7 +122,7 @@ bool is_element_symbol(std::string_view symbol) {
     needle += ' ';
     needle += symbol;
     needle += ' ';
-    return ELEMENT_SYMBOLS.find(needle) != std::string_view::npos;
+    return kElementSymbols.find(needle) != std::string_view::npos;
 }
 
 std::string letter_names(std::string_view word) {

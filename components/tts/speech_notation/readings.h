@@ -18,7 +18,7 @@ extern const std::array<std::string_view, 26> LETTER_NAMES;
 extern const std::array<std::string_view, 10> DIGIT_WORDS;
 // The 118 element symbols in order of atomic number, each between single
 // spaces: " H He Li ... Lv Ts Og ".
-extern const std::string_view ELEMENT_SYMBOLS;
+extern const std::string_view kElementSymbols;
 // The 68 ordered substitutions of the last notation pass: text, spoken form.
 extern const std::array<std::pair<std::string_view, std::string_view>, 68> SYMBOL_WORDS;
 

@@ -16,12 +16,12 @@ struct Case {
 };
 
 TEST(Readings, ElementSymbolsText) {
-    EXPECT_EQ(sn::ELEMENT_SYMBOLS.size(), 341u);
-    EXPECT_TRUE(sn::ELEMENT_SYMBOLS.starts_with(" H He Li "));
-    EXPECT_TRUE(sn::ELEMENT_SYMBOLS.ends_with(" Lv Ts Og "));
+    EXPECT_EQ(sn::kElementSymbols.size(), 341u);
+    EXPECT_TRUE(sn::kElementSymbols.starts_with(" H He Li "));
+    EXPECT_TRUE(sn::kElementSymbols.ends_with(" Lv Ts Og "));
     std::vector<std::string> symbols;
     std::string current;
-    for (char c : sn::ELEMENT_SYMBOLS.substr(1)) {
+    for (char c : sn::kElementSymbols.substr(1)) {
         if (c == ' ') {
             symbols.push_back(current);
             current.clear();
