@@ -2,7 +2,7 @@
 // substitution by the glyph table (longest sequences listed first), short-i
 // placement, reph placement and vowel fixes. Two private-use markers carry
 // the reordered signs between passes and never survive into the result.
-#include "ingest/kruti_dev.h"
+#include "ingest/internal/kruti_dev.h"
 
 #include <unicode/uchar.h>
 

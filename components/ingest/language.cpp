@@ -6,8 +6,8 @@
 
 #include "common/language.h"
 #include "common/unicode.h"
-#include "ingest/language_detector.h"
-#include "ingest/text_quality.h"
+#include "ingest/internal/language_detector.h"
+#include "ingest/internal/text_quality.h"
 
 namespace ingest {
 namespace {

@@ -1,4 +1,4 @@
-#include "ingest/numbered_lessons.h"
+#include "ingest/internal/numbered_lessons.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,9 +9,9 @@
 #include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "ingest/headings.h"
-#include "ingest/section_text.h"
-#include "ingest/sections.h"
+#include "ingest/internal/headings.h"
+#include "ingest/internal/section_text.h"
+#include "ingest/internal/sections.h"
 
 namespace ingest {
 namespace {

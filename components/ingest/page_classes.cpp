@@ -1,4 +1,4 @@
-#include "ingest/page_classes.h"
+#include "ingest/internal/page_classes.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/unicode.h"
-#include "ingest/pdf_objects.h"
+#include "ingest/internal/pdf_objects.h"
 
 namespace ingest {
 namespace {

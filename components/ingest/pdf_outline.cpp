@@ -1,4 +1,4 @@
-#include "ingest/pdf_outline.h"
+#include "ingest/internal/pdf_outline.h"
 
 #include <poppler.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/text_case.h"
-#include "ingest/sections.h"
+#include "ingest/internal/sections.h"
 
 namespace ingest {
 namespace {

@@ -1,4 +1,4 @@
-#include "ingest/section_text.h"
+#include "ingest/internal/section_text.h"
 
 #include "common/char_class.h"
 

@@ -1,4 +1,4 @@
-#include "ingest/sections.h"
+#include "ingest/internal/sections.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "ingest/section_text.h"
+#include "ingest/internal/section_text.h"
 
 namespace ingest {
 namespace {

@@ -12,9 +12,9 @@
 #include "common/sha256.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "store/section_rows.h"
+#include "store/internal/section_rows.h"
+#include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {

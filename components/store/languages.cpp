@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "common/language.h"
+#include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {

@@ -1,8 +1,8 @@
 // Page texts and sections. Texts are stored exactly as given; sections are
 // kept in the order given, without sorting or checking their page numbers.
-#include "store/section_rows.h"
+#include "store/internal/section_rows.h"
+#include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {

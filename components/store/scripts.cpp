@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "answer/prompts/refusal.h"
+#include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/unicode.h"
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 #include "store/store.h"
 
 namespace store {

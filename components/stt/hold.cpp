@@ -8,8 +8,8 @@
 
 #include "common/char_class.h"
 #include "common/unicode.h"
+#include "stt/internal/sherpa_api.h"
 #include "stt/model_files.h"
-#include "stt/sherpa_api.h"
 
 namespace stt {
 

@@ -1,6 +1,7 @@
 // Loading the voice, and the engine-wide choices: the language and voice
 // tables, which voice speaks which language, the default speaking style,
 // the narration-audio cache key.
+#include "tts/internal/engine_state.h"
 #include "tts/tts.h"
 
 #include <array>
@@ -11,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "common/language.h"
-#include "tts/phonemize/lexicons.h"
-#include "tts/speech_notation/speech_notation.h"
+#include "tts/internal/phonemize/lexicons.h"
+#include "tts/internal/speech_notation/speech_notation.h"
 
 namespace tts {
 
@@ -60,19 +61,17 @@ common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
     auto gb = phonemize::Phonemizer::from_lexicon_str(phonemize::british_lexicon());
     QD_TRY_ASSIGN(auto g2p, multilingual::G2p::load());
 
-    return std::shared_ptr<Tts>(new Tts(std::move(g2p), std::move(us), std::move(gb), std::move(vocab),
-                                        std::move(*session), *voice, config.speed));
+    auto state = std::make_unique<State>(std::move(g2p), std::move(us), std::move(gb), std::move(vocab),
+                                         std::move(*session));
+    return std::shared_ptr<Tts>(new Tts(std::move(state), *voice, config.speed));
 }
 
-Tts::Tts(multilingual::G2p g2p, phonemize::Phonemizer us, phonemize::Phonemizer gb, Vocab vocab,
-         onnx::Session session, int32_t voice, float speed)
-    : g2p_(std::move(g2p)),
-      us_(std::move(us)),
-      gb_(std::move(gb)),
-      vocab_(std::move(vocab)),
-      session_(std::move(session)),
-      voice_(voice),
-      speed_(speed) {}
+Tts::Tts(std::unique_ptr<State> state, int32_t voice, float speed)
+    : state_(std::move(state)), voice_(voice), speed_(speed) {}
+
+Tts::~Tts() = default;
+
+const Vocab& Tts::vocab() const { return state_->vocab; }
 
 std::string Tts::voice_for_language(std::string_view code) const {
     const int32_t v = voice_.load();
@@ -111,13 +110,13 @@ common::Status Tts::set_language(std::string_view code) {
 // The lock only guards a one-byte copy, which cannot fail, so it is never
 // left poisoned.
 expressive::Emotion Tts::emotion() const {
-    std::lock_guard lock(emotion_mutex_);
-    return emotion_;
+    std::lock_guard lock(state_->emotion_mutex);
+    return state_->emotion;
 }
 
 void Tts::set_emotion(expressive::Emotion emotion) {
-    std::lock_guard lock(emotion_mutex_);
-    emotion_ = emotion;
+    std::lock_guard lock(state_->emotion_mutex);
+    state_->emotion = emotion;
 }
 
 std::string Tts::cache_voice_for_language(std::string_view text, std::string_view code) const {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "answer/prompts/texts.h"
+#include "answer/internal/prompts/texts.h"
 #include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"

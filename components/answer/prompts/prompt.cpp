@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "answer/prompts/texts.h"
+#include "answer/internal/prompts/texts.h"
 
 namespace answer::prompts {
 namespace {

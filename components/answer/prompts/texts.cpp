@@ -1,4 +1,4 @@
-#include "answer/prompts/texts.h"
+#include "answer/internal/prompts/texts.h"
 
 namespace answer::prompts {
 

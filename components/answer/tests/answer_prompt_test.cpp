@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "answer/internal/prompts/texts.h"
 #include "answer/prompts/answer_prompt.h"
-#include "answer/prompts/texts.h"
 #include "common/unicode.h"
 #include "golden.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "answer/internal/prompts/texts.h"
 #include "answer/prompts/prompt.h"
-#include "answer/prompts/texts.h"
 #include "golden.h"
 
 using answer::prompts::Mode;

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/device/input_stream.h"
+#include "audio/internal/device/input_stream.h"
+#include "audio/internal/mic/pump.h"
 #include "audio/mic/mic.h"
-#include "audio/mic/pump.h"
 #include "common/child_process.h"
 #include "fixtures/pulse_server.h"
 

@@ -16,13 +16,13 @@
 #include "common/unicode.h"
 #include "ingest/bundled_ocr.h"
 #include "ingest/document.h"
-#include "ingest/object_text.h"
-#include "ingest/page_cleaning.h"
-#include "ingest/pdf_text.h"
+#include "ingest/internal/object_text.h"
+#include "ingest/internal/page_cleaning.h"
+#include "ingest/internal/pdf_text.h"
+#include "ingest/internal/text_quality.h"
 #include "ingest/tests/mini_pdf.h"
 #include "ingest/tests/scan_pdf.h"
 #include "ingest/tests/text_pdf.h"
-#include "ingest/text_quality.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/headings.h"
+#include "ingest/internal/headings.h"
 
 namespace {
 

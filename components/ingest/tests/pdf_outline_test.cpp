@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/pdf_outline.h"
+#include "ingest/internal/pdf_outline.h"
 
 namespace {
 

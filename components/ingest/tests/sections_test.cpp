@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/sections.h"
+#include "ingest/internal/sections.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/unicode.h"
-#include "runtime/diagram/json_scan.h"
+#include "runtime/internal/diagram/json_scan.h"
 
 namespace runtime::diagram {
 

@@ -1,4 +1,4 @@
-#include "tts/multilingual/espeak.h"
+#include "tts/internal/multilingual/espeak.h"
 
 #include <espeak-ng/speak_lib.h>
 

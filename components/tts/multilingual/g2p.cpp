@@ -1,4 +1,4 @@
-#include "tts/multilingual/g2p.h"
+#include "tts/internal/multilingual/g2p.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "common/text_case.h"
 #include "common/text_replace.h"
 #include "common/unicode.h"
-#include "tts/multilingual/gunzip.h"
+#include "tts/internal/multilingual/gunzip.h"
 
 namespace tts::multilingual {
 

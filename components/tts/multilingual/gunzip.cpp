@@ -1,4 +1,4 @@
-#include "tts/multilingual/gunzip.h"
+#include "tts/internal/multilingual/gunzip.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
 // Numbers and digit strings in words and phonemes, from the asset's number
 // tables.
-#include "tts/multilingual/g2p.h"
+#include "tts/internal/multilingual/g2p.h"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
-#include "tts/multilingual/piece_model.h"
+#include "tts/internal/multilingual/piece_model.h"
 
 #include <fmt/format.h>
 
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "tts/multilingual/espeak.h"
+#include "tts/internal/multilingual/espeak.h"
 
 namespace tts::multilingual {
 

@@ -1,4 +1,4 @@
-#include "tts/phonemize/normalize.h"
+#include "tts/internal/phonemize/normalize.h"
 #include "common/char_class.h"
 #include "common/text_replace.h"
 #include "common/unicode.h"

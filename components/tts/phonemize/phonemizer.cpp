@@ -1,4 +1,4 @@
-#include "tts/phonemize/phonemizer.h"
+#include "tts/internal/phonemize/phonemizer.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "common/text_case.h"
 #include "common/text_replace.h"
 #include "common/unicode.h"
-#include "tts/phonemize/normalize.h"
+#include "tts/internal/phonemize/normalize.h"
 
 namespace tts::phonemize {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/unicode.h"
-#include "tts/phonemize/lexicons.h"
-#include "tts/phonemize/phonemizer.h"
+#include "tts/internal/phonemize/lexicons.h"
+#include "tts/internal/phonemize/phonemizer.h"
 
 namespace {
 

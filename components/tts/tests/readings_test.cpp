@@ -1,4 +1,4 @@
-#include "tts/speech_notation/readings.h"
+#include "tts/internal/speech_notation/readings.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "tts/multilingual/espeak.h"
+#include "tts/internal/multilingual/espeak.h"
 
 using nlohmann::json;
 using namespace tts::multilingual;

@@ -1,7 +1,7 @@
 // The pronunciation engine's text road, run against a small asset and the
 // stand-in network (which spells back what it was given) through the real
 // ONNX Runtime.
-#include "tts/multilingual/g2p.h"
+#include "tts/internal/multilingual/g2p.h"
 
 #include "models/model_dir.h"
 

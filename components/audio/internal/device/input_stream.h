@@ -14,7 +14,7 @@
 #include <span>
 
 #include "audio/device/device.h"
-#include "audio/device/output_stream.h"
+#include "audio/internal/device/output_stream.h"
 #include "common/result.h"
 
 namespace audio::device {

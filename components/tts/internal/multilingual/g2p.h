@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "tts/multilingual/piece_model.h"
+#include "tts/internal/multilingual/piece_model.h"
 
 namespace tts::multilingual {
 

@@ -8,15 +8,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio/audio_event.h"
 #include "audio/bounded_queue.h"
-#include "audio/clip.h"
+#include "audio/internal/clip.h"
+#include "audio/lanes.h"
 
 namespace audio {
-
-inline constexpr uint8_t kLaneCount = 3;
-inline constexpr uint8_t kNarrationLane = 0;
-inline constexpr uint8_t kAnswerLane = 1;
-inline constexpr uint8_t kCueLane = 2;
 
 inline constexpr size_t kLaneCapacity = 512;
 inline constexpr size_t kEventCapacity = 4096;
