@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "fixtures/temp_dir.h"
 #include "common/http_client.h"
 
 namespace {
@@ -264,8 +265,7 @@ TEST(HttpAgent, TransportFailuresAreErrors) {
 class TlsFiles {
 public:
     TlsFiles() {
-        dir_ = std::filesystem::temp_directory_path() / ("qd-tls-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
+        dir_ = scratch_.path();
         std::string d = dir_.string();
         std::string script =
             "cd '" + d + "' && "
@@ -276,11 +276,11 @@ public:
             "-extfile ext.cnf";
         ok_ = std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
     }
-    ~TlsFiles() { std::filesystem::remove_all(dir_); }
     bool ok() const { return ok_; }
     std::string path(const char* name) const { return (dir_ / name).string(); }
 
 private:
+    test_support::TempDir scratch_{"qd-tls"};
     std::filesystem::path dir_;
     bool ok_ = false;
 };
