@@ -181,7 +181,7 @@ std::vector<HeadingOccurrence> prefer_heading_occurrences(const std::vector<Head
 }
 
 std::vector<common::OutlineSection> sections_from_heading_starts(const std::vector<HeadingOccurrence>& starts,
-                                                         std::size_t page_count) {
+                                                                 std::size_t page_count) {
     std::vector<SectionStart> section_starts;
     section_starts.reserve(starts.size());
     for (const HeadingOccurrence& s : starts) section_starts.push_back(SectionStart{s.kind, s.title, s.page});

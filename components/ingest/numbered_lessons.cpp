@@ -332,7 +332,7 @@ std::string title_case(std::string_view text) {
 }
 
 std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std::string>& pages, std::size_t page_count,
-                                                  const std::vector<common::OutlineSection>& base_in) {
+                                                          const std::vector<common::OutlineSection>& base_in) {
     std::vector<common::OutlineSection> base;
     for (const common::OutlineSection& s : base_in)
         if (!s.title.starts_with("Page ")) base.push_back(s);

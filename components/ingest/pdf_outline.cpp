@@ -83,7 +83,7 @@ void walk(PopplerDocument* doc, PopplerIndexIter* iter, int depth, std::vector<O
 }  // namespace
 
 std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
-                                                                std::size_t page_count) {
+                                                                        std::size_t page_count) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -191,25 +191,25 @@ bool is_junk_outline_title(std::string_view title) {
 }
 
 bool is_contents_heading(std::string_view line) {
-    static constexpr std::array<std::string_view, 13> headings = {
+    static constexpr std::array<std::string_view, 13> kContentsHeadings = {
         "contents",  "table of contents", "brief contents",      "detailed contents",
         "contenido", "contenidos",        "índice",              "tabla de contenidos",
         "sommaire",  "table des matières", "अनुक्रमणिका", "विषय सूची",
         "विषय-सूची",
     };
-    return std::find(headings.begin(), headings.end(), line) != headings.end();
+    return std::find(kContentsHeadings.begin(), kContentsHeadings.end(), line) != kContentsHeadings.end();
 }
 
 bool is_section_keyword(std::string_view word) {
-    static constexpr std::array<std::string_view, 18> keywords = {
+    static constexpr std::array<std::string_view, 18> kSectionKeywords = {
         "unit",   "part",    "module",  "lesson", "chapter", "section", "unidad", "parte", "lección",
         "sección", "capítulo", "unité", "partie", "leçon",   "chapitre", "पाठ",   "इकाई", "अध्याय",
     };
-    return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
+    return std::find(kSectionKeywords.begin(), kSectionKeywords.end(), word) != kSectionKeywords.end();
 }
 
 std::optional<std::vector<common::OutlineSection>> printed_contents_sections(const std::vector<std::string>& pages,
-                                                                     std::size_t page_count) {
+                                                                             std::size_t page_count) {
     auto contents_page = find_contents_page(pages);
     if (!contents_page) return std::nullopt;
     const std::size_t c = *contents_page;

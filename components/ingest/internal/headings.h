@@ -47,7 +47,7 @@ std::vector<HeadingOccurrence> prefer_heading_occurrences(const std::vector<Head
 
 // Turns chosen heading starts into sections ending at `page_count` at most.
 std::vector<common::OutlineSection> sections_from_heading_starts(const std::vector<HeadingOccurrence>& starts,
-                                                         std::size_t page_count);
+                                                                 std::size_t page_count);
 
 // The line lower-cased without its number words, so that "Chapter 3 Forces
 // 41" and "... 42" match; "#" for a bare number line.

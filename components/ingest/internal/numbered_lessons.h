@@ -16,7 +16,7 @@ namespace ingest {
 // `base`. Comes back with `base` alone (less sections titled "Page ...")
 // when base already has lessons or fewer than 3 lessons are found.
 std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std::string>& pages, std::size_t page_count,
-                                                  const std::vector<common::OutlineSection>& base);
+                                                          const std::vector<common::OutlineSection>& base);
 
 // The better of the printed contents and the heading lines, with numbered
 // lessons added. Empty when there are no pages.

@@ -15,6 +15,6 @@ namespace ingest {
 // `page_count` are dropped. Top-level bookmarks are chapters (parts when
 // titled "Part ..." or "Unit ..."), nested ones lessons.
 std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
-                                                                std::size_t page_count);
+                                                                        std::size_t page_count);
 
 }  // namespace ingest

@@ -35,7 +35,7 @@ bool is_section_keyword(std::string_view word);
 // entries on physical pages (by the offset between printed and physical page
 // numbers that the body text supports). `pages` holds page 1 first.
 std::optional<std::vector<common::OutlineSection>> printed_contents_sections(const std::vector<std::string>& pages,
-                                                                     std::size_t page_count);
+                                                                             std::size_t page_count);
 
 // Stable sort by (page, level of kind), the order every section list keeps.
 void sort_section_starts(std::vector<SectionStart>& starts);

@@ -89,7 +89,7 @@ TEST(PdfImport, TextLayerBookLosesRunningLinesAndFindsChapters) {
                       "Work moves a body along a force. Power is work per second.",
                   }));
         EXPECT_EQ(document->sections, (std::vector<common::OutlineSection>{{"chapter", "Chapter 1: Motion", 1, 2},
-                                                                   {"chapter", "Chapter 2: Energy", 3, 4}}));
+                                                                           {"chapter", "Chapter 2: Energy", 3, 4}}));
         EXPECT_TRUE(document->ai_outline_pending);  // only heading lines were found
     }
 }
@@ -348,7 +348,7 @@ TEST(TextImport, PagesOfFourHundredWordsAndHeadingSections) {
     EXPECT_TRUE(document->pages[0].text.starts_with("# Chapter 1: Atoms atom"));
     EXPECT_TRUE(document->pages[1].text.starts_with("## Chapter 2: Molecules bond"));
     EXPECT_EQ(document->sections, (std::vector<common::OutlineSection>{{"chapter", "Chapter 1: Atoms", 1, 1},
-                                                               {"chapter", "Chapter 2: Molecules", 2, 2}}));
+                                                                       {"chapter", "Chapter 2: Molecules", 2, 2}}));
     EXPECT_FALSE(document->ai_outline_pending);
 }
 
@@ -361,7 +361,7 @@ TEST(TextImport, ContentsListingsAndEmptyFiles) {
     ASSERT_TRUE(document);
     ASSERT_EQ(document->pages.size(), 3u);
     EXPECT_EQ(document->sections, (std::vector<common::OutlineSection>{{"chapter", "Chapter 1: Atoms", 2, 2},
-                                                               {"chapter", "Chapter 2: Molecules", 3, 3}}));
+                                                                       {"chapter", "Chapter 2: Molecules", 3, 3}}));
 
     for (const char* empty : {"", " \n\t\r\n \u00A0 \u3000"}) {
         auto none = Document::from_text(empty, "Empty");

@@ -91,8 +91,8 @@ TEST(Readings, ChemicalFormulas) {
 }
 
 TEST(Readings, SymbolWords) {
-    EXPECT_EQ(sn::SYMBOL_WORDS.size(), 68u);
-    for (const auto& [text, spoken] : sn::SYMBOL_WORDS) {
+    EXPECT_EQ(sn::kSymbolWords.size(), 68u);
+    for (const auto& [text, spoken] : sn::kSymbolWords) {
         EXPECT_TRUE(spoken.starts_with(' ') && spoken.ends_with(' ')) << text;
         EXPECT_FALSE(spoken.starts_with("  ") || spoken.ends_with("  ")) << text;
     }

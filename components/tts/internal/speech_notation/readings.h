@@ -13,14 +13,14 @@
 namespace tts::speech_notation {
 
 // The spoken name of each ASCII letter, a to z (the same for upper case).
-extern const std::array<std::string_view, 26> LETTER_NAMES;
+extern const std::array<std::string_view, 26> kLetterNames;
 // "zero" to "nine", for the ASCII digits and the subscript digits U+2080..U+2089.
-extern const std::array<std::string_view, 10> DIGIT_WORDS;
+extern const std::array<std::string_view, 10> kDigitWords;
 // The 118 element symbols in order of atomic number, each between single
 // spaces: " H He Li ... Lv Ts Og ".
 extern const std::string_view kElementSymbols;
 // The 68 ordered substitutions of the last notation pass: text, spoken form.
-extern const std::array<std::pair<std::string_view, std::string_view>, 68> SYMBOL_WORDS;
+extern const std::array<std::pair<std::string_view, std::string_view>, 68> kSymbolWords;
 
 // Whether `symbol` is an element symbol (case-sensitive: "Co" is, "CO" is not).
 bool is_element_symbol(std::string_view symbol);
@@ -40,7 +40,7 @@ std::string read_acronym(std::string_view acronym);
 // back unchanged.
 std::string read_chemical_formula(std::string_view word);
 
-// Every SYMBOL_WORDS text replaced by its spoken form, one pair after
+// Every kSymbolWords text replaced by its spoken form, one pair after
 // another in order (plain substring replacement, left to right).
 std::string replace_symbol_words(std::string_view text);
 
