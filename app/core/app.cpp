@@ -87,7 +87,7 @@ void on_main_window_event(shell::App& app, shell::Window& window, shell::WindowE
         auto runtime = commands::lock_runtime(app.state<AppState>());
         if (runtime) (void)runtime->pause();
     }
-    app.emit("study:window-closing", nullptr);
+    app.emit("study:window-closing", shell::Json(nullptr));
     window.hide();
 }
 

@@ -4,12 +4,35 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/result.h"
+
+namespace llm {
+class Client;
+}
+namespace store {
+class Store;
+}
+
+// The session's library store while its lock is held; dropping this
+// releases the lock.
+class LibraryGuard {
+public:
+    LibraryGuard(std::unique_lock<std::mutex> lock, store::Store& store) : lock_(std::move(lock)), store_(&store) {}
+    store::Store& store() { return *store_; }
+    store::Store* operator->() { return store_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    store::Store* store_;
+};
+
+inline constexpr const char* kLibraryLockFailed = "Library lock failed";
 
 // What the commands need of a running study session. Every call is made with
 // the runtime lock held.
@@ -34,6 +57,21 @@ public:
     virtual common::Status hold_up() = 0;
     virtual void quiz_hold_down() = 0;
     virtual void quiz_hold_up() = 0;
+
+    // For commands that gather their own inputs. The library store is shared
+    // with the session's threads behind its own mutex: the guard fails with
+    // "Library lock failed" when a thread failed while holding it. The tutor
+    // client handle may be kept by a blocking task after both locks are
+    // released.
+    virtual common::Result<LibraryGuard> lock_library() = 0;
+    virtual std::shared_ptr<const llm::Client> tutor_client() = 0;
+
+    // The database file the session opened at start.
+    virtual std::filesystem::path database_path() const = 0;
+    // Removes the book with its backups, audio, source copy and folders, and
+    // closes it when it is open; true when it was the open book. Takes the
+    // library lock itself.
+    virtual common::Result<bool> delete_book(std::int64_t book_id) = 0;
 };
 
 // The runtime lock: a mutex over the optional session with a poisoned mark,

@@ -19,7 +19,8 @@
   shell.event.listen("deep-link://new-url", (e) => log("event deep-link " + JSON.stringify(e.payload)));
   shell.deepLink.getCurrent().then((urls) => log("deep-link current " + JSON.stringify(urls)),
                                    (error) => log("deep-link current failed: " + error));
-  shell.invoke("voices").then((voices) => log("voices " + JSON.stringify(voices[0]) + " of " + voices.length),
+  shell.invoke("voices").then((voices) => log("voices " + JSON.stringify(voices[0]) + " " +
+                                              JSON.stringify(voices[voices.length - 1]) + " of " + voices.length),
                               (error) => log("voices failed: " + error));
   shell.invoke("pause").then(() => log("pause done"), (error) => log("pause failed: " + error));
   // Opening a path is not among the page's permissions.

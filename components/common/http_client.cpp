@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace common::http {
 
@@ -138,6 +139,8 @@ struct Transfer {
     CURLcode result = CURLE_OK;
     Clock::time_point header_deadline = Clock::time_point::max();
     Clock::time_point body_deadline = Clock::time_point::max();
+    Clock::time_point last_arrival;  // of the latest response bytes, head or body
+    Clock::time_point sent_at;
     std::optional<Error> failure;
 
     // The response.
@@ -182,6 +185,7 @@ struct Transfer {
             t->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
+        t->last_arrival = Clock::now();
         if (t->buffer_pos == t->buffer.size()) {
             t->buffer.clear();
             t->buffer_pos = 0;
@@ -196,6 +200,7 @@ struct Transfer {
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         size_t n = size * count;
+        t->last_arrival = Clock::now();
         std::string_view line(data, n);
         if (line.starts_with("HTTP/")) {
             // A new response head (after a 1xx one, too) starts over.
@@ -213,7 +218,8 @@ struct Transfer {
                 t->status = value;
             }
         } else if (line == "\r\n" || line == "\n") {
-            if (t->status >= 200) {
+            // A redirect that curl follows is not the answer; the next head is.
+            if (t->status >= 200 && !t->follows_redirect()) {
                 t->head_done = true;
                 if (t->pool->config.body_timeout.count() > 0)
                     t->body_deadline = Clock::now() + t->pool->config.body_timeout;
@@ -232,9 +238,27 @@ struct Transfer {
         return CURL_PREREQFUNC_OK;
     }
 
+    bool follows_redirect() const {
+        return pool->config.max_redirects > 0 && status >= 300 && status < 400 &&
+               std::any_of(headers.begin(), headers.end(), [](const Header& h) { return common::ascii_iequals(h.name, "Location"); });
+    }
+
     Error curl_error(CURLcode code) const {
-        if (errbuf[0] != '\0') return Error(errbuf);
-        return Error(curl_easy_strerror(code));
+        if (errbuf[0] != '\0') return Error(errbuf).with_code(code);
+        return Error(curl_easy_strerror(code)).with_code(code);
+    }
+
+    static Error timeout_error(std::string message) { return Error(std::move(message)).with_code(CURLE_OPERATION_TIMEDOUT); }
+
+    // When the read time-out runs out for a wait that began at `since`.
+    Clock::time_point idle_deadline(Clock::time_point since) const {
+        auto limit = pool->config.read_timeout;
+        if (limit.count() <= 0) return Clock::time_point::max();
+        return std::max(since, last_arrival) + limit;
+    }
+
+    Error idle_error() const {
+        return timeout_error(fmt::format("no data from the server for {} seconds", pool->config.read_timeout.count() / 1000.0));
     }
 
     // Lets curl do whatever it can without waiting.
@@ -254,6 +278,7 @@ struct Transfer {
             curl_easy_getinfo(slot->easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
             if (static_cast<size_t>(uploaded) >= request_body.size()) {
                 request_sent = true;
+                sent_at = Clock::now();
                 if (pool->config.header_timeout.count() > 0)
                     header_deadline = Clock::now() + pool->config.header_timeout;
             }
@@ -279,17 +304,21 @@ struct Transfer {
             if (head_done) return ok();
             if (done) {
                 if (result != CURLE_OK) return fail(curl_error(result));
-                return fail("the server sent no response");
+                return fail(Error("the server sent no response").with_code(CURLE_GOT_NOTHING));
             }
-            if (Clock::now() >= header_deadline)
-                return fail(fmt::format("no response from the server within {} seconds",
-                                        pool->config.header_timeout.count() / 1000.0));
-            QD_TRY(wait(header_deadline));
+            auto now = Clock::now();
+            if (now >= header_deadline)
+                return fail(timeout_error(fmt::format("no response from the server within {} seconds",
+                                                      pool->config.header_timeout.count() / 1000.0)));
+            auto idle = request_sent ? idle_deadline(sent_at) : Clock::time_point::max();
+            if (now >= idle) return fail(idle_error());
+            QD_TRY(wait(std::min(header_deadline, idle)));
         }
     }
 
     Result<size_t> read(char* out, size_t size) {
         if (failure) return std::unexpected(*failure);
+        auto wait_start = Clock::now();
         while (buffered() == 0) {
             if (done) {
                 if (result != CURLE_OK) {
@@ -300,6 +329,7 @@ struct Transfer {
             }
             if (paused) {
                 paused = false;
+                last_arrival = Clock::now();  // the pause was ours, not the server's
                 curl_easy_pause(slot->easy, CURLPAUSE_CONT);
                 continue;
             }
@@ -309,12 +339,18 @@ struct Transfer {
                 return std::unexpected(*failure);
             }
             if (buffered() > 0 || done) continue;
-            if (Clock::now() >= body_deadline) {
-                failure = Error(fmt::format("the response body did not arrive within {} seconds",
-                                            pool->config.body_timeout.count() / 1000.0));
+            auto now = Clock::now();
+            if (now >= body_deadline) {
+                failure = timeout_error(fmt::format("the response body did not arrive within {} seconds",
+                                                    pool->config.body_timeout.count() / 1000.0));
                 return std::unexpected(*failure);
             }
-            auto waited = wait(body_deadline);
+            auto idle = idle_deadline(wait_start);
+            if (now >= idle) {
+                failure = idle_error();
+                return std::unexpected(*failure);
+            }
+            auto waited = wait(std::min(body_deadline, idle));
             if (!waited) {
                 failure = waited.error();
                 return std::unexpected(*failure);
@@ -369,17 +405,35 @@ Status Response::discard() {
 
 // --- LineReader --------------------------------------------------------------
 
-LineReader::LineReader(Response& response, size_t buffer_size)
-    : response_(response), buffer_(std::max<size_t>(buffer_size, 1), '\0') {}
+LineReader::LineReader(Response& response, size_t buffer_size, size_t max_line)
+    : response_(response), buffer_(std::max<size_t>(buffer_size, 1), '\0'), max_line_(max_line) {}
 
 Result<std::optional<std::string_view>> LineReader::next() {
+    if (failure_) return std::unexpected(*failure_);
+    try {
+        auto line = next_line();
+        if (!line) failure_ = line.error();
+        return line;
+    } catch (const std::bad_alloc&) {
+        failure_ = Error("out of memory while reading a line of the response");
+        return std::unexpected(*failure_);
+    }
+}
+
+Result<std::optional<std::string_view>> LineReader::next_line() {
     line_.clear();
+    auto too_long = [this] {
+        std::string limit = max_line_ % (1 << 20) == 0 ? fmt::format("{} MiB", max_line_ >> 20)
+                                                        : fmt::format("{} bytes", max_line_);
+        return fail(fmt::format("the server sent a line longer than {}", limit));
+    };
     while (true) {
         if (begin_ < end_) {
             const char* start = buffer_.data() + begin_;
             const void* lf = std::memchr(start, '\n', end_ - begin_);
+            size_t len = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - start) : end_ - begin_;
+            if (line_.size() + len > max_line_) return too_long();
             if (lf != nullptr) {
-                size_t len = static_cast<size_t>(static_cast<const char*>(lf) - start);
                 begin_ += len + 1;
                 std::string_view piece(start, len);
                 if (line_.empty()) {
@@ -390,7 +444,7 @@ Result<std::optional<std::string_view>> LineReader::next() {
                 if (line_.ends_with('\r')) line_.pop_back();
                 return std::optional<std::string_view>(line_);
             }
-            line_.append(start, end_ - begin_);
+            line_.append(start, len);
             begin_ = end_ = 0;
         }
         if (ended_) {
@@ -438,6 +492,11 @@ Result<Response> Agent::send(const Request& request) const {
     if (config.connect_timeout.count() > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
     if (!config.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent.c_str());
+    if (config.max_redirects > 0) {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, config.max_redirects);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
 
     const std::string& method = request.method;
     bool with_body = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
@@ -479,6 +538,37 @@ Result<Response> Agent::send(const Request& request) const {
     t->attached = true;
     QD_TRY(t->wait_for_head());
     return Response(std::move(t));
+}
+
+FailureKind failure_kind(const Error& error) {
+    switch (static_cast<CURLcode>(error.code())) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return FailureKind::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FailureKind::Timeout;
+        case CURLE_SEND_ERROR:
+            return FailureKind::Send;
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+        case CURLE_WEIRD_SERVER_REPLY:
+            return FailureKind::Receive;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return FailureKind::Decode;
+        default:
+            return FailureKind::Other;
+    }
 }
 
 }  // namespace common::http

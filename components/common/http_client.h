@@ -12,7 +12,13 @@
 //
 // Error statuses (4xx, 5xx) are ordinary responses; only transport failures
 // (name resolution, connecting, TLS, sending, receiving, the time limits) and
-// header values that would break the request are errors.
+// header values that would break the request are errors. A transport
+// failure carries its kind (`failure_kind`), so that callers can tell a
+// network that went away from a request that can never work.
+//
+// Redirects are answered as ordinary 3xx responses unless the agent is
+// configured to follow them (`max_redirects`); followed redirects lead to
+// https addresses only.
 //
 // Thread-safety: an Agent may be used from any number of threads at once;
 // concurrent requests use separate connections. A Response belongs to one
@@ -38,6 +44,13 @@ struct AgentConfig {
     std::chrono::milliseconds header_timeout{0};
     // From the end of the response head to the end of the body.
     std::chrono::milliseconds body_timeout{0};
+    // The longest wait for the next bytes from the server once the request
+    // is out, in the head and in the body; 0 is no limit. Unlike the two
+    // limits above it allows a long transfer as long as data keeps coming.
+    std::chrono::milliseconds read_timeout{0};
+    // Redirects followed before the answer counts; 0 answers the 3xx itself.
+    // A redirect to anything but https fails, as does one beyond the limit.
+    long max_redirects = 0;
     // A PEM bundle to trust instead of the system store (a throw-away CA in tests).
     std::string ca_file;
     std::string user_agent = "quorindel";
@@ -89,24 +102,36 @@ private:
     std::unique_ptr<detail::Transfer> transfer_;
 };
 
+// Longest line a LineReader accepts by default: far above any line a
+// hosted service streams, low enough that a server that never ends its line
+// cannot exhaust memory.
+inline constexpr size_t kMaxLineBytes = size_t{4} << 20;
+
 // Splits a response body into lines through one read buffer. A line ends at
 // a line feed; the line feed and one carriage return before it are removed;
-// the last line may end without a line feed.
+// the last line may end without a line feed. A line longer than `max_line`
+// bytes (a carriage return before its line feed included) fails the reader
+// with "the server sent a line longer than ...", and so does running out of
+// memory; after a failure every later call fails the same way.
 class LineReader {
 public:
-    explicit LineReader(Response& response, size_t buffer_size = 8192);
+    explicit LineReader(Response& response, size_t buffer_size = 8192, size_t max_line = kMaxLineBytes);
 
     // The next line, or nothing at the end of the body. The view stays valid
     // until the next call.
     Result<std::optional<std::string_view>> next();
 
 private:
+    Result<std::optional<std::string_view>> next_line();
+
     Response& response_;
     std::string buffer_;
     size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
     size_t end_ = 0;
+    size_t max_line_;
     std::string line_;
     bool ended_ = false;
+    std::optional<Error> failure_;
 };
 
 class Agent {
@@ -128,5 +153,18 @@ private:
 // The check `Agent::send` applies to each header; exposed for callers that
 // want to refuse a value early.
 Status check_header(std::string_view name, std::string_view value);
+
+// What went wrong in a failed exchange, as far as the caller may care.
+enum class FailureKind {
+    Other,    // the request itself (address, protocol, redirects, headers, setup)
+    Connect,  // name resolution, TCP connect, TLS handshake or certificate
+    Timeout,  // one of the agent's time limits
+    Send,     // sending the request
+    Receive,  // the response broke off or could not be read
+    Decode,   // the response body could not be decoded
+};
+
+// The kind of an error returned by `Agent::send` or `Response::read`.
+FailureKind failure_kind(const Error& error);
 
 }  // namespace common::http

@@ -21,8 +21,6 @@ namespace {
 constexpr const char* kMissingResources =
     "The app's offline OCR resources are missing. Reinstall the complete Quorindel package.";
 constexpr std::size_t kMaxPageCount = 100000;
-// Credentials the program may hold in its environment; the OCR children need none.
-constexpr const char* kSecretVariables[] = {"OPENAI_API_KEY"};
 
 std::mutex resource_mutex;
 std::optional<fs::path> resource_dir;
@@ -30,8 +28,6 @@ std::atomic<std::uint64_t> image_sequence{0};
 std::atomic<std::int64_t> time_limit_ms{120000};
 
 common::Error io_error(const std::error_code& ec) { return common::Error(ec.message()); }
-
-std::vector<std::string> secret_variables() { return {std::begin(kSecretVariables), std::end(kSecretVariables)}; }
 
 // Signed 32-bit decimal, an optional sign then digits; anything else is 0.
 std::int32_t int_or_zero(std::string_view text) {
@@ -114,6 +110,11 @@ fs::path ocr_resource_dir() {
 
 void set_run_time_limit(std::chrono::milliseconds limit) { time_limit_ms = limit.count(); }
 
+const std::vector<std::string>& secret_variables() {
+    static const std::vector<std::string> kSecretVariables{"OPENAI_API_KEY"};
+    return kSecretVariables;
+}
+
 common::Result<common::ChildOutput> run(const common::ChildCommand& command) {
     auto child = common::spawn_child(command);
     if (!child) return common::fail("Starting bundled OCR", std::move(child).error());
@@ -126,8 +127,17 @@ common::Result<common::ChildOutput> run(const common::ChildCommand& command) {
     if (finished.err.reader_failed) return common::fail("OCR error reader failed");
     if (finished.err.error) return common::fail(*finished.err.error);
 
-    if (!finished.status.success())
-        return common::fail(fmt::format("Local page recognition failed: {}", common::to_utf8_lossy(finished.err.bytes)));
+    if (!finished.status.success()) {
+        std::string reason = common::to_utf8_lossy(finished.err.bytes);
+        // A program that says nothing is known by how it ended.
+        if (common::trim_unicode_whitespace(reason).empty())
+            reason = finished.status.signal != 0
+                         ? fmt::format("{} was ended by signal {}", command.program.filename().string(),
+                                       finished.status.signal)
+                         : fmt::format("{} exited with status {}", command.program.filename().string(),
+                                       finished.status.code);
+        return common::fail(fmt::format("Local page recognition failed: {}", reason));
+    }
     return common::ChildOutput{finished.status, std::move(finished.out.bytes), std::move(finished.err.bytes)};
 }
 

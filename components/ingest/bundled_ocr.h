@@ -57,6 +57,11 @@ common::Result<common::ChildOutput> run(const common::ChildCommand& command);
 // The time limit of `run` (120 s); tests shorten it.
 void set_run_time_limit(std::chrono::milliseconds limit);
 
+// The environment variables that may hold the program's credentials (the
+// tutor key). Every child started for rendering or recognition gets the
+// program's environment without them.
+const std::vector<std::string>& secret_variables();
+
 // The pieces above, exposed for tests.
 std::string_view language_list(std::optional<std::string_view> hint);
 OcrPage parse_tsv(std::string_view tsv);

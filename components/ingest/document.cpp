@@ -11,6 +11,7 @@
 #include "common/unicode.h"
 #include "ingest/bundled_ocr.h"
 #include "ingest/internal/headings.h"
+#include "ingest/internal/imported_text.h"
 #include "ingest/internal/kruti_dev.h"
 #include "ingest/internal/numbered_lessons.h"
 #include "ingest/internal/page_classes.h"
@@ -29,6 +30,7 @@ constexpr std::size_t kWordsPerTextPage = 400;
 constexpr std::size_t kImagePageWordLimit = 8;
 constexpr std::size_t kLessonsForOutline = 3;
 constexpr std::string_view kLegacyHint = "hi-IN";
+constexpr const char* kUnreadablePdf = "This PDF could not be read or has no pages";
 
 bool is_blank(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
 
@@ -74,6 +76,40 @@ std::vector<DocumentPage> numbered_pages(std::vector<std::string> texts) {
     return pages;
 }
 
+// Every text a document carries out of the import, in its importable form.
+Document importable(Document document) {
+    document.title = importable_text(document.title);
+    for (DocumentPage& page : document.pages) page.text = importable_text(page.text);
+    for (common::OutlineSection& section : document.sections) section.title = importable_text(section.title);
+    return document;
+}
+
+// When neither reader can open the file, the object reader's reason is the
+// more telling one; the renderer only knows that it could not count pages.
+common::Result<Document> pages_from_the_renderer(const std::filesystem::path& path, std::string title, bool full,
+                                                 std::optional<common::Error> reader_failure) {
+    auto count = bundled_ocr::pdf_page_count(path);
+    if (!count)
+        return common::fail(kUnreadablePdf, reader_failure ? std::move(*reader_failure) : std::move(count).error());
+    if (*count == 0) return common::fail(kUnreadablePdf, common::Error("the PDF has no pages"));
+    const std::size_t n = *count;
+
+    std::vector<std::string> texts(n, std::string(kUnreadablePageMarker));
+    if (full) {
+        for (std::size_t i = 0; i < n; ++i) {
+            auto recognized = bundled_ocr::scanned_pdf_page_with_boxes(path, i, std::nullopt);
+            if (recognized) texts[i] = merge_recognized_image_text(texts[i], recognized->text);
+        }
+    }
+
+    Document document;
+    document.sections = heading_sections(texts, n);
+    document.ai_outline_pending = true;
+    document.title = std::move(title);
+    document.pages = numbered_pages(std::move(texts));
+    return importable(std::move(document));
+}
+
 }  // namespace
 
 common::Result<Document> Document::from_pdf(const std::filesystem::path& path, std::string title) {
@@ -85,8 +121,8 @@ common::Result<Document> Document::from_pdf_initial(const std::filesystem::path&
 }
 
 common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full) {
-    std::optional<std::vector<std::string>> read = import_page_texts(path);
-    if (!read) return ocr_only_document(path, std::move(title), full);
+    common::Result<std::vector<std::string>> read = import_page_texts(path);
+    if (!read) return pages_from_the_renderer(path, std::move(title), full, std::move(read).error());
     std::vector<std::string> texts = std::move(*read);
     const std::size_t n = texts.size();
 
@@ -151,30 +187,11 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
 
     document.title = std::move(title);
     document.pages = numbered_pages(std::move(texts));
-    return document;
+    return importable(std::move(document));
 }
 
 common::Result<Document> ocr_only_document(const std::filesystem::path& path, std::string title, bool full) {
-    auto count = bundled_ocr::pdf_page_count(path);
-    if (!count) return common::fail("This PDF could not be read or has no pages", std::move(count).error());
-    if (*count == 0)
-        return common::fail("This PDF could not be read or has no pages", common::Error("the PDF has no pages"));
-    const std::size_t n = *count;
-
-    std::vector<std::string> texts(n, std::string(kUnreadablePageMarker));
-    if (full) {
-        for (std::size_t i = 0; i < n; ++i) {
-            auto recognized = bundled_ocr::scanned_pdf_page_with_boxes(path, i, std::nullopt);
-            if (recognized) texts[i] = merge_recognized_image_text(texts[i], recognized->text);
-        }
-    }
-
-    Document document;
-    document.sections = heading_sections(texts, n);
-    document.ai_outline_pending = true;
-    document.title = std::move(title);
-    document.pages = numbered_pages(std::move(texts));
-    return document;
+    return pages_from_the_renderer(path, std::move(title), full, std::nullopt);
 }
 
 common::Result<std::optional<std::vector<common::OutlineSection>>> source_outline(const std::filesystem::path& path) {
@@ -186,10 +203,10 @@ common::Result<std::optional<std::vector<common::OutlineSection>>> source_outlin
 }
 
 std::string merge_recognized_image_text(std::string_view existing, std::string_view recognized) {
-    if (is_blank(existing)) return std::string(common::trim_unicode_whitespace(recognized));
+    if (is_blank(existing)) return importable_text(common::trim_unicode_whitespace(recognized));
     if (text_looks_corrupted(existing) && !recognized.empty() && !text_looks_corrupted(recognized) &&
         count_alphanumeric(recognized) > 3)
-        return std::string(common::trim_unicode_whitespace(recognized));
+        return importable_text(common::trim_unicode_whitespace(recognized));
 
     std::string merged(existing);
     const std::string known = common::to_lower(existing);
@@ -207,10 +224,11 @@ std::string merge_recognized_image_text(std::string_view existing, std::string_v
         merged += '\n';
         merged += line;
     }
-    return merged;
+    return importable_text(merged);
 }
 
-common::Result<Document> Document::from_text(std::string_view text, std::string title) {
+common::Result<Document> Document::from_text(std::string_view bytes, std::string title) {
+    const std::string text = importable_text(bytes);
     std::vector<std::string_view> words = common::split_unicode_whitespace(text);
     if (words.empty()) return common::fail("The text file is empty.");
 
@@ -242,7 +260,7 @@ common::Result<Document> Document::from_text(std::string_view text, std::string 
     document.pages = numbered_pages(std::move(texts));
     document.sections = sections_from_heading_starts(prefer_heading_occurrences(kept, all), n);
     document.ai_outline_pending = false;
-    return document;
+    return importable(std::move(document));
 }
 
 }  // namespace ingest

@@ -3,6 +3,13 @@
 // PDF (text extraction, Kruti Dev conversion, offline OCR of picture and
 // damaged pages, section detection, running header and footer removal).
 //
+// Every text a Document carries (its title, page texts and section titles),
+// and the text that merge_recognized_image_text gives, is well-formed UTF-8:
+// invalid bytes of the source become U+FFFD, CR LF, CR, vertical tab and form
+// feed become LF, and NUL and the other C0 control characters except tab and
+// LF are dropped, since page texts go on into JSON replies, prompts and
+// speech (see internal/imported_text.h).
+//
 // Everything here is synchronous and may take long (OCR starts child
 // processes); callers run it on a blocking task. Nothing is shared between
 // calls, so several imports may run at once on different threads.
@@ -39,8 +46,9 @@ struct Document {
     static common::Result<Document> from_pdf(const std::filesystem::path& path, std::string title);
     // The quick pass: the same without OCR, so the book can be stored at once.
     static common::Result<Document> from_pdf_initial(const std::filesystem::path& path, std::string title);
-    // Plain text or Markdown already read by the caller: pages of 400 words.
-    static common::Result<Document> from_text(std::string_view text, std::string title);
+    // Plain text or Markdown already read by the caller, as the bytes of the
+    // file: pages of 400 words.
+    static common::Result<Document> from_text(std::string_view bytes, std::string title);
 };
 
 common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/unicode.h"
-#include "ingest/internal/pdf_objects.h"
+#include "ingest/pdf_objects.h"
 #include "ingest/internal/pdf_text.h"
 
 namespace ingest {
@@ -77,20 +77,19 @@ std::string object_page_text(QPDFObjectHandle page) {
     return common::to_utf8_lossy(shown.text);
 }
 
-std::optional<std::vector<std::string>> import_page_texts(const std::filesystem::path& path) {
-    auto objects = open_pdf_objects(path);
-    if (!objects) return std::nullopt;
-    auto pages = pdf_page_list(**objects);
-    if (!pages || pages->empty()) return std::nullopt;
+common::Result<std::vector<std::string>> import_page_texts(const std::filesystem::path& path) {
+    QD_TRY_ASSIGN(auto objects, open_pdf_objects(path));
+    QD_TRY_ASSIGN(auto pages, pdf_page_list(*objects));
+    if (pages.empty()) return common::fail("the PDF lists no pages");
     auto texts = extract_page_texts(path);
-    if (texts && texts->size() == pages->size()) return std::move(*texts);
+    if (texts && texts->size() == pages.size()) return std::move(*texts);
 
-    std::vector<std::optional<std::string>> extracted = extract_each_page_text(path, pages->size());
+    std::vector<std::optional<std::string>> extracted = extract_each_page_text(path, pages.size());
     std::vector<std::string> chosen;
-    chosen.reserve(pages->size());
-    for (size_t i = 0; i < pages->size(); ++i) {
+    chosen.reserve(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
         std::string text = extracted[i].value_or("");
-        if (common::trim_unicode_whitespace(text).empty()) text = object_page_text((*pages)[i]);
+        if (common::trim_unicode_whitespace(text).empty()) text = object_page_text(pages[i]);
         if (common::trim_unicode_whitespace(text).empty()) text.clear();
         chosen.push_back(std::move(text));
     }

@@ -11,7 +11,7 @@
 
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "ingest/internal/pdf_objects.h"
+#include "ingest/pdf_objects.h"
 
 namespace ingest {
 namespace {

@@ -1,4 +1,4 @@
-#include "ingest/internal/pdf_objects.h"
+#include "ingest/pdf_objects.h"
 
 #include <fmt/format.h>
 

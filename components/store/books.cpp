@@ -86,8 +86,11 @@ constexpr std::string_view kBookSelect =
     "WHERE p.book_id=b.id UNION ALL SELECT l.completed_at FROM study_log l WHERE l.book_id=b.id) activity "
     "WHERE activity.ts IS NOT NULL ORDER BY julianday(activity.ts) DESC LIMIT 1) AS last_activity,"
     "(SELECT COUNT(*) FROM page p WHERE p.book_id=b.id),"
-    "(SELECT summary FROM study_log l WHERE l.book_id=b.id ORDER BY id DESC LIMIT 1),"
-    "(SELECT completed_at FROM study_log l WHERE l.book_id=b.id ORDER BY id DESC LIMIT 1),"
+    // The newest entry as the history lists it: entries merged from another
+    // device get higher ids than older local ones.
+    "(SELECT summary FROM study_log l WHERE l.book_id=b.id ORDER BY julianday(completed_at) DESC,id DESC LIMIT 1),"
+    "(SELECT completed_at FROM study_log l WHERE l.book_id=b.id ORDER BY julianday(completed_at) DESC,id DESC "
+    "LIMIT 1),"
     "b.source_sha256 FROM book b";
 
 std::string_view trimmed(std::string_view text) { return common::trim_unicode_whitespace(text); }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "common/language.h"
+#include "store/internal/narration_language.h"
 #include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
@@ -64,8 +64,7 @@ common::Result<std::string> Store::output_language(std::int64_t book_id) {
 }
 
 common::Status Store::set_book_language(std::int64_t book_id, std::string_view language) {
-    if (language != "auto" && !common::language_of_two_letter_code(language))
-        return common::fail("Unsupported narration language");
+    if (!detail::is_narration_language(language)) return common::fail("Unsupported narration language");
     QD_TRY_ASSIGN(auto found, book(book_id));
     if (!found) return common::fail("Book not found");
     return set_setting(setting_key::book_output_language(book_id), language);

@@ -14,6 +14,9 @@ inline constexpr std::string_view kBackupsFolder = "database-backups";
 inline constexpr std::string_view kLatestBackup = "latest.sqlite3";
 inline constexpr std::string_view kPreviousBackup = "previous.sqlite3";
 inline constexpr std::string_view kRestoreMarker = "cloud-restore-required";
+// "damaged-{process id}-{nanoseconds}": copies of a damaged library, under
+// the live files' own names.
+inline constexpr std::string_view kDamagedFolderPrefix = "damaged-";
 
 // The folder holding the database file `database` ("." for a bare file
 // name); "library directory unavailable" when the path names no file.

@@ -168,7 +168,7 @@ common::Status remove_if_present(const fs::path& path) {
 common::Status replace_damaged(const fs::path& path, const std::optional<fs::path>& backup, const fs::path& folder,
                                const fs::path& library, int live_fd) {
     QD_TRY_ASSIGN(std::string stamp, detail::unique_stamp());
-    fs::path damaged = folder / fmt::format("damaged-{}", stamp);
+    fs::path damaged = folder / fmt::format("{}{}", detail::kDamagedFolderPrefix, stamp);
     std::error_code ec;
     fs::create_directories(damaged, ec);
     if (ec)

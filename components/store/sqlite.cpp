@@ -158,4 +158,9 @@ void rollback_if_open(sqlite3* db) {
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void rollback_savepoint(sqlite3* db) {
+    sqlite3_exec(db, "ROLLBACK TO nested_transaction", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "RELEASE nested_transaction", nullptr, nullptr, nullptr);
+}
+
 }  // namespace store::sql

@@ -29,6 +29,7 @@
 #include "store/pages.h"
 #include "store/positions.h"
 #include "store/scripts.h"
+#include "store/sync_records.h"
 
 struct sqlite3;
 
@@ -227,12 +228,42 @@ public:
     // Recovery refuses to run while any other connection has the file open.
     static common::Result<Store> open_with_recovery(const std::filesystem::path& path, bool allow_empty_start);
     // Copies this store's database into a verified "latest.sqlite3" beside
-    // `path`, keeping the one before as "previous.sqlite3". Holds the store
-    // for the whole copy.
+    // `path`, keeping the one before as "previous.sqlite3"; both exist at
+    // every moment once two backups were taken. Holds the store for the
+    // whole copy. Backups and purges of one folder, in any process, run one
+    // at a time; snapshots left by a killed backup are removed first.
     common::Status backup_library(const std::filesystem::path& path);
-    // Removes the book with this source fingerprint from both backups and
-    // rebuilds them so nothing of it is left in the files.
+    // Removes the book with this source fingerprint from every copy of the
+    // library in the backups folder (both backups and, as far as their damage
+    // allows, the damaged copies) and rebuilds them so nothing of it is left
+    // in the files; left-over snapshots are deleted.
     static common::Status purge_book_backups(const std::filesystem::path& path, std::string_view fingerprint);
+
+    // --- Cloud snapshots and resume scripts (sync_export.cpp, sync_import.cpp,
+    // resume_scripts.cpp) -----------------------------------------------------
+    // A snapshot names pages by page number and the book by its source
+    // fingerprint. Scripts that are refusals, or teaching scripts of another
+    // teaching revision, never leave or enter the library.
+
+    // The snapshot of a book with a source fingerprint. Refusal and stale
+    // teaching scripts met on the way are deleted from the library.
+    common::Result<SyncBook> export_sync_book(std::int64_t book_id);
+    // Merges the snapshot once the file at `source_path` hashes to exactly its
+    // source_sha256 (lower-case hex, byte for byte); returns the local book id.
+    common::Result<std::int64_t> import_sync_book(const SyncBook& snapshot, const std::filesystem::path& source_path);
+    // Validates the whole snapshot before writing anything, then merges it:
+    // local page texts, overview and language preferences win, the position
+    // and scripts move only forward in time, history entries are added once,
+    // sections are replaced only by a richer set. The book part is one
+    // transaction; scripts follow in transactions of at most 25.
+    common::Result<std::int64_t> import_sync_pages(const SyncBook& snapshot, const std::filesystem::path& source_path);
+    // The script at the saved reading position for the book's study style;
+    // none without a position or a valid script there.
+    common::Result<std::optional<SyncScript>> resume_script(std::int64_t book_id);
+    // Makes `script` the cached script of its page in one transaction; a
+    // teaching script of another revision or an unusable script is refused
+    // before anything is written.
+    common::Status apply_resume_script(std::int64_t book_id, const SyncScript& script);
 
 private:
     explicit Store(sqlite3* db) : db_(db) {}

@@ -1,18 +1,20 @@
 // Writing the cache's WAV layout directly (libsndfile would add "fact" and
-// padding chunks and move the data), reading any float WAV with libsndfile.
+// padding chunks and move the data) through a temporary file renamed into
+// place, reading any float WAV with libsndfile.
 #include "tts/wav.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 #include <sndfile.h>
+
+#include "common/durable_write.h"
 
 namespace tts {
 
@@ -55,16 +57,13 @@ std::array<uint8_t, kHeaderBytes> header(uint32_t sample_rate, uint32_t data_byt
     return h;
 }
 
-common::Status write_all(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return common::fail(std::strerror(errno));
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return common::ok();
+// A name beside the target that no other writer in this or another process
+// uses at the same time.
+std::filesystem::path temporary_name(const std::filesystem::path& path) {
+    static std::atomic<uint64_t> counter{0};
+    std::filesystem::path temporary = path;
+    temporary += fmt::format(".{}-{}.tmp", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
+    return temporary;
 }
 
 }  // namespace
@@ -77,12 +76,20 @@ common::Status write_audio_cache_wav(const std::filesystem::path& path, uint32_t
     if (sample_rate > std::numeric_limits<uint32_t>::max() / 4)
         return common::fail(failed, common::Error(fmt::format("sample rate {} is out of range", sample_rate)));
 
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return common::fail(failed, common::Error(std::strerror(errno)));
     const auto h = header(sample_rate, static_cast<uint32_t>(samples.size() * 4));
-    common::Status written = write_all(fd, h.data(), h.size());
-    if (written) written = write_all(fd, samples.data(), samples.size_bytes());
-    if (::close(fd) != 0 && written) written = common::fail(std::strerror(errno));
+    std::string bytes;
+    bytes.reserve(h.size() + samples.size_bytes());
+    bytes.append(reinterpret_cast<const char*>(h.data()), h.size());
+    bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size_bytes());
+
+    // A reader that opened the old file keeps reading it whole; nobody ever
+    // sees this one half written.
+    const std::filesystem::path temporary = temporary_name(path);
+    common::Status written = common::write_file_durably(temporary, bytes, path);
+    if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+    }
     return common::with_context(std::move(written), failed);
 }
 

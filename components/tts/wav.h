@@ -14,8 +14,11 @@
 
 namespace tts {
 
-// Creates or truncates the file (permission bits 0666 before the umask);
-// the caller creates the folders. Fails with "creating audio cache {}".
+// Creates or replaces the file (permission bits 0666 before the umask). The
+// bytes are written and flushed under a temporary name in the same folder
+// and then renamed onto `path`, so a reader sees the old file or the new
+// one, whole. The caller creates the folders. Fails with "creating audio
+// cache {}"; no temporary file is left behind.
 common::Status write_audio_cache_wav(const std::filesystem::path& path, uint32_t sample_rate,
                                      std::span<const float> samples);
 

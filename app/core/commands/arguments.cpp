@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/record_args.h"
+
 namespace commands {
 namespace {
 
@@ -29,7 +31,10 @@ std::optional<std::string> check_integer(const Json& value, std::string_view exp
         return std::nullopt;
     }
     if (value.is_number_integer()) {
-        if (!is_signed) return invalid_value(value, expected);
+        // A value built in code may hold a non-negative number as signed.
+        auto number = value.get<std::int64_t>();
+        if (!is_signed && (number < 0 || static_cast<std::uint64_t>(number) > max))
+            return invalid_value(value, expected);
         return std::nullopt;
     }
     return invalid_type(value, expected);
@@ -73,9 +78,10 @@ std::optional<std::string> check_value(const Json& value, ArgKind kind, std::str
                 if (auto bad = check_integer(item, "u8", false, 255)) return bad;
             return std::nullopt;
         case ArgKind::QuizRanges:
-            return check_list(value, ArgKind::Record, "struct QuizPageRange");
+            return check_quiz_ranges(value);
         case ArgKind::Record:
-            // The record's own reader checks its members; here only its form.
+            if (RecordCheck check = record_check(record)) return check(value);
+            // Records without a reader here yet: their form only.
             if (!value.is_object() && !value.is_array())
                 return invalid_type(value, record);
             return std::nullopt;
@@ -122,6 +128,10 @@ float narrow_to_f32(double value) {
     if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
         return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
     return static_cast<float>(value);
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
+    return invalid_args(command, key, detail);
 }
 
 std::string describe_json_value(const Json& value) {

@@ -1,6 +1,10 @@
 // The command table: names, kinds and argument keys of every command.
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
+#include "commands/library_commands.h"
+#include "commands/quiz_commands.h"
+#include "models/commands.h"
+#include "commands/sync_records_json.h"
 
 namespace commands {
 namespace {
@@ -67,17 +71,17 @@ constexpr ArgSpec kSetBookStudyFoundationArgs[] = {{"bookId", K::I64}, {"fromZer
 constexpr ArgSpec kBookLanguageArgs[] = {{"bookId", K::I64}};
 constexpr ArgSpec kCloudBookSnapshotArgs[] = {{"bookId", K::I64}};
 constexpr ArgSpec kCloudBookDigestArgs[] = {{"bookId", K::I64}};
-constexpr ArgSpec kCloudMergeBookArgs[] = {{"bookId", K::I64}, {"snapshot", K::Record, false, "struct SyncBook"}};
-constexpr ArgSpec kCloudRestorePagesOnlyArgs[] = {{"snapshot", K::Record, false, "struct SyncBook"}, {"expectedPageCount", K::Usize, true}};
+constexpr ArgSpec kCloudMergeBookArgs[] = {{"bookId", K::I64}, {"snapshot", K::Record, false, "struct SyncBook", check_sync_book}};
+constexpr ArgSpec kCloudRestorePagesOnlyArgs[] = {{"snapshot", K::Record, false, "struct SyncBook", check_sync_book}, {"expectedPageCount", K::Usize, true}};
 constexpr ArgSpec kCloudResumeScriptArgs[] = {{"bookId", K::I64}};
-constexpr ArgSpec kCloudApplyResumeScriptArgs[] = {{"bookId", K::I64}, {"script", K::Record, false, "struct SyncScript"}};
+constexpr ArgSpec kCloudApplyResumeScriptArgs[] = {{"bookId", K::I64}, {"script", K::Record, false, "struct SyncScript", check_sync_script}};
 constexpr ArgSpec kCloudResumeCheckpointArgs[] = {{"bookId", K::I64}};
 constexpr ArgSpec kCloudPrepareUploadArgs[] = {{"bookId", K::I64}};
 constexpr ArgSpec kCloudUploadSignedArgs[] = {{"bookId", K::I64}, {"signedUrls", K::TextList, true}, {"signedUrl", K::Text, true}};
-constexpr ArgSpec kCloudDownloadSignedArgs[] = {{"snapshot", K::Record, false, "struct SyncBook"}, {"signedUrls", K::TextList, true}, {"signedUrl", K::Text, true}, {"expectedTotal", K::U64, true}, {"expectedPageCount", K::Usize, true}};
+constexpr ArgSpec kCloudDownloadSignedArgs[] = {{"snapshot", K::Record, false, "struct SyncBook", check_sync_book}, {"signedUrls", K::TextList, true}, {"signedUrl", K::Text, true}, {"expectedTotal", K::U64, true}, {"expectedPageCount", K::Usize, true}};
 constexpr ArgSpec kCloudAudioListArgs[] = {{"bookId", K::I64}};
-constexpr ArgSpec kCloudAudioReadArgs[] = {{"bookId", K::I64}, {"entry", K::Record, false, "struct CloudAudioEntry"}};
-constexpr ArgSpec kCloudAudioRestoreArgs[] = {{"bookId", K::I64}, {"entry", K::Record, false, "struct CloudAudioEntry"}, {"bytes", K::Bytes}};
+constexpr ArgSpec kCloudAudioReadArgs[] = {{"bookId", K::I64}, {"entry", K::Record, false, "struct CloudAudioEntry", check_cloud_audio_entry}};
+constexpr ArgSpec kCloudAudioRestoreArgs[] = {{"bookId", K::I64}, {"entry", K::Record, false, "struct CloudAudioEntry", check_cloud_audio_entry}, {"bytes", K::Bytes}};
 
 constexpr CommandSpec kCommands[] = {
     {"start_runtime", false, kStartRuntimeArgs, nullptr},
@@ -114,7 +118,7 @@ constexpr CommandSpec kCommands[] = {
     {"has_saved_key", true, {}, nullptr},
     {"forget_saved_key", false, {}, nullptr},
     {"delete_local_profile", false, {}, nullptr},
-    {"device_info", true, kDeviceInfoArgs, nullptr},
+    {"device_info", true, kDeviceInfoArgs, handle_device_info},
     {"app_channel", true, {}, handle_app_channel},
     {"debug_log", true, kDebugLogArgs, handle_debug_log},
     {"page_script", false, kPageScriptArgs, nullptr},
@@ -128,11 +132,11 @@ constexpr CommandSpec kCommands[] = {
     {"study_figure", false, kStudyFigureArgs, nullptr},
     {"quiz_speech", false, kQuizSpeechArgs, handle_quiz_speech},
     {"stop_quiz_speech", false, {}, handle_stop_quiz_speech},
-    {"generate_quiz", false, kGenerateQuizArgs, nullptr},
-    {"evaluate_quiz_answer", false, kEvaluateQuizAnswerArgs, nullptr},
-    {"set_related_study_books", false, kSetRelatedStudyBooksArgs, nullptr},
-    {"get_related_study_books", false, kGetRelatedStudyBooksArgs, nullptr},
-    {"related_book_ranges", false, kRelatedBookRangesArgs, nullptr},
+    {"generate_quiz", false, kGenerateQuizArgs, handle_generate_quiz},
+    {"evaluate_quiz_answer", false, kEvaluateQuizAnswerArgs, handle_evaluate_quiz_answer},
+    {"set_related_study_books", false, kSetRelatedStudyBooksArgs, handle_set_related_study_books},
+    {"get_related_study_books", false, kGetRelatedStudyBooksArgs, handle_get_related_study_books},
+    {"related_book_ranges", false, kRelatedBookRangesArgs, handle_related_book_ranges},
     {"generate_interview", false, kGenerateInterviewArgs, nullptr},
     {"recommend_interview_count", false, kRecommendInterviewCountArgs, nullptr},
     {"evaluate_interview", false, kEvaluateInterviewArgs, nullptr},
@@ -142,26 +146,26 @@ constexpr CommandSpec kCommands[] = {
     {"answer_exercise", false, kAnswerExerciseArgs, nullptr},
     {"choose_document", false, {}, nullptr},
     {"import_document", false, kImportDocumentArgs, nullptr},
-    {"recent_books", false, {}, nullptr},
-    {"book_sections", false, kBookSectionsArgs, nullptr},
-    {"book_progress", false, kBookProgressArgs, nullptr},
-    {"study_history", false, kStudyHistoryArgs, nullptr},
-    {"recent_history", false, {}, nullptr},
-    {"source_pages", false, kSourcePagesArgs, nullptr},
-    {"teaching_source_range", false, kTeachingSourceRangeArgs, nullptr},
-    {"cloud_apply_last_active", false, kCloudApplyLastActiveArgs, nullptr},
-    {"lesson_key_points", false, kLessonKeyPointsArgs, nullptr},
+    {"recent_books", false, {}, handle_recent_books},
+    {"book_sections", false, kBookSectionsArgs, handle_book_sections},
+    {"book_progress", false, kBookProgressArgs, handle_book_progress},
+    {"study_history", false, kStudyHistoryArgs, handle_study_history},
+    {"recent_history", false, {}, handle_recent_history},
+    {"source_pages", false, kSourcePagesArgs, handle_source_pages},
+    {"teaching_source_range", false, kTeachingSourceRangeArgs, handle_teaching_source_range},
+    {"cloud_apply_last_active", false, kCloudApplyLastActiveArgs, handle_cloud_apply_last_active},
+    {"lesson_key_points", false, kLessonKeyPointsArgs, handle_lesson_key_points},
     {"refresh_source_outline", false, kRefreshSourceOutlineArgs, nullptr},
-    {"save_book_metadata", false, kSaveBookMetadataArgs, nullptr},
-    {"fill_missing_book_category", false, kFillMissingBookCategoryArgs, nullptr},
-    {"fill_missing_book_title", false, kFillMissingBookTitleArgs, nullptr},
-    {"delete_book", false, kDeleteBookArgs, nullptr},
-    {"backup_local_library", false, {}, nullptr},
-    {"cloud_restore_required", false, {}, nullptr},
-    {"cloud_restore_completed", false, {}, nullptr},
-    {"set_book_study_mode", false, kSetBookStudyModeArgs, nullptr},
-    {"set_book_study_foundation", false, kSetBookStudyFoundationArgs, nullptr},
-    {"book_language", false, kBookLanguageArgs, nullptr},
+    {"save_book_metadata", false, kSaveBookMetadataArgs, handle_save_book_metadata},
+    {"fill_missing_book_category", false, kFillMissingBookCategoryArgs, handle_fill_missing_book_category},
+    {"fill_missing_book_title", false, kFillMissingBookTitleArgs, handle_fill_missing_book_title},
+    {"delete_book", false, kDeleteBookArgs, handle_delete_book},
+    {"backup_local_library", false, {}, handle_backup_local_library},
+    {"cloud_restore_required", false, {}, handle_cloud_restore_required},
+    {"cloud_restore_completed", false, {}, handle_cloud_restore_completed},
+    {"set_book_study_mode", false, kSetBookStudyModeArgs, handle_set_book_study_mode},
+    {"set_book_study_foundation", false, kSetBookStudyFoundationArgs, handle_set_book_study_foundation},
+    {"book_language", false, kBookLanguageArgs, handle_book_language},
     {"cloud_book_snapshot", false, kCloudBookSnapshotArgs, nullptr},
     {"cloud_book_digest", false, kCloudBookDigestArgs, nullptr},
     {"cloud_merge_book", false, kCloudMergeBookArgs, nullptr},
@@ -175,9 +179,9 @@ constexpr CommandSpec kCommands[] = {
     {"cloud_audio_list", false, kCloudAudioListArgs, nullptr},
     {"cloud_audio_read", false, kCloudAudioReadArgs, nullptr},
     {"cloud_audio_restore", false, kCloudAudioRestoreArgs, nullptr},
-    {"download_models", false, {}, nullptr},
-    {"models_status", true, {}, nullptr},
-    {"cancel_model_download", true, {}, nullptr},
+    {"download_models", false, {}, models::handle_download_models},
+    {"models_status", true, {}, models::handle_models_status},
+    {"cancel_model_download", true, {}, models::handle_cancel_model_download},
 };
 
 }  // namespace

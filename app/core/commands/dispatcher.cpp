@@ -22,12 +22,16 @@ common::Result<Args> read_args(const CommandSpec& spec, const CallArgs& call_arg
     Json values = Json::object();
     for (const auto& arg : spec.args) {
         QD_TRY_ASSIGN(Json value, read_arg(spec.name, arg.key, call_args, arg.kind, arg.optional, arg.record));
+        if (arg.check && !value.is_null()) {
+            if (auto checked = arg.check(value); !checked)
+                return common::fail(invalid_args_text(spec.name, arg.key, checked.error().message()));
+        }
         values[std::string(arg.key)] = std::move(value);
     }
     return Args(std::move(values));
 }
 
-common::Result<Json> run(const CommandSpec& spec, const Env& env, const Json& raw_args) {
+common::Result<JsonText> run(const CommandSpec& spec, const Env& env, const Json& raw_args) {
     QD_TRY_ASSIGN(Args args, read_args(spec, CallArgs{raw_args}));
     if (!spec.handler) return common::fail(fmt::format("Command {} is not available in this version yet", spec.name));
     try {

@@ -10,6 +10,7 @@
 
 #include "app_state.h"
 #include "commands/frame.h"
+#include "commands/reply.h"
 #include "shell/shell.h"
 
 namespace commands {
@@ -41,13 +42,17 @@ private:
     Json values_;
 };
 
-using Handler = common::Result<Json> (*)(const Env&, const Args&);
+// A handler's value is the reply's finished JSON text (see "commands/reply.h").
+using Handler = common::Result<JsonText> (*)(const Env&, const Args&);
 
 struct ArgSpec {
     std::string_view key;
     ArgKind kind;
     bool optional = false;
     std::string_view record = {};  // record name for ArgKind::Record
+    // The record's full reading, run in the argument's turn; its failure is
+    // the argument's detail. Without it only the record's form is checked.
+    common::Status (*check)(const Json& value) = nullptr;
 };
 
 struct CommandSpec {

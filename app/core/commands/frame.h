@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +67,10 @@ common::Result<std::optional<std::int64_t>> command_arg_optional_i64(std::string
 // The nearest 32-bit float, keeping the sign; beyond the float range an infinity.
 float narrow_to_f32(double value);
 
+// "invalid args `{key}` for command `{command}`: {detail}", the text every
+// argument reading fails with.
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
+
 // The JSON reader's name for a found value: "null", "integer `3`", "string \"a\"", ...
 std::string describe_json_value(const Json& value);
 
@@ -115,19 +118,5 @@ std::string general_error_full(const common::Error& error);
 std::string io_error_to_string(const std::error_code& error);
 // Whether the path names an existing regular file (symbolic links followed).
 bool is_file_path(const std::filesystem::path& path);
-
-// ---------------------------------------------------------------- cloud list builders
-
-struct SyncPage {
-    std::int64_t ordinal = 0;
-    std::string text;
-};
-
-// "{fingerprint}.{extension}.part{i}" for i in [start, end).
-std::vector<std::string> upload_part_names(std::string_view fingerprint, std::string_view extension, std::uint64_t start,
-                                           std::uint64_t end);
-// One page per ordinal of [first, last], its text moved out of `pages` (empty when missing).
-std::vector<SyncPage> collect_snapshot_pages(std::map<std::int64_t, std::string>& pages, std::int64_t first,
-                                             std::int64_t last);
 
 }  // namespace commands

@@ -5,7 +5,7 @@
 
 namespace commands {
 
-#define QD_COMMAND(name) common::Result<Json> handle_##name(const Env& env, const Args& args)
+#define QD_COMMAND(name) common::Result<JsonText> handle_##name(const Env& env, const Args& args)
 QD_COMMAND(refresh_tutor_token);
 QD_COMMAND(pause);
 QD_COMMAND(resume);
@@ -23,6 +23,7 @@ QD_COMMAND(hold_up);
 QD_COMMAND(quiz_hold);
 QD_COMMAND(app_channel);
 QD_COMMAND(debug_log);
+QD_COMMAND(device_info);
 QD_COMMAND(quiz_speech);
 QD_COMMAND(stop_quiz_speech);
 #undef QD_COMMAND

@@ -29,6 +29,11 @@ public:
             auto notified = single_instance::notify(*path, message);
             if (!notified) return alone(notified.error());
             if (*notified == single_instance::Notified::Delivered) return 0;
+            if (*notified == single_instance::Notified::NotTaken) {
+                std::fprintf(stderr, "The running %s did not take the request; try again in a moment.\n",
+                             app.context().product_name.c_str());
+                return 1;
+            }
             auto listener = single_instance::Listener::bind(*path, [this, &app](single_instance::Message received) {
                 if (callback_) callback_(app, received.args, received.cwd);
                 if (auto* links = dynamic_cast<DeepLink*>(app.plugin("deep-link"))) links->open_urls(app, received.args);
@@ -148,7 +153,7 @@ void DeepLink::open_urls(App& app, const std::vector<std::string>& args) {
     auto urls = urls_in(args);
     if (urls.empty()) return;
     current_ = urls;
-    app.emit("deep-link://new-url", urls);
+    app.emit("deep-link://new-url", Json(urls));
 }
 
 void DeepLink::handle(App& app, const std::string& command, const Call& call, Reply reply) {

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "shell/json_text.h"
 
 namespace shell {
 
@@ -31,21 +32,30 @@ using Json = nlohmann::json;
 class App;
 
 // The answer to one call from the page. Copyable; the first answer counts,
-// later ones are ignored. May be sent from any thread.
+// later ones are ignored. May be sent from any thread. A value travels as
+// its compact JSON text (see JsonText), so a record keeps its member order.
 class Reply {
 public:
     struct Sink;
     explicit Reply(std::shared_ptr<Sink> sink) : sink_(std::move(sink)) {}
-    void ok(Json value) const;
+    void ok(const Json& value) const;
+    void ok(JsonText value) const;
     void error(std::string message) const;
-    void send(common::Result<Json> result) const;
+    void send(common::Result<JsonText> result) const;
 
-    // A reply that hands the answer to a function (tests, internal callers).
+    // A reply that hands the answer, read back as a value, to a function
+    // (tests, internal callers).
     static Reply to(std::function<void(common::Result<Json>)> receive);
+    // A reply that hands over the exact text the page would receive.
+    static Reply to_page(std::function<void(std::string)> receive);
 
 private:
     std::shared_ptr<Sink> sink_;
 };
+
+// The text the page receives for an answer: {"ok":<value>} or {"err":"<message>"},
+// the message holding the error with its causes.
+std::string page_answer_text(const common::Result<JsonText>& result);
 
 // One call from the page: `window.__SHELL__.invoke(name, args)`.
 struct Call {
@@ -142,7 +152,7 @@ public:
     virtual void set_focus() = 0;
     virtual bool is_visible() const = 0;
     virtual void evaluate_script(const std::string& script) = 0;
-    virtual void emit(const std::string& event, const Json& payload) = 0;
+    virtual void emit(const std::string& event, const JsonText& payload) = 0;
     // The GtkWindow, for dialogs placed over it.
     virtual void* native_window() const = 0;
 };
@@ -177,7 +187,7 @@ public:
 
     virtual Window* window(std::string_view label) = 0;
     // Sends an event to every window's page. Any thread.
-    virtual void emit(const std::string& event, const Json& payload) = 0;
+    virtual void emit(const std::string& event, const JsonText& payload) = 0;
     // Ends the event loop; the process then exits with `status`. Any thread.
     virtual void exit(int status) = 0;
     // Starts a new copy of the program with the same arguments and exits.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,6 +83,11 @@ common::Result<Notified> notify(const fs::path& path, const Message& message) {
     if (!fill_address(path, address)) return common::fail(fmt::format("Socket path is too long: {}", path.string()));
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return common::fail(os_error("Could not create a socket"));
+    auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    // Bounds the wait for a place in a busy instance's queue and the sending.
+    timeval limit{static_cast<time_t>(kAnswerLimit.count() / 1000),
+                  static_cast<suseconds_t>(kAnswerLimit.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int code = errno;
         ::close(fd);
@@ -91,6 +97,7 @@ common::Result<Notified> notify(const fs::path& path, const Message& message) {
             ::unlink(path.c_str());
             return Notified::NoInstance;
         }
+        if (code == EAGAIN || code == ETIMEDOUT) return Notified::NotTaken;
         errno = code;
         return common::fail(os_error(fmt::format("Could not connect to {}", path.string())));
     }
@@ -103,42 +110,72 @@ common::Result<Notified> notify(const fs::path& path, const Message& message) {
         ssize_t n = ::send(fd, data, left, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto error = os_error("Could not hand the arguments to the running instance");
+            int code = errno;
             ::close(fd);
-            return common::fail(error);
+            // The instance closed the connection, or never read it in time.
+            if (code == EPIPE || code == ECONNRESET || code == EAGAIN) return Notified::NotTaken;
+            errno = code;
+            return common::fail(os_error("Could not hand the arguments to the running instance"));
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
     ::shutdown(fd, SHUT_WR);
-    // The running instance answers once it has acted; don't hang on a busy one.
-    pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, 3000) > 0) {
-        char ack[8];
-        (void)!::recv(fd, ack, sizeof ack, 0);
+    // The running instance answers "ok" once it has handed the message on;
+    // anything else, an early close or no answer in time is not a delivery.
+    std::string answer;
+    while (answer.size() < 3) {
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) break;
+        pollfd waiting{fd, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, static_cast<int>(remaining.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char chunk[3];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk - answer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return Notified::Delivered;
+    return answer == "ok\n" ? Notified::Delivered : Notified::NotTaken;
 }
 
 struct Connection {
     Listener::Impl* owner;
     int fd;
     guint source = 0;
+    guint timer = 0;  // the read limit
     std::string buffer;
 };
 
 struct Listener::Impl {
     fs::path path;
     int fd = -1;
-    guint source = 0;
+    guint source = 0;  // 0 while every place is taken
     Callback on_message;
     std::vector<std::unique_ptr<Connection>> connections;
 
     void drop(Connection* connection) {
         if (connection->source) g_source_remove(connection->source);
+        if (connection->timer) g_source_remove(connection->timer);
         ::close(connection->fd);
         std::erase_if(connections, [&](const auto& c) { return c.get() == connection; });
+        resume_accepting();
+    }
+
+    // Launches that arrive while every place is taken wait in the socket's
+    // queue, to be accepted once one is free.
+    void resume_accepting() {
+        if (source == 0 && fd >= 0 && connections.size() < kMaxConnections)
+            source = g_unix_fd_add(fd, G_IO_IN, on_accept, this);
+    }
+
+    static gboolean on_read_limit(gpointer data) {
+        auto* connection = static_cast<Connection*>(data);
+        connection->timer = 0;
+        connection->owner->drop(connection);
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_readable(gint, GIOCondition, gpointer data) {
@@ -184,11 +221,6 @@ struct Listener::Impl {
         auto* self = static_cast<Impl*>(data);
         int client = ::accept4(self->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) return G_SOURCE_CONTINUE;
-        // Launches hand over one short line each; a crowd of silent peers is not one.
-        if (self->connections.size() >= kMaxConnections) {
-            ::close(client);
-            return G_SOURCE_CONTINUE;
-        }
         ucred peer{};
         socklen_t size = sizeof peer;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
@@ -197,8 +229,15 @@ struct Listener::Impl {
         }
         auto connection = std::make_unique<Connection>(Connection{self, client});
         connection->source = g_unix_fd_add(client, G_IO_IN, on_readable, connection.get());
+        // Launches hand over one short line at once; a silent peer loses its
+        // place. Below the reading's priority, so bytes that have arrived are
+        // always read before the limit is applied.
+        connection->timer = g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>(kReadLimit.count()), on_read_limit,
+                                               connection.get(), nullptr);
         self->connections.push_back(std::move(connection));
-        return G_SOURCE_CONTINUE;
+        if (self->connections.size() < kMaxConnections) return G_SOURCE_CONTINUE;
+        self->source = 0;
+        return G_SOURCE_REMOVE;
     }
 };
 
@@ -223,9 +262,11 @@ common::Result<std::unique_ptr<Listener>> Listener::bind(const fs::path& path, C
 Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Listener::~Listener() {
-    while (!impl_->connections.empty()) impl_->drop(impl_->connections.back().get());
     if (impl_->source) g_source_remove(impl_->source);
+    impl_->source = 0;
     ::close(impl_->fd);
+    impl_->fd = -1;
+    while (!impl_->connections.empty()) impl_->drop(impl_->connections.back().get());
     ::unlink(impl_->path.c_str());
 }
 

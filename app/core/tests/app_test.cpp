@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app.h"
 #include "app_context.h"
@@ -149,11 +153,9 @@ TEST(DesktopEntry, DeclaresTheUrlScheme) {
 
 namespace {
 
-TEST(Start, WithoutADisplayTheProgramStopsWith101) {
-    test_support::TempDir scratch("qd-start");
-    const fs::path& root = scratch.path();
-    fs::create_directories(root / "runtime");
-    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+// Runs the program without a display, in folders of its own under `root`,
+// and returns its exit status and standard error.
+std::pair<int, std::string> run_without_display(const fs::path& root, const char* argument = nullptr) {
     auto log = root / "stderr.txt";
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -164,16 +166,53 @@ TEST(Start, WithoutADisplayTheProgramStopsWith101) {
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         if (!std::freopen(log.c_str(), "w", stderr)) ::_exit(3);
-        ::execl(TESSALINE_APP, TESSALINE_APP, nullptr);
+        ::execl(TESSALINE_APP, TESSALINE_APP, argument, nullptr);
         ::_exit(4);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 101);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// The private runtime folder the program's hand-over socket lives in.
+void make_runtime_folder(const fs::path& root) {
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+TEST(Start, WithoutADisplayTheProgramStopsWith101) {
+    test_support::TempDir scratch("qd-start");
+    make_runtime_folder(scratch.path());
+    auto [status, text] = run_without_display(scratch.path());
+    EXPECT_EQ(status, 101);
     EXPECT_NE(text.find("failed to run Tessaline: cannot open the display"), std::string::npos) << text;
+}
+
+TEST(Start, ASecondLaunchTheRunningProgramDoesNotTakeFailsAndSaysSo) {
+    test_support::TempDir scratch("qd-start");
+    const fs::path& root = scratch.path();
+    make_runtime_folder(root);
+    // An instance that reads the hand-over and closes without its "ok".
+    int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (root / "runtime" / "com_tessaline_app_si.sock").c_str());
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    std::thread instance([server] {
+        int client = ::accept(server, nullptr, nullptr);
+        char chunk[4096];
+        while (::recv(client, chunk, sizeof chunk, 0) > 0) {
+        }
+        ::close(client);
+    });
+    auto [status, text] = run_without_display(root, "tessaline://open?book=3");
+    instance.join();
+    ::close(server);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(text.find("The running Quorindel did not take the request"), std::string::npos) << text;
 }
 
 }  // namespace

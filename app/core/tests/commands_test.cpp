@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/cloud_replies.h"
 #include "commands/dispatcher.h"
 #include "commands/frame.h"
 #include "commands/runtime_access.h"
@@ -67,6 +68,10 @@ public:
     common::Status hold_up() override { return common::ok(); }
     void quiz_hold_down() override { record("quiz down"); }
     void quiz_hold_up() override { record("quiz up"); }
+    common::Result<LibraryGuard> lock_library() override { return common::fail(kLibraryLockFailed); }
+    std::shared_ptr<const llm::Client> tutor_client() override { return nullptr; }
+    std::filesystem::path database_path() const override { return {}; }
+    common::Result<bool> delete_book(std::int64_t) override { return common::fail("no library"); }
 };
 
 class Dispatcher : public ::testing::Test {
@@ -90,6 +95,17 @@ protected:
         if (!commands::dispatch(env, call, shell::Reply::to([promise](common::Result<Json> r) { promise->set_value(r); })))
             return std::nullopt;
         if (answer.wait_for(10s) != std::future_status::ready) return common::fail("no reply");
+        return answer.get();
+    }
+
+    // The exact text the page receives for one call.
+    std::string page_text(std::string name, Json args) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        shell::Call call{"main", std::move(name), std::move(args), true};
+        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
+            return "(not handled)";
+        if (answer.wait_for(10s) != std::future_status::ready) return "(no reply)";
         return answer.get();
     }
 
@@ -164,14 +180,14 @@ TEST_F(Dispatcher, ArgumentsAreReadByTheirKinds) {
          "invalid args `previousQuestions` for command `generate_quiz`: invalid type: integer `1`, expected a string"},
         {"generate_quiz",
          R"({"bookId":1,"ranges":[],"difficulty":"d","questionCount":3,"choiceCount":4,"questionFormat":"f","previousQuestions":[]})",
-         ""},
+         "Start the runtime first."},
         {"generate_quiz", R"({"bookId":1,"ranges":[7]})",
          "invalid args `ranges` for command `generate_quiz`: invalid type: integer `7`, expected struct QuizPageRange"},
         {"set_related_study_books", R"({"bookId":1,"related":"1,2"})",
          "invalid args `related` for command `set_related_study_books`: invalid type: string \"1,2\", expected a sequence"},
-        {"cloud_audio_restore", R"({"bookId":1,"entry":{},"bytes":[0,255,256]})",
+        {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[0,255,256]})",
          "invalid args `bytes` for command `cloud_audio_restore`: invalid value: integer `256`, expected u8"},
-        {"cloud_audio_restore", R"({"bookId":1,"entry":{},"bytes":[]})", ""},
+        {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[]})", ""},
         // records
         {"cloud_merge_book", R"({"bookId":1,"snapshot":"x"})",
          "invalid args `snapshot` for command `cloud_merge_book`: invalid type: string \"x\", expected struct SyncBook"},
@@ -207,12 +223,22 @@ TEST_F(Dispatcher, TheTableHoldsEveryCommandOnce) {
     EXPECT_EQ(sync, 16);
 }
 
+TEST_F(Dispatcher, RepliesReachThePageAsCompactText) {
+    EXPECT_EQ(page_text("voices", Json::object()),
+              R"({"ok":[{"id":"af_heart","label":"Heart"},{"id":"am_puck","label":"Puck"},)"
+              R"({"id":"bf_isabella","label":"Isabella"},{"id":"bm_fable","label":"Fable"},)"
+              R"({"id":"hf_alpha","label":"Alpha · Hindi"},{"id":"hm_omega","label":"Omega · Hindi"},)"
+              R"({"id":"ff_siwis","label":"Siwis · French"},{"id":"em_alex","label":"Alex · Spanish"}]})");
+    EXPECT_EQ(page_text("app_channel", Json::object()), R"({"ok":"direct"})");
+    EXPECT_EQ(page_text("pause", Json::object()), R"({"err":"Start the runtime first."})");
+    EXPECT_EQ(page_text("debug_log", Json{{"msg", 1}}),
+              R"({"err":"invalid args `msg` for command `debug_log`: invalid type: integer `1`, expected a string"})");
+}
+
 TEST_F(Dispatcher, RepliesAreJson) {
     auto voices = call("voices", Json::object());
     ASSERT_TRUE(voices && *voices);
     EXPECT_EQ(voices->value().size(), 8u);
-    EXPECT_EQ(voices->value()[0].dump(), R"({"id":"af_heart","label":"Heart"})");
-    EXPECT_EQ(voices->value()[7].dump(), R"({"id":"em_alex","label":"Alex · Spanish"})");
     EXPECT_EQ(call("app_channel", Json::object())->value(), "direct");
     EXPECT_EQ(error_of("debug_log", Json{{"msg", "hello \"page\""}}), "(ok null)");
     EXPECT_EQ(error_of("debug_log", Json::object()),

@@ -207,9 +207,13 @@ TEST(Desktop, MainWindowSecondLaunchTrayAndQuit) {
 
     // The page is served through the program's scheme and talks to the core.
     ASSERT_TRUE(wait_for_text(log, "[JS_LOG] main page ready 0.1.77 1080x760", 60s)) << read_file(log);
-    // Commands reach the dispatcher through the bridge: a JSON reply, and the error text of a command
-    // that needs the study session.
-    EXPECT_TRUE(wait_for_text(log, "[JS_LOG] voices {\"id\":\"af_heart\",\"label\":\"Heart\"} of 8", 5s)) << read_file(log);
+    // Commands reach the dispatcher through the bridge: a JSON reply (non-ASCII text intact both
+    // ways), and the error text of a command that needs the study session.
+    EXPECT_TRUE(wait_for_text(log,
+                              "[JS_LOG] voices {\"id\":\"af_heart\",\"label\":\"Heart\"} "
+                              "{\"id\":\"em_alex\",\"label\":\"Alex · Spanish\"} of 8",
+                              5s))
+        << read_file(log);
     EXPECT_TRUE(wait_for_text(log, "[JS_LOG] pause failed: Start the runtime first.", 5s)) << read_file(log);
 
     X11 x(session.display());

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "fixtures/temp_dir.h"
 #include "shell/single_instance.h"
@@ -117,6 +120,71 @@ TEST_F(SingleInstance, TheRunningInstanceReceivesTheArguments) {
 
     listener->reset();
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// A connection to the socket that sends nothing.
+int idle_connection(const fs::path& socket) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << std::strerror(errno);
+    return fd;
+}
+
+TEST_F(SingleInstance, AHandOverBehindSixteenIdleConnectionsStillArrives) {
+    std::optional<si::Message> received;
+    auto listener = si::Listener::bind(socket, [&](si::Message m) { received = std::move(m); });
+    ASSERT_TRUE(listener);
+    std::vector<int> idle;
+    for (int i = 0; i < 16; ++i) idle.push_back(idle_connection(socket));
+    iterate_until([] { return false; }, 100ms);  // all of them accepted
+
+    std::optional<common::Result<si::Notified>> sent;
+    std::thread second([&] { sent = si::notify(socket, {{"tessaline-app", "tessaline://open?book=3"}, "/"}); });
+    iterate_until([&] { return sent.has_value(); }, 15s);
+    second.join();
+    ASSERT_TRUE(sent && *sent) << (sent ? sent->error().display() : "no answer");
+    // Reported delivered exactly when it arrived, and with idle peers timed out it does.
+    EXPECT_EQ(**sent == si::Notified::Delivered, received.has_value());
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->args.back(), "tessaline://open?book=3");
+
+    // The idle peers are closed by the running instance at their read limit.
+    EXPECT_TRUE(iterate_until([&] {
+        return std::all_of(idle.begin(), idle.end(), [](int fd) {
+            char byte;
+            return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+        });
+    }, 5s));
+    for (int fd : idle) ::close(fd);
+}
+
+TEST_F(SingleInstance, WithoutItsOkAHandOverIsNotDelivered) {
+    for (std::string answer : {"", "no\n", "o"}) {
+        SCOPED_TRACE(answer);
+        int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(server, 4), 0);
+        // Reads the whole message, answers, and closes.
+        std::thread instance([&] {
+            int client = ::accept(server, nullptr, nullptr);
+            char chunk[4096];
+            while (::recv(client, chunk, sizeof chunk, 0) > 0) {
+            }
+            (void)!::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(client);
+        });
+        auto sent = si::notify(socket, {{"tessaline-app"}, "/"});
+        instance.join();
+        ::close(server);
+        ::unlink(socket.c_str());
+        ASSERT_TRUE(sent) << sent.error().display();
+        EXPECT_EQ(*sent, si::Notified::NotTaken);
+    }
 }
 
 TEST_F(SingleInstance, PeersOfAnotherUserAndOversizedMessagesAreRefused) {

@@ -63,7 +63,9 @@ TEST(Mode, FromIdAcceptsExactlyTheListedTexts) {
     for (const Case& c : cases) {
         std::optional<Mode> got = Mode::from_id(c.id);
         EXPECT_EQ(got.has_value(), c.mode.has_value()) << '"' << c.id << '"';
-        if (got && c.mode) EXPECT_EQ(got->index(), c.mode->index()) << '"' << c.id << '"';
+        if (got && c.mode) {
+            EXPECT_EQ(got->index(), c.mode->index()) << '"' << c.id << '"';
+        }
     }
 }
 

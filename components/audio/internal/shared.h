@@ -15,7 +15,6 @@
 
 namespace audio {
 
-inline constexpr size_t kLaneCapacity = 512;
 inline constexpr size_t kEventCapacity = 4096;
 inline constexpr size_t kRetiredCapacity = 1024;
 

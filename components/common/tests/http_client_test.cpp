@@ -144,6 +144,57 @@ TEST(HttpAgent, LineReaderSplitsAcrossReads) {
     EXPECT_EQ(reader.next().value(), std::nullopt);
 }
 
+// Peak resident memory of this process so far.
+size_t peak_memory_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+TEST(HttpAgent, LineReaderRefusesALineWithoutEnd) {
+    constexpr size_t kServed = size_t{128} << 20;
+    httplib::Server server;
+    std::atomic<size_t> sent{0};
+    server.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 << 10, 'x');
+            if (sent >= kServed) {
+                sink.done();
+                return true;
+            }
+            sent += chunk.size();
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    server.Get("/limit", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("12345678\r\n1234567890\n", "text/plain");
+    });
+    Running running(server);
+    http::Agent agent;
+
+    size_t before = peak_memory_bytes();
+    auto response = agent.send(get(running.url("/endless")));
+    ASSERT_TRUE(response);
+    http::LineReader reader(*response);
+    auto line = reader.next();
+    ASSERT_FALSE(line);
+    EXPECT_EQ(line.error().display(), "the server sent a line longer than 4 MiB");
+    EXPECT_FALSE(reader.next());  // and stays failed
+    EXPECT_LT(peak_memory_bytes() - before, size_t{48} << 20);
+    EXPECT_LT(sent.load(), kServed);
+
+    // The limit counts the carriage return, not the line feed.
+    auto limited = agent.send(get(running.url("/limit")));
+    ASSERT_TRUE(limited);
+    http::LineReader small(*limited, 4, 9);
+    EXPECT_EQ(small.next().value(), "12345678");
+    auto over = small.next();
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().display(), "the server sent a line longer than 9 bytes");
+}
+
 TEST(HttpAgent, BigBodiesArriveWhole) {
     httplib::Server server;
     std::string big(5 << 20, '\0');

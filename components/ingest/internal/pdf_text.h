@@ -24,7 +24,8 @@ std::vector<std::optional<std::string>> extract_each_page_text(const std::filesy
 // One text for each page of the object reader's page list: the extracted
 // texts when there is one for every page, else page by page the extracted
 // text when it is not blank, the object reader's text, or the empty text.
-// None when the object reader cannot open the file or finds no pages.
-std::optional<std::vector<std::string>> import_page_texts(const std::filesystem::path& path);
+// Fails with the object reader's reason when it cannot open the file or
+// finds no pages.
+common::Result<std::vector<std::string>> import_page_texts(const std::filesystem::path& path);
 
 }  // namespace ingest

@@ -138,8 +138,10 @@ TEST_F(BundledOcr, CountsPagesThroughTheRenderer) {
     std::ofstream(work_ / "broken.pdf") << "not a pdf";
     auto broken = ocr::pdf_page_count(work_ / "broken.pdf");
     ASSERT_FALSE(broken.has_value());
+    // The real renderer says nothing about a file it cannot open; its exit status stands in.
     EXPECT_TRUE(broken.error().display().starts_with("Reading PDF page count: Local page recognition failed: "))
         << broken.error().display();
+    EXPECT_NE(broken.error().display(), "Reading PDF page count: Local page recognition failed: ");
 }
 
 TEST_F(BundledOcr, RunsTheChildrenWithTheirContract) {
@@ -213,7 +215,9 @@ TEST_F(BundledOcr, FailuresCarryTheirReason) {
          [](ResourceFolder& r) { r.use_script("foliosnap", "echo 'page exploded' >&2; exit 1"); },
          "Rendering scanned page: Local page recognition failed: page exploded\n"},
         {"renderer fails silently", [](ResourceFolder& r) { r.use_script("foliosnap", "exit 1"); },
-         "Rendering scanned page: Local page recognition failed: "},
+         "Rendering scanned page: Local page recognition failed: foliosnap exited with status 1"},
+        {"renderer is killed", [](ResourceFolder& r) { r.use_script("foliosnap", "kill -9 $$"); },
+         "Rendering scanned page: Local page recognition failed: foliosnap was ended by signal 9"},
         {"renderer missing", [](ResourceFolder& r) { fs::remove(r.dir / "foliosnap"); },
          "Rendering scanned page: Starting bundled OCR: No such file or directory"},
         {"tesseract fails", [](ResourceFolder& r) { r.use_script("tesseract", "printf 'bad \\377 data' >&2; exit 3"); },

@@ -16,6 +16,7 @@
 #include "common/unicode.h"
 #include "ingest/bundled_ocr.h"
 #include "ingest/document.h"
+#include "ingest/internal/imported_text.h"
 #include "ingest/internal/object_text.h"
 #include "ingest/internal/page_cleaning.h"
 #include "ingest/internal/pdf_text.h"
@@ -261,7 +262,11 @@ TEST(PdfImport, UnreadableFilesFallBackToTheRenderersPageCount) {
         auto document = ingest::load_pdf_document(garbage.path(), "Broken", full);
         ASSERT_FALSE(document);
         EXPECT_EQ(document.error().message(), "This PDF could not be read or has no pages");
-        EXPECT_NE(document.error().cause(), nullptr);
+        // The object reader's own reason, down to qpdf's words.
+        std::vector<std::string> chain = document.error().chain();
+        ASSERT_GE(chain.size(), 3u) << document.error().display();
+        EXPECT_EQ(chain[1], "Could not read the PDF file " + garbage.path().string());
+        EXPECT_FALSE(common::trim_unicode_whitespace(chain.back()).empty()) << document.error().display();
     }
 
     TempFile scan("scan-only.pdf");
@@ -350,6 +355,57 @@ TEST(TextImport, PagesOfFourHundredWordsAndHeadingSections) {
     EXPECT_EQ(document->sections, (std::vector<common::OutlineSection>{{"chapter", "Chapter 1: Atoms", 1, 1},
                                                                        {"chapter", "Chapter 2: Molecules", 2, 2}}));
     EXPECT_FALSE(document->ai_outline_pending);
+}
+
+TEST(ImportedText, InvalidBytesAndControlCharactersDoNotLeaveTheImport) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \xE0\xA4\x95", "caf\xC3\xA9 \xE0\xA4\x95"},                 // valid text stays
+        {"a\xFF" "b\xC3", "a\uFFFD" "b\uFFFD"},                                  // stray and cut-off bytes
+        {"\xC0\xAF\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},              // overlong form, surrogate
+        {std::string("a\0b\x01\x1B[0m\x1F" "c", 10), "ab[0mc"},                   // NUL and other controls go
+        {"a\tb\nc", "a\tb\nc"},                                                  // tab and line feed stay
+        {"a\r\nb\rc\vd\fe", "a\nb\nc\nd\ne"},                                     // other line breaks become LF
+        {"\x7F\xC2\x85", "\x7F\xC2\x85"},                                         // DEL and C1 are not C0
+    };
+    for (const Case& c : cases) EXPECT_EQ(ingest::importable_text(c.bytes), c.text) << c.bytes;
+}
+
+TEST(TextImport, AFileOfInvalidUtf8AndNulsImportsAsCleanText) {
+    using namespace std::string_literals;
+    std::string bytes = "# Chapter 1: Ato\xFFms\0\0\0\n"s + words(50, "caf\xE9") + "\0\r\nend\x01of\rfile"s;
+    auto document = Document::from_text(bytes, "Notes\0\xFE"s);
+    ASSERT_TRUE(document) << document.error().display();
+    EXPECT_EQ(document->title, "Notes\uFFFD");
+    ASSERT_EQ(document->pages.size(), 1u);
+    const std::string& text = document->pages[0].text;
+    EXPECT_TRUE(common::is_valid_utf8(text));
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_TRUE(text.starts_with("# Chapter 1: Ato\uFFFDms caf\uFFFD")) << text;
+    EXPECT_TRUE(text.ends_with(" endof file")) << text;
+    ASSERT_EQ(document->sections.size(), 1u);
+    EXPECT_EQ(document->sections[0].title, "Chapter 1: Ato\uFFFDms");
+}
+
+TEST(PdfImport, PageTextsWithNulsAndControlsComeOutClean) {
+    // As in a damaged file: poppler reads only the first page, and the
+    // object reader's text of the second holds NULs and a control character.
+    ingest_test::MiniPdf pdf = ingest_test::text_pdf(
+        {TextPage{{"First page text."}}, TextPage{{std::string("Rivers\0\0 and\x01 lakes", 19)}}});
+    std::string bytes = pdf.bytes();
+    bytes.replace(bytes.find("/Count 2"), 8, "/Count 1");
+    TempFile file("controls.pdf");
+    std::ofstream(file.path(), std::ios::binary) << bytes;
+    QPDF objects;
+    objects.processFile(file.path().c_str());
+    ASSERT_EQ(ingest::object_page_text(objects.getAllPages().at(1)), std::string("Rivers\0\0 and\x01 lakes", 19));
+
+    auto document = Document::from_pdf_initial(file.path(), "Rivers");
+    ASSERT_TRUE(document) << document.error().display();
+    EXPECT_EQ(texts_of(*document), (std::vector<std::string>{"First page text.", "Rivers and lakes"}));
 }
 
 TEST(TextImport, ContentsListingsAndEmptyFiles) {

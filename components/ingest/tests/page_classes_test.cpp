@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "ingest/internal/page_classes.h"
-#include "ingest/internal/pdf_objects.h"
+#include "ingest/pdf_objects.h"
 #include "mini_pdf.h"
 
 namespace {

@@ -290,13 +290,17 @@ TEST(Stream, BrokenStreamsFailWhileReading) {
     llmtest::ChatServer server;
     server.push(Reply::stream().piece("kept").cut());
     server.push(Reply::stream().piece("kept").raw("data: \xC3\x28\n\n").done());
+    server.push(Reply::stream().piece("kept").raw("data: " + std::string(5 << 20, 'x')).done());
     llm::Client client(personal(server));
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         auto run = stream(client);
         ASSERT_FALSE(run.result);
         EXPECT_EQ(run.result.error().message(), "reading LLM stream");
         ASSERT_NE(run.result.error().cause(), nullptr);
         EXPECT_EQ(run.pieces, std::vector<std::string>{"kept"});
+        if (i == 2) {
+            EXPECT_EQ(run.result.error().display(), "reading LLM stream: the server sent a line longer than 4 MiB");
+        }
     }
 }
 

@@ -1,12 +1,14 @@
 // The diagram line of a tutor reply: "@@DIAGRAM" followed by one JSON
 // object. Speech stops before the marker, and a marker still arriving (a
-// partial one at the end of the text) is held back too. Pure functions.
+// partial one at the end of the text) is held back too; the diagram belongs
+// to the sentence its anchor words point at. Pure functions.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runtime::diagram {
 
@@ -25,6 +27,13 @@ struct SplitReply {
 // balanced object from the first "{" after the marker, exactly as written;
 // absent while it is not closed yet.
 SplitReply split_marker(std::string_view text);
+
+// The index of the spoken sentence a diagram's anchor names: the one holding
+// the largest share of the anchor's words (words of 3 bytes or more,
+// lower-cased, repeats counted), the earliest on a tie. Nothing without an
+// anchor, without words in it, or when no sentence holds half of them.
+std::optional<std::size_t> anchor_sentence(const std::vector<std::string>& sentences,
+                                           const std::optional<std::string>& anchor);
 
 // The start of the longest ending of `text` that begins `marker` (shorter
 // than the marker itself), or the text's length when there is none.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "runtime/diagram/validate.h"
 #include "runtime/internal/diagram/json_scan.h"
 
 namespace runtime::diagram {
@@ -31,8 +32,8 @@ bool nesting_within_limit(std::string_view text) {
 std::optional<nlohmann::json> parse(std::string_view text) {
     if (!nesting_within_limit(text)) return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
-    return value;
+    if (value.is_discarded()) return std::nullopt;
+    return validate(value);
 }
 
 }  // namespace runtime::diagram

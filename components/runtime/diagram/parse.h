@@ -1,4 +1,5 @@
-// Reading a diagram specification written by the tutor model.
+// Reading a diagram specification from its text: the object the tutor wrote
+// after the diagram marker, or one the library stored.
 #pragma once
 
 #include <optional>
@@ -8,8 +9,9 @@
 
 namespace runtime::diagram {
 
-// The diagram as a JSON value, or nothing when the text is not JSON, is
-// nested too deeply, or is not a diagram (a JSON object). Never fails otherwise.
+// The canonical specification of the one JSON document in `text` (white
+// space around it allowed), or nothing when the text is not that, is nested
+// too deeply or is not a valid diagram. No code fence or marker is removed.
 std::optional<nlohmann::json> parse(std::string_view text);
 
 }  // namespace runtime::diagram

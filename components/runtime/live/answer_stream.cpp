@@ -5,23 +5,21 @@
 
 namespace runtime::live {
 
-namespace {
-
-void speak(AnswerStream& state, std::string_view text) {
-    if (state.speaker.done()) return;
-    for (std::string& sentence : state.speaker.push(text)) {
-        if (state.first_sentence_pending) {
-            state.record.page_not_covered = sentence.starts_with(kPageNotCovered);
-            state.first_sentence_pending = false;
-        }
-        if (state.on_sentence) state.on_sentence(sentence);
-        state.record.spoken_sentences.push_back(sentence);
-        // A voice thread that has gone is not this stream's error.
-        (void)state.voice.send(std::move(sentence));
+void dispatch_sentence(AnswerStream& state, std::string sentence) {
+    if (state.first_sentence_pending) {
+        state.record.page_not_covered = sentence.starts_with(kPageNotCovered);
+        state.first_sentence_pending = false;
     }
+    if (state.on_sentence) state.on_sentence(sentence);
+    state.record.spoken_sentences.push_back(sentence);
+    // A voice thread that has gone is not this stream's error.
+    (void)state.voice.send(std::move(sentence));
 }
 
-}  // namespace
+void speak_text(AnswerStream& state, std::string_view text) {
+    if (state.speaker.done()) return;
+    for (std::string& sentence : state.speaker.push(text)) dispatch_sentence(state, std::move(sentence));
+}
 
 bool handle_answer_piece(AnswerStream& state, std::string_view piece) {
     if (state.first_piece_pending) {
@@ -38,7 +36,7 @@ bool handle_answer_piece(AnswerStream& state, std::string_view piece) {
         if (end > state.spoken_pos) {
             std::string text = reply.substr(state.spoken_pos, end - state.spoken_pos);
             state.spoken_pos = end;
-            speak(state, text);
+            speak_text(state, text);
         }
     }
 

@@ -43,6 +43,14 @@ struct AnswerStream {
     bool diagram_found = false;
 };
 
+// Hands one sentence on: to the sentence observer, into the record, then to
+// the voice thread.
+void dispatch_sentence(AnswerStream& state, std::string sentence);
+
+// Gives speakable text to the speaker, unless it is done, and dispatches
+// every sentence it releases.
+void speak_text(AnswerStream& state, std::string_view text);
+
 // Handles one piece; false stops the stream.
 bool handle_answer_piece(AnswerStream& state, std::string_view piece);
 

@@ -1,22 +1,65 @@
-// The narration pipeline's shared state that the streamed page script
-// touches: the session number and the record of the script being written.
+// runtime::narration::Narration, the narration pipeline of one study session:
+// its session number, which every narration job captures and compares at
+// each checkpoint so that work for an earlier book, page or style stops by
+// itself; the feed of a page's cached sentence audio to the mixer's
+// narration lane (the tail) and the playback events turned back into
+// reading positions and page ends; the pause of background preparation with
+// the cancel flags of running tutor requests; claims that keep two threads
+// from preparing the same page or sentence; the live script of a page whose
+// script is still being written; and the narration log.
 //
-// Thread-safety: the session number is a plain atomic (no ordering with other
-// data is needed); the live-script record is only read or changed through
-// `with_live_script`, under its own lock.
+// Thread-safety: one object is shared by reference count among the session's
+// tick and its worker threads; every method may be called from any thread.
+// Lock order: the session lock first; under it at most one of the tail,
+// pending, jobs and live-script locks, never two nested. Slow store and file
+// work holds the session lock only (queueing), never the tail lock. The
+// claims mutex is taken alone. The session number and the pause flag are
+// read without locks at checkpoints: a stale read costs one more step.
+//
+// The store handed to an operation is the caller's, already serialised by
+// the caller; it is never kept.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "answer/prompts/mode.h"
+#include "common/result.h"
+#include "runtime/narration/clock.h"
+#include "session/types.h"
+#include "store/pages.h"
+
+namespace audio {
+class Mixer;
+}
+namespace llm {
+class Client;
+}
+namespace store {
+class Store;
+}
+namespace tts {
+class Tts;
+}
 
 namespace runtime::narration {
 
 // The page script that is being written, so that readers of the page's
-// sentences see them before the script is saved.
+// sentences see them before the script is saved. A record without a
+// sentence list stands for no live script.
 struct LiveScript {
     std::optional<std::vector<std::string>> sentences;
     std::string style;
@@ -24,13 +67,121 @@ struct LiveScript {
     bool complete = false;
 };
 
+// A sentence queued on the narration lane and not yet played to its end.
+struct PendingSentence {
+    session::types::Position position;
+    std::int64_t page_ordinal = 0;
+    // The last sentence of its page, and the page's script is complete.
+    bool last = false;
+};
+
+// What pump_tail found.
+struct TailStatus {
+    enum class Kind : std::uint8_t {
+        Idle,       // no tail, or one of an older session
+        Waiting,    // sentences of the page still have to be queued
+        PageEnded,  // everything of the page has been played
+        Stalled,    // no progress for more than 75 s; the tail was dropped
+    };
+    Kind kind = Kind::Idle;
+    std::int64_t page_ordinal = 0;  // of PageEnded and Stalled
+
+    static TailStatus idle() { return {Kind::Idle, 0}; }
+    static TailStatus waiting() { return {Kind::Waiting, 0}; }
+    static TailStatus page_ended(std::int64_t ordinal) { return {Kind::PageEnded, ordinal}; }
+    static TailStatus stalled(std::int64_t ordinal) { return {Kind::Stalled, ordinal}; }
+    bool operator==(const TailStatus&) const = default;
+};
+
+// The narration lane's playback since the last collect_progress.
+struct NarrationProgress {
+    std::vector<session::types::Position> started;  // in event order
+    std::vector<std::int64_t> ended_pages;          // page ordinals, in event order
+    bool starved = false;
+};
+
+// A page's sentences, and whether the list is final (a saved script, or a
+// live script whose stream has ended).
+struct PageSentences {
+    std::vector<std::string> sentences;
+    bool complete = true;
+};
+
+// A running background tutor request's cancel flag; set once, never cleared.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+class Narration;
+
+// One preparation key held by this thread; dropping it releases the key and
+// wakes the threads waiting for it.
+class Claim {
+public:
+    Claim(Claim&& other) noexcept;
+    Claim& operator=(Claim&&) = delete;
+    Claim(const Claim&) = delete;
+    ~Claim();
+
+private:
+    friend class Narration;
+    Claim(Narration& owner, std::int64_t page_id, std::string key)
+        : owner_(&owner), page_id_(page_id), key_(std::move(key)) {}
+
+    Narration* owner_;
+    std::int64_t page_id_;
+    std::string key_;
+};
+
 class Narration {
 public:
-    // A page job keeps the number it started under; once the two differ the
-    // job's work is stale.
+    // Without a sentence queued for this long the page counts as stalled.
+    static constexpr std::chrono::seconds kStallAfter{75};
+    static constexpr std::chrono::milliseconds kClaimSlice{200};
+    static constexpr std::chrono::milliseconds kPauseStep{80};
+    static constexpr std::string_view kLogFileName = "quorindel.log";
+
+    // The study runtime passes the folder "audio" inside the library folder
+    // as the cache root; its parent also holds the log.
+    Narration(std::shared_ptr<tts::Tts> voice, std::shared_ptr<audio::Mixer> mixer,
+              std::shared_ptr<llm::Client> tutor, std::filesystem::path cache_root,
+              std::shared_ptr<Clock> clock = steady_clock());
+    ~Narration();
+    Narration(const Narration&) = delete;
+    Narration& operator=(const Narration&) = delete;
+
+    tts::Tts& voice() const { return *voice_; }
+    audio::Mixer& mixer() const { return *mixer_; }
+    const llm::Client& tutor() const { return *tutor_; }
+    const std::filesystem::path& cache_root() const { return cache_root_; }
+    Clock& clock() const { return *clock_; }
+
+    // --- Sessions -----------------------------------------------------------
+
     std::uint64_t session() const { return session_.load(std::memory_order_relaxed); }
-    // Starts a new session and returns its number.
-    std::uint64_t new_session() { return session_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // Cancels the running requests, ends the pause, drops the tail and the
+    // live script, and returns the new session number.
+    std::uint64_t new_session();
+
+    // --- Background requests and the pause ----------------------------------
+
+    // Adds a request's flag unless background work is paused (false then:
+    // wait for the pause to end and try again), so that a pause either sets
+    // the flag or is seen before the request starts.
+    bool register_job(const CancelFlag& flag);
+    // Removes the flag (by identity) when its request has ended.
+    void remove_job(const CancelFlag& flag);
+    // Pausing also sets the flag of every running request.
+    void set_background_paused(bool paused);
+    bool background_paused() const { return background_paused_.load(std::memory_order_relaxed); }
+    // Returns once background work is not paused or the session has moved on.
+    void wait_while_background_paused();
+
+    // --- Claims -------------------------------------------------------------
+
+    // Blocks while another thread holds the same key (page id and key text:
+    // the style id for a page script, "{style}#{index}" for one sentence).
+    Claim claim(std::int64_t page_id, std::string key);
+
+    // --- Live script ----------------------------------------------------------
 
     // Runs `f(LiveScript&)` under the record's lock and returns its result.
     template <class F>
@@ -39,8 +190,86 @@ public:
         return f(live_script_);
     }
 
+    // --- Playback -------------------------------------------------------------
+
+    // Queues the page's sentences from `start` whose audio is cached, in order,
+    // stopping at the first one without audio, and makes the page the tail so
+    // that pump_tail queues the rest as it appears. Front matter and pages
+    // without lesson text are skipped in the page-by-page styles. Returns how
+    // many were queued (0 when the session has moved on).
+    common::Result<std::size_t> queue_page(store::Store& store, std::int64_t book_id, const store::PageRecord& page,
+                                           answer::prompts::Mode style, std::size_t start, std::uint64_t session);
+    // Queues the tail page's sentences whose audio has appeared since.
+    common::Result<TailStatus> pump_tail(store::Store& store);
+    bool has_tail() const;
+    // Restarts the tail's stall timer.
+    void reset_tail_wait_timer();
+    // Forgets the queued sentences and the tail; the mixer's lane is the
+    // caller's to flush.
+    void clear_pending();
+    // Takes the mixer's events and turns those of the narration lane into
+    // started positions, ended pages and starvation.
+    NarrationProgress collect_progress();
+
+    // --- Sentences and the log --------------------------------------------------
+
+    // The saved script's sentences, else those of the live script of the same
+    // page and style, else none (and complete).
+    common::Result<PageSentences> load_page_sentences(store::Store& store, std::int64_t page_id,
+                                                      answer::prompts::Mode style);
+    // One sentence of the saved script or the live script; store errors count
+    // as none.
+    std::optional<std::string> sentence_text(store::Store& store, std::int64_t script_page_id,
+                                             answer::prompts::Mode style, std::size_t index);
+    // Appends "{unix seconds} {message}" to the log beside the cache root;
+    // failures are ignored.
+    void log(std::string_view message) const;
+
 private:
+    friend class Claim;
+
+    // The page whose sentences are being fed to the mixer.
+    struct Tail {
+        std::optional<std::uint64_t> last_queued;  // mixer sequence number
+        std::string page_text;
+        std::int64_t page_id = 0;
+        std::int64_t page_ordinal = 0;
+        Clock::time_point last_progress;
+        std::uint64_t session = 0;
+        std::int64_t book_id = 0;
+        std::size_t next_sentence = 0;  // the first not yet queued
+        answer::prompts::Mode style = answer::prompts::Mode::Brief;
+    };
+
+    // Queues, under the session lock, the tail's sentences from its next one
+    // while their audio is cached, advancing `tail` as it goes.
+    common::Result<std::size_t> queue_ready_audio(store::Store& store, Tail& tail, const PageSentences& page);
+    void release_claim(std::int64_t page_id, const std::string& key);
+    void set_tail(std::optional<Tail> tail);
+
+    std::shared_ptr<tts::Tts> voice_;
+    std::shared_ptr<audio::Mixer> mixer_;
+    std::shared_ptr<llm::Client> tutor_;
+    std::filesystem::path cache_root_;
+    std::shared_ptr<Clock> clock_;
+
     std::atomic<std::uint64_t> session_{0};
+    std::atomic<bool> background_paused_{false};
+    std::mutex session_mutex_;
+
+    std::mutex pending_mutex_;
+    std::unordered_map<std::uint64_t, PendingSentence> pending_;
+
+    std::mutex jobs_mutex_;
+    std::vector<CancelFlag> jobs_;
+
+    std::mutex claims_mutex_;
+    std::condition_variable claims_released_;
+    std::set<std::pair<std::int64_t, std::string>> claims_;
+
+    mutable std::mutex tail_mutex_;
+    std::optional<Tail> tail_;
+
     std::mutex live_mutex_;
     LiveScript live_script_;
 };

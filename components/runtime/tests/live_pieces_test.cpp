@@ -129,14 +129,14 @@ TEST(LivePieces, IncompleteOrInvalidDiagramIsNotDelivered) {
     {
         Answer a;
         AnswerStream s = a.stream();
-        EXPECT_TRUE(feed(s, "Short answer here. @@DIAGRAM {\"a\": {\"b\": \"}\"", 3));
+        EXPECT_TRUE(feed(s, R"(Short answer here. @@DIAGRAM {"t": "eq", "e": "f = {x}", "z": {"b": "}")", 3));
         EXPECT_TRUE(s.marker_seen);
         EXPECT_TRUE(a.diagrams.empty());
         EXPECT_TRUE(feed(s, "}", 1));
         EXPECT_TRUE(a.diagrams.empty());
-        EXPECT_TRUE(feed(s, " } more {\"c\":2}", 1));
+        EXPECT_TRUE(feed(s, R"( } more {"c":2})", 1));
         ASSERT_EQ(a.diagrams.size(), 1u);
-        EXPECT_EQ(a.diagrams[0].json, "{\"a\": {\"b\": \"}\"} }");
+        EXPECT_EQ(a.diagrams[0].json, R"({"t": "eq", "e": "f = {x}", "z": {"b": "}"} })");
         EXPECT_EQ(a.diagrams[0].spoken, "Short answer here.");
     }
     {
@@ -146,12 +146,20 @@ TEST(LivePieces, IncompleteOrInvalidDiagramIsNotDelivered) {
         EXPECT_TRUE(a.diagrams.empty());
         EXPECT_FALSE(s.diagram_found);
     }
+    // Whole JSON that is not a valid diagram: a cycle needs three steps.
+    {
+        Answer a;
+        AnswerStream s = a.stream();
+        EXPECT_TRUE(feed(s, R"(Short answer here. @@DIAGRAM {"t":"cycle","steps":["a","b"]})", 4));
+        EXPECT_TRUE(a.diagrams.empty());
+        EXPECT_FALSE(s.diagram_found);
+    }
     // With the cancel flag set, nothing is delivered and the stream stops.
     {
         Answer a;
         AnswerStream s = a.stream();
         a.cancel = true;
-        EXPECT_FALSE(feed(s, "Short answer here. @@DIAGRAM {\"a\":1}", 1000));
+        EXPECT_FALSE(feed(s, R"(Short answer here. @@DIAGRAM {"t":"eq","e":"E = mc^2"})", 1000));
         EXPECT_TRUE(a.diagrams.empty());
     }
 }

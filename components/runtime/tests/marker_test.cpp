@@ -1,16 +1,15 @@
 // The diagram line and teaching-notes marker of a streamed reply: what may be
-// spoken so far, the JSON object after the marker, and the diagram check.
+// spoken so far, the JSON object after the marker, and the spoken sentence a
+// diagram's anchor belongs to.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "runtime/diagram/marker.h"
-#include "runtime/diagram/parse.h"
 #include "runtime/narration/script.h"
 
 namespace {
 
-using runtime::diagram::parse;
 using runtime::diagram::safe_speak_len;
 using runtime::diagram::split_marker;
 using runtime::narration::speakable_script_len;
@@ -64,6 +63,9 @@ TEST(SplitMarker, SpokenTextAndTheFirstWholeObject) {
         {"x @@DIAGRAM {\"t\":\"} {\"}", "x", "{\"t\":\"} {\"}"},
         {"x @@DIAGRAM {\"t\":\"a\\\"}\"}", "x", "{\"t\":\"a\\\"}\"}"},
         {"x @@DIAGRAM {\"t\":\"a\\\\\"}", "x", "{\"t\":\"a\\\\\"}"},
+        // A code fence around the object, and words before it, are dropped.
+        {"One sentence.  \n@@DIAGRAM ```json\n{\"t\":\"eq\"}\n```\nBye.", "One sentence.", "{\"t\":\"eq\"}"},
+        {"Look. @@DIAGRAM see below", "Look.", std::nullopt},
         // Only the first marker and the first object after it.
         {"x @@DIAGRAM text {\"a\":1} {\"b\":2} @@DIAGRAM {\"c\":3}", "x", "{\"a\":1}"},
     };
@@ -74,17 +76,39 @@ TEST(SplitMarker, SpokenTextAndTheFirstWholeObject) {
     }
 }
 
-TEST(DiagramParse, AcceptsOnlyAJsonObject) {
-    EXPECT_TRUE(parse("{\"type\":\"flow\",\"nodes\":[\"a\",\"b\"]}"));
-    EXPECT_EQ(parse("{\"a\": [1, {\"b\": null}]}")->at("a").at(1).at("b"), nullptr);
-    for (const char* bad : {"", "[1,2]", "\"text\"", "42", "{", "{\"a\":1} trailing", "{a:1}", "{\"a\":\"\xFF\"}"}) {
-        EXPECT_FALSE(parse(bad)) << bad;
+TEST(AnchorSentence, BestShareOfTheAnchorWordsFromHalfOn) {
+    using Sentences = std::vector<std::string>;
+    struct Case {
+        Sentences sentences;
+        std::optional<std::string> anchor;
+        std::optional<size_t> index;
+    };
+    const Sentences two = {"Water vapour rises from the sea.", "Then water vapour condenses into clouds."};
+    const Case cases[] = {
+        // Four anchor words: the first sentence holds two (0.5), the second all four.
+        {two, "water vapour condenses clouds", 1},
+        {{two[0]}, "water vapour condenses clouds", 0},
+        // Case and punctuation do not count, short words are dropped, repeats count.
+        {two, "THE water-VAPOUR of it", 0},
+        {two, "clouds, clouds, sea", 1},
+        {two, "a of in to", std::nullopt},
+        {two, "", std::nullopt},
+        {two, std::nullopt, std::nullopt},
+        {{}, "water vapour", std::nullopt},
+        // 4 of 9 words is under half; 4 of 8 is enough.
+        {{"one two three four"}, "one three four five six seven eight nine two", std::nullopt},
+        {{"one three four five"}, "one three four five six seven eight nine", 0},
+        // Equal scores: the earlier sentence.
+        {{"Nothing here.", "Salt dissolves in water.", "Salt dissolves quickly."}, "salt dissolves", 1},
+        // Lower-casing beyond ASCII, and letters of other scripts: a single
+        // Devanagari letter is three bytes and counts as a word.
+        {{"Stra\xC3\x9F" "e", "\xC3\x9C" "BER ALLES"}, "\xC3\xBC" "ber", 1},
+        {{"x", "\xE0\xA4\x95 \xE0\xA4\x96"}, "\xE0\xA4\x95", 1},
+        {{"state-of-the-art"}, "State of the art", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runtime::diagram::anchor_sentence(c.sentences, c.anchor), c.index) << c.anchor.value_or("(none)");
     }
-    // Deep nesting is refused without recursing into it.
-    std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-    EXPECT_FALSE(parse(deep));
-    std::string fine = "{\"a\":" + std::string(40, '[') + std::string(40, ']') + "}";
-    EXPECT_TRUE(parse(fine));
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 // The narration piece handler: sentences leave for synthesis while the page
 // script streams in from the loopback chat server, refusals and teaching
 // notes are never sent, and finished audio is recorded in a real library.
+// The pipeline is the shared runtime rig's.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "llmtest/chat_server.h"
 #include "runtime/narration/script_stream.h"
+#include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/language_texts.h"
-#include "store/tests/store_test_util.h"
 
 namespace {
 
@@ -23,21 +24,22 @@ using Strings = std::vector<std::string>;
 
 const std::vector<llm::Message> kMessages = {llm::Message::system("Teach."), llm::Message::user("Page 1")};
 
-class NarrationPieces : public store_test::Library {
+class NarrationPieces : public runtime::testing::RuntimeTest {
 protected:
     void SetUp() override {
-        Library::SetUp();
+        RuntimeTest::SetUp();
+        if (HasFatalFailure()) return;
         std::int64_t book = import("narrated", {store_test::kEnglish, store_test::kEnglish});
         auto pages = store().pages(book).value();
         page_ = pages[0].id;
         other_page_ = pages[1].id;
-        job_session_ = narration_.new_session();
+        job_session_ = narration().new_session();
     }
 
     // A fresh handler state for the page, with both channels open.
     ScriptStream state() {
         return ScriptStream{
-            .narration = narration_,
+            .narration = narration(),
             .job_session = job_session_,
             .page_id = page_,
             .sentences = sentences_.first,
@@ -62,7 +64,6 @@ protected:
         return store().audio_path(page_, Mode(Mode::Brief).id(), index, voice).value();
     }
 
-    runtime::narration::Narration narration_;
     std::uint64_t job_session_ = 0;
     std::int64_t page_ = 0;
     std::int64_t other_page_ = 0;
@@ -155,9 +156,9 @@ TEST_F(NarrationPieces, RefusalStopsBeforeItIsSent) {
 }
 
 TEST_F(NarrationPieces, LiveScriptShowsTheSentencesOfThisPageOnly) {
-    auto live = [&] { return narration_.with_live_script([](auto& l) { return l; }); };
+    auto live = [&] { return narration().with_live_script([](auto& l) { return l; }); };
     auto set_live = [&](std::optional<Strings> list, std::int64_t page) {
-        narration_.with_live_script([&](auto& l) {
+        narration().with_live_script([&](auto& l) {
             l.sentences = std::move(list);
             l.page_id = page;
             l.complete = true;
@@ -258,7 +259,7 @@ TEST_F(NarrationPieces, NewSessionStopsTheStreamWithoutAnError) {
                               .piece("First one here. Second one here. Third")
                               .call([&] {
                                   EXPECT_TRUE(sentences_.second.recv_for(10s));
-                                  narration_.new_session();
+                                  narration().new_session();
                               })
                               .piece(" one here. Fourth one here. Fifth")
                               .piece(" one here. Sixth")

@@ -171,11 +171,31 @@ common::Status execute_script(sqlite3* db, std::string_view script);
 // failure of the rollback itself.
 void rollback_if_open(sqlite3* db);
 
+// Undoes and ends the innermost savepoint opened by a nested transaction,
+// ignoring failures (the enclosing transaction rolls back in any case).
+void rollback_savepoint(sqlite3* db);
+
 // Runs `body` (returning a common::Result) inside "BEGIN DEFERRED" ...
 // "COMMIT". Any error, the commit's included, rolls the transaction back and
-// is returned.
+// is returned. Called inside an open transaction, the body runs in a
+// savepoint instead: its writes become part of the enclosing transaction,
+// and a failure undoes only them.
 template <class Body>
 auto transaction(sqlite3* db, Body&& body) -> std::invoke_result_t<Body&> {
+    if (sqlite3_get_autocommit(db) == 0) {
+        QD_TRY(execute(db, "SAVEPOINT nested_transaction"));
+        auto result = body();
+        if (!result) {
+            rollback_savepoint(db);
+            return result;
+        }
+        if (auto released = execute(db, "RELEASE nested_transaction"); !released) {
+            rollback_savepoint(db);
+            return std::unexpected(released.error());
+        }
+        return result;
+    }
+
     QD_TRY(execute(db, "BEGIN DEFERRED"));
     auto result = body();
     if (!result) {

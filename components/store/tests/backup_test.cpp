@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <thread>
 
 #include "common/sha256.h"
 #include "store/setting_keys.h"
@@ -18,6 +24,35 @@ std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Backups of a library taken one after another in a child process, with its
+// own connection, until the child is killed.
+class BackupLoop {
+public:
+    explicit BackupLoop(const fs::path& database) {
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        auto store = store::Store::open_connection(database);
+        if (!store) ::_exit(1);
+        while (store->backup_library(database)) {
+        }
+        ::_exit(2);
+    }
+    ~BackupLoop() { kill(); }
+    BackupLoop(const BackupLoop&) = delete;
+    BackupLoop& operator=(const BackupLoop&) = delete;
+
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
 
 class Backups : public Library {
 protected:
@@ -44,7 +79,32 @@ protected:
         auto done = store().backup_library(db_path());
         ASSERT_TRUE(done) << done.error().display();
     }
+
+    std::vector<fs::path> snapshots() {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(folder()))
+            if (entry.path().filename().string().starts_with("snapshot-")) out.push_back(entry.path());
+        return out;
+    }
+
+    // Starts a backup loop in a child and kills it after a moment of `random`.
+    void kill_a_backup(std::mt19937& random) {
+        BackupLoop loop(db_path());
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 40000)(random)));
+        loop.kill();
+    }
+
+    static bool verified(const fs::path& backup) {
+        RawDb db(backup);
+        return db.value("PRAGMA quick_check") == "ok";
+    }
 };
+
+std::vector<std::string> many_pages(const std::string& text, int count) {
+    std::vector<std::string> pages;
+    for (int i = 0; i < count; ++i) pages.push_back(text + " " + std::to_string(i) + std::string(3000, '.'));
+    return pages;
+}
 
 TEST_F(Backups, TwoBackupsRotateIntoLatestAndPreviousAndLeaveNoSnapshot) {
     import("first", {"one"}, {}, "First");
@@ -103,6 +163,65 @@ TEST_F(Backups, FailedRotationKeepsAVerifiedLatest) {
     backup();
     EXPECT_EQ(titles_in(latest()), "First,Second");
     EXPECT_EQ(titles_in(previous()), "First");
+}
+
+TEST_F(Backups, KilledBackupsKeepBothBackupsAndTheNextOneClearsTheirSnapshots) {
+    import("book", many_pages("page", 300), {}, "Big");
+    backup();
+    backup();
+    std::mt19937 random(7);
+    int left_behind = 0;
+    for (int kill = 0; kill < 20; ++kill) {
+        SCOPED_TRACE(kill);
+        kill_a_backup(random);
+        EXPECT_TRUE(fs::is_regular_file(latest()) && verified(latest()));
+        EXPECT_TRUE(fs::is_regular_file(previous()) && verified(previous()));
+        if (!snapshots().empty()) ++left_behind;
+    }
+    ASSERT_GT(left_behind, 0) << "no kill landed inside a backup";
+
+    backup();
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"latest.sqlite3", "previous.sqlite3"}));
+    EXPECT_EQ(titles_in(latest()), "Big");
+    EXPECT_EQ(titles_in(previous()), "Big");
+}
+
+TEST_F(Backups, PurgeAfterAKilledBackupLeavesNoCopyOfTheBookInTheFolder) {
+    const std::string secret = "a very particular sentence about photosynthesis";
+    auto gone = store().import_book("Gone", source("gone.pdf", "gone bytes"), "pdf", many_pages(secret, 200), {});
+    ASSERT_TRUE(gone);
+    import("kept", {"kept text"}, {}, "Kept");
+    backup();
+    backup();
+    // A copy of a library that recovery put aside, and one too damaged to open.
+    RawDb(db_path()).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    fs::create_directories(folder() / "damaged-1-1");
+    fs::copy_file(db_path(), folder() / "damaged-1-1" / "study.sqlite3");
+    fs::create_directories(folder() / "damaged-2-2");
+    store_test::write_file(folder() / "damaged-2-2" / "study.sqlite3", std::string(8192, '\x17'));
+
+    std::mt19937 random(11);
+    bool text_in_a_snapshot = false;
+    for (int kill = 0; kill < 30 && !text_in_a_snapshot; ++kill) {
+        kill_a_backup(random);
+        for (const fs::path& snapshot : snapshots())
+            if (read_file(snapshot).find(secret) != std::string::npos) text_in_a_snapshot = true;
+    }
+    ASSERT_TRUE(text_in_a_snapshot) << "no kill left a snapshot holding the book";
+
+    std::string fingerprint = store().book_fingerprint(*gone).value().value();
+    auto purged = store::Store::purge_book_backups(db_path(), fingerprint);
+    ASSERT_TRUE(purged) << purged.error().display();
+
+    for (const auto& entry : fs::recursive_directory_iterator(folder())) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(read_file(entry.path()).find(secret), std::string::npos) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with("snapshot-")) << entry.path();
+    }
+    EXPECT_EQ(titles_in(latest()), "Kept");
+    EXPECT_EQ(titles_in(previous()), "Kept");
+    EXPECT_EQ(titles_in(folder() / "damaged-1-1" / "study.sqlite3"), "Kept");
+    EXPECT_EQ(read_file(folder() / "damaged-2-2" / "study.sqlite3"), std::string(8192, '\x17'));
 }
 
 TEST_F(Backups, PathWithoutAFileNameHasNoLibraryFolder) {

@@ -344,7 +344,9 @@ TEST_F(Books, ListingPutsTheMostRecentActivityFirst) {
             "UPDATE book SET last_studied_at='2026-01-01 09:59:59.900' WHERE id=" + id(tie_low) + ";"
             "INSERT INTO study_log(book_id,category,start_page,end_page,summary,completed_at) VALUES"
             " (" + id(tie_low) + ",'c',1,1,'first','2025-12-31 08:00:00'),"
-            " (" + id(tie_low) + ",'c',1,2,'second','2026-01-01 10:00:00');"
+            " (" + id(tie_low) + ",'c',1,2,'second','2026-01-01 10:00:00'),"
+            // Merged from another device later: a higher id, an older time.
+            " (" + id(tie_low) + ",'c',3,3,'merged','2025-12-31T09:00:00Z');"
             "INSERT INTO position(book_id,page_ordinal,sentence_index,updated_at) VALUES (" + id(tie_high) +
             ",1,0,'2026-01-01 10:00:00');");
 

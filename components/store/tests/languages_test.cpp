@@ -34,8 +34,12 @@ TEST_F(Languages, PreferenceAndSourceGiveTheOutputLanguage) {
     };
     for (const Case& c : cases) {
         std::int64_t book = book_with({kShort});
-        if (c.preference) ASSERT_TRUE(store().set_setting(key::book_output_language(book), *c.preference));
-        if (c.source) ASSERT_TRUE(store().set_setting(key::book_source_language(book), *c.source));
+        if (c.preference) {
+            ASSERT_TRUE(store().set_setting(key::book_output_language(book), *c.preference));
+        }
+        if (c.source) {
+            ASSERT_TRUE(store().set_setting(key::book_source_language(book), *c.source));
+        }
         EXPECT_EQ(store().language_preference(book).value(), c.preference.value_or("auto"));
         EXPECT_EQ(store().output_language(book).value(), c.want)
             << c.preference.value_or("-") << " " << c.source.value_or("-");
@@ -140,7 +144,9 @@ TEST_F(Languages, PageLanguageAndKeyFollowThePageAndItsNeighbours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::int64_t book = book_with(c.pages);
-        if (c.preference) ASSERT_TRUE(store().set_book_language(book, *c.preference));
+        if (c.preference) {
+            ASSERT_TRUE(store().set_book_language(book, *c.preference));
+        }
         ASSERT_TRUE(store().set_setting(key::book_source_language(book), c.source));
         EXPECT_EQ(store().page_output_language(book, c.page).value(), c.want_language);
         EXPECT_EQ(store().page_cache_mode(page_id(book, c.page), c.mode).value(), c.want_key);

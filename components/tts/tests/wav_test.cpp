@@ -1,5 +1,6 @@
-// The narration audio cache's WAV files: the exact layout, a bit-identical
-// round trip, and the errors of writing and reading.
+// The narration audio cache's WAV files: the exact layout (as sox reads it
+// too), a bit-identical round trip, replacement by rename, and the errors of
+// writing and reading.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -15,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "common/child_process.h"
 #include "fixtures/temp_dir.h"
 #include "tts/wav.h"
 
@@ -63,6 +65,44 @@ TEST_F(WavTest, OneSecondIsTheFixedHeaderAndItsSamples) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST_F(WavTest, SoxReadsTheFormat) {
+    const auto path = dir_ / "tone.wav";
+    ASSERT_TRUE(tts::write_audio_cache_wav(path, 24000, std::vector<float>(2400, 0.25f)));
+    // soxi answers one question per run.
+    auto soxi = [&](const std::string& option) {
+        auto child = common::spawn_child({"/usr/bin/soxi", {option, path.string()}, {}, {}});
+        if (!child) return child.error().display();
+        auto run = child->finish_within(std::chrono::seconds(20));
+        if (!run || !run->status.success()) return std::string("soxi failed");
+        return run->out.bytes;
+    };
+    EXPECT_EQ(soxi("-r"), "24000\n");
+    EXPECT_EQ(soxi("-c"), "1\n");
+    EXPECT_EQ(soxi("-b"), "32\n");
+    EXPECT_EQ(soxi("-e"), "Floating Point PCM\n");
+    EXPECT_EQ(soxi("-s"), "2400\n");
+}
+
+// Writing again over a file that a reader has open: the reader still reads
+// the old file to its end, and no temporary file stays in the folder.
+TEST_F(WavTest, RewriteReplacesTheFileWhole) {
+    const auto path = dir_ / "page-1-sentence-0.wav";
+    const std::vector<float> first(1000, 0.5f);
+    ASSERT_TRUE(tts::write_audio_cache_wav(path, 24000, first));
+    std::ifstream reader(path, std::ios::binary);
+    ASSERT_TRUE(reader);
+
+    ASSERT_TRUE(tts::write_audio_cache_wav(path, 24000, std::vector<float>(10, -0.5f)));
+    std::vector<uint8_t> old{std::istreambuf_iterator<char>(reader), {}};
+    ASSERT_EQ(old.size(), 68u + 4000u);
+    EXPECT_EQ(std::memcmp(old.data() + 68, first.data(), 4000), 0);
+    EXPECT_EQ(bytes(path).size(), 68u + 40u);
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"page-1-sentence-0.wav"});
+}
+
 TEST_F(WavTest, SamplesReadBackBitForBit) {
     const std::vector<float> samples = {0.0f, -0.0f, 1.0f, -1.0f, 3.5f, 1e-42f, std::numeric_limits<float>::max(),
                                         -std::numeric_limits<float>::infinity(), 0.123456789f};
@@ -74,7 +114,7 @@ TEST_F(WavTest, SamplesReadBackBitForBit) {
     ASSERT_EQ(back->samples.size(), samples.size());
     EXPECT_EQ(std::memcmp(back->samples.data(), samples.data(), samples.size() * 4), 0);
 
-    // Writing again truncates.
+    // Writing again replaces the whole file.
     ASSERT_TRUE(tts::write_audio_cache_wav(path, 24000, std::vector<float>(3, 0.25f)));
     EXPECT_EQ(bytes(path).size(), 68u + 12u);
     back = tts::read_audio_cache_wav(path);
@@ -94,6 +134,21 @@ TEST_F(WavTest, ErrorsNameTheFile) {
     EXPECT_EQ(written.error().message(), "creating audio cache " + nowhere.string());
     ASSERT_NE(written.error().cause(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
+
+    // A folder in the way of the final name: the rename fails and the
+    // temporary file goes again.
+    const auto folder = dir_ / "taken.wav";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(folder / "inside");
+    auto blocked = tts::write_audio_cache_wav(folder, 24000, std::vector<float>(4, 0.0f));
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message(), "creating audio cache " + folder.string());
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().extension(), ".wav") << entry.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
 
     auto missing = tts::read_audio_cache_wav(nowhere);
     ASSERT_FALSE(missing);

@@ -26,7 +26,7 @@ namespace shell {
 struct Reply::Sink {
     virtual ~Sink() = default;
     std::atomic<bool> answered{false};
-    virtual void deliver(common::Result<Json> result) = 0;
+    virtual void deliver(common::Result<JsonText> result) = 0;
 };
 
 namespace gtk {
@@ -49,15 +49,14 @@ struct WebKitSink : Reply::Sink {
         : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(context))) {}
     ~WebKitSink() override {
         // A handler that dropped its reply must not leave the page waiting forever.
-        if (reply) post(Json{{"err", "The command ended without an answer"}});
+        if (reply) post(page_answer_text(common::fail("The command ended without an answer")));
     }
-    void post(Json envelope) {
+    void post(std::string text) {
         auto* r = reply;
         auto* context = js;
         reply = nullptr;
         js = nullptr;
-        run_idle([r, context, envelope = std::move(envelope)] {
-            auto text = envelope.dump(-1, ' ', true, Json::error_handler_t::replace);
+        run_idle([r, context, text = std::move(text)] {
             JSCValue* value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(r, value);
             g_object_unref(value);
@@ -65,9 +64,7 @@ struct WebKitSink : Reply::Sink {
             webkit_script_message_reply_unref(r);
         });
     }
-    void deliver(common::Result<Json> result) override {
-        post(result ? Json{{"ok", std::move(*result)}} : Json{{"err", result.error().display()}});
-    }
+    void deliver(common::Result<JsonText> result) override { post(page_answer_text(result)); }
 };
 
 class GtkApp;
@@ -88,10 +85,9 @@ public:
     void evaluate_script(const std::string& script) override {
         webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-    void emit(const std::string& event, const Json& payload) override {
+    void emit(const std::string& event, const JsonText& payload) override {
         evaluate_script(fmt::format("window.__SHELL_DELIVER__&&window.__SHELL_DELIVER__({},{});",
-                                    Json(event).dump(-1, ' ', true, Json::error_handler_t::replace),
-                                    payload.dump(-1, ' ', true, Json::error_handler_t::replace)));
+                                    Json(event).dump(-1, ' ', true, Json::error_handler_t::replace), payload.text()));
     }
     bool local_page() const {
         const char* uri = webkit_web_view_get_uri(view_);
@@ -137,7 +133,7 @@ public:
         return nullptr;
     }
 
-    void emit(const std::string& event, const Json& payload) override {
+    void emit(const std::string& event, const JsonText& payload) override {
         run_idle([this, event, payload] {
             for (auto& w : windows_) w->emit(event, payload);
         });

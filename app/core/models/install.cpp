@@ -1,0 +1,183 @@
+#include "models/install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/frame.h"
+#include "models/archive.h"
+
+namespace fs = std::filesystem;
+
+namespace models {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::unexpected<common::Error> fail_disk(const std::error_code& error) { return common::fail(disk_error(error)); }
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now; the error of the close, if any.
+    std::error_code close() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return last_error();
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+std::error_code write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+// A copy is written beside the destination under a temporary name, flushed,
+// and renamed over it: until then the old file stays, and a copy that fails
+// half-way never counts as installed.
+common::Status install_file(const fs::path& part, const fs::path& dest) {
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return fail_disk(ec);
+    // One fixed name, so that a copy cut short by a crash is replaced by the next one.
+    fs::path temporary = dest.parent_path() / fmt::format(".{}.installing", dest.filename().string());
+    auto give_up = [&](const std::error_code& error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return fail_disk(error);
+    };
+    fs::copy_file(part, temporary, fs::copy_options::overwrite_existing, ec);
+    if (ec) return give_up(ec);
+    Fd copy(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!copy) return give_up(last_error());
+    if (::fsync(copy.get()) != 0) return give_up(last_error());
+    if (auto closed = copy.close()) return give_up(closed);
+    fs::rename(temporary, dest, ec);
+    if (ec) return give_up(ec);
+    return common::ok();
+}
+
+// Writes the files of the runtime package's native folder for this build
+// straight into `staging`; every other entry is left out.
+common::Status unpack_runtime(int fd, const Asset& asset, const fs::path& staging) {
+    std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
+    if (!reader) return common::fail(fmt::format("Could not open {}: out of memory", asset.id));
+    archive_read_support_format_zip(reader.get());
+    auto reader_text = [&] {
+        const char* text = archive_error_string(reader.get());
+        return std::string(text ? text : "unknown archive error");
+    };
+    if (archive_read_open_fd(reader.get(), fd, 1 << 16) != ARCHIVE_OK)
+        return common::fail(fmt::format("Could not open {}: {}", asset.id, reader_text()));
+    std::vector<char> block(1 << 16);
+    while (true) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(reader.get(), &entry);
+        if (r == ARCHIVE_EOF) return common::ok();
+        if (r < ARCHIVE_WARN) return common::fail(fmt::format("Could not read {}: {}", asset.id, reader_text()));
+        const char* raw_name = archive_entry_pathname(entry);
+        std::string_view name = raw_name ? raw_name : "";
+        if (!name.starts_with(kRuntimeNativeFolder) || archive_entry_filetype(entry) != AE_IFREG) continue;
+        auto relative = enclosed_path(name);
+        auto inside = enclosed_path(name.substr(kRuntimeNativeFolder.size()));
+        if (!relative || !inside) return common::fail("Invalid runtime archive path.");
+        fs::path target = staging / *inside;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return fail_disk(ec);
+        Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!out) return fail_disk(last_error());
+        while (true) {
+            la_ssize_t n = archive_read_data(reader.get(), block.data(), block.size());
+            if (n == 0) break;
+            if (n < 0) return common::fail(reader_text());
+            if (auto written = write_all(out.get(), block.data(), static_cast<size_t>(n))) return fail_disk(written);
+        }
+        if (auto closed = out.close()) return fail_disk(closed);
+    }
+}
+
+common::Status unpack(const Asset& asset, int fd, const fs::path& staging) {
+    if (asset.kind == "zip" && asset.id == kRuntimeAssetId) return unpack_runtime(fd, asset, staging);
+    bool zip = asset.kind == "zip";
+    auto failed = unpack_archive(fd, staging, zip ? ArchiveFormat::Zip : ArchiveFormat::TarBz2);
+    if (!failed) return common::ok();
+    if (!zip && failed->os_error == ENOSPC) return common::fail(disk_error({ENOSPC, std::generic_category()}));
+    return common::fail(fmt::format("Could not unpack {}: {}", asset.id, failed->text));
+}
+
+common::Status install_archive(const Asset& asset, const fs::path& models_dir, const fs::path& part,
+                               const fs::path& dest) {
+    fs::path staging = models_dir / fmt::format(".staging-{}", asset.id);
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    fs::create_directories(staging, ec);
+    if (ec) return fail_disk(ec);
+    {
+        Fd in(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!in) return fail_disk(last_error());
+        QD_TRY(unpack(asset, in.get(), staging));
+    }
+    // An archive with a top folder named like the destination brings it along.
+    fs::path source = fs::is_directory(staging / asset.dest, ec) ? staging / asset.dest : staging;
+    if (auto out = link_leading_out(source))
+        return common::fail(fmt::format("Could not unpack {}: link \"{}\" leads outside the folder", asset.id, out->string()));
+    fs::remove_all(dest, ec);
+    fs::rename(source, dest, ec);
+    if (ec) return fail_disk(ec);
+    fs::remove_all(staging, ec);
+    return common::ok();
+}
+
+}  // namespace
+
+std::string disk_error(const std::error_code& error) {
+    std::string text = commands::io_error_to_string(error);
+    // ENOSPC alone: the numbers that mean a full disk on other systems name other errors here.
+    if (error == std::errc::no_space_on_device) return "DISK: " + text;
+    return text;
+}
+
+common::Status install_asset(const Asset& asset, const fs::path& models_dir, const fs::path& part) {
+    fs::path dest = models_dir / asset.dest;
+    if (asset.kind == "file") {
+        QD_TRY(install_file(part, dest));
+    } else if (asset.kind == "zip" || asset.kind == "tar.bz2") {
+        QD_TRY(install_archive(asset, models_dir, part, dest));
+    } else {
+        return common::fail(fmt::format("Unknown model kind '{}' in models.manifest.json", asset.kind));
+    }
+    std::error_code ec;
+    if (!fs::exists(models_dir / asset.check, ec))
+        return common::fail(fmt::format("{} installed but {} is missing; check 'dest'/'check' in models.manifest.json",
+                                        asset.id, asset.check));
+    return common::ok();
+}
+
+}  // namespace models

@@ -1,0 +1,9 @@
+#include "models/reply.h"
+
+#include "models/records.h"
+
+namespace models {
+
+shell::JsonText reply_value(const nlohmann::ordered_json& record) { return shell::JsonText::written(record_text(record)); }
+
+}  // namespace models

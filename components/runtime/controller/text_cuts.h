@@ -1,0 +1,21 @@
+// Cutting texts by characters (Unicode scalar values), never inside one:
+// the first n characters of a prompt budget, and a text without the
+// punctuation around it. Pure functions over UTF-8; invalid bytes count as
+// one character each and are neither letters nor digits.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace runtime::controller {
+
+// The first `n` characters, with no marker added; the whole text when it is
+// that short. Grapheme clusters are not respected.
+std::string take_chars(std::string_view text, std::size_t n);
+
+// The text without its leading and trailing characters that are neither
+// alphabetic nor numeric; empty when it holds no letter or digit.
+std::string_view edge_trim(std::string_view text);
+
+}  // namespace runtime::controller

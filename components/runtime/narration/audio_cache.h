@@ -1,0 +1,37 @@
+// Where the narration audio cache keeps a sentence's WAV file, and which
+// recorded paths may be played.
+//
+// Layout below the cache root: "{book id}/{style id}/{voice}/
+// page-{ordinal}-sentence-{index}.wav", where the voice folder is the
+// voice's cache key for the page's output language (never with the
+// "-notation2" suffix; the index rows carry that).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "answer/prompts/mode.h"
+#include "store/pages.h"
+
+namespace tts {
+class Tts;
+}
+
+namespace runtime::narration {
+
+std::filesystem::path narration_audio_cache_path(const std::filesystem::path& cache_root, const tts::Tts& voice,
+                                                 std::int64_t book_id, const store::PageRecord& page,
+                                                 answer::prompts::Mode style, std::size_t sentence_index,
+                                                 std::string_view language);
+
+// The file a recorded path names, when it is a regular file inside the cache
+// root once both are resolved (normalised, symbolic links followed). Index
+// rows arrive from other devices through cloud sync, so a row that points
+// anywhere else counts as not cached.
+std::optional<std::filesystem::path> cached_audio_file(const std::filesystem::path& cache_root,
+                                                       std::string_view recorded_path);
+
+}  // namespace runtime::narration
