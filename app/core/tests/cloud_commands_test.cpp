@@ -13,6 +13,7 @@
 
 #include "commands/dispatcher.h"
 #include "common/child_process.h"
+#include "common/outline_section.h"
 #include "common/sha256.h"
 #include "library_session.h"
 #include "temp_folder.h"
@@ -80,7 +81,7 @@ protected:
 
     // The source file is kept where downloads keep it, named by its digest.
     std::int64_t import(const std::string& title, const std::vector<std::string>& pages,
-                        const std::vector<ingest::OutlineSection>& sections = {}) {
+                        const std::vector<common::OutlineSection>& sections = {}) {
         std::string bytes = "source " + std::to_string(++imports) + " of " + title;
         fs::path copy = dir.path() / "downloaded_sources" / (common::sha256_hex(bytes) + ".pdf");
         fs::create_directories(copy.parent_path());

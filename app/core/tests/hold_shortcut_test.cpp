@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app_state.h"
-#include "input/tests/xvfb.h"
+#include "fixtures/xvfb.h"
 #include "input/x11/key_grab.h"
 #include "key_session.h"
 #include "shell/global_shortcut.h"
@@ -55,7 +55,7 @@ protected:
         return out;
     }
 
-    input::testing::Xvfb x_;
+    test_support::Xvfb x_;
     TempFolder folder_;
     TestApp app_;
     AppState* state_ = nullptr;

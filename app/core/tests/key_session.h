@@ -1,7 +1,6 @@
 // A study session whose push-to-talk key state is the real one: the
 // platform key's presses and releases go into an armed input::macos::Hotkey
-// (over a mixer with no device) that the test drains. `dropped` is set when
-// the session is shut down.
+// that the test drains. `dropped` is set when the session is shut down.
 #pragma once
 
 #include <atomic>
@@ -9,17 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "audio/mixer.h"
-#include "input/macos/hotkey.h"
+#include "input/hotkey.h"
 #include "library_session.h"
 
 class KeySession : public LibrarySession {
 public:
     KeySession(std::filesystem::path database, std::atomic<bool>* dropped = nullptr)
         : LibrarySession(std::move(database)), dropped_(dropped) {
-        auto [mixer, render] = audio::Mixer::detached(48000, 1);
-        render_ = std::move(render);
-        hotkey_ = input::macos::Hotkey::start(mixer);
+        hotkey_ = input::macos::Hotkey::start([](uint64_t) {});
         hotkey_->set_armed(true);
     }
     ~KeySession() override {
@@ -33,6 +29,5 @@ public:
 
 private:
     std::atomic<bool>* dropped_;
-    std::unique_ptr<audio::RenderState> render_;
     std::unique_ptr<input::macos::Hotkey> hotkey_;
 };

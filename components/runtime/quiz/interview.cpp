@@ -11,7 +11,7 @@
 
 #include "common/char_class.h"
 #include "common/unicode.h"
-#include "runtime/diagram/json_scan.h"
+#include "runtime/internal/diagram/json_scan.h"
 #include "runtime/quiz/excerpt_pages.h"
 #include "runtime/quiz/interview_salvage.h"
 #include "runtime/quiz/interview_steps.h"

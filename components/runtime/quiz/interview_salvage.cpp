@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "runtime/diagram/json_scan.h"
+#include "runtime/internal/diagram/json_scan.h"
 
 namespace runtime::quiz {
 
