@@ -5,6 +5,7 @@
 #include "answer/prompts/refusal.h"
 #include "common/sentences.h"
 #include "common/unicode.h"
+#include "runtime/narration/audio_cache.h"
 #include "runtime/narration/script.h"
 
 namespace runtime::narration {
@@ -38,14 +39,10 @@ bool send_finished_sentences(ScriptStream& state) {
 }  // namespace
 
 common::Status record_audio(ScriptStream& state, const SynthesizedSentence& audio) {
-    // A path stored with replacement characters would never name the file again.
-    if (!common::is_valid_utf8(audio.path)) {
-        return common::fail(fmt::format("Recording the audio of sentence {} failed", audio.index),
-                            common::Error("the audio file path is not valid UTF-8"));
-    }
+    QD_TRY_ASSIGN(std::string path, recorded_audio_path(audio.path, audio.index));
     std::string voice = audio.notation ? fmt::format("{}-notation2", state.voice_key) : state.voice_key;
     QD_TRY(state.store.save_audio_path(state.page_id, state.style.id(), static_cast<std::int64_t>(audio.index),
-                                       voice, audio.path));
+                                       voice, path));
     state.recorded.insert(audio.index);
     if (audio.index == state.awaited_index && state.audio_ready) {
         auto ready = std::move(state.audio_ready);
