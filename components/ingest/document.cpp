@@ -13,14 +13,14 @@
 #include "ingest/internal/headings.h"
 #include "ingest/internal/imported_text.h"
 #include "ingest/internal/kruti_dev.h"
-#include "ingest/internal/numbered_lessons.h"
-#include "ingest/internal/page_classes.h"
+#include "ingest/numbered_lessons.h"
+#include "ingest/page_classes.h"
 #include "ingest/internal/page_cleaning.h"
 #include "ingest/internal/pdf_outline.h"
 #include "ingest/internal/pdf_text.h"
 #include "ingest/internal/section_text.h"
-#include "ingest/internal/sections.h"
-#include "ingest/internal/text_quality.h"
+#include "ingest/sections.h"
+#include "ingest/text_quality.h"
 
 namespace ingest {
 namespace {

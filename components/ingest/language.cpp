@@ -7,7 +7,7 @@
 #include "common/language.h"
 #include "common/unicode.h"
 #include "ingest/internal/language_detector.h"
-#include "ingest/internal/text_quality.h"
+#include "ingest/text_quality.h"
 
 namespace ingest {
 namespace {

@@ -1,4 +1,4 @@
-#include "ingest/internal/numbered_lessons.h"
+#include "ingest/numbered_lessons.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include "common/unicode.h"
 #include "ingest/internal/headings.h"
 #include "ingest/internal/section_text.h"
-#include "ingest/internal/sections.h"
+#include "ingest/sections.h"
 
 namespace ingest {
 namespace {

@@ -1,4 +1,4 @@
-#include "ingest/internal/page_classes.h"
+#include "ingest/page_classes.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>

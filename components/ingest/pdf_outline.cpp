@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/text_case.h"
-#include "ingest/internal/sections.h"
+#include "ingest/sections.h"
 
 namespace ingest {
 namespace {

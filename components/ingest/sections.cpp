@@ -1,4 +1,4 @@
-#include "ingest/internal/sections.h"
+#include "ingest/sections.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "ingest/internal/text_quality.h"
+#include "ingest/text_quality.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -12,7 +12,7 @@
 #include "onnx/tensor.h"
 #include "tts/internal/engine_state.h"
 #include "tts/internal/expressive/signal.h"
-#include "tts/internal/speech_notation/speech_notation.h"
+#include "tts/speech_notation/speech_notation.h"
 #include "tts/tts.h"
 
 namespace tts {

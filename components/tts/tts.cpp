@@ -13,7 +13,7 @@
 
 #include "common/language.h"
 #include "tts/internal/phonemize/lexicons.h"
-#include "tts/internal/speech_notation/speech_notation.h"
+#include "tts/speech_notation/speech_notation.h"
 
 namespace tts {
 

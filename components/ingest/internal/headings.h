@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/outline_section.h"
-#include "ingest/internal/sections.h"
+#include "ingest/sections.h"
 
 namespace ingest {
 

@@ -20,7 +20,7 @@
 #include "ingest/internal/object_text.h"
 #include "ingest/internal/page_cleaning.h"
 #include "ingest/internal/pdf_text.h"
-#include "ingest/internal/text_quality.h"
+#include "ingest/text_quality.h"
 #include "ingest/tests/mini_pdf.h"
 #include "ingest/tests/scan_pdf.h"
 #include "ingest/tests/text_pdf.h"

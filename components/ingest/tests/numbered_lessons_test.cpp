@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/internal/numbered_lessons.h"
+#include "ingest/numbered_lessons.h"
 
 namespace {
 

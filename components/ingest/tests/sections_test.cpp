@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/internal/sections.h"
+#include "ingest/sections.h"
 
 namespace {
 

@@ -118,9 +118,9 @@ void redetect_outline(store::Store& store, std::int64_t book_id) {
     std::vector<std::string> texts;
     texts.reserve(pages->size());
     for (store::PageRecord& page : *pages) texts.push_back(std::move(page.text));
-    std::vector<ingest::OutlineSection> detected = ingest::detect_sections_from_pages(texts);
+    std::vector<common::OutlineSection> detected = ingest::detect_sections_from_pages(texts);
 
-    std::vector<ingest::OutlineSection> current = store.sections(book_id).value_or(std::vector<ingest::OutlineSection>{});
+    std::vector<common::OutlineSection> current = store.sections(book_id).value_or(std::vector<common::OutlineSection>{});
     const bool junk = std::ranges::any_of(current, [](const auto& s) { return ingest::is_junk_outline_title(s.title); });
     if (detected.size() > current.size() || junk) (void)store.save_source_outline(book_id, detected);
 }

@@ -16,14 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "answer/prompts/refusal.h"
 #include "common/unicode.h"
 #include "runtime/narration/audio_cache.h"
 #include "runtime/narration/narration.h"
-#include "runtime/narration/piece_handler.h"
+#include "runtime/narration/script_stream.h"
 #include "runtime/narration/script.h"
 #include "runtime/narration/script_diagram.h"
 #include "store/store.h"
-#include "tts/phonemize/sentences.h"
+#include "common/sentences.h"
 #include "tts/speech_notation/speech_notation.h"
 #include "tts/tts.h"
 #include "tts/wav.h"
@@ -91,7 +92,7 @@ private:
 // The streamed sentences keep their indexes; the rest of the spoken text
 // after the last of them that can be found supplies the sentences after.
 std::vector<std::string> final_sentences(const std::vector<std::string>& streamed, std::string_view spoken) {
-    std::vector<std::string> split = tts::phonemize::split_sentences(spoken);
+    std::vector<std::string> split = common::split_sentences(spoken);
     if (split.size() >= streamed.size() && std::equal(streamed.begin(), streamed.end(), split.begin())) return split;
 
     std::string_view rest = spoken;
@@ -99,7 +100,7 @@ std::vector<std::string> final_sentences(const std::vector<std::string>& streame
         if (std::size_t at = rest.find(sentence); at != std::string_view::npos) rest.remove_prefix(at + sentence.size());
     }
     std::vector<std::string> out = streamed;
-    for (std::string& sentence : tts::phonemize::split_sentences(rest)) out.push_back(std::move(sentence));
+    for (std::string& sentence : common::split_sentences(rest)) out.push_back(std::move(sentence));
     return out;
 }
 
@@ -149,7 +150,7 @@ common::Result<StreamedScript> Narration::stream_script(const ScriptRequest& req
     if (state.script.empty()) return common::fail(fmt::format("the tutor sent an empty reply for page {}", page.ordinal));
 
     ScriptParts parts = split_script_reply(common::trim_unicode_whitespace(state.script));
-    if (store::is_refusal_script(parts.spoken)) return common::fail(std::string(kRefusalMessage));
+    if (answer::prompts::is_refusal_script(parts.spoken)) return common::fail(std::string(kRefusalMessage));
     std::vector<std::string> sentences = final_sentences(state.sent, parts.spoken);
     for (std::size_t i = state.sent.size(); i < sentences.size(); ++i)
         (void)state.sentences.send(ScriptSentence{i, sentences[i]});

@@ -67,10 +67,10 @@ std::string clip_explanation(const std::string& script) {
 }
 
 // The narrowest chapter holding `first`; the first stored one on a tie.
-std::optional<ingest::OutlineSection> chapter_of(const std::vector<ingest::OutlineSection>& sections,
+std::optional<common::OutlineSection> chapter_of(const std::vector<common::OutlineSection>& sections,
                                                  std::int64_t first) {
-    std::optional<ingest::OutlineSection> best;
-    for (const ingest::OutlineSection& section : sections) {
+    std::optional<common::OutlineSection> best;
+    for (const common::OutlineSection& section : sections) {
         if (section.kind != "chapter" || ordinal(section.start_page) > first || first > ordinal(section.end_page))
             continue;
         if (!best || ordinal(section.end_page) - ordinal(section.start_page) <
@@ -85,8 +85,8 @@ std::optional<ingest::OutlineSection> chapter_of(const std::vector<ingest::Outli
 common::Result<std::string> teaching_context(store::Store& store, std::int64_t book_id,
                                              const std::vector<store::PageRecord>& pages,
                                              answer::prompts::Mode style, std::int64_t first, std::int64_t last) {
-    QD_TRY_ASSIGN(const std::vector<ingest::OutlineSection> sections, store.sections(book_id));
-    const std::optional<ingest::OutlineSection> chapter = chapter_of(sections, first);
+    QD_TRY_ASSIGN(const std::vector<common::OutlineSection> sections, store.sections(book_id));
+    const std::optional<common::OutlineSection> chapter = chapter_of(sections, first);
     const std::int64_t window_start = chapter ? ordinal(chapter->start_page) : saturating_sub(first, kWindowWithoutChapter);
     const std::int64_t window_end = chapter ? ordinal(chapter->end_page) : last;
 
@@ -97,7 +97,7 @@ common::Result<std::string> teaching_context(store::Store& store, std::int64_t b
     }
     out += kOutlineHeader;
     std::size_t lines = 0;
-    for (const ingest::OutlineSection& section : sections) {
+    for (const common::OutlineSection& section : sections) {
         if (lines == kMaxOutlineLines) break;
         const std::int64_t start = ordinal(section.start_page);
         if (section.kind != "lesson" || start < window_start || start > window_end) continue;

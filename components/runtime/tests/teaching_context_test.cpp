@@ -13,7 +13,7 @@
 namespace {
 
 using answer::prompts::Mode;
-using ingest::OutlineSection;
+using common::OutlineSection;
 
 const std::string kOpening =
     "\n<teaching_context>\nPlan a connected explanation of the CURRENT source before speaking. Chapter headings give "

@@ -1,4 +1,4 @@
-#include "tts/internal/speech_notation/speech_notation.h"
+#include "tts/speech_notation/speech_notation.h"
 
 #include <gtest/gtest.h>
 
