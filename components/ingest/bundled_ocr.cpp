@@ -3,13 +3,17 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 
 #include "common/unicode.h"
+#include "ingest/worker_threads.h"
 
 namespace ingest::bundled_ocr {
 
@@ -270,7 +274,7 @@ common::Result<OcrPage> scanned_pdf_page_with_boxes(const fs::path& pdf, std::si
                       "tessedit_create_tsv=1",
                       "-c",
                       "tessedit_create_txt=0"};
-    recognise.env_set = {{"OMP_THREAD_LIMIT", "2"}};
+    recognise.env_set = {{"OMP_THREAD_LIMIT", std::to_string(kTesseractThreads)}};
     recognise.env_remove = secret_variables();
     QD_TRY_ASSIGN(common::ChildOutput recognised, run(recognise));
 
@@ -288,6 +292,65 @@ common::Result<std::string> scanned_pdf_page_with_language(const fs::path& pdf, 
                                                            std::string_view hint) {
     QD_TRY_ASSIGN(OcrPage page, scanned_pdf_page_with_boxes(pdf, page_index, hint));
     return std::move(page.text);
+}
+
+std::size_t parallel_recognitions() { return std::max<std::size_t>(1, machine_cores() / kTesseractThreads); }
+
+namespace {
+
+common::Result<OcrPage> recognize_job(const fs::path& pdf, const PageJob& job) {
+    try {
+        return scanned_pdf_page_with_boxes(pdf, job.page_index, job.hint);
+    } catch (const std::exception& e) {
+        return common::fail("Page recognition failed", common::Error(e.what()));
+    } catch (...) {
+        return common::fail("Page recognition failed");
+    }
+}
+
+}  // namespace
+
+void recognize_pages(const fs::path& pdf, std::span<const PageJob> jobs, std::size_t workers,
+                     const OnRecognizedPage& on_page) {
+    if (jobs.empty()) return;
+    std::mutex mutex;
+    std::condition_variable page_done;
+    std::vector<std::optional<common::Result<OcrPage>>> results(jobs.size());
+    JobCounter counter(jobs.size());
+
+    WorkerGroup group;
+    std::size_t started = group.start(
+        std::min(jobs.size(), workers == 0 ? parallel_recognitions() : workers), "ocr-page", [&](std::size_t) {
+            while (auto job = counter.next()) {
+                auto page = recognize_job(pdf, jobs[*job]);
+                std::lock_guard lock(mutex);
+                results[*job] = std::move(page);
+                page_done.notify_all();
+            }
+        });
+    if (started == 0) {
+        for (std::size_t job = 0; job < jobs.size(); ++job)
+            if (!on_page(job, recognize_job(pdf, jobs[job]))) break;
+        return;
+    }
+    for (std::size_t job = 0; job < jobs.size(); ++job) {
+        std::unique_lock lock(mutex);
+        page_done.wait(lock, [&] { return results[job].has_value(); });
+        common::Result<OcrPage> page = std::move(*results[job]);
+        results[job].reset();
+        lock.unlock();
+        bool keep_going = false;
+        try {
+            keep_going = on_page(job, std::move(page));
+        } catch (...) {
+            counter.stop();
+            group.join();
+            throw;
+        }
+        if (!keep_going) break;
+    }
+    counter.stop();
+    group.join();
 }
 
 }  // namespace ingest::bundled_ocr

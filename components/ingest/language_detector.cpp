@@ -2,6 +2,7 @@
 
 #include <cld2/public/compact_lang_det.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string_view>
@@ -70,6 +71,30 @@ std::string sanitized(std::string_view text) {
     return out;
 }
 
+// Of the pairs of letters drawn from the text that are in one language, the
+// share that are in `top`: its share squared over the sum of the squared
+// shares of every language, the text CLD2 could not place counted as one
+// more. A minority of another language (a contents page, code, headings
+// left untranslated) weighs as little as it should: 85% French beside 9%
+// English gives 0.98; two languages of equal size give 0.5, three give 0.33.
+// CLD2's summary language is not always the one with the most text (it
+// passes over English that barely leads), so it is `top` that is scored.
+double main_language_confidence(CLD2::Language top, const CLD2::Language (&languages)[3], const int (&percents)[3]) {
+    double top_share = 0;
+    double sum_of_squares = 0;
+    int placed = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (languages[i] == CLD2::UNKNOWN_LANGUAGE || percents[i] <= 0) continue;
+        double share = percents[i] / 100.0;
+        if (languages[i] == top) top_share = share;
+        sum_of_squares += share * share;
+        placed += percents[i];
+    }
+    double unplaced = std::max(0, 100 - placed) / 100.0;
+    sum_of_squares += unplaced * unplaced;
+    return sum_of_squares > 0 ? top_share * top_share / sum_of_squares : 0;
+}
+
 }  // namespace
 
 std::optional<DetectedLanguage> detect_language(std::string_view text) {
@@ -91,17 +116,7 @@ std::optional<DetectedLanguage> detect_language(std::string_view text) {
     if (top == CLD2::UNKNOWN_LANGUAGE) return std::nullopt;
     auto code = iso6393_of(CLD2::LanguageCode(top));
     if (!code) return std::nullopt;
-    // CLD2's summary language is not always the one with the most text (it
-    // passes over English that barely leads), so take the share of the
-    // language it answered.
-    double confidence = 0;
-    for (int i = 0; i < 3 && reliable; ++i) {
-        if (languages[i] == top) {
-            confidence = percents[i] / 100.0;
-            break;
-        }
-    }
-    return DetectedLanguage{std::move(*code), confidence};
+    return DetectedLanguage{std::move(*code), reliable ? main_language_confidence(top, languages, percents) : 0.0};
 }
 
 }  // namespace ingest

@@ -1,0 +1,40 @@
+#include "ingest/pdf_reading.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <utility>
+
+#include "ingest/page_classes.h"
+#include "ingest/pdf_objects.h"
+#include "ingest/pdf_outline.h"
+#include "ingest/pdf_text.h"
+#include "ingest/worker_threads.h"
+
+namespace ingest {
+
+common::Result<PdfReading> read_pdf(const std::filesystem::path& path, std::size_t text_workers) {
+    QD_TRY_ASSIGN(std::unique_ptr<QPDF> objects, open_pdf_objects(path));
+    QD_TRY_ASSIGN(std::vector<QPDFObjectHandle> pages, pdf_page_list(*objects));
+    if (pages.empty()) return common::fail("the PDF lists no pages");
+    const std::size_t n = pages.size();
+
+    PdfReading reading;
+    std::optional<std::vector<std::string>> in_parallel;
+    run_beside("pdf-outline", [&] { reading.outline = pdf_outline_sections(path, n); },
+               [&] {
+                   run_beside("pdf-text", [&] { in_parallel = extract_page_texts_in_parallel(path, n, text_workers); },
+                              [&] {
+                                  reading.image_pages = image_page_indices(*objects, pages);
+                                  reading.legacy_pages = legacy_hindi_page_indices(*objects, pages);
+                              });
+               });
+    // qpdf warns when it had to repair the file. poppler may then read pages
+    // differently depending on what it has read before, so only the pass that
+    // reads pages one after another gives the texts of such a file.
+    if (objects->anyWarnings()) in_parallel.reset();
+    reading.texts = import_page_texts(path, pages, std::move(in_parallel));
+    return reading;
+}
+
+}  // namespace ingest
