@@ -58,9 +58,16 @@ struct PageJob {
     std::optional<std::string> hint;
 };
 
-// Pages recognised at once by default: as many tesseract runs of
-// kTesseractThreads threads as the machine's cores hold, at least one.
+// The OpenMP threads of one tesseract run (its OMP_THREAD_LIMIT): a page
+// recognised alone gets two; pages recognised several at a time get one
+// each, because two threads of a run waiting on each other take longer than
+// one on a machine whose cores are busy, and the output is the same.
 inline constexpr std::size_t kTesseractThreads = 2;
+inline constexpr std::size_t kTesseractThreadsInPool = 1;
+
+// Pages recognised at once by default: as many runs of
+// kTesseractThreadsInPool threads as the machine's cores hold, less one core
+// left to the program, and at least one.
 std::size_t parallel_recognitions();
 
 // Called with a job's position in the list and its result; false stops.
@@ -68,7 +75,8 @@ using OnRecognizedPage = std::function<bool(std::size_t job, common::Result<OcrP
 
 // Recognises each job's page as scanned_pdf_page_with_boxes does, up to
 // `workers` pages at once (0: parallel_recognitions()), on threads of its
-// own. `on_page` runs on the calling thread, once for each job in list
+// own; with one page at a time each run has kTesseractThreads threads, as
+// scanned_pdf_page_with_boxes gives it. `on_page` runs on the calling thread, once for each job in list
 // order, as soon as that page and every page before it are done. When it
 // answers false no further page is started; pages already running finish
 // and are not reported. Returns once every thread has ended.

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -78,7 +77,6 @@ std::optional<std::string> poppler_page_text(poppler::document& document, int in
 
 // Below this many pages a worker costs more (its own parse) than it saves.
 constexpr std::size_t kPagesPerTextWorker = 12;
-constexpr std::size_t kRunsPerTextWorker = 1;
 
 }  // namespace
 
@@ -108,10 +106,10 @@ std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std
     if (count == 0 || count > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
     std::vector<std::string> texts(count);
     const std::size_t threads = worker_count(count, workers, kPagesPerTextWorker);
-    // Runs of neighbouring pages share most of their objects, which each
-    // document then parses once; a few runs for each thread even out the
-    // pages that take longer.
-    const std::size_t run_length = std::max<std::size_t>(1, count / (threads * kRunsPerTextWorker));
+    // Each thread reads a run of neighbouring pages: a poppler document reads
+    // its page tree up to the last page asked for and parses the objects
+    // those pages share, so one run each keeps that repeated work small.
+    const std::size_t run_length = std::max<std::size_t>(1, count / threads);
     JobCounter runs((count + run_length - 1) / run_length);
     std::atomic<bool> failed{false};
     run_workers(threads, "pdf-text", [&](std::size_t) {

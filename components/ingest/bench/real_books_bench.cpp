@@ -4,6 +4,7 @@
 // Quick pass: the quick pass on all cores and with one text worker, beside
 // pdftotext on the same file, in alternating rounds; the counters are the
 // medians and their ratios to pdftotext, the label the document language.
+// The generated book of import_bench.cpp is measured the same way.
 // Scanned book: 24 pages of the English manual drawn at 200 dpi into a PDF
 // of pictures only, imported with the full pass with one recognition at a
 // time and with the default number at once.
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,6 +31,8 @@
 #include "ingest/document.h"
 #include "ingest/language.h"
 #include "ingest/pdf_text.h"
+#include "ingest/tests/text_pdf.h"
+#include "ingest/worker_threads.h"
 
 namespace {
 
@@ -88,9 +90,9 @@ std::vector<std::string> texts_of(const ingest::Document& document) {
     return texts;
 }
 
-void BM_RealQuickPass(benchmark::State& state, std::string language) {
-    const fs::path pdf = manual(language);
-    if (skip_when_absent(state, pdf, "debian-reference-" + language)) return;
+// Alternating rounds of pdftotext, the quick pass on all cores and the quick
+// pass with one text worker on `pdf`.
+void measure_quick_pass(benchmark::State& state, const fs::path& pdf) {
     TempDir dir;
     const std::string pdftotext = fmt::format("pdftotext '{}' '{}'", pdf.string(), (dir.path / "book.txt").string());
     const int count = rounds("QD_BENCH_ROUNDS", 5);
@@ -108,7 +110,7 @@ void BM_RealQuickPass(benchmark::State& state, std::string language) {
             for (std::size_t workers : {std::size_t{0}, std::size_t{1}}) {
                 common::Result<ingest::Document> document = common::fail("not run");
                 double took = seconds_of([&] {
-                    document = ingest::load_pdf_document(pdf, "Debian Reference", false, {.text_workers = workers});
+                    document = ingest::load_pdf_document(pdf, "Book", false, {.text_workers = workers});
                 });
                 if (!document) {
                     state.SkipWithError(document.error().display().c_str());
@@ -132,8 +134,37 @@ void BM_RealQuickPass(benchmark::State& state, std::string language) {
         state.counters["ratio_one_worker"] = median(one_worker) / tool_s;
         state.SetLabel(fmt::format("language {} on {} cores",
                                    ingest::detect_document_language(texts_of(*reference)).value_or("none"),
-                                   std::thread::hardware_concurrency()));
+                                   ingest::machine_cores()));
     }
+}
+
+void BM_RealQuickPass(benchmark::State& state, std::string language) {
+    const fs::path pdf = manual(language);
+    if (skip_when_absent(state, pdf, "debian-reference-" + language)) return;
+    measure_quick_pass(state, pdf);
+}
+
+// The generated book of import_bench.cpp: 300 pages of a running title, a
+// chapter heading every 20 pages, 40 lines of text and the page number.
+void BM_GeneratedQuickPass(benchmark::State& state) {
+    const char* const kSentences[] = {
+        "The cell is the smallest unit of life that can replicate on its own.",
+        "Energy flows through an ecosystem from producers to consumers and decomposers.",
+        "Water moves through the roots, the stem and the leaves before it evaporates.",
+        "Every chemical reaction conserves mass, although the substances change.",
+    };
+    TempDir dir;
+    std::vector<ingest_test::TextPage> pages;
+    for (size_t p = 1; p <= 300; ++p) {
+        ingest_test::TextPage page;
+        page.lines.push_back("A Short Course in Biology");
+        if (p % 20 == 1) page.lines.push_back(fmt::format("Chapter {}: Part {} of the course", p / 20 + 1, p / 20 + 1));
+        for (size_t line = 0; line < 40; ++line) page.lines.push_back(kSentences[(p + line) % 4]);
+        page.lines.push_back(std::to_string(p));
+        pages.push_back(std::move(page));
+    }
+    ingest_test::write_text_pdf(dir.path / "generated.pdf", pages);
+    measure_quick_pass(state, dir.path / "generated.pdf");
 }
 
 // Pages of `source` drawn at `dpi` into a PDF of pictures only, each page the
@@ -228,13 +259,14 @@ void BM_RealScannedBook(benchmark::State& state) {
         state.counters["parallel_s"] = median(parallel);
         state.counters["ratio"] = median(parallel) / median(serial);
         state.SetLabel(fmt::format("{} pages at once on {} cores", ingest::bundled_ocr::parallel_recognitions(),
-                                   std::thread::hardware_concurrency()));
+                                   ingest::machine_cores()));
     }
 }
 
 BENCHMARK_CAPTURE(BM_RealQuickPass, en, std::string("en"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RealQuickPass, es, std::string("es"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RealQuickPass, fr, std::string("fr"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GeneratedQuickPass)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RealScannedBook)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

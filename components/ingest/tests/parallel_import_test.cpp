@@ -215,8 +215,9 @@ TEST(ParallelRecognition, ResultsArriveInJobOrderUntilTheCallerStops) {
     });
     EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_GE(ingest::bundled_ocr::parallel_recognitions(), 1u);
-    EXPECT_LE(ingest::bundled_ocr::parallel_recognitions() * ingest::bundled_ocr::kTesseractThreads,
-              std::max<std::size_t>(ingest::machine_cores(), ingest::bundled_ocr::kTesseractThreads));
+    // One core is left to the program.
+    EXPECT_LT(ingest::bundled_ocr::parallel_recognitions() * ingest::bundled_ocr::kTesseractThreadsInPool,
+              std::max<std::size_t>(ingest::machine_cores(), 2));
 }
 
 TEST(WorkerThreads, EveryJobOnceAndFailuresPassedOn) {
