@@ -14,7 +14,6 @@
 #include "ingest/imported_text.h"
 #include "ingest/kruti_dev.h"
 #include "ingest/numbered_lessons.h"
-#include "ingest/page_classes.h"
 #include "ingest/page_cleaning.h"
 #include "ingest/pdf_outline.h"
 #include "ingest/pdf_reading.h"
@@ -22,6 +21,7 @@
 #include "ingest/section_text.h"
 #include "ingest/sections.h"
 #include "ingest/text_quality.h"
+#include "ingest/worker_threads.h"
 
 namespace ingest {
 namespace {
@@ -30,6 +30,7 @@ constexpr std::size_t kWordsPerTextPage = 400;
 // A picture page with at least this many words has a usable text layer.
 constexpr std::size_t kImagePageWordLimit = 8;
 constexpr std::size_t kLessonsForOutline = 3;
+constexpr std::size_t kPagesPerCheckWorker = 32;
 constexpr std::string_view kLegacyHint = "hi-IN";
 constexpr const char* kUnreadablePdf = "This PDF could not be read or has no pages";
 
@@ -85,6 +86,26 @@ Document importable(Document document) {
     return document;
 }
 
+// What the steps below ask of each extracted page text, found on a few
+// threads since every answer depends on that page's text alone. (Bytes, not
+// vector<bool>, so that threads write neighbouring answers safely.)
+struct ExtractedPageChecks {
+    std::vector<unsigned char> legacy_font_text;
+    std::vector<unsigned char> corrupted;
+};
+
+ExtractedPageChecks check_extracted_pages(const std::vector<std::string>& texts, std::size_t workers) {
+    ExtractedPageChecks checks{std::vector<unsigned char>(texts.size()), std::vector<unsigned char>(texts.size())};
+    JobCounter pages(texts.size());
+    run_workers(worker_count(texts.size(), workers, kPagesPerCheckWorker), "pdf-check", [&](std::size_t) {
+        while (auto i = pages.next()) {
+            checks.legacy_font_text[*i] = kruti_dev::looks_like_legacy_indic_text(texts[*i]);
+            checks.corrupted[*i] = text_looks_corrupted(texts[*i]);
+        }
+    });
+    return checks;
+}
+
 // When neither reader can open the file, the object reader's reason is the
 // more telling one; the renderer only knows that it could not count pages.
 common::Result<Document> pages_from_the_renderer(const std::filesystem::path& path, std::string title, bool full,
@@ -131,9 +152,14 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
     std::vector<std::string> texts = std::move(read->texts);
     const std::size_t n = texts.size();
 
+    // Pages keep their extracted text until they are converted, and the
+    // checks of converted pages are not asked again. The checks are brief
+    // and take the machine's cores whatever the text workers were.
+    const ExtractedPageChecks checks = check_extracted_pages(texts, 0);
+
     std::vector<std::size_t> legacy = std::move(read->legacy_pages);
     for (std::size_t i = 0; i < n; ++i)
-        if (kruti_dev::looks_like_legacy_indic_text(texts[i])) legacy.push_back(i);
+        if (checks.legacy_font_text[i]) legacy.push_back(i);
     sort_unique(legacy);
 
     std::vector<std::size_t> converted;
@@ -153,11 +179,11 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
     std::vector<std::size_t> candidates;
     for (std::size_t i : read->image_pages) {
         if (contains(converted, i) || i >= n) continue;
-        if (common::split_unicode_whitespace(texts[i]).size() < kImagePageWordLimit || text_looks_corrupted(texts[i]))
+        if (common::split_unicode_whitespace(texts[i]).size() < kImagePageWordLimit || checks.corrupted[i])
             candidates.push_back(i);
     }
     for (std::size_t i = 0; i < n; ++i)
-        if (!contains(converted, i) && text_looks_corrupted(texts[i])) candidates.push_back(i);
+        if (!contains(converted, i) && checks.corrupted[i]) candidates.push_back(i);
     for (std::size_t i : unconverted)
         if (i < n) candidates.push_back(i);
     sort_unique(candidates);

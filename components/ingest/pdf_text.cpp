@@ -102,8 +102,12 @@ std::vector<std::optional<std::string>> extract_each_page_text(const std::filesy
 }
 
 std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std::filesystem::path& path,
-                                                                      std::size_t count, std::size_t workers) {
-    if (count == 0 || count > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+                                                                      std::size_t workers) {
+    // The first document tells how many pages there are to share out; the
+    // first thread then reads its pages with it.
+    auto first = open_text_document(path);
+    if (!first || first->pages() <= 0) return std::nullopt;
+    const std::size_t count = static_cast<std::size_t>(first->pages());
     std::vector<std::string> texts(count);
     const std::size_t threads = worker_count(count, workers, kPagesPerTextWorker);
     // Each thread reads a run of neighbouring pages: a poppler document reads
@@ -112,8 +116,14 @@ std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std
     const std::size_t run_length = std::max<std::size_t>(1, count / threads);
     JobCounter runs((count + run_length - 1) / run_length);
     std::atomic<bool> failed{false};
+    std::mutex first_mutex;
     run_workers(threads, "pdf-text", [&](std::size_t) {
-        auto document = open_text_document(path);
+        std::unique_ptr<poppler::document> document;
+        {
+            std::lock_guard lock(first_mutex);
+            document = std::move(first);
+        }
+        if (!document) document = open_text_document(path);
         if (!document || document->pages() != static_cast<int>(count)) {
             failed = true;
             runs.stop();

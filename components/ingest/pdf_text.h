@@ -35,13 +35,13 @@ common::Result<std::vector<std::string>> extract_page_texts(const std::filesyste
 // for a page that fails (or for all when the file cannot be opened).
 std::vector<std::optional<std::string>> extract_each_page_text(const std::filesystem::path& path, size_t count);
 
-// The texts of pages 1 .. `count` read on up to `workers` threads (0: the
-// machine's cores; fewer for short files), each thread with a poppler
-// document of its own, in page order. Every text is the one the serial pass
-// above gives. None when poppler cannot open the file, counts other than
-// `count` pages or fails on any page: the caller then takes the serial route.
+// The texts of every page poppler counts, read on up to `workers` threads
+// (0: the machine's cores; fewer for short files), each thread with a
+// poppler document of its own, in page order. Every text is the one the
+// serial pass above gives. None when poppler cannot open the file, counts
+// no page or fails on any page: the caller then takes the serial route.
 std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std::filesystem::path& path,
-                                                                      std::size_t count, std::size_t workers);
+                                                                      std::size_t workers);
 
 // One text for each of `pages`, the object reader's page list of the file:
 // `in_parallel` when the parallel pass gave it (a text for every page), else

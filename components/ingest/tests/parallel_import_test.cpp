@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -78,20 +80,46 @@ TEST(ParallelPageTexts, AnyNumberOfWorkersGivesTheSerialTexts) {
     ASSERT_TRUE(serial);
     ASSERT_EQ(serial->size(), 45u);
     for (std::size_t workers : {0, 1, 2, 3, 7, 45, 100}) {
-        auto parallel = ingest::extract_page_texts_in_parallel(pdf.path(), 45, workers);
+        auto parallel = ingest::extract_page_texts_in_parallel(pdf.path(), workers);
         ASSERT_TRUE(parallel) << workers;
         EXPECT_EQ(*parallel, *serial) << workers;
     }
 }
 
-TEST(ParallelPageTexts, NoneWhenTheSerialRouteMustDecide) {
-    TempFile pdf("parallel-short.pdf");
-    write_book(pdf.path(), 3, false);
-    // Another page count than poppler's, and a file poppler cannot open.
-    EXPECT_FALSE(ingest::extract_page_texts_in_parallel(pdf.path(), 4, 2));
-    EXPECT_FALSE(ingest::extract_page_texts_in_parallel(pdf.path(), 2, 2));
-    EXPECT_FALSE(ingest::extract_page_texts_in_parallel(pdf.path().string() + ".missing", 3, 2));
-    EXPECT_FALSE(ingest::extract_page_texts_in_parallel(pdf.path(), 0, 2));
+// Two pages whose page tree claims `count`.
+void write_miscounted(const fs::path& path, int count) {
+    std::string bytes =
+        ingest_test::text_pdf({TextPage{{"First page text."}}, TextPage{{"Second page text."}}}).bytes();
+    std::size_t at = bytes.find("/Count 2");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 8, fmt::format("/Count {}", count));
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(ParallelPageTexts, OddPageTreesGiveTheSerialTextsOrNone) {
+    // Poppler believes the count: one page, as the serial pass reads it.
+    TempFile one("parallel-count-1.pdf");
+    write_miscounted(one.path(), 1);
+    auto serial = ingest::extract_page_texts(one.path());
+    ASSERT_TRUE(serial);
+    EXPECT_EQ(ingest::extract_page_texts_in_parallel(one.path(), 2), std::optional(*serial));
+
+    // A page that cannot be read: the serial pass decides where to stop.
+    TempFile three("parallel-count-3.pdf");
+    write_miscounted(three.path(), 3);
+    serial = ingest::extract_page_texts(three.path());
+    ASSERT_TRUE(serial);
+    EXPECT_EQ(serial->size(), 2u);
+    EXPECT_FALSE(ingest::extract_page_texts_in_parallel(three.path(), 2));
+    EXPECT_FALSE(ingest::extract_page_texts_in_parallel(three.path().string() + ".missing", 2));
+
+    // Both import as before: two pages, the second from its content stream
+    // when poppler does not give it.
+    for (const fs::path& path : {one.path(), three.path()}) {
+        auto document = Document::from_pdf_initial(path, "Miscounted");
+        ASSERT_TRUE(document) << document.error().display();
+        EXPECT_EQ(texts_of(*document), (std::vector<std::string>{"First page text.", "Second page text."}));
+    }
 }
 
 TEST(ParallelImport, WorkerCountsAndSimultaneousImportsGiveOneDocument) {
@@ -142,7 +170,7 @@ void check_manual(const std::string& language, const std::string& document_langu
     auto serial = ingest::extract_page_texts(pdf);
     ASSERT_TRUE(serial);
     ASSERT_EQ(serial->size(), document->pages.size());
-    auto parallel = ingest::extract_page_texts_in_parallel(pdf, serial->size(), 0);
+    auto parallel = ingest::extract_page_texts_in_parallel(pdf, 0);
     ASSERT_TRUE(parallel);
     EXPECT_TRUE(*parallel == *serial);
 }
