@@ -1,4 +1,4 @@
-#include "ingest/pdf_outline.h"
+#include "ingest/internal/pdf_outline.h"
 
 #include <poppler.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/text_case.h"
-#include "ingest/pdf_text.h"
-#include "ingest/sections.h"
+#include "ingest/internal/pdf_text.h"
+#include "ingest/internal/sections.h"
 
 namespace ingest {
 namespace {
@@ -117,8 +117,8 @@ std::vector<OutlineEntry> usable_entries(PopplerDocument* doc, std::vector<Bookm
 
 }  // namespace
 
-std::optional<std::vector<OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
-                                                                std::size_t page_count) {
+std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
+                                                                        std::size_t page_count) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -1,15 +1,15 @@
-#include "ingest/pdf_reading.h"
+#include "ingest/internal/pdf_reading.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <utility>
 
-#include "ingest/page_classes.h"
+#include "ingest/internal/page_classes.h"
+#include "ingest/internal/pdf_outline.h"
+#include "ingest/internal/pdf_text.h"
+#include "ingest/internal/worker_threads.h"
 #include "ingest/pdf_objects.h"
-#include "ingest/pdf_outline.h"
-#include "ingest/pdf_text.h"
-#include "ingest/worker_threads.h"
 
 namespace ingest {
 

@@ -1,4 +1,4 @@
-#include "ingest/pdf_text.h"
+#include "ingest/internal/pdf_text.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "common/unicode.h"
-#include "ingest/worker_threads.h"
+#include "ingest/internal/worker_threads.h"
 
 namespace ingest {
 namespace {

@@ -1,10 +1,10 @@
-#include "ingest/text_quality.h"
+#include "ingest/internal/text_quality.h"
 
 #include <algorithm>
 #include <cstddef>
 
 #include "common/unicode.h"
-#include "ingest/kruti_dev.h"
+#include "ingest/internal/kruti_dev.h"
 
 namespace ingest {
 namespace {

@@ -29,10 +29,10 @@
 
 #include "ingest/bundled_ocr.h"
 #include "ingest/document.h"
+#include "ingest/internal/pdf_text.h"
+#include "ingest/internal/worker_threads.h"
 #include "ingest/language.h"
-#include "ingest/pdf_text.h"
 #include "ingest/tests/text_pdf.h"
-#include "ingest/worker_threads.h"
 
 namespace {
 

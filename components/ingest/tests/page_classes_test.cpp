@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "ingest/page_classes.h"
+#include "ingest/internal/page_classes.h"
 #include "ingest/pdf_objects.h"
 #include "mini_pdf.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ingest/text_quality.h"
+#include "ingest/internal/text_quality.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tts/speech_notation/speech_notation.h"
+#include "tts/internal/speech_notation/speech_notation.h"
 
 namespace {
 
