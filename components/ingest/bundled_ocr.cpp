@@ -3,14 +3,18 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 
 #include "common/language.h"
 #include "common/unicode.h"
+#include "ingest/internal/worker_threads.h"
 
 namespace ingest::bundled_ocr {
 
@@ -233,8 +237,11 @@ OcrPage parse_tsv(std::string_view tsv) {
     return page;
 }
 
-common::Result<OcrPage> scanned_pdf_page_with_boxes(const fs::path& pdf, std::size_t page_index,
-                                                    std::optional<std::string_view> hint) {
+namespace {
+
+// `tesseract_threads` is the run's OMP_THREAD_LIMIT.
+common::Result<OcrPage> recognize_page(const fs::path& pdf, std::size_t page_index, std::optional<std::string_view> hint,
+                                       std::size_t tesseract_threads) {
     auto canonical = canonical_pdf(pdf);
     if (!canonical) return common::fail("Opening scanned PDF", std::move(canonical).error());
 
@@ -269,13 +276,20 @@ common::Result<OcrPage> scanned_pdf_page_with_boxes(const fs::path& pdf, std::si
                       "tessedit_create_tsv=1",
                       "-c",
                       "tessedit_create_txt=0"};
-    recognise.env_set = {{"OMP_THREAD_LIMIT", "2"}};
+    recognise.env_set = {{"OMP_THREAD_LIMIT", std::to_string(tesseract_threads)}};
     recognise.env_remove = secret_variables();
     QD_TRY_ASSIGN(common::ChildOutput recognised, run(recognise));
 
     if (!common::is_valid_utf8(recognised.out))
         return common::fail("Decoding recognized TSV", common::Error("the output is not valid UTF-8"));
     return parse_tsv(recognised.out);
+}
+
+}  // namespace
+
+common::Result<OcrPage> scanned_pdf_page_with_boxes(const fs::path& pdf, std::size_t page_index,
+                                                    std::optional<std::string_view> hint) {
+    return recognize_page(pdf, page_index, hint, kTesseractThreads);
 }
 
 common::Result<std::string> scanned_pdf_single_page(const fs::path& pdf, std::size_t page_index) {
@@ -287,6 +301,70 @@ common::Result<std::string> scanned_pdf_page_with_language(const fs::path& pdf, 
                                                            std::string_view hint) {
     QD_TRY_ASSIGN(OcrPage page, scanned_pdf_page_with_boxes(pdf, page_index, hint));
     return std::move(page.text);
+}
+
+std::size_t parallel_recognitions() {
+    std::size_t cores = machine_cores();
+    return std::max<std::size_t>(1, (cores - 1) / kTesseractThreadsInPool);
+}
+
+namespace {
+
+common::Result<OcrPage> recognize_job(const fs::path& pdf, const PageJob& job, std::size_t tesseract_threads) {
+    try {
+        return recognize_page(pdf, job.page_index, job.hint, tesseract_threads);
+    } catch (const std::exception& e) {
+        return common::fail("Page recognition failed", common::Error(e.what()));
+    } catch (...) {
+        return common::fail("Page recognition failed");
+    }
+}
+
+}  // namespace
+
+void recognize_pages(const fs::path& pdf, std::span<const PageJob> jobs, std::size_t workers,
+                     const OnRecognizedPage& on_page) {
+    if (jobs.empty()) return;
+    std::mutex mutex;
+    std::condition_variable page_done;
+    std::vector<std::optional<common::Result<OcrPage>>> results(jobs.size());
+    JobCounter counter(jobs.size());
+
+    const std::size_t at_once = std::min(jobs.size(), workers == 0 ? parallel_recognitions() : workers);
+    const std::size_t tesseract_threads = at_once > 1 ? kTesseractThreadsInPool : kTesseractThreads;
+
+    WorkerGroup group;
+    std::size_t started = group.start(at_once, "ocr-page", [&](std::size_t) {
+        while (auto job = counter.next()) {
+            auto page = recognize_job(pdf, jobs[*job], tesseract_threads);
+            std::lock_guard lock(mutex);
+            results[*job] = std::move(page);
+            page_done.notify_all();
+        }
+    });
+    if (started == 0) {
+        for (std::size_t job = 0; job < jobs.size(); ++job)
+            if (!on_page(job, recognize_job(pdf, jobs[job], kTesseractThreads))) break;
+        return;
+    }
+    for (std::size_t job = 0; job < jobs.size(); ++job) {
+        std::unique_lock lock(mutex);
+        page_done.wait(lock, [&] { return results[job].has_value(); });
+        common::Result<OcrPage> page = std::move(*results[job]);
+        results[job].reset();
+        lock.unlock();
+        bool keep_going = false;
+        try {
+            keep_going = on_page(job, std::move(page));
+        } catch (...) {
+            counter.stop();
+            group.join();
+            throw;
+        }
+        if (!keep_going) break;
+    }
+    counter.stop();
+    group.join();
 }
 
 }  // namespace ingest::bundled_ocr

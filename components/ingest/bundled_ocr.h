@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,37 @@ common::Result<OcrPage> scanned_pdf_page_with_boxes(const std::filesystem::path&
 common::Result<std::string> scanned_pdf_single_page(const std::filesystem::path& pdf, std::size_t page_index);
 common::Result<std::string> scanned_pdf_page_with_language(const std::filesystem::path& pdf, std::size_t page_index,
                                                            std::string_view hint);
+
+// One page for recognize_pages.
+struct PageJob {
+    std::size_t page_index = 0;  // 0-based
+    std::optional<std::string> hint;
+};
+
+// The OpenMP threads of one tesseract run (its OMP_THREAD_LIMIT): a page
+// recognised alone gets two; pages recognised several at a time get one
+// each, because two threads of a run waiting on each other take longer than
+// one on a machine whose cores are busy, and the output is the same.
+inline constexpr std::size_t kTesseractThreads = 2;
+inline constexpr std::size_t kTesseractThreadsInPool = 1;
+
+// Pages recognised at once by default: as many runs of
+// kTesseractThreadsInPool threads as the machine's cores hold, less one core
+// left to the program, and at least one.
+std::size_t parallel_recognitions();
+
+// Called with a job's position in the list and its result; false stops.
+using OnRecognizedPage = std::function<bool(std::size_t job, common::Result<OcrPage> page)>;
+
+// Recognises each job's page as scanned_pdf_page_with_boxes does, up to
+// `workers` pages at once (0: parallel_recognitions()), on threads of its
+// own; with one page at a time each run has kTesseractThreads threads, as
+// scanned_pdf_page_with_boxes gives it. `on_page` runs on the calling thread, once for each job in list
+// order, as soon as that page and every page before it are done. When it
+// answers false no further page is started; pages already running finish
+// and are not reported. Returns once every thread has ended.
+void recognize_pages(const std::filesystem::path& pdf, std::span<const PageJob> jobs, std::size_t workers,
+                     const OnRecognizedPage& on_page);
 
 // Runs one child to its end within the time limit and returns its output;
 // a non-zero exit is an error carrying the child's error output.

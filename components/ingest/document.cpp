@@ -14,13 +14,14 @@
 #include "ingest/internal/imported_text.h"
 #include "ingest/internal/kruti_dev.h"
 #include "ingest/numbered_lessons.h"
-#include "ingest/page_classes.h"
 #include "ingest/internal/page_cleaning.h"
 #include "ingest/internal/pdf_outline.h"
+#include "ingest/internal/pdf_reading.h"
 #include "ingest/internal/pdf_text.h"
 #include "ingest/internal/section_text.h"
 #include "ingest/sections.h"
 #include "ingest/text_quality.h"
+#include "ingest/internal/worker_threads.h"
 
 namespace ingest {
 namespace {
@@ -29,6 +30,7 @@ constexpr std::size_t kWordsPerTextPage = 400;
 // A picture page with at least this many words has a usable text layer.
 constexpr std::size_t kImagePageWordLimit = 8;
 constexpr std::size_t kLessonsForOutline = 3;
+constexpr std::size_t kPagesPerCheckWorker = 32;
 constexpr std::string_view kLegacyHint = "hi-IN";
 constexpr const char* kUnreadablePdf = "This PDF could not be read or has no pages";
 
@@ -84,9 +86,30 @@ Document importable(Document document) {
     return document;
 }
 
+// What the steps below ask of each extracted page text, found on a few
+// threads since every answer depends on that page's text alone. (Bytes, not
+// vector<bool>, so that threads write neighbouring answers safely.)
+struct ExtractedPageChecks {
+    std::vector<unsigned char> legacy_font_text;
+    std::vector<unsigned char> corrupted;
+};
+
+ExtractedPageChecks check_extracted_pages(const std::vector<std::string>& texts, std::size_t workers) {
+    ExtractedPageChecks checks{std::vector<unsigned char>(texts.size()), std::vector<unsigned char>(texts.size())};
+    JobCounter pages(texts.size());
+    run_workers(worker_count(texts.size(), workers, kPagesPerCheckWorker), "pdf-check", [&](std::size_t) {
+        while (auto i = pages.next()) {
+            checks.legacy_font_text[*i] = kruti_dev::looks_like_legacy_indic_text(texts[*i]);
+            checks.corrupted[*i] = text_looks_corrupted(texts[*i]);
+        }
+    });
+    return checks;
+}
+
 // When neither reader can open the file, the object reader's reason is the
 // more telling one; the renderer only knows that it could not count pages.
 common::Result<Document> pages_from_the_renderer(const std::filesystem::path& path, std::string title, bool full,
+                                                 const PdfImportLimits& limits,
                                                  std::optional<common::Error> reader_failure) {
     auto count = bundled_ocr::pdf_page_count(path);
     if (!count)
@@ -96,10 +119,12 @@ common::Result<Document> pages_from_the_renderer(const std::filesystem::path& pa
 
     std::vector<std::string> texts(n, std::string(kUnreadablePageMarker));
     if (full) {
-        for (std::size_t i = 0; i < n; ++i) {
-            auto recognized = bundled_ocr::scanned_pdf_page_with_boxes(path, i, std::nullopt);
+        std::vector<bundled_ocr::PageJob> jobs(n);
+        for (std::size_t i = 0; i < n; ++i) jobs[i].page_index = i;
+        bundled_ocr::recognize_pages(path, jobs, limits.ocr_workers, [&](std::size_t i, auto recognized) {
             if (recognized) texts[i] = merge_recognized_image_text(texts[i], recognized->text);
-        }
+            return true;
+        });
     }
 
     Document document;
@@ -120,15 +145,21 @@ common::Result<Document> Document::from_pdf_initial(const std::filesystem::path&
     return load_pdf_document(path, std::move(title), false);
 }
 
-common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full) {
-    common::Result<std::vector<std::string>> read = import_page_texts(path);
-    if (!read) return pages_from_the_renderer(path, std::move(title), full, std::move(read).error());
-    std::vector<std::string> texts = std::move(*read);
+common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full,
+                                           const PdfImportLimits& limits) {
+    common::Result<PdfReading> read = read_pdf(path, limits.text_workers);
+    if (!read) return pages_from_the_renderer(path, std::move(title), full, limits, std::move(read).error());
+    std::vector<std::string> texts = std::move(read->texts);
     const std::size_t n = texts.size();
 
-    std::vector<std::size_t> legacy = legacy_hindi_page_indices(path).value_or(std::vector<std::size_t>{});
+    // Pages keep their extracted text until they are converted, and the
+    // checks of converted pages are not asked again. The checks are brief
+    // and take the machine's cores whatever the text workers were.
+    const ExtractedPageChecks checks = check_extracted_pages(texts, 0);
+
+    std::vector<std::size_t> legacy = std::move(read->legacy_pages);
     for (std::size_t i = 0; i < n; ++i)
-        if (kruti_dev::looks_like_legacy_indic_text(texts[i])) legacy.push_back(i);
+        if (checks.legacy_font_text[i]) legacy.push_back(i);
     sort_unique(legacy);
 
     std::vector<std::size_t> converted;
@@ -146,33 +177,36 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
         if (!contains(converted, i)) unconverted.push_back(i);
 
     std::vector<std::size_t> candidates;
-    for (std::size_t i : image_page_indices(path).value_or(std::vector<std::size_t>{})) {
+    for (std::size_t i : read->image_pages) {
         if (contains(converted, i) || i >= n) continue;
-        if (common::split_unicode_whitespace(texts[i]).size() < kImagePageWordLimit || text_looks_corrupted(texts[i]))
+        if (common::split_unicode_whitespace(texts[i]).size() < kImagePageWordLimit || checks.corrupted[i])
             candidates.push_back(i);
     }
     for (std::size_t i = 0; i < n; ++i)
-        if (!contains(converted, i) && text_looks_corrupted(texts[i])) candidates.push_back(i);
+        if (!contains(converted, i) && checks.corrupted[i]) candidates.push_back(i);
     for (std::size_t i : unconverted)
         if (i < n) candidates.push_back(i);
     sort_unique(candidates);
 
     if (full) {
-        // One page after another: each recognition runs two child processes.
+        std::vector<bundled_ocr::PageJob> jobs;
         for (std::size_t i : candidates) {
             bool legacy_page = contains(unconverted, i);
-            auto hint = legacy_page ? std::optional<std::string_view>(kLegacyHint) : std::nullopt;
-            auto recognized = bundled_ocr::scanned_pdf_page_with_boxes(path, i, hint);
-            if (!recognized) continue;
-            if (legacy_page && !is_blank(recognized->text))
+            jobs.push_back({i, legacy_page ? std::optional<std::string>(kLegacyHint) : std::nullopt});
+        }
+        bundled_ocr::recognize_pages(path, jobs, limits.ocr_workers, [&](std::size_t job, auto recognized) {
+            if (!recognized) return true;
+            std::size_t i = jobs[job].page_index;
+            if (jobs[job].hint && !is_blank(recognized->text))
                 texts[i] = std::move(recognized->text);
             else
                 texts[i] = merge_recognized_image_text(texts[i], recognized->text);
-        }
+            return true;
+        });
     }
 
     Document document;
-    auto base = pdf_outline_sections(path, n);
+    auto base = std::move(read->outline);
     if (!base) base = printed_contents_sections(texts, n);
     document.ai_outline_pending = !base;
     if (!base) base = heading_sections(texts, n);
@@ -190,8 +224,9 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
     return importable(std::move(document));
 }
 
-common::Result<Document> ocr_only_document(const std::filesystem::path& path, std::string title, bool full) {
-    return pages_from_the_renderer(path, std::move(title), full, std::nullopt);
+common::Result<Document> ocr_only_document(const std::filesystem::path& path, std::string title, bool full,
+                                           const PdfImportLimits& limits) {
+    return pages_from_the_renderer(path, std::move(title), full, limits, std::nullopt);
 }
 
 common::Result<std::optional<std::vector<common::OutlineSection>>> source_outline(const std::filesystem::path& path) {

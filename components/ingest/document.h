@@ -11,8 +11,13 @@
 // speech (see internal/imported_text.h).
 //
 // Everything here is synchronous and may take long (OCR starts child
-// processes); callers run it on a blocking task. Nothing is shared between
-// calls, so several imports may run at once on different threads.
+// processes); callers run it on a blocking task. A PDF import parses the file
+// once with the object reader for its page list and page walks, reads page
+// texts on a few threads of its own (one text extractor document each) while
+// the outline is read on another, and recognises pages several at a time;
+// the result is the same as reading everything one step after another.
+// Nothing is shared between calls, so several imports may run at once on
+// different threads.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +56,23 @@ struct Document {
     static common::Result<Document> from_text(std::string_view bytes, std::string title);
 };
 
-common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full);
+// How much of the machine one PDF import may use.
+struct PdfImportLimits {
+    // Threads reading page texts; 0 means one for each core (fewer for
+    // short files).
+    std::size_t text_workers = 0;
+    // Pages recognised at once in the full pass; 0 means
+    // bundled_ocr::parallel_recognitions().
+    std::size_t ocr_workers = 0;
+};
+
+common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full,
+                                           const PdfImportLimits& limits = {});
 
 // For PDFs the object reader cannot open: pages counted by the page renderer,
 // each the unreadable-page marker until OCR (full pass) recognises it.
-common::Result<Document> ocr_only_document(const std::filesystem::path& path, std::string title, bool full);
+common::Result<Document> ocr_only_document(const std::filesystem::path& path, std::string title, bool full,
+                                           const PdfImportLimits& limits = {});
 
 // The document's own sections (outline, else printed contents) of a PDF;
 // none when it has neither. Fails only when the page texts cannot be read.

@@ -2,6 +2,7 @@
 
 #include <cld2/public/compact_lang_det.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string_view>
@@ -70,6 +71,44 @@ std::string sanitized(std::string_view text) {
     return out;
 }
 
+// The language with the largest share of the text. CLD2's summary answer is
+// not always it: CLD2 passes over English that leads a text with a sizeable
+// part in another language, taking the English for boilerplate, which in a
+// book written in English it is not.
+CLD2::Language main_language(const CLD2::Language (&languages)[3], const int (&percents)[3]) {
+    CLD2::Language main = CLD2::UNKNOWN_LANGUAGE;
+    int largest = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (languages[i] != CLD2::UNKNOWN_LANGUAGE && percents[i] > largest) {
+            main = languages[i];
+            largest = percents[i];
+        }
+    }
+    return main;
+}
+
+// Of the pairs of letters drawn from the text that are in one language, the
+// share that are in `main`: its share squared over the sum of the squared
+// shares of every language, the text CLD2 could not place counted as one
+// more. A minority of another language (a contents page, code, headings
+// left untranslated) weighs as little as it should: 85% French beside 9%
+// English gives 0.98; two languages of equal size give 0.5, three 0.33.
+double main_language_confidence(CLD2::Language main, const CLD2::Language (&languages)[3], const int (&percents)[3]) {
+    double main_share = 0;
+    double sum_of_squares = 0;
+    int placed = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (languages[i] == CLD2::UNKNOWN_LANGUAGE || percents[i] <= 0) continue;
+        double share = percents[i] / 100.0;
+        if (languages[i] == main) main_share = share;
+        sum_of_squares += share * share;
+        placed += percents[i];
+    }
+    double unplaced = std::max(0, 100 - placed) / 100.0;
+    sum_of_squares += unplaced * unplaced;
+    return sum_of_squares > 0 ? main_share * main_share / sum_of_squares : 0;
+}
+
 }  // namespace
 
 std::optional<DetectedLanguage> detect_language(std::string_view text) {
@@ -89,19 +128,11 @@ std::optional<DetectedLanguage> detect_language(std::string_view text) {
     CLD2::Language top = CLD2::ExtDetectLanguageSummary(text.data(), static_cast<int>(text.size()), true, nullptr, 0,
                                                         languages, percents, scores, nullptr, &text_bytes, &reliable);
     if (top == CLD2::UNKNOWN_LANGUAGE) return std::nullopt;
-    auto code = iso6393_of(CLD2::LanguageCode(top));
+    CLD2::Language main = main_language(languages, percents);
+    if (main == CLD2::UNKNOWN_LANGUAGE) main = top;
+    auto code = iso6393_of(CLD2::LanguageCode(main));
     if (!code) return std::nullopt;
-    // CLD2's summary language is not always the one with the most text (it
-    // passes over English that barely leads), so take the share of the
-    // language it answered.
-    double confidence = 0;
-    for (int i = 0; i < 3 && reliable; ++i) {
-        if (languages[i] == top) {
-            confidence = percents[i] / 100.0;
-            break;
-        }
-    }
-    return DetectedLanguage{std::move(*code), confidence};
+    return DetectedLanguage{std::move(*code), reliable ? main_language_confidence(main, languages, percents) : 0.0};
 }
 
 }  // namespace ingest

@@ -3,6 +3,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <optional>
 #include <vector>
 
 #include "common/unicode.h"
@@ -77,10 +78,10 @@ std::string object_page_text(QPDFObjectHandle page) {
     return common::to_utf8_lossy(shown.text);
 }
 
-common::Result<std::vector<std::string>> import_page_texts(const std::filesystem::path& path) {
-    QD_TRY_ASSIGN(auto objects, open_pdf_objects(path));
-    QD_TRY_ASSIGN(auto pages, pdf_page_list(*objects));
-    if (pages.empty()) return common::fail("the PDF lists no pages");
+std::vector<std::string> import_page_texts(const std::filesystem::path& path,
+                                           const std::vector<QPDFObjectHandle>& pages,
+                                           std::optional<std::vector<std::string>> in_parallel) {
+    if (in_parallel && in_parallel->size() == pages.size()) return std::move(*in_parallel);
     auto texts = extract_page_texts(path);
     if (texts && texts->size() == pages.size()) return std::move(*texts);
 

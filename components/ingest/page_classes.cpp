@@ -119,20 +119,39 @@ bool has_legacy_font(QPDFObjectHandle resources) {
     return false;
 }
 
-common::Result<std::vector<size_t>> matching_pages(const std::filesystem::path& path, auto&& page_matches) {
-    auto document = open_pdf_objects(path);
-    if (!document) return std::unexpected(document.error());
-    auto pages = pdf_page_list(**document);
-    if (!pages) return std::unexpected(pages.error());
+std::vector<size_t> matching_pages(QPDF& document, const std::vector<QPDFObjectHandle>& pages, auto&& page_matches) {
     std::vector<size_t> indices;
-    for (size_t i = 0; i < pages->size(); ++i) {
+    for (size_t i = 0; i < pages.size(); ++i) {
         try {
-            if (page_matches(**document, page_resources((*pages)[i]))) indices.push_back(i);
+            if (page_matches(document, page_resources(pages[i]))) indices.push_back(i);
         } catch (const std::exception&) {
             // A page whose resources cannot be read does not match.
         }
     }
     return indices;
+}
+
+common::Result<std::vector<size_t>> matching_pages(const std::filesystem::path& path, auto&& page_matches) {
+    auto document = open_pdf_objects(path);
+    if (!document) return std::unexpected(document.error());
+    auto pages = pdf_page_list(**document);
+    if (!pages) return std::unexpected(pages.error());
+    return matching_pages(**document, *pages, page_matches);
+}
+
+bool page_has_large_image(QPDF&, const PageResources& resources) {
+    ImagelessMemo memo;
+    return any_resources(resources, [&](QPDFObjectHandle dict) { return has_large_image(dict, 0, memo); });
+}
+
+bool page_has_legacy_font(QPDF&, const PageResources& resources) {
+    return any_resources(resources, [](QPDFObjectHandle dict) {
+        try {
+            return has_legacy_font(dict);
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
 }
 
 }  // namespace
@@ -147,22 +166,19 @@ bool resources_have_large_image(QPDF& /*document*/, QPDFObjectHandle resources, 
 }
 
 common::Result<std::vector<size_t>> image_page_indices(const std::filesystem::path& path) {
-    return matching_pages(path, [](QPDF&, const PageResources& resources) {
-        ImagelessMemo memo;
-        return any_resources(resources, [&](QPDFObjectHandle dict) { return has_large_image(dict, 0, memo); });
-    });
+    return matching_pages(path, page_has_large_image);
+}
+
+std::vector<size_t> image_page_indices(QPDF& document, const std::vector<QPDFObjectHandle>& pages) {
+    return matching_pages(document, pages, page_has_large_image);
 }
 
 common::Result<std::vector<size_t>> legacy_hindi_page_indices(const std::filesystem::path& path) {
-    return matching_pages(path, [](QPDF&, const PageResources& resources) {
-        return any_resources(resources, [](QPDFObjectHandle dict) {
-            try {
-                return has_legacy_font(dict);
-            } catch (const std::exception&) {
-                return false;
-            }
-        });
-    });
+    return matching_pages(path, page_has_legacy_font);
+}
+
+std::vector<size_t> legacy_hindi_page_indices(QPDF& document, const std::vector<QPDFObjectHandle>& pages) {
+    return matching_pages(document, pages, page_has_legacy_font);
 }
 
 }  // namespace ingest

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/text_case.h"
+#include "ingest/internal/pdf_text.h"
 #include "ingest/sections.h"
 
 namespace ingest {
@@ -63,21 +64,55 @@ std::string outline_kind(int depth, const std::string& title) {
     return "chapter";
 }
 
-void walk(PopplerDocument* doc, PopplerIndexIter* iter, int depth, std::vector<OutlineEntry>& out) {
+// A bookmark as the outline lists it, before its target page is looked up:
+// that look-up (a named destination, then the page tree) is what takes time.
+struct Bookmark {
+    int depth = 0;
+    std::unique_ptr<PopplerAction, ActionDeleter> action;
+    std::string title;
+};
+
+void walk(PopplerIndexIter* iter, int depth, std::vector<Bookmark>& out) {
     if (depth > kMaxDepth) return;
     do {
-        std::unique_ptr<PopplerAction, ActionDeleter> action(poppler_index_iter_get_action(iter));
-        int page = target_page(doc, action.get());
-        if (page > 0) {
-            std::string title = action->any.title != nullptr ? action->any.title : "";
-            if (!is_junk_outline_title(title)) {
-                std::string kind = outline_kind(depth, title);
-                out.push_back(OutlineEntry{std::move(kind), std::move(title), depth, static_cast<std::size_t>(page)});
-            }
-        }
+        Bookmark bookmark{depth, std::unique_ptr<PopplerAction, ActionDeleter>(poppler_index_iter_get_action(iter)), {}};
+        if (bookmark.action && bookmark.action->any.title != nullptr) bookmark.title = bookmark.action->any.title;
+        // A bookmark with a junk title never becomes an entry, whatever its page.
+        if (bookmark.action && !is_junk_outline_title(bookmark.title)) out.push_back(std::move(bookmark));
         std::unique_ptr<PopplerIndexIter, IterDeleter> child(poppler_index_iter_get_child(iter));
-        if (child) walk(doc, child.get(), depth + 1, out);
+        if (child) walk(child.get(), depth + 1, out);
     } while (poppler_index_iter_next(iter));
+}
+
+// The usable entries in outline order: bookmarks that lead to a page within
+// `page_count`. When there are more than kTopLevelOnlyAbove of them and some
+// are top-level, only the top-level ones; nested bookmarks are then looked
+// up only until their number is known to pass that limit.
+std::vector<OutlineEntry> usable_entries(PopplerDocument* doc, std::vector<Bookmark>& bookmarks,
+                                         std::size_t page_count) {
+    std::vector<std::size_t> pages(bookmarks.size(), 0);
+    auto look_up = [&](std::size_t i) {
+        int page = target_page(doc, bookmarks[i].action.get());
+        pages[i] = page >= 1 && static_cast<std::size_t>(page) <= page_count ? static_cast<std::size_t>(page) : 0;
+        return pages[i] != 0;
+    };
+    std::size_t usable = 0;
+    for (std::size_t i = 0; i < bookmarks.size(); ++i)
+        if (bookmarks[i].depth == 0 && look_up(i)) ++usable;
+    const bool has_top = usable > 0;
+    bool top_level_only = false;
+    for (std::size_t i = 0; i < bookmarks.size() && !top_level_only; ++i) {
+        if (bookmarks[i].depth != 0 && look_up(i)) ++usable;
+        top_level_only = has_top && usable > kTopLevelOnlyAbove;
+    }
+
+    std::vector<OutlineEntry> entries;
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+        if (pages[i] == 0 || (top_level_only && bookmarks[i].depth != 0)) continue;
+        std::string kind = outline_kind(bookmarks[i].depth, bookmarks[i].title);
+        entries.push_back(OutlineEntry{std::move(kind), std::move(bookmarks[i].title), bookmarks[i].depth, pages[i]});
+    }
+    return entries;
 }
 
 }  // namespace
@@ -89,6 +124,7 @@ std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const st
     std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     if (file.bad()) return std::nullopt;
 
+    keep_poppler_initialised();
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GError* error = nullptr;
     std::unique_ptr<PopplerDocument, DocumentDeleter> doc(poppler_document_new_from_bytes(data, nullptr, &error));
@@ -98,14 +134,9 @@ std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const st
 
     std::unique_ptr<PopplerIndexIter, IterDeleter> root(poppler_index_iter_new(doc.get()));
     if (!root) return std::nullopt;
-    std::vector<OutlineEntry> entries;
-    walk(doc.get(), root.get(), 0, entries);
-
-    std::erase_if(entries, [&](const OutlineEntry& e) { return e.page < 1 || e.page > page_count; });
-    if (entries.size() > kTopLevelOnlyAbove) {
-        bool has_top = std::any_of(entries.begin(), entries.end(), [](const OutlineEntry& e) { return e.depth == 0; });
-        if (has_top) std::erase_if(entries, [](const OutlineEntry& e) { return e.depth != 0; });
-    }
+    std::vector<Bookmark> bookmarks;
+    walk(root.get(), 0, bookmarks);
+    std::vector<OutlineEntry> entries = usable_entries(doc.get(), bookmarks, page_count);
     if (entries.size() > kMaxEntries || entries.empty()) return std::nullopt;
 
     std::vector<SectionStart> starts;

@@ -6,24 +6,61 @@
 
 #include <fmt/format.h>
 
-#include <exception>
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <limits>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/unicode.h"
+#include "ingest/internal/worker_threads.h"
 
 namespace ingest {
 namespace {
 
-void silence_poppler() {
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+// A one-page PDF whose document is never closed; see keep_poppler_initialised.
+std::string tiny_pdf() {
+    const char* objects[] = {
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    }
+    std::size_t xref = pdf.size();
+    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", std::size(objects) + 1);
+    for (std::size_t offset : offsets) pdf += fmt::format("{:010} 00000 n \n", offset);
+    pdf += fmt::format("trailer\n<</Size {}/Root 1 0 R>>\nstartxref\n{}\n%%EOF\n", std::size(objects) + 1, xref);
+    return pdf;
 }
 
+}  // namespace
+
+void keep_poppler_initialised() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+        // Leaked on purpose: while one poppler::document lives, poppler's
+        // C++ interface never resets the library's global state, which its
+        // GLib interface (the outline) uses too.
+        static std::string bytes = tiny_pdf();
+        // volatile: the store must stay, so that the document stays reachable.
+        static poppler::document* volatile pinned =
+            poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()));
+        (void)pinned;
+    });
+}
+
+namespace {
+
 std::unique_ptr<poppler::document> open_text_document(const std::filesystem::path& path) {
-    silence_poppler();
+    keep_poppler_initialised();
     // Empty owner and user passwords: an encrypted file that opens without
     // asking is decrypted.
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path.string(), "", ""));
@@ -37,6 +74,9 @@ std::optional<std::string> poppler_page_text(poppler::document& document, int in
     poppler::byte_array bytes = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
     return common::to_utf8_lossy(std::string_view(bytes.data(), bytes.size()));
 }
+
+// Below this many pages a worker costs more (its own parse) than it saves.
+constexpr std::size_t kPagesPerTextWorker = 12;
 
 }  // namespace
 
@@ -58,6 +98,50 @@ std::vector<std::optional<std::string>> extract_each_page_text(const std::filesy
     if (!document) return texts;
     for (size_t index = 0; index < count && index <= static_cast<size_t>(std::numeric_limits<int>::max()); ++index)
         texts[index] = poppler_page_text(*document, static_cast<int>(index));
+    return texts;
+}
+
+std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std::filesystem::path& path,
+                                                                      std::size_t workers) {
+    // The first document tells how many pages there are to share out; the
+    // first thread then reads its pages with it.
+    auto first = open_text_document(path);
+    if (!first || first->pages() <= 0) return std::nullopt;
+    const std::size_t count = static_cast<std::size_t>(first->pages());
+    std::vector<std::string> texts(count);
+    const std::size_t threads = worker_count(count, workers, kPagesPerTextWorker);
+    // Each thread reads a run of neighbouring pages: a poppler document reads
+    // its page tree up to the last page asked for and parses the objects
+    // those pages share, so one run each keeps that repeated work small.
+    const std::size_t run_length = std::max<std::size_t>(1, count / threads);
+    JobCounter runs((count + run_length - 1) / run_length);
+    std::atomic<bool> failed{false};
+    std::mutex first_mutex;
+    run_workers(threads, "pdf-text", [&](std::size_t) {
+        std::unique_ptr<poppler::document> document;
+        {
+            std::lock_guard lock(first_mutex);
+            document = std::move(first);
+        }
+        if (!document) document = open_text_document(path);
+        if (!document || document->pages() != static_cast<int>(count)) {
+            failed = true;
+            runs.stop();
+            return;
+        }
+        while (auto run = runs.next()) {
+            for (std::size_t index = *run * run_length; index < std::min(count, (*run + 1) * run_length); ++index) {
+                auto text = poppler_page_text(*document, static_cast<int>(index));
+                if (!text) {
+                    failed = true;
+                    runs.stop();
+                    return;
+                }
+                texts[index] = std::move(*text);
+            }
+        }
+    });
+    if (failed) return std::nullopt;
     return texts;
 }
 

@@ -1,7 +1,13 @@
 // The statistical language detector behind one small interface: a text in,
-// an ISO 639-3 code and a confidence between 0 and 1 out. Backed by CLD2;
-// the confidence is the share of the text's letters (0..1) in the language
-// it answers when CLD2 calls its answer reliable, and 0 when it does not.
+// an ISO 639-3 code and a confidence between 0 and 1 out. Backed by CLD2.
+// The language answered is the text's main one, the one with the largest
+// share of its letters. The confidence says how surely the text is in that
+// language: of the pairs of letters of the text that are in one language,
+// the share that are in it (its share squared over the sum of every
+// language's squared share), and 0 when CLD2 does not call its detection
+// reliable. Text of one language with a minority of another stays close to
+// 1 (three quarters beside one quarter give 0.9); two languages of equal
+// size give 0.5.
 // Thread-safe: CLD2 keeps no state between calls.
 #pragma once
 

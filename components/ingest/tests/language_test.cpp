@@ -89,4 +89,52 @@ TEST(DocumentLanguage, NoneWithoutAPageOf80Letters) {
     EXPECT_FALSE(detect_document_language(std::vector<std::string>{}));
 }
 
+// Pages of `main_parts` paragraphs of one language (alternating its two
+// long samples) to each paragraph of another.
+std::vector<std::string> book_of(size_t main_sample, size_t main_parts, size_t other_sample, size_t other_parts) {
+    const auto& samples = ingest_test::language_samples();
+    std::vector<std::string> pages;
+    for (int page = 0; page < 8; ++page) {
+        std::string text;
+        for (size_t i = 0; i < main_parts; ++i) text += samples[main_sample + i % 2].text + "\n";
+        for (size_t i = 0; i < other_parts; ++i) text += samples[other_sample + i % 2].text + "\n";
+        pages.push_back(text);
+    }
+    return pages;
+}
+
+TEST(DocumentLanguage, MainLanguageDespiteAMinorityOfAnother) {
+    // Samples 2-3 English, 10-11 Spanish, 14-15 French (long ones).
+    struct Case {
+        size_t main, main_parts, other, other_parts;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {14, 4, 2, 1, "fra"},  // a fifth in English: contents entries, untranslated headings
+        {10, 4, 2, 1, "spa"},
+        {2, 5, 14, 1, "eng"},
+        {14, 1, 2, 1, ""},  // equal parts of two languages
+        {10, 1, 2, 1, ""},
+        {2, 1, 10, 1, ""},
+    };
+    for (const Case& c : cases) {
+        auto pages = book_of(c.main, c.main_parts, c.other, c.other_parts);
+        EXPECT_EQ(detect_document_language(pages).value_or(""), c.expected)
+            << c.main << " " << c.main_parts << ":" << c.other_parts;
+        EXPECT_EQ(detect_page_language(pages[0]).has_value(), !c.expected.empty()) << c.main;
+    }
+}
+
+TEST(LanguageDetector, ConfidenceFallsWithTheShareOfOtherLanguages) {
+    double previous = 1.0;
+    for (size_t french_parts : {8, 4, 2, 1}) {
+        auto detected = ingest::detect_language(book_of(14, french_parts, 2, 1)[0]);
+        ASSERT_TRUE(detected);
+        EXPECT_LE(detected->confidence, previous) << french_parts;
+        previous = detected->confidence;
+    }
+    // Equal parts (the French paragraphs are a little longer).
+    EXPECT_LT(previous, 0.7);
+}
+
 }  // namespace
