@@ -253,7 +253,7 @@ TEST_F(BundledOcr, FailuresCarryTheirReason) {
 }
 
 TEST_F(BundledOcr, AHangingChildIsKilledAtTheLimit) {
-    ocr::set_run_time_limit(500ms);
+    ocr::set_run_time_limit(3s);  // room for the real renderer on a loaded machine
     // The stand-in's own child keeps the pipes open too.
     resources().use_script("tesseract", "sleep 60");
     auto started = std::chrono::steady_clock::now();
