@@ -181,6 +181,7 @@ void App::missing_state(const char* type) {
 namespace {
 
 class GtkApp;
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
 
 class GtkWindow_ final : public Window {
 public:
@@ -208,6 +209,7 @@ public:
         return uri && std::string_view(uri).starts_with(prefix);
     }
     void* native_window() const override { return widget_; }
+    WebKitWebView* view() const { return view_; }
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -285,6 +287,13 @@ public:
 
     WebKitWebContext* web_context();
     WebKitUserContentManager* new_content_manager();
+    // The view an automation client drives: window "main", else the first window.
+    WebKitWebView* automation_view() {
+        if (windows_.empty()) return nullptr;
+        for (auto& w : windows_)
+            if (w->label() == "main") return w->view();
+        return windows_.front()->view();
+    }
 
     void window_event(Window& window, WindowEvent& event) {
         if (on_window_event_) on_window_event_(*this, window, event);
@@ -350,8 +359,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     if (body) {
-        webkit_uri_scheme_response_set_content_type(response, content_type_for(key).c_str());
+        std::string type = content_type_for(key);
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
         webkit_uri_scheme_response_set_status(response, 200, "OK");
+        const std::string& policy = app->context().content_security_policy;
+        if (type == "text/html" && !policy.empty()) {
+            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+            soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+            webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        }
     } else {
         webkit_uri_scheme_response_set_content_type(response, "text/plain");
         webkit_uri_scheme_response_set_status(response, 404, "Not Found");
@@ -381,7 +397,27 @@ WebKitWebContext* GtkApp::web_context() {
     auto* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    if (context_->automation) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
     return web_context_;
+}
+
+// A WebDriver session drives the program's own window instead of opening new ones.
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context().product_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(app->context().version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
+                         return static_cast<GtkApp*>(data)->automation_view();
+                     }),
+                     app);
 }
 
 WebKitUserContentManager* GtkApp::new_content_manager() {
@@ -426,7 +462,8 @@ GtkWindow_::GtkWindow_(GtkApp& app, const WindowConfig& config) : app_(app), lab
 
     auto* manager = app.new_content_manager();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                         "user-content-manager", manager, nullptr));
+                                         "user-content-manager", manager, "is-controlled-by-automation",
+                                         app.context().automation ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
     if (config.min_width > 0 || config.min_height > 0)
         gtk_widget_set_size_request(GTK_WIDGET(view_), config.min_width, config.min_height);
