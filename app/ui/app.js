@@ -4,7 +4,7 @@
 // gates.
 import { accountDataKey as scopedKey } from "./lib/storage.js";
 import { Lifetime } from "./lib/lifetime.js";
-import { $, el, icon, isMacDesktop, isWindowsDesktop } from "./page/dom.js";
+import { $, delegate, el, icon, isMacDesktop, isWindowsDesktop } from "./page/dom.js";
 import { bindInvoke, dbg } from "./page/bridge.js";
 import { publishState } from "./page/shared-state.js";
 import { installBrandLayer, installToast, setStatus, toast } from "./page/status.js";
@@ -69,13 +69,12 @@ const actions = {
   "delete-local-close": () => boot.closeDeleteLocalData(),
   "delete-local-confirm": () => boot.deleteLocalData(),
 };
-page.listen(document, "click", (event) => {
-  const target = event.target instanceof Element ? event.target : null;
-  if (!target) return;
-  const backdrop = target.dataset.backdrop;
-  if (backdrop && actions[backdrop]) return actions[backdrop](event);
-  const control = target.closest("[data-action]");
-  if (control && !control.disabled && actions[control.dataset.action]) actions[control.dataset.action](event, control);
+delegate(page, document, "click", "[data-action]", (event, control) => {
+  if (!control.disabled) actions[control.dataset.action]?.(event, control);
+});
+// A press on a modal's backdrop (not inside the dialog) closes it.
+delegate(page, document, "click", "[data-backdrop]", (event, backdrop) => {
+  if (event.target === backdrop) actions[backdrop.dataset.backdrop]?.(event, backdrop);
 });
 // A press outside the profile area closes its menu.
 page.listen(document, "pointerdown", (event) => {

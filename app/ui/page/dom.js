@@ -36,11 +36,6 @@ export function hide(target) {
   show(target, false);
 }
 
-export function isShown(target) {
-  const n = node(target);
-  return Boolean(n) && !n.classList.contains("hidden");
-}
-
 export function enable(target, enabled = true) {
   const n = node(target);
   if (n) n.disabled = !enabled;
