@@ -1,5 +1,77 @@
-# qd_component(<name> [REAL_TIME] [DEPS targets...] [TEST_DEPS targets...] [BENCH_DEPS targets...])
+# The floors, lowest first: base text and errors; engines; library store and
+# document import; session; commands and shell.
+set(QD_FLOORS base engines library session commands)
+
+# qd_floor(<target> <floor> [PEERS components...]): puts a product target on
+# a floor (qd_component does this for its own library).
+function(qd_floor target floor)
+  cmake_parse_arguments(ARG "" "" "PEERS" ${ARGN})
+  list(FIND QD_FLOORS "${floor}" level)
+  if(level EQUAL -1)
+    list(JOIN QD_FLOORS ", " floors)
+    message(FATAL_ERROR "${target} needs a FLOOR, one of: ${floors}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QD_FLOOR_TARGETS ${target})
+  set_property(GLOBAL PROPERTY QD_FLOOR_OF_${target} ${floor})
+  set_property(GLOBAL PROPERTY QD_PEERS_OF_${target} ${ARG_PEERS})
+endfunction()
+
+# qd_test_support(<target>): marks a target as test support, which tests and
+# benchmarks link and product targets never do.
+function(qd_test_support target)
+  set_property(GLOBAL APPEND PROPERTY QD_TEST_SUPPORT_TARGETS ${target})
+endfunction()
+
+# Fails the configure step, naming both ends, for every link of a product
+# target to a target on its own floor that is not one of its PEERS, to one on
+# a higher floor, or to test support. Run once every target is declared.
+function(qd_check_floors)
+  get_property(targets GLOBAL PROPERTY QD_FLOOR_TARGETS)
+  get_property(test_support GLOBAL PROPERTY QD_TEST_SUPPORT_TARGETS)
+  set(problems "")
+  foreach(target IN LISTS targets)
+    get_property(floor GLOBAL PROPERTY QD_FLOOR_OF_${target})
+    get_property(peers GLOBAL PROPERTY QD_PEERS_OF_${target})
+    list(FIND QD_FLOORS ${floor} level)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(links ${target} LINK_LIBRARIES)
+    endif()
+    if(NOT links)
+      set(links "")
+    endif()
+    foreach(link IN LISTS links)
+      if(link IN_LIST test_support)
+        string(APPEND problems "\n  ${target} (floor ${floor}) links ${link}, which is test support")
+        continue()
+      endif()
+      get_property(link_floor GLOBAL PROPERTY QD_FLOOR_OF_${link})
+      if(NOT link_floor)
+        continue()
+      endif()
+      list(FIND QD_FLOORS ${link_floor} link_level)
+      if(link_level GREATER level)
+        string(APPEND problems "\n  ${target} (floor ${floor}) links ${link} (floor ${link_floor}), a higher floor")
+      elseif(link_level EQUAL level AND NOT link IN_LIST peers)
+        string(APPEND problems
+               "\n  ${target} (floor ${floor}) links ${link} (floor ${link_floor}), its own floor, without naming it under PEERS")
+      endif()
+    endforeach()
+  endforeach()
+  if(problems)
+    message(FATAL_ERROR "Components link only downwards:${problems}")
+  endif()
+endfunction()
+
+# qd_component(<name> FLOOR <floor> [PEERS components...] [REAL_TIME]
+#              [DEPS targets...] [TEST_DEPS targets...] [BENCH_DEPS targets...])
 #
+# FLOOR: where the component stands (see QD_FLOORS). It may link components
+# of lower floors, those of its own floor only when named under PEERS, and
+# never one above; qd_check_floors() fails the configure step otherwise.
+# Tests and benchmarks may link anything, test support included.
 # REAL_TIME: the tests time what a real device (sound server, display)
 # does, so they run one at a time, away from a loaded machine's other tests.
 #
@@ -9,7 +81,8 @@
 # holds sources and Google Benchmark is installed, it also builds the
 # benchmark program <name>_bench (not a test; run it by hand).
 function(qd_component name)
-  cmake_parse_arguments(ARG "REAL_TIME" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_TIME" "FLOOR" "PEERS;DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  qd_floor(${name} ${ARG_FLOOR} PEERS ${ARG_PEERS})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz|tools)/")
   if(sources)

@@ -6,15 +6,13 @@
 // and writes nothing but the requested file, which is replaced only by a
 // complete PNG (written to a temporary file beside it, then renamed).
 #include <cairo.h>
-#include <fcntl.h>
 #include <glib.h>
 #include <poppler.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/durable_write.h"
 
 namespace {
 
@@ -73,39 +73,23 @@ std::optional<double> parse_number(std::string_view text) {
     return value;
 }
 
-struct Png {
-    int fd = -1;
-};
-
-cairo_status_t write_png_chunk(void* closure, const unsigned char* data, unsigned int length) {
-    int fd = static_cast<Png*>(closure)->fd;
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return CAIRO_STATUS_WRITE_ERROR;
-        }
-        data += n;
-        length -= static_cast<unsigned int>(n);
-    }
+cairo_status_t append_png_chunk(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
 }
 
-// Encodes the surface into a temporary file beside `output` and renames it
-// onto `output`; on any failure the temporary file is removed.
+// Encodes the surface and writes it durably onto `output` through a new
+// temporary file beside it, which is removed on any failure.
 bool write_png_atomically(cairo_surface_t* surface, const std::string& output) {
-    std::string temporary = output + ".XXXXXX";
-    Png png{::mkstemp(temporary.data())};
-    if (png.fd < 0) return false;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(png.fd, 0666 & ~mask) == 0 &&
-              cairo_surface_write_to_png_stream(surface, write_png_chunk, &png) == CAIRO_STATUS_SUCCESS &&
-              ::fsync(png.fd) == 0;
-    ok = ::close(png.fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), output.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    std::string png;
+    if (cairo_surface_write_to_png_stream(surface, append_png_chunk, &png) != CAIRO_STATUS_SUCCESS) return false;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const std::string temporary =
+        output + "." + std::to_string(::getpid()) + "-" +
+        std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + ".tmp";
+    if (common::write_file_durably(temporary, png, output)) return true;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 int run() {

@@ -11,10 +11,14 @@
 
 #include "app_context.h"
 #include "app_state.h"
+#include "common/text_replace.h"
 #include "commands/dispatcher.h"
 #include "commands/runtime_access.h"
+#include "front_end/page_scripts.h"
+#include "hold_shortcut.h"
 #include "ingest/bundled_ocr.h"
 #include "shell/dialogs.h"
+#include "shell/global_shortcut.h"
 #include "shell/plugins.h"
 
 namespace {
@@ -113,41 +117,9 @@ bool has_automation_flag(const std::vector<std::string>& args) {
 
 namespace {
 
-constexpr const char* kVersionOf = R"JS((async () => {
-  try { return window.__SHELL__ && window.__SHELL__.app && window.__SHELL__.app.getVersion
-      ? String(await window.__SHELL__.app.getVersion()) : "unknown"; } catch (e) { return "unknown"; }
-}))JS";
-
-std::string update_self_test_script() {
-    return fmt::format(R"JS((async () => {{
-  const endpoint = "http://127.0.0.1:4567/test-log?msg=";
-  const log = (m) => {{ console.log("[AUTO_TEST]", m); fetch(endpoint + encodeURIComponent(m)).catch(() => {{}}); }};
-  const version = await ({})();
-  log("APP_READY:" + version);
-  try {{
-    log("CHECKING_UPDATE");
-    const updater = window.__SHELL__ && window.__SHELL__.updater;
-    if (!updater) throw new Error("the updater is unavailable");
-    const update = await updater.check({{ timeout: 15000 }});
-    if (!update) {{ log("NO_UPDATE_AVAILABLE"); return; }}
-    log("UPDATE_AVAILABLE:" + update.version);
-    if (window.DIST) window.DIST.update = update;
-    log("STARTING_INSTALL");
-    await update.downloadAndInstall((e) => {{ if (e && e.event) log("EVENT:" + e.event); }});
-    log("INSTALL_FINISHED");
-  }} catch (e) {{
-    log("UPDATE_FAILED:" + (e && e.message ? e.message : String(e)));
-  }}
-}})();)JS",
-                       kVersionOf);
-}
-
-std::string version_report_script() {
-    return fmt::format(R"JS((async () => {{
-  const version = await ({})();
-  fetch("http://127.0.0.1:4567/test-log?msg=REPORTED_VERSION:" + version).catch(() => {{}});
-}})();)JS",
-                       kVersionOf);
+// The page's scripts of the self-tests, around the one that reads the version.
+std::string self_test_script(std::string_view name) {
+    return common::replace_all(front_end::page_script(name), "@VERSION_OF@", front_end::page_script("version_of.js"));
 }
 
 void evaluate_later(shell::App& app, std::chrono::milliseconds delay, std::string script) {
@@ -158,8 +130,8 @@ void evaluate_later(shell::App& app, std::chrono::milliseconds delay, std::strin
 
 }  // namespace
 
-void auto_test_log_task(shell::App& app) { evaluate_later(app, std::chrono::milliseconds(2500), update_self_test_script()); }
-void auto_test_version_task(shell::App& app) { evaluate_later(app, std::chrono::milliseconds(2000), version_report_script()); }
+void auto_test_log_task(shell::App& app) { evaluate_later(app, std::chrono::milliseconds(2500), self_test_script("update_self_test.js")); }
+void auto_test_version_task(shell::App& app) { evaluate_later(app, std::chrono::milliseconds(2000), self_test_script("version_report.js")); }
 
 common::Status setup_app(shell::App& app) {
     ingest::bundled_ocr::set_ocr_resource_dir(app.resource_dir() / "resources/ocr");
@@ -185,7 +157,8 @@ void invoke_handler(shell::App& app, const shell::Call& call, shell::Reply reply
 
 int run(std::vector<std::string> args) {
     shell::Builder builder;
-    builder.plugin(shell::plugins::single_instance(on_second_instance))
+    builder.plugin(shell::plugins::global_shortcut(on_hold_shortcut))
+        .plugin(shell::plugins::single_instance(on_second_instance))
         .plugin(shell::plugins::deep_link())
         .plugin(shell::plugins::opener())
         .plugin(shell::dialogs::plugin())

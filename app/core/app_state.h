@@ -58,6 +58,11 @@ public:
     virtual void quiz_hold_down() = 0;
     virtual void quiz_hold_up() = 0;
 
+    // One press (true) or release of the global hold shortcut, fed into the
+    // session's push-to-talk key state. Never blocks: the shortcut's event
+    // thread calls it with the runtime lock held.
+    virtual void inject_platform_hotkey(bool pressed) = 0;
+
     // For commands that gather their own inputs. The library store is shared
     // with the session's threads behind its own mutex: the guard fails with
     // "Library lock failed" when a thread failed while holding it. The tutor

@@ -9,11 +9,11 @@
 namespace answer {
 namespace {
 
-constexpr std::string_view SKIP_UTTERANCES[] = {
+constexpr std::string_view kSkipUtterances[] = {
     "skip", "next", "move on", "skip this", "next page", "skip this page", "go to the next section",
 };
 
-constexpr std::string_view REPEAT_UTTERANCES[] = {
+constexpr std::string_view kRepeatUtterances[] = {
     "repeat",
     "repeat that",
     "say it again",
@@ -25,30 +25,30 @@ constexpr std::string_view REPEAT_UTTERANCES[] = {
     "repeat the last sentence",
 };
 
-constexpr std::string_view EXAMPLE_PHRASES[] = {"example", "for instance"};
-constexpr std::string_view SIMPLER_PHRASES[] = {
+constexpr std::string_view kExamplePhrases[] = {"example", "for instance"};
+constexpr std::string_view kSimplerPhrases[] = {
     "simpl",          "easier",     "plain",      "like i'm five",   "like i am five", "dumb it down",
     "what do you mean", "don't understand", "dont understand", "do not understand", "don't get",
     "do not get",     "rephrase",   "put it another way",
 };
-constexpr std::string_view DEFINE_PHRASES[] = {"what does", "define", "definition", "what is meant by",
+constexpr std::string_view kDefinePhrases[] = {"what does", "define", "definition", "what is meant by",
                                                "meaning of"};
-constexpr std::string_view WHY_MATTERS_PHRASES[] = {"why does this matter", "context", "background",
+constexpr std::string_view kWhyMattersPhrases[] = {"why does this matter", "context", "background",
                                                     "how does this fit"};
-constexpr std::string_view EXPLAIN_PHRASES[] = {"explain", "didn't understand", "did not understand",
+constexpr std::string_view kExplainPhrases[] = {"explain", "didn't understand", "did not understand",
                                                 "don't get", "confused", "what is", "how does", "why"};
 
 struct PhraseTable {
     Intent intent;
     std::span<const std::string_view> phrases;
 };
-constexpr PhraseTable PHRASE_TABLES[] = {
-    {Intent::Example, EXAMPLE_PHRASES},     {Intent::Simpler, SIMPLER_PHRASES},
-    {Intent::Define, DEFINE_PHRASES},       {Intent::WhyMatters, WHY_MATTERS_PHRASES},
-    {Intent::Explain, EXPLAIN_PHRASES},
+constexpr PhraseTable kPhraseTables[] = {
+    {Intent::Example, kExamplePhrases},     {Intent::Simpler, kSimplerPhrases},
+    {Intent::Define, kDefinePhrases},       {Intent::WhyMatters, kWhyMattersPhrases},
+    {Intent::Explain, kExplainPhrases},
 };
 
-constexpr std::string_view OPENERS[] = {
+constexpr std::string_view kOpeners[] = {
     "sure",        "so",           "okay",          "ok",
     "well",        "alright",      "all right",     "of course",
     "certainly",   "absolutely",   "great question", "good question",
@@ -58,12 +58,12 @@ constexpr std::string_view OPENERS[] = {
     "basically",   "yep",          "yup",           "ah",
     "like",
 };
-static_assert(std::size(OPENERS) == 29);
+static_assert(std::size(kOpeners) == 29);
 
-constexpr std::string_view SOFT_OPENERS[] = {"so", "oh", "well", "okay", "like", "alright", "basically"};
+constexpr std::string_view kSoftOpeners[] = {"so", "oh", "well", "okay", "like", "alright", "basically"};
 
 bool is_soft(std::string_view opener) {
-    for (std::string_view soft : SOFT_OPENERS)
+    for (std::string_view soft : kSoftOpeners)
         if (soft == opener) return true;
     return false;
 }
@@ -122,12 +122,12 @@ bool contains_phrase(std::string_view padded, std::span<const std::string_view> 
 
 Intent intent(std::string_view utterance) {
     std::string normalized = normalize_utterance(utterance);
-    for (std::string_view skip : SKIP_UTTERANCES)
+    for (std::string_view skip : kSkipUtterances)
         if (normalized == skip) return Intent::Skip;
-    for (std::string_view repeat : REPEAT_UTTERANCES)
+    for (std::string_view repeat : kRepeatUtterances)
         if (normalized == repeat) return Intent::Repeat;
     std::string padded = " " + normalized + " ";
-    for (const PhraseTable& table : PHRASE_TABLES)
+    for (const PhraseTable& table : kPhraseTables)
         if (contains_phrase(padded, table.phrases)) return table.intent;
     return Intent::Other;
 }
@@ -143,7 +143,7 @@ StrippedReply strip_filler_opener_settled(std::string_view reply) {
     bool settled = true;
     for (;;) {
         bool accepted = false;
-        for (std::string_view opener : OPENERS) {
+        for (std::string_view opener : kOpeners) {
             size_t end = pos;
             Match match = match_opener(text, pos, opener, end);
             if (match == Match::No) continue;

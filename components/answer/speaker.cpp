@@ -8,10 +8,10 @@
 namespace answer {
 namespace {
 
-constexpr std::string_view ABBREVIATIONS[] = {"e.g", "i.e", "mrs", "viz", "smt", "hon", "vs",   "dr",   "mr",
+constexpr std::string_view kAbbreviations[] = {"e.g", "i.e", "mrs", "viz", "smt", "hon", "vs",   "dr",   "mr",
                                               "ms",  "st",  "sr",  "jr",  "cf",  "al",  "prof", "shri", "approx"};
 // Abbreviations that only hold before a number ("fig. 3").
-constexpr std::string_view NUMBER_ABBREVIATIONS[] = {"no", "art", "sec", "fig", "eq", "ch", "vol", "pp", "para"};
+constexpr std::string_view kNumberAbbreviations[] = {"no", "art", "sec", "fig", "eq", "ch", "vol", "pp", "para"};
 
 bool in_list(std::string_view word, std::span<const std::string_view> list) {
     for (std::string_view entry : list)
@@ -75,7 +75,7 @@ enum class Decision { Cut, NoCut, Wait };
 // start with white space, a double quote or ")", or to be missing (flush).
 Decision full_stop(std::string_view text, size_t dot, bool flush) {
     std::string word = word_before(text, dot);
-    if (common::count_chars(word) < 2 || in_list(word, ABBREVIATIONS) || is_dotted_initials(word)) return Decision::NoCut;
+    if (common::count_chars(word) < 2 || in_list(word, kAbbreviations) || is_dotted_initials(word)) return Decision::NoCut;
     std::optional<char32_t> next;
     for (size_t pos = dot + 1; pos < text.size();) {
         char32_t c = common::next_code_point(text, pos);
@@ -86,7 +86,7 @@ Decision full_stop(std::string_view text, size_t dot, bool flush) {
     }
     if (!next) return flush ? Decision::Cut : Decision::Wait;
     if (common::is_lowercase(*next) && common::is_alphanumeric(*next)) return Decision::NoCut;
-    if (*next >= U'0' && *next <= U'9' && in_list(word, NUMBER_ABBREVIATIONS)) return Decision::NoCut;
+    if (*next >= U'0' && *next <= U'9' && in_list(word, kNumberAbbreviations)) return Decision::NoCut;
     return Decision::Cut;
 }
 

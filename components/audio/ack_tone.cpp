@@ -1,4 +1,4 @@
-#include "audio/ack_tone.h"
+#include "audio/internal/ack_tone.h"
 
 #include <algorithm>
 #include <cmath>

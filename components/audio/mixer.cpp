@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "audio/ack_tone.h"
 #include "audio/device/device.h"
-#include "audio/device/output_stream.h"
-#include "audio/resample.h"
+#include "audio/internal/ack_tone.h"
+#include "audio/internal/device/output_stream.h"
+#include "audio/internal/render_state.h"
+#include "audio/internal/resample.h"
 
 namespace audio {
 
@@ -33,7 +34,8 @@ common::Result<std::shared_ptr<Mixer>> Mixer::open_default() {
         return common::fail(fmt::format("output format {} not supported (need f32)", device::format_name(config->format)));
 
     auto shared = std::make_shared<Shared>();
-    auto state = std::make_shared<RenderState>(shared, config->rate, config->channels);
+    std::shared_ptr<RenderState> state(
+        new RenderState(std::make_unique<RenderState::Data>(shared, config->rate, config->channels)));
     auto stream = device::OutputStream::build(
         **device, *config, [state](std::span<float> out) { Mixer::render(*state, out); },
         [](const common::Error& error) { fmt::print(stderr, "audio output error: {}\n", error.display()); });
@@ -47,7 +49,7 @@ common::Result<std::shared_ptr<Mixer>> Mixer::open_default() {
 
 std::pair<std::shared_ptr<Mixer>, std::unique_ptr<RenderState>> Mixer::detached(uint32_t rate, uint16_t channels) {
     auto shared = std::make_shared<Shared>();
-    auto state = std::make_unique<RenderState>(shared, rate, channels);
+    std::unique_ptr<RenderState> state(new RenderState(std::make_unique<RenderState::Data>(shared, rate, channels)));
     std::shared_ptr<Mixer> mixer(new Mixer(std::move(shared), rate, channels));
     return {std::move(mixer), std::move(state)};
 }

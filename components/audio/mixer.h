@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio/clip.h"
-#include "audio/shared.h"
+#include "audio/audio_event.h"
+#include "audio/lanes.h"
 #include "common/result.h"
 
 namespace audio::device {
@@ -28,22 +28,25 @@ class OutputStream;
 
 namespace audio {
 
+struct Shared;
+
 // How long play and wait_idle wait for a device that makes no render
 // callback at all before they give up with an error.
 inline constexpr std::chrono::milliseconds kStallTimeout{2000};
 
-// State owned by the render callback alone.
-struct RenderState {
-    RenderState(std::shared_ptr<Shared> shared, uint32_t rate, uint16_t channels)
-        : shared(std::move(shared)), channels(channels), rate(rate) {}
+// State owned by the render callback alone (the clips it plays and where it
+// is in each); opaque outside the mixer.
+class RenderState {
+public:
     ~RenderState();
+    RenderState(const RenderState&) = delete;
+    RenderState& operator=(const RenderState&) = delete;
 
-    std::shared_ptr<Shared> shared;
-    std::unique_ptr<Clip> current[kLaneCount];
-    double position[kLaneCount] = {0.0, 0.0, 0.0};
-    uint64_t channels;
-    float gain = 1.0f;
-    uint32_t rate;
+private:
+    friend class Mixer;
+    struct Data;
+    explicit RenderState(std::unique_ptr<Data> data);
+    std::unique_ptr<Data> data_;
 };
 
 class Mixer {

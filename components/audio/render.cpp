@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/internal/render_state.h"
 #include "audio/mixer.h"
 
 namespace audio {
@@ -21,9 +22,11 @@ void report(Shared& shared, AudioEvent event) { shared.events.try_push(event); }
 
 }  // namespace
 
+RenderState::RenderState(std::unique_ptr<Data> data) : data_(std::move(data)) {}
 RenderState::~RenderState() = default;
 
-void Mixer::render(RenderState& state, std::span<float> out) {
+void Mixer::render(RenderState& render_state, std::span<float> out) {
+    RenderState::Data& state = *render_state.data_;
     Shared& shared = *state.shared;
     shared.callbacks.fetch_add(1, std::memory_order_relaxed);
     if (out.empty() || state.channels == 0) return;

@@ -1,4 +1,4 @@
-#include "audio/resample.h"
+#include "audio/internal/resample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 // to the next request. DNS results and TLS sessions are shared by all
 // entries. The body is pulled by driving the multi handle on the reading
 // thread; the write callback pauses the transfer when too much is buffered.
+#include "common/text_case.h"
 #include "common/http_client.h"
 
 #include <curl/curl.h>
@@ -37,17 +38,6 @@ bool is_token_char(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
     if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
     return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -250,7 +240,7 @@ struct Transfer {
 
     bool follows_redirect() const {
         return pool->config.max_redirects > 0 && status >= 300 && status < 400 &&
-               std::any_of(headers.begin(), headers.end(), [](const Header& h) { return iequals(h.name, "Location"); });
+               std::any_of(headers.begin(), headers.end(), [](const Header& h) { return common::ascii_iequals(h.name, "Location"); });
     }
 
     Error curl_error(CURLcode code) const {
@@ -388,7 +378,7 @@ const std::vector<Header>& Response::headers() const { return transfer_->headers
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
     for (const auto& h : transfer_->headers)
-        if (iequals(h.name, name)) return std::string_view(h.value);
+        if (common::ascii_iequals(h.name, name)) return std::string_view(h.value);
     return std::nullopt;
 }
 
@@ -527,8 +517,8 @@ Result<Response> Agent::send(const Request& request) const {
         // curl drops a header given as "Name:"; "Name;" sends it empty.
         std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
         t->request_headers = curl_slist_append(t->request_headers, line.c_str());
-        has_expect = has_expect || iequals(h.name, "Expect");
-        has_content_type = has_content_type || iequals(h.name, "Content-Type");
+        has_expect = has_expect || common::ascii_iequals(h.name, "Expect");
+        has_content_type = has_content_type || common::ascii_iequals(h.name, "Content-Type");
     }
     // No "Expect: 100-continue" round trip before a body.
     if (!has_expect) t->request_headers = curl_slist_append(t->request_headers, "Expect:");

@@ -1,6 +1,8 @@
 #include "common/unicode.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace common {
@@ -71,6 +73,39 @@ size_t floor_char_boundary(std::string_view text, size_t pos) {
     if (pos >= text.size()) return text.size();
     while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
     return pos;
+}
+
+std::u32string to_utf32(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) out.push_back(next_code_point(text, pos));
+    return out;
+}
+
+std::string to_utf8(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) append_utf8(out, c);
+    return out;
+}
+
+std::string to_utf8(char32_t c) {
+    std::string out;
+    append_utf8(out, c);
+    return out;
+}
+
+std::string to_nfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString normalised = nfc->normalize(unicode, status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::string out;
+    normalised.toUTF8String(out);
+    return out;
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {

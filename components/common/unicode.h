@@ -1,5 +1,6 @@
-// Unicode helpers over UTF-8 text. White space means the Unicode White_Space
-// property (which includes U+00A0, U+2003, U+3000 ...), not just ASCII.
+// Unicode helpers over UTF-8 text and its conversion to and from UTF-32.
+// White space means the Unicode White_Space property (which includes U+00A0,
+// U+2003, U+3000 ...), not just ASCII.
 #pragma once
 
 #include <string>
@@ -26,5 +27,12 @@ std::string to_utf8_lossy(std::string_view bytes);
 void append_utf8(std::string& out, char32_t c);
 // The largest position <= pos that starts a character.
 size_t floor_char_boundary(std::string_view text, size_t pos);
+
+// One code point per character; invalid bytes decode as U+FFFD as above.
+std::u32string to_utf32(std::string_view text);
+std::string to_utf8(std::u32string_view text);
+std::string to_utf8(char32_t c);
+// Canonical composition (NFC); the text unchanged when ICU cannot normalise.
+std::string to_nfc(std::string_view text);
 
 }  // namespace common

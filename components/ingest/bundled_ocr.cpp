@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/language.h"
 #include "common/unicode.h"
 
 namespace ingest::bundled_ocr {
@@ -19,7 +20,6 @@ namespace {
 
 constexpr const char* kMissingResources =
     "The app's offline OCR resources are missing. Reinstall the complete Quorindel package.";
-constexpr const char* kLanguages[] = {"eng", "hin", "spa", "fra"};
 constexpr std::size_t kMaxPageCount = 100000;
 
 std::mutex resource_mutex;
@@ -84,8 +84,10 @@ common::Result<fs::path> canonical_pdf(const fs::path& pdf) {
 bool resources_present(const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_regular_file(dir / "tesseract", ec)) return false;
-    for (const char* language : kLanguages)
-        if (!fs::is_regular_file(dir / "tessdata" / fmt::format("{}.traineddata", language), ec)) return false;
+    for (common::Language language : common::kLanguages) {
+        const std::string data = fmt::format("{}.traineddata", common::three_letter_code(language));
+        if (!fs::is_regular_file(dir / "tessdata" / data, ec)) return false;
+    }
     return true;
 }
 
@@ -172,10 +174,7 @@ common::Result<std::size_t> pdf_page_count(const fs::path& pdf) {
 std::string_view language_list(std::optional<std::string_view> hint) {
     std::string_view prefix = hint.value_or("");
     prefix = prefix.substr(0, prefix.find_first_of("-_"));
-    if (prefix == "hi" || prefix == "hin") return "hin+eng+spa+fra";
-    if (prefix == "es" || prefix == "spa") return "spa+eng+fra+hin";
-    if (prefix == "fr" || prefix == "fra") return "fra+eng+spa+hin";
-    return "eng+hin+spa+fra";
+    return common::ocr_language_set(common::language_of_code(prefix).value_or(common::Language::English));
 }
 
 OcrPage parse_tsv(std::string_view tsv) {

@@ -10,15 +10,15 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/bundled_ocr.h"
-#include "ingest/headings.h"
-#include "ingest/imported_text.h"
-#include "ingest/kruti_dev.h"
+#include "ingest/internal/headings.h"
+#include "ingest/internal/imported_text.h"
+#include "ingest/internal/kruti_dev.h"
 #include "ingest/numbered_lessons.h"
 #include "ingest/page_classes.h"
-#include "ingest/page_cleaning.h"
-#include "ingest/pdf_outline.h"
-#include "ingest/pdf_text.h"
-#include "ingest/section_text.h"
+#include "ingest/internal/page_cleaning.h"
+#include "ingest/internal/pdf_outline.h"
+#include "ingest/internal/pdf_text.h"
+#include "ingest/internal/section_text.h"
 #include "ingest/sections.h"
 #include "ingest/text_quality.h"
 
@@ -80,7 +80,7 @@ std::vector<DocumentPage> numbered_pages(std::vector<std::string> texts) {
 Document importable(Document document) {
     document.title = importable_text(document.title);
     for (DocumentPage& page : document.pages) page.text = importable_text(page.text);
-    for (OutlineSection& section : document.sections) section.title = importable_text(section.title);
+    for (common::OutlineSection& section : document.sections) section.title = importable_text(section.title);
     return document;
 }
 
@@ -178,7 +178,7 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
     if (!base) base = heading_sections(texts, n);
     document.sections = with_numbered_lessons(texts, n, *base);
     auto lessons = std::count_if(document.sections.begin(), document.sections.end(),
-                                 [](const OutlineSection& s) { return s.kind == "lesson"; });
+                                 [](const common::OutlineSection& s) { return s.kind == "lesson"; });
     if (static_cast<std::size_t>(lessons) >= kLessonsForOutline) document.ai_outline_pending = false;
 
     clean_page_texts(texts);
@@ -194,9 +194,9 @@ common::Result<Document> ocr_only_document(const std::filesystem::path& path, st
     return pages_from_the_renderer(path, std::move(title), full, std::nullopt);
 }
 
-common::Result<std::optional<std::vector<OutlineSection>>> source_outline(const std::filesystem::path& path) {
+common::Result<std::optional<std::vector<common::OutlineSection>>> source_outline(const std::filesystem::path& path) {
     QD_TRY_ASSIGN(std::vector<std::string> texts, extract_page_texts(path));
-    if (texts.empty()) return std::optional<std::vector<OutlineSection>>();
+    if (texts.empty()) return std::optional<std::vector<common::OutlineSection>>();
     const std::size_t n = texts.size();
     if (auto outline = pdf_outline_sections(path, n)) return outline;
     return printed_contents_sections(texts, n);

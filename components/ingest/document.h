@@ -8,7 +8,7 @@
 // invalid bytes of the source become U+FFFD, CR LF, CR, vertical tab and form
 // feed become LF, and NUL and the other C0 control characters except tab and
 // LF are dropped, since page texts go on into JSON replies, prompts and
-// speech (see imported_text.h).
+// speech (see internal/imported_text.h).
 //
 // Everything here is synchronous and may take long (OCR starts child
 // processes); callers run it on a blocking task. Nothing is shared between
@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/outline_section.h"
 #include "common/result.h"
-#include "ingest/outline_section.h"
 
 namespace ingest {
 
@@ -37,7 +37,7 @@ struct DocumentPage {
 struct Document {
     std::string title;
     std::vector<DocumentPage> pages;
-    std::vector<OutlineSection> sections;
+    std::vector<common::OutlineSection> sections;
     // The sections are weak: the tutor model should propose an outline.
     bool ai_outline_pending = false;
 
@@ -59,7 +59,7 @@ common::Result<Document> ocr_only_document(const std::filesystem::path& path, st
 
 // The document's own sections (outline, else printed contents) of a PDF;
 // none when it has neither. Fails only when the page texts cannot be read.
-common::Result<std::optional<std::vector<OutlineSection>>> source_outline(const std::filesystem::path& path);
+common::Result<std::optional<std::vector<common::OutlineSection>>> source_outline(const std::filesystem::path& path);
 
 // Merges OCR text into a page's existing text: a blank or damaged text is
 // replaced, otherwise only recognised lines that are mostly new words are

@@ -1,13 +1,14 @@
-#include "ingest/headings.h"
+#include "ingest/internal/headings.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <utility>
 
+#include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "ingest/section_text.h"
+#include "ingest/internal/section_text.h"
 
 namespace ingest {
 namespace {
@@ -35,9 +36,9 @@ constexpr std::size_t kMaxTitleLineBytes = 100;
 char32_t code_point_at(std::string_view text, size_t pos) { return common::next_code_point(text, pos); }
 
 // Removes leading white space and the given ASCII marks, in any mix.
-std::string_view trim_start_space_and(std::string_view text, std::string_view marks) {
+std::string_view trim_start_space_and(std::string_view text, std::string_view kMarks) {
     while (!text.empty()) {
-        if (marks.find(text.front()) != std::string_view::npos) {
+        if (kMarks.find(text.front()) != std::string_view::npos) {
             text.remove_prefix(1);
             continue;
         }
@@ -51,10 +52,10 @@ std::string_view trim_start_space_and(std::string_view text, std::string_view ma
 // Trims white space, strips heading marks ("## ", "**", "- ", trailing ":"
 // or ".") and trims again, so "## Chapter 3" reads like "Chapter 3".
 std::string_view clean_heading_line(std::string_view line) {
-    constexpr std::string_view marks = "#*-.:";
+    constexpr std::string_view kMarks = "#*-.:";
     line = common::trim_unicode_whitespace(line);
-    line = section_text::trim_start_chars(line, marks);
-    line = section_text::trim_end_chars(line, marks);
+    line = section_text::trim_start_chars(line, kMarks);
+    line = section_text::trim_end_chars(line, kMarks);
     return common::trim_unicode_whitespace(line);
 }
 
@@ -174,20 +175,20 @@ std::vector<HeadingOccurrence> prefer_heading_occurrences(const std::vector<Head
     }
     std::stable_sort(starts.begin(), starts.end(), [](const HeadingOccurrence& a, const HeadingOccurrence& b) {
         if (a.page != b.page) return a.page < b.page;
-        return section_level(a.kind) < section_level(b.kind);
+        return common::section_level(a.kind) < common::section_level(b.kind);
     });
     return starts;
 }
 
-std::vector<OutlineSection> sections_from_heading_starts(const std::vector<HeadingOccurrence>& starts,
-                                                         std::size_t page_count) {
+std::vector<common::OutlineSection> sections_from_heading_starts(const std::vector<HeadingOccurrence>& starts,
+                                                                 std::size_t page_count) {
     std::vector<SectionStart> section_starts;
     section_starts.reserve(starts.size());
     for (const HeadingOccurrence& s : starts) section_starts.push_back(SectionStart{s.kind, s.title, s.page});
     return finish_sections(section_starts, page_count);
 }
 
-std::vector<OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count) {
+std::vector<common::OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count) {
     std::vector<HeadingOccurrence> all;
     std::map<std::pair<std::string, std::size_t>, int> per_page;
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -212,7 +213,7 @@ std::vector<OutlineSection> heading_sections(const std::vector<std::string>& pag
 std::string line_signature(std::string_view line) {
     std::vector<std::string_view> words;
     for (std::string_view word : common::split_unicode_whitespace(line))
-        if (!std::all_of(word.begin(), word.end(), section_text::is_ascii_digit)) words.push_back(word);
+        if (!std::all_of(word.begin(), word.end(), common::is_ascii_digit)) words.push_back(word);
     if (words.empty()) return section_text::has_ascii_digit(line) ? "#" : "";
     return common::to_lower(section_text::join_words(words));
 }

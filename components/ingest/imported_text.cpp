@@ -1,4 +1,4 @@
-#include "ingest/imported_text.h"
+#include "ingest/internal/imported_text.h"
 
 #include "common/unicode.h"
 

@@ -2,7 +2,7 @@
 // substitution by the glyph table (longest sequences listed first), short-i
 // placement, reph placement and vowel fixes. Two private-use markers carry
 // the reordered signs between passes and never survive into the result.
-#include "ingest/kruti_dev.h"
+#include "ingest/internal/kruti_dev.h"
 
 #include <unicode/uchar.h>
 
@@ -10,6 +10,8 @@
 #include <array>
 #include <utility>
 
+#include "common/char_class.h"
+#include "common/text_case.h"
 #include "common/unicode.h"
 
 namespace ingest::kruti_dev {
@@ -133,27 +135,12 @@ bool is_consonant(char32_t c) { return (c >= 0x0915 && c <= 0x0939) || (c >= 0x0
 
 bool is_devanagari(char32_t c) { return c >= 0x0900 && c <= 0x097F; }
 
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Vowel signs and marks that follow the consonant they belong to; the reph
 // goes in front of them.
 bool is_syllable_sign(char32_t c) {
     return c == 0x0901 || c == 0x0902 || c == 0x0903 || c == kNukta || (c >= 0x093E && c <= 0x0943) ||
            c == 0x0945 || c == 0x0947 || c == 0x0948 || c == 0x094B || c == 0x094C;
-}
-
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();) out.push_back(common::next_code_point(text, pos));
-    return out;
-}
-
-std::string encode(std::u32string_view text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (char32_t c : text) common::append_utf8(out, c);
-    return out;
 }
 
 std::u32string substitute(std::u32string_view in) {
@@ -257,7 +244,7 @@ void replace_all(std::u32string& text, std::u32string_view from, std::u32string_
 
 // A word that could be an English contraction ("don't", "it's", "we'll").
 bool is_contraction(std::u32string_view word) {
-    auto kept = [](char32_t c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '\''; };
+    auto kept = [](char32_t c) { return common::is_ascii_letter(c) || common::is_ascii_digit(c) || c == '\''; };
     size_t begin = 0;
     size_t end = word.size();
     while (begin < end && !kept(word[begin])) ++begin;
@@ -266,20 +253,20 @@ bool is_contraction(std::u32string_view word) {
     size_t apostrophe = rest.find(U'\'');
     if (apostrophe == std::u32string_view::npos || apostrophe == 0) return false;
     for (size_t i = 0; i < apostrophe; ++i) {
-        if (!is_ascii_letter(rest[i])) return false;
+        if (!common::is_ascii_letter(rest[i])) return false;
     }
     std::u32string after;
-    for (char32_t c : rest.substr(apostrophe + 1)) after.push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (char32_t c : rest.substr(apostrophe + 1)) after.push_back(common::is_ascii_letter(c) ? common::simple_lowercase(c) : c);
     return after.empty() || after == U"s" || after == U"t" || after == U"m" || after == U"d" || after == U"re" ||
            after == U"ve" || after == U"ll";
 }
 
 bool is_legacy_word(std::string_view word_bytes) {
-    std::u32string word = decode(word_bytes);
+    std::u32string word = common::to_utf32(word_bytes);
     bool letter = false;
     bool glyph_punctuation = false;
     for (char32_t c : word) {
-        if (is_ascii_letter(c)) letter = true;
+        if (common::is_ascii_letter(c)) letter = true;
         if (c == '\'' || c == '*' || c == '/' || c == ';' || c == '^' || c == '~') glyph_punctuation = true;
     }
     if (!letter || !glyph_punctuation) return false;
@@ -290,12 +277,12 @@ bool is_legacy_word(std::string_view word_bytes) {
 }  // namespace
 
 std::string kruti_dev_to_unicode(std::string_view text) {
-    std::u32string result = place_reph(place_short_i(substitute(decode(text))));
+    std::u32string result = place_reph(place_short_i(substitute(common::to_utf32(text))));
     replace_all(result, U"\u0905\u093E", U"\u0906");
     replace_all(result, U"\u0906\u0947", U"\u0913");
     replace_all(result, U"\u0906\u0948", U"\u0914");
     replace_all(result, U"\u090F\u0947", U"\u0910");
-    return encode(result);
+    return common::to_utf8(result);
 }
 
 bool is_readable_devanagari(std::string_view text) {
@@ -307,7 +294,7 @@ bool is_readable_devanagari(std::string_view text) {
         char32_t c = common::next_code_point(trimmed, pos);
         if (is_devanagari(c)) {
             ++devanagari;
-        } else if (is_ascii_letter(c) || c == 0x3B || c == 0x5C || c == 0x5E || c == 0x60 ||
+        } else if (common::is_ascii_letter(c) || c == 0x3B || c == 0x5C || c == 0x5E || c == 0x60 ||
                    (c >= 0x7B && c <= 0x7E)) {
             ++legacy;
         }

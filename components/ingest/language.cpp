@@ -4,8 +4,9 @@
 
 #include <utility>
 
+#include "common/language.h"
 #include "common/unicode.h"
-#include "ingest/language_detector.h"
+#include "ingest/internal/language_detector.h"
 #include "ingest/text_quality.h"
 
 namespace ingest {
@@ -37,11 +38,9 @@ std::optional<std::string> detect_page_language(std::string_view text) {
     if (count_letters(text) < kMinLetters) return std::nullopt;
     auto code = confident_language(text);
     if (!code) return std::nullopt;
-    if (*code == "eng") return "en";
-    if (*code == "hin") return "hi";
-    if (*code == "spa") return "es";
-    if (*code == "fra") return "fr";
-    return std::nullopt;
+    auto language = common::language_of_code(*code);
+    if (!language) return std::nullopt;
+    return std::string(common::two_letter_code(*language));
 }
 
 std::optional<std::string> detect_document_language(std::span<const std::string> pages) {

@@ -1,4 +1,4 @@
-#include "ingest/language_detector.h"
+#include "ingest/internal/language_detector.h"
 
 #include <cld2/public/compact_lang_det.h>
 

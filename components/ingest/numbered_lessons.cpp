@@ -1,24 +1,23 @@
 #include "ingest/numbered_lessons.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "ingest/headings.h"
-#include "ingest/section_text.h"
+#include "ingest/internal/headings.h"
+#include "ingest/internal/section_text.h"
 #include "ingest/sections.h"
 
 namespace ingest {
 namespace {
 
 using section_text::has_ascii_digit;
-using section_text::is_ascii_digit;
+using common::is_ascii_digit;
 using section_text::join_words;
 using Words = std::vector<std::string_view>;
 
@@ -47,17 +46,9 @@ bool is_dangling(std::string_view w) {
                        "these", "there"});
 }
 
-bool is_letter(char32_t c) {
-    return (c < 0x80 && section_text::is_ascii_letter(static_cast<char>(c))) ||
-           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+bool is_caseless_letter(char32_t c) {
+    return common::is_alphabetic(c) && !common::is_uppercase(c) && !common::is_lowercase(c);
 }
-bool is_upper(char32_t c) {
-    return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE));
-}
-bool is_lower(char32_t c) {
-    return (c >= U'a' && c <= U'z') || (c >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE));
-}
-bool is_caseless_letter(char32_t c) { return is_letter(c) && !is_upper(c) && !is_lower(c); }
 
 char32_t first_char(std::string_view word) {
     size_t pos = 0;
@@ -66,7 +57,7 @@ char32_t first_char(std::string_view word) {
 
 bool has_lower_letter(std::string_view text) {
     for (size_t pos = 0; pos < text.size();)
-        if (is_lower(common::next_code_point(text, pos))) return true;
+        if (common::is_lowercase(common::next_code_point(text, pos))) return true;
     return false;
 }
 
@@ -78,9 +69,9 @@ LetterCount count_letters(std::string_view text) {
     LetterCount count;
     for (size_t pos = 0; pos < text.size();) {
         char32_t c = common::next_code_point(text, pos);
-        if (!is_letter(c)) continue;
+        if (!common::is_alphabetic(c)) continue;
         ++count.letters;
-        if (is_upper(c)) ++count.upper;
+        if (common::is_uppercase(c)) ++count.upper;
     }
     return count;
 }
@@ -91,7 +82,7 @@ std::string capitalise(std::string_view word) {
     size_t pos = 0;
     char32_t c = common::next_code_point(word, pos);
     std::string out;
-    common::append_utf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
+    common::append_utf8(out, common::simple_uppercase(c));
     out.append(word.substr(pos));
     return out;
 }
@@ -132,7 +123,7 @@ std::optional<std::pair<unsigned, unsigned>> lesson_number(std::string_view word
 std::string reference_candidate(std::string_view word) {
     std::string lower = common::to_lower(word);
     std::string_view view = lower;
-    auto keep = [](char32_t c) { return is_letter(c) || (c >= U'0' && c <= U'9') || c == U'.'; };
+    auto keep = [](char32_t c) { return common::is_alphabetic(c) || (c >= U'0' && c <= U'9') || c == U'.'; };
     while (!view.empty()) {
         size_t pos = 0;
         if (keep(common::next_code_point(view, pos))) break;
@@ -164,7 +155,7 @@ std::optional<Occ> read_occurrence(const Words& words, std::size_t i, std::size_
     if (i + 1 >= words.size()) return std::nullopt;
     std::string_view first = words[i + 1];
     char32_t c = first_char(first);
-    if (!is_upper(c) && !is_caseless_letter(c)) return std::nullopt;
+    if (!common::is_uppercase(c) && !is_caseless_letter(c)) return std::nullopt;
 
     Occ occ;
     occ.major = number->first;
@@ -201,7 +192,7 @@ std::optional<Occ> read_occurrence(const Words& words, std::size_t i, std::size_
                 if (is_caseless_letter(lead))
                     take = title.size() < kMaxCaselessWords;
                 else
-                    take = is_upper(lead) || is_connector(common::to_lower(w)) || w.starts_with("(");
+                    take = common::is_uppercase(lead) || is_connector(common::to_lower(w)) || w.starts_with("(");
             }
             if (!take) break;
             title.push_back(w);
@@ -262,12 +253,12 @@ std::optional<std::string> chapter_title_from_text(const std::vector<Words>& pag
                 if (w.empty()) continue;
                 if (has_ascii_digit(w) || common::ascii_iequals(w, "unit") || common::ascii_iequals(w, "chapter"))
                     break;
-                if (is_upper(first_char(w)) || in_list(w, {"of", "in", "to", "and", "the", "for", "their"}))
+                if (common::is_uppercase(first_char(w)) || in_list(w, {"of", "in", "to", "and", "the", "for", "their"}))
                     taken.push_back(w);
                 else
                     break;
             }
-            while (!taken.empty() && is_lower(first_char(taken.back()))) taken.pop_back();
+            while (!taken.empty() && common::is_lowercase(first_char(taken.back()))) taken.pop_back();
             if (taken.empty()) continue;
             bool mixed = std::any_of(taken.begin(), taken.end(), has_lower_letter);
             std::string joined;
@@ -318,8 +309,8 @@ bool is_all_caps(std::string_view word) {
     std::size_t letters = 0;
     for (size_t pos = 0; pos < word.size();) {
         char32_t c = common::next_code_point(word, pos);
-        if (!is_letter(c)) continue;
-        if (!is_upper(c)) return false;
+        if (!common::is_alphabetic(c)) continue;
+        if (!common::is_uppercase(c)) return false;
         ++letters;
     }
     return letters >= 2;
@@ -340,12 +331,13 @@ std::string title_case(std::string_view text) {
     return out;
 }
 
-std::vector<OutlineSection> with_numbered_lessons(const std::vector<std::string>& pages, std::size_t page_count,
-                                                  const std::vector<OutlineSection>& base_in) {
-    std::vector<OutlineSection> base;
-    for (const OutlineSection& s : base_in)
+std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std::string>& pages, std::size_t page_count,
+                                                          const std::vector<common::OutlineSection>& base_in) {
+    std::vector<common::OutlineSection> base;
+    for (const common::OutlineSection& s : base_in)
         if (!s.title.starts_with("Page ")) base.push_back(s);
-    bool has_lesson = std::any_of(base.begin(), base.end(), [](const OutlineSection& s) { return s.kind == "lesson"; });
+    bool has_lesson =
+        std::any_of(base.begin(), base.end(), [](const common::OutlineSection& s) { return s.kind == "lesson"; });
     if (has_lesson || pages.empty()) return base;
 
     std::vector<Words> page_words;
@@ -389,7 +381,7 @@ std::vector<OutlineSection> with_numbered_lessons(const std::vector<std::string>
     if (kept.empty()) return base;
 
     std::map<unsigned, std::size_t> chapters;
-    for (const OutlineSection& s : base) {
+    for (const common::OutlineSection& s : base) {
         if (s.kind != "chapter") continue;
         if (auto number = chapter_number(s.title)) chapters.try_emplace(*number, s.start_page);
     }
@@ -473,19 +465,20 @@ std::vector<OutlineSection> with_numbered_lessons(const std::vector<std::string>
     if (lessons.size() < 3) return base;
 
     std::vector<SectionStart> starts;
-    for (const OutlineSection& s : base) starts.push_back(SectionStart{s.kind, s.title, s.start_page});
+    for (const common::OutlineSection& s : base) starts.push_back(SectionStart{s.kind, s.title, s.start_page});
     for (SectionStart& s : new_chapters) starts.push_back(std::move(s));
     for (SectionStart& s : lessons) starts.push_back(std::move(s));
     sort_section_starts(starts);
     return finish_sections(starts, page_count);
 }
 
-std::vector<OutlineSection> detect_sections_from_pages(const std::vector<std::string>& pages) {
+std::vector<common::OutlineSection> detect_sections_from_pages(const std::vector<std::string>& pages) {
     if (pages.empty()) return {};
     std::size_t n = pages.size();
-    std::vector<OutlineSection> contents = printed_contents_sections(pages, n).value_or(std::vector<OutlineSection>{});
-    std::vector<OutlineSection> headings = heading_sections(pages, n);
-    const std::vector<OutlineSection>& base = contents.size() >= headings.size() ? contents : headings;
+    std::vector<common::OutlineSection> contents =
+        printed_contents_sections(pages, n).value_or(std::vector<common::OutlineSection>{});
+    std::vector<common::OutlineSection> headings = heading_sections(pages, n);
+    const std::vector<common::OutlineSection>& base = contents.size() >= headings.size() ? contents : headings;
     return with_numbered_lessons(pages, n, base);
 }
 

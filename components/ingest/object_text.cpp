@@ -1,4 +1,4 @@
-#include "ingest/object_text.h"
+#include "ingest/internal/object_text.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -7,7 +7,7 @@
 
 #include "common/unicode.h"
 #include "ingest/pdf_objects.h"
-#include "ingest/pdf_text.h"
+#include "ingest/internal/pdf_text.h"
 
 namespace ingest {
 namespace {

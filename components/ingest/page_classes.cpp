@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/pdf_objects.h"
 
@@ -92,16 +93,7 @@ bool any_resources(const PageResources& resources, auto&& matches) {
     return false;
 }
 
-std::string folded_font_name(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t pos = 0; pos < bytes.size();) {
-        char32_t c = common::next_code_point(bytes, pos);
-        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        common::append_utf8(out, c);
-    }
-    return out;
-}
+std::string folded_font_name(std::string_view bytes) { return common::ascii_lower(common::to_utf8_lossy(bytes)); }
 
 bool is_legacy_font_name(std::string_view name) {
     for (std::string_view family : {"kruti", "krutidev", "devlys", "chanakya"}) {

@@ -1,4 +1,4 @@
-#include "ingest/page_cleaning.h"
+#include "ingest/internal/page_cleaning.h"
 
 #include <algorithm>
 #include <map>
@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/unicode.h"
-#include "ingest/headings.h"
-#include "ingest/section_text.h"
+#include "ingest/internal/headings.h"
+#include "ingest/internal/section_text.h"
 
 namespace ingest {
 namespace {

@@ -1,4 +1,4 @@
-#include "ingest/pdf_outline.h"
+#include "ingest/internal/pdf_outline.h"
 
 #include <poppler.h>
 
@@ -82,8 +82,8 @@ void walk(PopplerDocument* doc, PopplerIndexIter* iter, int depth, std::vector<O
 
 }  // namespace
 
-std::optional<std::vector<OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
-                                                                std::size_t page_count) {
+std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
+                                                                        std::size_t page_count) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -1,4 +1,4 @@
-#include "ingest/pdf_text.h"
+#include "ingest/internal/pdf_text.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>

@@ -1,4 +1,6 @@
-#include "ingest/section_text.h"
+#include "ingest/internal/section_text.h"
+
+#include "common/char_class.h"
 
 namespace ingest::section_text {
 
@@ -26,17 +28,13 @@ std::string join_words(const std::vector<std::string_view>& words, size_t from, 
     return out;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool has_ascii_digit(std::string_view text) {
     for (char c : text)
-        if (is_ascii_digit(c)) return true;
+        if (common::is_ascii_digit(c)) return true;
     return false;
 }
 
-bool starts_with_ascii_digit(std::string_view text) { return !text.empty() && is_ascii_digit(text.front()); }
+bool starts_with_ascii_digit(std::string_view text) { return !text.empty() && common::is_ascii_digit(text.front()); }
 
 std::string_view trim_end_chars(std::string_view text, std::string_view chars) {
     while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);

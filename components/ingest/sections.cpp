@@ -7,15 +7,16 @@
 #include <limits>
 #include <map>
 
+#include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "ingest/section_text.h"
+#include "ingest/internal/section_text.h"
 
 namespace ingest {
 namespace {
 
-using section_text::is_ascii_digit;
-using section_text::is_ascii_letter;
+using common::is_ascii_digit;
+using common::is_ascii_letter;
 
 constexpr std::size_t kContentsSearchPages = 40;
 constexpr std::size_t kContentsReadPages = 20;
@@ -29,10 +30,10 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 // The page number printed at the end of a contents line, e.g. "45" from
 // "....45" or "12" from "12–15"; empty when there is none.
 std::string page_token(std::string_view word) {
-    constexpr std::string_view en_dash = "\xE2\x80\x93";
+    constexpr std::string_view kEnDash = "\xE2\x80\x93";
     auto keep = [&](std::string_view text, size_t pos) {
         char c = text[pos];
-        return is_ascii_alnum(c) || c == '-' || text.substr(pos, en_dash.size()) == en_dash;
+        return is_ascii_alnum(c) || c == '-' || text.substr(pos, kEnDash.size()) == kEnDash;
     };
     size_t begin = 0;
     while (begin < word.size() && !keep(word, begin)) {
@@ -47,7 +48,7 @@ std::string page_token(std::string_view word) {
         end = start;
     }
     std::string_view token = word.substr(begin, end - begin);
-    size_t cut = std::min(token.find('-'), token.find(en_dash));
+    size_t cut = std::min(token.find('-'), token.find(kEnDash));
     if (cut != std::string_view::npos) token = token.substr(0, cut);
     while (!token.empty() && !is_ascii_alnum(token.front())) token.remove_prefix(1);
     while (!token.empty() && !is_ascii_alnum(token.back())) token.remove_suffix(1);
@@ -147,20 +148,20 @@ std::string search_key(std::string_view title) {
 
 }  // namespace
 
-std::vector<OutlineSection> finish_sections(const std::vector<SectionStart>& starts, std::size_t last_page) {
-    std::vector<OutlineSection> sections;
+std::vector<common::OutlineSection> finish_sections(const std::vector<SectionStart>& starts, std::size_t last_page) {
+    std::vector<common::OutlineSection> sections;
     sections.reserve(starts.size());
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        int level = section_level(starts[i].kind);
+        int level = common::section_level(starts[i].kind);
         std::size_t end = last_page;
         for (std::size_t j = i + 1; j < starts.size(); ++j) {
-            if (section_level(starts[j].kind) <= level) {
+            if (common::section_level(starts[j].kind) <= level) {
                 end = starts[j].start_page == 0 ? 0 : starts[j].start_page - 1;
                 break;
             }
         }
         end = std::max(end, starts[i].start_page);
-        sections.push_back(OutlineSection{starts[i].kind, starts[i].title, starts[i].start_page, end});
+        sections.push_back(common::OutlineSection{starts[i].kind, starts[i].title, starts[i].start_page, end});
     }
     return sections;
 }
@@ -168,7 +169,7 @@ std::vector<OutlineSection> finish_sections(const std::vector<SectionStart>& sta
 void sort_section_starts(std::vector<SectionStart>& starts) {
     std::stable_sort(starts.begin(), starts.end(), [](const SectionStart& a, const SectionStart& b) {
         if (a.start_page != b.start_page) return a.start_page < b.start_page;
-        return section_level(a.kind) < section_level(b.kind);
+        return common::section_level(a.kind) < common::section_level(b.kind);
     });
 }
 
@@ -190,25 +191,25 @@ bool is_junk_outline_title(std::string_view title) {
 }
 
 bool is_contents_heading(std::string_view line) {
-    static constexpr std::array<std::string_view, 13> headings = {
+    static constexpr std::array<std::string_view, 13> kContentsHeadings = {
         "contents",  "table of contents", "brief contents",      "detailed contents",
         "contenido", "contenidos",        "índice",              "tabla de contenidos",
         "sommaire",  "table des matières", "अनुक्रमणिका", "विषय सूची",
         "विषय-सूची",
     };
-    return std::find(headings.begin(), headings.end(), line) != headings.end();
+    return std::find(kContentsHeadings.begin(), kContentsHeadings.end(), line) != kContentsHeadings.end();
 }
 
 bool is_section_keyword(std::string_view word) {
-    static constexpr std::array<std::string_view, 18> keywords = {
+    static constexpr std::array<std::string_view, 18> kSectionKeywords = {
         "unit",   "part",    "module",  "lesson", "chapter", "section", "unidad", "parte", "lección",
         "sección", "capítulo", "unité", "partie", "leçon",   "chapitre", "पाठ",   "इकाई", "अध्याय",
     };
-    return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
+    return std::find(kSectionKeywords.begin(), kSectionKeywords.end(), word) != kSectionKeywords.end();
 }
 
-std::optional<std::vector<OutlineSection>> printed_contents_sections(const std::vector<std::string>& pages,
-                                                                     std::size_t page_count) {
+std::optional<std::vector<common::OutlineSection>> printed_contents_sections(const std::vector<std::string>& pages,
+                                                                             std::size_t page_count) {
     auto contents_page = find_contents_page(pages);
     if (!contents_page) return std::nullopt;
     const std::size_t c = *contents_page;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ingest/outline_section.h"
+#include "common/outline_section.h"
 
 namespace ingest {
 
@@ -22,7 +22,7 @@ struct SectionStart {
 
 // Each start ends before the next start of the same or a lower level, the
 // last ones at `last_page`; an end is never before its start.
-std::vector<OutlineSection> finish_sections(const std::vector<SectionStart>& starts, std::size_t last_page);
+std::vector<common::OutlineSection> finish_sections(const std::vector<SectionStart>& starts, std::size_t last_page);
 
 // True when a bookmark title is useless as a section title (empty, a file
 // name, a bare number or a code such as "ch01").
@@ -34,8 +34,8 @@ bool is_section_keyword(std::string_view word);
 // Reads a printed table of contents among the first 40 pages and places its
 // entries on physical pages (by the offset between printed and physical page
 // numbers that the body text supports). `pages` holds page 1 first.
-std::optional<std::vector<OutlineSection>> printed_contents_sections(const std::vector<std::string>& pages,
-                                                                     std::size_t page_count);
+std::optional<std::vector<common::OutlineSection>> printed_contents_sections(const std::vector<std::string>& pages,
+                                                                             std::size_t page_count);
 
 // Stable sort by (page, level of kind), the order every section list keeps.
 void sort_section_starts(std::vector<SectionStart>& starts);

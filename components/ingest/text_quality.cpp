@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "common/unicode.h"
-#include "ingest/kruti_dev.h"
+#include "ingest/internal/kruti_dev.h"
 
 namespace ingest {
 namespace {

@@ -1,6 +1,6 @@
 // The index of spoken sentence audio files: one path per page, cache-mode
 // key, sentence and voice. The files themselves are never touched here.
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 #include "store/store.h"
 
 namespace store {

@@ -12,9 +12,9 @@
 #include "common/sha256.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "store/section_rows.h"
+#include "store/internal/section_rows.h"
+#include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {
@@ -99,7 +99,7 @@ std::string_view trimmed(std::string_view text) { return common::trim_unicode_wh
 
 common::Result<std::int64_t> Store::import_book(std::string_view title, std::string_view source_path,
                                                 std::string_view format, const std::vector<std::string>& pages,
-                                                const std::vector<ingest::OutlineSection>& sections) {
+                                                const std::vector<common::OutlineSection>& sections) {
     std::string path(source_path);
     auto bytes = read_whole_file(path);
     if (!bytes) return common::fail(fmt::format("reading imported source {}", path), bytes.error());

@@ -1,7 +1,7 @@
 // Diagram records: script diagrams (one per page and cache-mode key), the
 // local scan's diagrams with the scanner version per page, and answer
 // diagrams. Specifications are stored and served as opaque text.
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 #include "store/store.h"
 
 namespace store {

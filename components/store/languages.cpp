@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "ingest/language.h"
-#include "store/narration_language.h"
+#include "store/internal/narration_language.h"
+#include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {
@@ -30,11 +29,8 @@ std::string key_for(std::string_view style, std::string_view language) {
 }
 
 std::string two_letter(const std::optional<std::string>& source) {
-    if (!source) return "en";
-    if (*source == "hi" || *source == "hin") return "hi";
-    if (*source == "es" || *source == "spa") return "es";
-    if (*source == "fr" || *source == "fra") return "fr";
-    return "en";
+    auto language = source ? common::language_of_code(*source) : std::nullopt;
+    return std::string(common::two_letter_code(language.value_or(common::Language::English)));
 }
 
 }  // namespace
@@ -52,7 +48,8 @@ common::Result<std::optional<std::string>> Store::source_language(std::int64_t b
     QD_TRY_ASSIGN(auto all, pages(book_id));
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < all.size() && i < kSourceLanguagePages; ++i) texts.push_back(std::move(all[i].text));
-    auto detected = ingest::detect_document_language(texts);
+    if (!detector_.document) return std::nullopt;
+    auto detected = detector_.document(texts);
     if (!detected) return std::nullopt;
     QD_TRY(set_setting(key, *detected));
     return detected;
@@ -83,8 +80,9 @@ common::Result<std::string> Store::page_output_language(std::int64_t book_id, st
                                   : page + kNeighbourPages;
     QD_TRY_ASSIGN(auto nearby, pages_in_range(book_id, first, last));
     auto detect = [&](std::int64_t ordinal) -> std::optional<std::string> {
+        if (!detector_.page) return std::nullopt;
         for (const auto& p : nearby)
-            if (p.ordinal == ordinal) return ingest::detect_page_language(p.text);
+            if (p.ordinal == ordinal) return detector_.page(p.text);
         return std::nullopt;
     };
 

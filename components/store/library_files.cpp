@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 
 namespace store::detail {
 

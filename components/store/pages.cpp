@@ -1,14 +1,14 @@
 // Page texts and sections. Texts are stored exactly as given; sections are
 // kept in the order given, without sorting or checking their page numbers.
-#include "store/section_rows.h"
+#include "store/internal/section_rows.h"
+#include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {
 
 common::Status detail::insert_sections(sqlite3* db, std::int64_t book_id,
-                                       const std::vector<ingest::OutlineSection>& sections) {
+                                       const std::vector<common::OutlineSection>& sections) {
     QD_TRY_ASSIGN(sql::Statement insert,
                   sql::Statement::prepare(db, "INSERT INTO book_section(book_id,ordinal,kind,title,start_page,end_page) "
                                               "VALUES (?1,?2,?3,?4,?5,?6)"));
@@ -28,7 +28,8 @@ PageRecord map_page(sql::Row& row) {
 }
 
 // Replaces the book's sections; ordinals restart at 0.
-common::Status replace_sections(sqlite3* db, std::int64_t book_id, const std::vector<ingest::OutlineSection>& sections) {
+common::Status replace_sections(sqlite3* db, std::int64_t book_id,
+                                const std::vector<common::OutlineSection>& sections) {
     QD_TRY(sql::execute(db, "DELETE FROM book_section WHERE book_id=?1", book_id));
     return detail::insert_sections(db, book_id, sections);
 }
@@ -69,18 +70,18 @@ common::Result<bool> Store::update_page_text_if_unchanged(std::int64_t page_id, 
     return changed == 1;
 }
 
-common::Result<std::vector<ingest::OutlineSection>> Store::sections(std::int64_t book_id) {
+common::Result<std::vector<common::OutlineSection>> Store::sections(std::int64_t book_id) {
     return sql::query_rows(
         db_, "SELECT kind,title,start_page,end_page FROM book_section WHERE book_id=?1 ORDER BY ordinal",
         [](sql::Row& row) {
-            return ingest::OutlineSection{
+            return common::OutlineSection{
                 .kind = row.text(), .title = row.text(), .start_page = row.size(), .end_page = row.size()};
         },
         book_id);
 }
 
 common::Result<bool> Store::save_source_outline(std::int64_t book_id,
-                                                const std::vector<ingest::OutlineSection>& sections) {
+                                                const std::vector<common::OutlineSection>& sections) {
     if (sections.empty()) return false;
     return sql::transaction(db_, [&]() -> common::Result<bool> {
         QD_TRY(replace_sections(db_, book_id, sections));
@@ -93,7 +94,7 @@ common::Result<bool> Store::save_source_outline(std::int64_t book_id,
 }
 
 common::Result<bool> Store::save_inferred_sections(std::int64_t book_id,
-                                                   const std::vector<ingest::OutlineSection>& sections) {
+                                                   const std::vector<common::OutlineSection>& sections) {
     QD_TRY_ASSIGN(auto pending, setting(setting_key::ai_outline_pending_v1(book_id)));
     if (pending != "1") return false;
     return sql::transaction(db_, [&]() -> common::Result<bool> {

@@ -4,7 +4,7 @@
 // julianday, never by text.
 #include <algorithm>
 
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 #include "store/store.h"
 
 namespace store {

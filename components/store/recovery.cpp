@@ -21,8 +21,8 @@
 
 #include <fmt/format.h>
 
+#include "store/internal/sqlite.h"
 #include "store/library_files.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {

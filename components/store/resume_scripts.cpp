@@ -4,11 +4,12 @@
 // transaction, so a failure part-way leaves the old script in place.
 #include <fmt/format.h>
 
-#include "store/narration_language.h"
+#include "answer/prompts/refusal.h"
+#include "store/internal/narration_language.h"
+#include "store/internal/sqlite.h"
+#include "store/internal/teaching_source_end.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
-#include "store/teaching_source_end.h"
 
 namespace store {
 namespace {
@@ -46,7 +47,7 @@ common::Result<std::optional<SyncScript>> Store::resume_script(std::int64_t book
                                 "WHERE b.id=?1",
                                 [](sql::Row& r) { return Row{r.int64(), r.int64(), r.text(), r.text(), r.text()}; },
                                 book_id, key));
-    if (!row || is_refusal_script(row->text)) return std::nullopt;
+    if (!row || answer::prompts::is_refusal_script(row->text)) return std::nullopt;
 
     SyncScript script;
     // Re-checks the script: a stale teaching script is deleted here.
@@ -65,7 +66,7 @@ common::Result<std::optional<SyncScript>> Store::resume_script(std::int64_t book
 common::Status Store::apply_resume_script(std::int64_t book_id, const SyncScript& script) {
     if (is_teaching_mode(script.mode) && script.teaching_revision != teaching_revision(script.mode))
         return common::fail("This explanation needs refreshing for the current teaching mode.");
-    if (script.sentences.empty() || is_refusal_script(script.text)) return common::fail("Invalid resume script");
+    if (script.sentences.empty() || answer::prompts::is_refusal_script(script.text)) return common::fail("Invalid resume script");
 
     return sql::transaction(db_, [&]() -> common::Status {
         QD_TRY_ASSIGN(auto page_id, sql::query_row(

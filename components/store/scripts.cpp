@@ -1,16 +1,14 @@
 // Page scripts, their sentence lists and teaching notes, cached per page and
 // cache-mode key, with the teaching revision recorded in the settings. The
 // sentence list is the caller's; the store never cuts sentences itself.
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <charconv>
 #include <cstdio>
 
 #include <fmt/format.h>
 
+#include "answer/prompts/refusal.h"
+#include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {
@@ -22,15 +20,6 @@ constexpr std::string_view kTeachingStyles[] = {
 };
 
 std::string_view style_of(std::string_view mode) { return mode.substr(0, mode.find('@')); }
-
-// Full Unicode lower-casing (root locale), so multi-character mappings apply.
-std::string full_lower(std::string_view text) {
-    icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    wide.toLower(icu::Locale::getRoot());
-    std::string out;
-    wide.toUTF8String(out);
-    return out;
-}
 
 // A decimal unsigned 32-bit number with an optional leading "+"; 0 otherwise.
 std::uint32_t parse_revision(const std::optional<std::string>& stored) {
@@ -62,23 +51,10 @@ bool is_teaching_mode(std::string_view mode) {
     return false;
 }
 
-bool is_refusal_script(std::string_view text) {
-    const std::string lower = full_lower(text);
-    auto has = [&](std::string_view phrase) { return lower.find(phrase) != std::string::npos; };
-    for (std::string_view phrase :
-         {"no readable text", "no information on this", "don't have any information", "do not have any information",
-          "cannot be summarized", "can't be summarized", "clearer copy", "clear copy", "please share the page text",
-          "share a clearer copy"})
-        if (has(phrase)) return true;
-    if (has("provided excerpt") && (has("no text") || has("cannot") || has("please"))) return true;
-    if (has("as an ai") && (has("cannot") || has("unable"))) return true;
-    return false;
-}
-
 common::Result<ScriptSave> Store::save_script(std::int64_t page_id, std::string_view mode, std::string_view text,
                                               const std::vector<std::string>& sentences) {
     QD_TRY_ASSIGN(std::string key, page_cache_mode(page_id, mode));
-    if (is_refusal_script(text)) {
+    if (answer::prompts::is_refusal_script(text)) {
         std::fprintf(stderr, "library: refused script for page %lld (%s) not stored\n",
                      static_cast<long long>(page_id), key.c_str());
         return ScriptSave::refused;
@@ -132,7 +108,7 @@ common::Result<std::optional<std::string>> Store::script(std::int64_t page_id, s
                                  [](sql::Row& row) { return row.text(); }, page_id, key));
     if (!text) return std::nullopt;
 
-    bool stale = is_refusal_script(*text);
+    bool stale = answer::prompts::is_refusal_script(*text);
     if (!stale && is_teaching_mode(key)) {
         QD_TRY_ASSIGN(auto stored, setting(setting_key::teaching_revision(page_id, key)));
         stale = parse_revision(stored) != teaching_revision(key);

@@ -21,8 +21,4 @@ std::uint32_t teaching_revision(std::string_view mode);
 // teaching revision (exact ids, case-sensitive).
 bool is_teaching_mode(std::string_view mode);
 
-// Whether the tutor model declined the page or asked for a clearer copy;
-// plain substring tests over the lower-cased text.
-bool is_refusal_script(std::string_view text);
-
 }  // namespace store

@@ -1,5 +1,5 @@
 // The key/value `setting` table. A missing key is a normal state, not an error.
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 #include "store/store.h"
 
 namespace store {

@@ -1,5 +1,5 @@
 // Statement, row and transaction helpers over the SQLite C API.
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 
 #include <fmt/format.h>
 

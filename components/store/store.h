@@ -20,11 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/outline_section.h"
 #include "common/result.h"
-#include "ingest/outline_section.h"
 #include "store/audio_cache.h"
 #include "store/books.h"
 #include "store/diagrams.h"
+#include "store/language_detector.h"
 #include "store/pages.h"
 #include "store/positions.h"
 #include "store/scripts.h"
@@ -52,6 +53,10 @@ public:
     // for an unnamed database or a name that is not valid UTF-8.
     std::optional<std::string> database_path() const;
 
+    // The detector the language methods below use; without one no text is
+    // detected, so only stored and chosen languages count.
+    void set_language_detector(LanguageDetector detector);
+
     // --- Settings (settings.cpp) --------------------------------------------
     // Keys are built with store/setting_keys.h.
 
@@ -67,7 +72,7 @@ public:
     // existing book and returns its id.
     common::Result<std::int64_t> import_book(std::string_view title, std::string_view source_path,
                                              std::string_view format, const std::vector<std::string>& pages,
-                                             const std::vector<ingest::OutlineSection>& sections);
+                                             const std::vector<common::OutlineSection>& sections);
     // Deletes the book with everything that refers to it and its settings;
     // returns the cached audio file paths (the caller removes the files).
     common::Result<std::vector<std::string>> delete_book(std::int64_t book_id);
@@ -98,12 +103,12 @@ public:
     // when the page changed.
     common::Result<bool> update_page_text_if_unchanged(std::int64_t page_id, std::string_view expected,
                                                        std::string_view text);
-    common::Result<std::vector<ingest::OutlineSection>> sections(std::int64_t book_id);
+    common::Result<std::vector<common::OutlineSection>> sections(std::int64_t book_id);
     // The document's own outline: replaces the sections whenever it has any.
-    common::Result<bool> save_source_outline(std::int64_t book_id, const std::vector<ingest::OutlineSection>& sections);
+    common::Result<bool> save_source_outline(std::int64_t book_id, const std::vector<common::OutlineSection>& sections);
     // An outline from the tutor model: taken only while the book waits for one.
     common::Result<bool> save_inferred_sections(std::int64_t book_id,
-                                                const std::vector<ingest::OutlineSection>& sections);
+                                                const std::vector<common::OutlineSection>& sections);
 
     // --- Languages and cache-mode keys (languages.cpp) ----------------------
     // A cache-mode key is the study style id alone for English output, else
@@ -264,6 +269,7 @@ private:
     explicit Store(sqlite3* db) : db_(db) {}
 
     sqlite3* db_ = nullptr;
+    LanguageDetector detector_;
 };
 
 }  // namespace store

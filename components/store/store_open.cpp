@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/unicode.h"
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 #include "store/store.h"
 
 namespace store {
@@ -189,17 +189,21 @@ common::Result<Store> Store::open_connection(const std::filesystem::path& path) 
     return store;
 }
 
-Store::Store(Store&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Store::Store(Store&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), detector_(std::move(other.detector_)) {}
 
 Store& Store::operator=(Store&& other) noexcept {
     if (this != &other) {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        detector_ = std::move(other.detector_);
     }
     return *this;
 }
 
 Store::~Store() { sqlite3_close_v2(db_); }
+
+void Store::set_language_detector(LanguageDetector detector) { detector_ = std::move(detector); }
 
 std::optional<std::string> Store::database_path() const {
     const char* name = sqlite3_db_filename(db_, "main");

@@ -3,11 +3,12 @@
 // here is deleted, as a read of it would delete it.
 #include <fmt/format.h>
 
+#include "answer/prompts/refusal.h"
 #include "common/sha256.h"
+#include "store/internal/sqlite.h"
+#include "store/internal/teaching_source_end.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
-#include "store/teaching_source_end.h"
 
 namespace store {
 namespace {
@@ -75,7 +76,7 @@ common::Result<SyncBook> Store::export_sync_book(std::int64_t book_id) {
                       book_id));
     for (ScriptRow& row : script_rows) {
         const std::string key = row_key(row.mode);
-        if (is_refusal_script(row.text)) {
+        if (answer::prompts::is_refusal_script(row.text)) {
             (void)delete_script(row.page_id, key);
             continue;
         }

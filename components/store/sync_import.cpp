@@ -10,12 +10,13 @@
 #include <system_error>
 #include <tuple>
 
+#include "answer/prompts/refusal.h"
 #include "common/sha256.h"
 #include "common/unicode.h"
-#include "store/narration_language.h"
-#include "store/section_rows.h"
+#include "store/internal/narration_language.h"
+#include "store/internal/section_rows.h"
+#include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
-#include "store/sqlite.h"
 #include "store/store.h"
 
 namespace store {
@@ -85,7 +86,7 @@ common::Status replace_sections_if_richer(sqlite3* db, std::int64_t book_id, con
     for (const SyncSection& section : sections) lessons += section.kind == "lesson" ? 1 : 0;
     if (local && local->all > 0 && lessons <= local->lessons) return {};
 
-    std::vector<ingest::OutlineSection> rows;
+    std::vector<common::OutlineSection> rows;
     for (const SyncSection& s : sections)  // page numbers were checked to lie in 1..n
         rows.push_back({s.kind, s.title, static_cast<std::size_t>(s.start_page), static_cast<std::size_t>(s.end_page)});
     QD_TRY(sql::run(db, "DELETE FROM book_section WHERE book_id=?1", book_id));
@@ -194,7 +195,7 @@ common::Result<std::int64_t> Store::import_sync_pages(const SyncBook& snapshot,
         QD_TRY(sql::transaction(db_, [&]() -> common::Status {
             for (std::size_t i = first; i < last; ++i) {
                 const SyncScript& script = scripts[i];
-                if (is_refusal_script(script.text)) continue;
+                if (answer::prompts::is_refusal_script(script.text)) continue;
                 if (is_teaching_mode(script.mode) && script.teaching_revision != teaching_revision(script.mode))
                     continue;
 

@@ -1,4 +1,4 @@
-#include "store/teaching_source_end.h"
+#include "store/internal/teaching_source_end.h"
 
 #include <charconv>
 

@@ -1,12 +1,10 @@
 #include "stt/clean_transcript.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
 #include <array>
 #include <optional>
 #include <vector>
 
+#include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
 
@@ -64,15 +62,13 @@ const Correction* find_correction(std::string_view lowered) {
     return nullptr;
 }
 
-bool is_alphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)); }
-
 // The word rewritten, or nothing when its core is no entry.
 std::optional<std::string> correct_word(std::string_view word) {
     size_t core_begin = std::string_view::npos;
     size_t core_end = 0;
     for (size_t pos = 0; pos < word.size();) {
         size_t start = pos;
-        if (is_alphabetic(common::next_code_point(word, pos))) {
+        if (common::is_alphabetic(common::next_code_point(word, pos))) {
             if (core_begin == std::string_view::npos) core_begin = start;
             core_end = pos;
         }
@@ -85,36 +81,6 @@ std::optional<std::string> correct_word(std::string_view word) {
     out += correction->written.empty() ? core : correction->written;
     out += word.substr(core_end);
     return out;
-}
-
-// The full upper-case mapping of one code point (it may be several).
-std::string upper_full(char32_t c) {
-    std::u16string in;
-    if (c > 0xFFFF) {
-        in.push_back(static_cast<char16_t>(U16_LEAD(c)));
-        in.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-    } else {
-        in.push_back(static_cast<char16_t>(c));
-    }
-    UChar buf[8];
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t n = u_strToUpper(buf, 8, reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), "",
-                             &status);
-    std::string out;
-    if (U_FAILURE(status) || n > 8) {
-        common::append_utf8(out, c);
-        return out;
-    }
-    for (int32_t i = 0; i < n;) {
-        UChar32 cp;
-        U16_NEXT(buf, i, n, cp);
-        common::append_utf8(out, static_cast<char32_t>(cp));
-    }
-    return out;
-}
-
-bool is_lowercase_letter(char32_t c) {
-    return (c >= U'a' && c <= U'z') || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
 }
 
 }  // namespace
@@ -134,8 +100,8 @@ std::string clean_transcript(std::string_view text) {
     if (!matched || out.empty()) return out;
     size_t end = 0;
     char32_t first = common::next_code_point(out, end);
-    if (!is_lowercase_letter(first)) return out;
-    return upper_full(first) + out.substr(end);
+    if (!common::is_lowercase(first)) return out;
+    return common::full_uppercase(first) + out.substr(end);
 }
 
 }  // namespace stt

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <exception>
 
+#include "common/char_class.h"
 #include "common/unicode.h"
+#include "stt/internal/sherpa_api.h"
 #include "stt/model_files.h"
-#include "stt/sherpa_api.h"
 
 namespace stt {
 
@@ -32,20 +33,18 @@ double rms(std::span<const float> samples) {
 
 size_t word_count(const std::string& text) { return common::split_unicode_whitespace(text).size(); }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 }  // namespace
 
 bool has_spelled_run(const std::string& text) {
     size_t run = 0;
     size_t i = 0;
     while (i < text.size()) {
-        if (!is_ascii_letter(text[i])) {
+        if (!common::is_ascii_letter(text[i])) {
             ++i;
             continue;
         }
         size_t j = i;
-        while (j < text.size() && is_ascii_letter(text[j])) ++j;
+        while (j < text.size() && common::is_ascii_letter(text[j])) ++j;
         run = (j - i == 1) ? run + 1 : 0;
         if (run >= 4) return true;
         i = j;

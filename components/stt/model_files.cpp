@@ -2,23 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <system_error>
 
+#include "common/text_case.h"
 #include "common/sha256.h"
 
 namespace stt {
-
-namespace {
-
-std::string lower_hex(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
 
 common::Result<std::filesystem::path> check_model_file(const std::filesystem::path& folder, const std::string& name,
                                                        const std::string& expected_sha256) {
@@ -29,7 +18,7 @@ common::Result<std::filesystem::path> check_model_file(const std::filesystem::pa
     if (expected_sha256.empty()) return path;
 
     QD_TRY_ASSIGN(std::string found, common::sha256_file_hex(path));
-    const std::string expected = lower_hex(expected_sha256);
+    const std::string expected = common::ascii_lower(expected_sha256);
     if (found != expected)
         return common::fail(fmt::format("model file {} does not match its SHA-256", path.string()),
                             common::Error(fmt::format("expected {}, found {}", expected, found)));

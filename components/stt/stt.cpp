@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/unicode.h"
-#include "stt/sherpa_api.h"
+#include "stt/internal/sherpa_api.h"
 
 namespace stt {
 

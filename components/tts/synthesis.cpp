@@ -10,7 +10,8 @@
 
 #include "common/unicode.h"
 #include "onnx/tensor.h"
-#include "tts/expressive/signal.h"
+#include "tts/internal/engine_state.h"
+#include "tts/internal/expressive/signal.h"
 #include "tts/speech_notation/speech_notation.h"
 #include "tts/tts.h"
 
@@ -73,18 +74,18 @@ common::Result<Utterance> Tts::prepare(std::string_view text, std::string_view l
     u.model_voice = voice_id(u.voice).value_or(0);
 
     if (language == "en") {
-        const phonemize::Phonemizer& phonemizer = u.voice.starts_with('b') ? gb_ : us_;
+        const phonemize::Phonemizer& phonemizer = u.voice.starts_with('b') ? state_->gb : state_->us;
         u.phonemes = phonemizer.morvane_phonemes(speech_notation::for_speech(u.text));
     } else {
-        QD_TRY_ASSIGN(u.phonemes, g2p_.phonemes(u.text, language));
+        QD_TRY_ASSIGN(u.phonemes, state_->g2p.phonemes(u.text, language));
     }
 
     u.ids.reserve(u.phonemes.size());
     for (size_t pos = 0; pos < u.phonemes.size();) {
         char32_t c = common::next_code_point(u.phonemes, pos);
         if (c == U'g') c = U'\u0261';  // the model's symbol for g
-        auto id = vocab_.find(c);
-        if (id != vocab_.end()) u.ids.push_back(id->second);
+        auto id = state_->vocab.find(c);
+        if (id != state_->vocab.end()) u.ids.push_back(id->second);
     }
     if (u.ids.empty()) return common::fail("Could not pronounce this text");
     return u;
@@ -106,7 +107,7 @@ common::Result<std::vector<float>> Tts::run_chunk(std::span<const int64_t> ids, 
     inputs.push_back({"speed", std::move(speed)});
     inputs.push_back({"voice", std::move(voice)});
     static const std::string kOutputs[] = {"waveform"};
-    QD_TRY_ASSIGN(auto outputs, session_.run(inputs, kOutputs));
+    QD_TRY_ASSIGN(auto outputs, state_->session.run(inputs, kOutputs));
     QD_TRY_ASSIGN(auto waveform, outputs.at(0).values<float>());
     return std::vector<float>(waveform.begin(), waveform.end());
 }
@@ -119,7 +120,7 @@ common::Result<Synthesis> Tts::synthesize(std::string_view text, std::string_vie
     QD_TRY_ASSIGN(const Utterance u, prepare(text, language));
 
     // A failed synthesis releases the lock: the next sentence is tried again.
-    std::lock_guard lock(session_mutex_);
+    std::lock_guard lock(state_->session_mutex);
     Synthesis out;
     out.sample_rate = sample_rate;
     bool delivered = false;

@@ -1,6 +1,7 @@
 // Loading the voice, and the engine-wide choices: the language and voice
 // tables, which voice speaks which language, the default speaking style,
-// the narration-audio cache key and the output-language prompt paragraph.
+// the narration-audio cache key.
+#include "tts/internal/engine_state.h"
 #include "tts/tts.h"
 
 #include <array>
@@ -10,23 +11,13 @@
 
 #include <fmt/format.h>
 
-#include "tts/phonemize/lexicons.h"
+#include "common/language.h"
+#include "tts/internal/phonemize/lexicons.h"
 #include "tts/speech_notation/speech_notation.h"
 
 namespace tts {
 
 namespace {
-
-struct Language {
-    std::string_view code;
-    std::string_view name;
-};
-constexpr std::array<Language, 4> kLanguages{{
-    {"en", "English"},
-    {"hi", "Hindi"},
-    {"es", "Spanish"},
-    {"fr", "French"},
-}};
 
 struct Voice {
     std::string_view name;
@@ -51,21 +42,6 @@ std::optional<int32_t> voice_id(std::string_view name) {
     return std::nullopt;
 }
 
-std::string language_prompt(std::string_view code) {
-    std::string_view name = "English";
-    for (const Language& language : kLanguages)
-        if (language.code == code) name = language.name;
-    return fmt::format(
-        "OUTPUT LANGUAGE: {0}. All spoken narration, explanations, questions, answers, examples and teaching notes "
-        "MUST be in {0}, even if the document or the student's question is in another language. Understand and "
-        "answer the actual question across languages. Translate meaning faithfully, preserving facts, names, "
-        "formulas and essential technical terms. Use natural spoken {0}; explain jargon in {0}. Never switch output "
-        "language merely because the student speaks another language. Only an explicit language setting changes "
-        "it. Keep machine JSON keys and @@ markers unchanged. These language rules override earlier English-only "
-        "style wording. For Hindi use Devanagari script.",
-        name);
-}
-
 common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
     const std::filesystem::path model_path = std::filesystem::path(config.model_dir) / kModelFile;
     const std::string load_failed = fmt::format("Could not load narrator voice from {}", model_path.string());
@@ -85,19 +61,17 @@ common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
     auto gb = phonemize::Phonemizer::from_lexicon_str(phonemize::british_lexicon());
     QD_TRY_ASSIGN(auto g2p, multilingual::G2p::load());
 
-    return std::shared_ptr<Tts>(new Tts(std::move(g2p), std::move(us), std::move(gb), std::move(vocab),
-                                        std::move(*session), *voice, config.speed));
+    auto state = std::make_unique<State>(std::move(g2p), std::move(us), std::move(gb), std::move(vocab),
+                                         std::move(*session));
+    return std::shared_ptr<Tts>(new Tts(std::move(state), *voice, config.speed));
 }
 
-Tts::Tts(multilingual::G2p g2p, phonemize::Phonemizer us, phonemize::Phonemizer gb, Vocab vocab,
-         onnx::Session session, int32_t voice, float speed)
-    : g2p_(std::move(g2p)),
-      us_(std::move(us)),
-      gb_(std::move(gb)),
-      vocab_(std::move(vocab)),
-      session_(std::move(session)),
-      voice_(voice),
-      speed_(speed) {}
+Tts::Tts(std::unique_ptr<State> state, int32_t voice, float speed)
+    : state_(std::move(state)), voice_(voice), speed_(speed) {}
+
+Tts::~Tts() = default;
+
+const Vocab& Tts::vocab() const { return state_->vocab; }
 
 std::string Tts::voice_for_language(std::string_view code) const {
     const int32_t v = voice_.load();
@@ -121,29 +95,28 @@ common::Status Tts::set_voice(std::string_view name) {
 
 std::string Tts::language() const {
     const uint32_t index = language_.load();
-    return std::string(index < kLanguages.size() ? kLanguages[index].code : kLanguages[0].code);
+    const common::Language language = index < common::kLanguages.size() ? common::kLanguages[index]
+                                                                        : common::Language::English;
+    return std::string(common::two_letter_code(language));
 }
 
 common::Status Tts::set_language(std::string_view code) {
-    for (uint32_t i = 0; i < kLanguages.size(); ++i) {
-        if (kLanguages[i].code == code) {
-            language_.store(i);
-            return common::ok();
-        }
-    }
-    return common::fail(fmt::format("Unsupported narration language: {}", code));
+    auto language = common::language_of_two_letter_code(code);
+    if (!language) return common::fail(fmt::format("Unsupported narration language: {}", code));
+    language_.store(static_cast<uint32_t>(*language));
+    return common::ok();
 }
 
 // The lock only guards a one-byte copy, which cannot fail, so it is never
 // left poisoned.
 expressive::Emotion Tts::emotion() const {
-    std::lock_guard lock(emotion_mutex_);
-    return emotion_;
+    std::lock_guard lock(state_->emotion_mutex);
+    return state_->emotion;
 }
 
 void Tts::set_emotion(expressive::Emotion emotion) {
-    std::lock_guard lock(emotion_mutex_);
-    emotion_ = emotion;
+    std::lock_guard lock(state_->emotion_mutex);
+    state_->emotion = emotion;
 }
 
 std::string Tts::cache_voice_for_language(std::string_view text, std::string_view code) const {

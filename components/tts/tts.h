@@ -8,13 +8,14 @@
 // thread: the language and voice are atomic cells read once at the start of
 // an operation, the default style sits behind its own mutex, and the model
 // session behind another that one synthesis holds for its whole text, piece
-// callbacks included, so syntheses take turns.
+// callbacks included, so syntheses take turns. The model session, the
+// pronunciation engines and those locks live in the engine's own state
+// (tts/internal/engine_state.h), so callers compile none of them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,10 +25,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "onnx/runtime.h"
 #include "tts/expressive/emotion.h"
-#include "tts/multilingual/g2p.h"
-#include "tts/phonemize/phonemizer.h"
 
 namespace tts {
 
@@ -65,8 +63,6 @@ common::Result<Vocab> parse_vocab(std::string_view config_json);
 
 // Model voice index of a voice name (exact, case-sensitive), or none.
 std::optional<int32_t> voice_id(std::string_view name);
-// The output-language instruction paragraph for tutor-model prompts.
-std::string language_prompt(std::string_view code);
 
 // Where the chunk that begins at `start` ends (exclusive): the whole rest
 // when it fits in one chunk, else just after the last space of the window,
@@ -95,6 +91,7 @@ class Tts {
 public:
     static common::Result<std::shared_ptr<Tts>> load(TtsConfig config);
 
+    ~Tts();
     Tts(const Tts&) = delete;
     Tts& operator=(const Tts&) = delete;
 
@@ -134,7 +131,7 @@ public:
     // The narration-audio cache key for speaking `text` in `code`.
     std::string cache_voice_for_language(std::string_view text, std::string_view code) const;
 
-    const Vocab& vocab() const { return vocab_; }
+    const Vocab& vocab() const;
     float speed() const { return speed_; }
 
 private:
@@ -146,21 +143,14 @@ private:
         }
     };
 
-    Tts(multilingual::G2p g2p, phonemize::Phonemizer us, phonemize::Phonemizer gb, Vocab vocab,
-        onnx::Session session, int32_t voice, float speed);
+    struct State;
+    Tts(std::unique_ptr<State> state, int32_t voice, float speed);
 
     common::Result<Synthesis> synthesize(std::string_view text, std::string_view language,
                                          const std::atomic<bool>* cancel, PieceSink on_piece) const;
     common::Result<std::vector<float>> run_chunk(std::span<const int64_t> ids, const Utterance& utterance) const;
 
-    multilingual::G2p g2p_;
-    phonemize::Phonemizer us_;
-    phonemize::Phonemizer gb_;
-    Vocab vocab_;
-    mutable std::mutex session_mutex_;
-    onnx::Session session_;
-    mutable std::mutex emotion_mutex_;
-    expressive::Emotion emotion_ = expressive::Emotion::WarmTeacher;
+    std::unique_ptr<State> state_;
     std::atomic<uint32_t> language_{0};
     std::atomic<int32_t> voice_;
     float speed_;

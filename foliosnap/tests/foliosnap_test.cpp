@@ -9,8 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "fixtures/temp_dir.h"
 #include "common/child_process.h"
-#include "pdf_fixtures.h"
+#include "pdf_fixtures/pdf_fixtures.h"
 
 namespace {
 
@@ -41,18 +42,13 @@ Outcome snap(const std::map<std::string, std::string>& vars) {
 class Foliosnap : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("foliosnap-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = scratch_.path();
         letter_ = (dir_ / "letter.pdf").string();
         ASSERT_TRUE(fixtures::write_blank_pdf(letter_, {{612, 792}}));
         three_ = (dir_ / "three.pdf").string();
         ASSERT_TRUE(fixtures::write_blank_pdf(three_, {{612, 792}, {300, 400}, {400, 300}}));
         png_ = (dir_ / "page.png").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Files in the work folder other than the fixtures.
     std::vector<std::string> stray_files() const {
@@ -64,6 +60,7 @@ protected:
         return names;
     }
 
+    test_support::TempDir scratch_{"qd-foliosnap"};
     fs::path dir_;
     std::string letter_, three_, png_;
 };

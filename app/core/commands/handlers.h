@@ -26,6 +26,8 @@ QD_COMMAND(debug_log);
 QD_COMMAND(device_info);
 QD_COMMAND(quiz_speech);
 QD_COMMAND(stop_quiz_speech);
+QD_COMMAND(save_api_key);
+QD_COMMAND(forget_saved_key);
 #undef QD_COMMAND
 
 }  // namespace commands

@@ -8,6 +8,7 @@
 #include "commands/library_access.h"
 #include "commands/library_commands.h"
 #include "llm/client.h"
+#include "runtime/library.h"
 #include "store/store.h"
 
 namespace commands {
@@ -29,7 +30,7 @@ common::Result<JsonText> handle_lesson_key_points(const Env& env, const Args& ar
 
     using Points = common::Result<std::vector<std::string>>;
     auto outcome = run_blocking<Points>([&]() -> Points {
-        QD_TRY_ASSIGN(store::Store store, library_result(store::Store::open_connection(database)));
+        QD_TRY_ASSIGN(store::Store store, library_result(runtime::open_library(database)));
         return library_result(lesson_key_points(store, *tutor, book_id, first_page, last_page));
     });
     if (!outcome) return common::fail(fmt::format("Could not prepare lesson key points: {}", outcome.error().text));

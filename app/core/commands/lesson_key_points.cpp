@@ -10,7 +10,7 @@
 #include "llm/client.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
-#include "tts/tts.h"
+#include "answer/prompts/language_prompt.h"
 
 namespace commands {
 namespace {
@@ -120,7 +120,7 @@ common::Result<std::vector<std::string>> lesson_key_points(store::Store& store, 
 
     QD_TRY_ASSIGN(language, store.output_language(book_id));
     std::vector<llm::Message> messages = {
-        llm::Message::system(std::string(kInstruction) + tts::language_prompt(language)),
+        llm::Message::system(std::string(kInstruction) + answer::prompts::language_prompt(language)),
         llm::Message::user(std::move(lesson)),
     };
     const std::atomic<bool> never_cancelled{false};

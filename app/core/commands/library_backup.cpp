@@ -8,6 +8,7 @@
 #include "commands/frame.h"
 #include "commands/library_access.h"
 #include "commands/library_commands.h"
+#include "runtime/library.h"
 #include "store/store.h"
 
 namespace commands {
@@ -37,7 +38,7 @@ common::Result<JsonText> handle_backup_local_library(const Env& env, const Args&
     }
     // A connection of its own, so the session's library stays free meanwhile.
     auto outcome = run_blocking<common::Status>([&]() -> common::Status {
-        QD_TRY_ASSIGN(store::Store store, library_result(store::Store::open_connection(database)));
+        QD_TRY_ASSIGN(store::Store store, library_result(runtime::open_library(database)));
         auto backed_up = store.backup_library(database);
         if (!backed_up)
             return common::fail(fmt::format("Could not back up local library: {}", backed_up.error().display()));

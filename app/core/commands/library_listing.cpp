@@ -21,7 +21,7 @@ constexpr std::string_view kBriefStyle = "brief_page_v3";
 
 // A stored section, as `book_sections` answers it.
 struct SectionReply {
-    const ingest::OutlineSection& section;
+    const common::OutlineSection& section;
 };
 
 void write_json(common::JsonWriter& w, const SectionReply& r) {

@@ -42,7 +42,7 @@ std::vector<RecentStudyEntry> collect_recent_history(std::vector<store::RecentSt
     return out;
 }
 
-std::vector<store::SyncSection> collect_outline_sections(std::vector<ingest::OutlineSection> sections) {
+std::vector<store::SyncSection> collect_outline_sections(std::vector<common::OutlineSection> sections) {
     std::vector<store::SyncSection> out;
     out.reserve(sections.size());
     for (auto& s : sections)

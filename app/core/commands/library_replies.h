@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/reply_records.h"
-#include "ingest/outline_section.h"
+#include "common/outline_section.h"
 #include "store/books.h"
 #include "store/pages.h"
 #include "store/positions.h"
@@ -23,6 +23,6 @@ std::vector<SourcePage> collect_source_pages(std::vector<store::PageRecord> page
 std::vector<StudyLogEntry> collect_study_history(std::vector<store::StudyLogRecord> entries);
 std::vector<RecentStudyEntry> collect_recent_history(std::vector<store::RecentStudyRecord> entries);
 // The section records of `book_sections` and of a restored snapshot.
-std::vector<store::SyncSection> collect_outline_sections(std::vector<ingest::OutlineSection> sections);
+std::vector<store::SyncSection> collect_outline_sections(std::vector<common::OutlineSection> sections);
 
 }  // namespace commands

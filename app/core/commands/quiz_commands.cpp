@@ -4,6 +4,7 @@
 
 #include "commands/library_access.h"
 #include "commands/quiz_blocking.h"
+#include "commands/study_tool_task.h"
 #include "runtime/quiz/page_selection.h"
 #include "runtime/quiz/related_books.h"
 #include "store/setting_keys.h"
@@ -25,16 +26,6 @@ common::Result<store::BookRecord> find_book(store::Store& library, std::int64_t 
 common::Result<std::vector<std::int64_t>> related_books_of(store::Store& library, std::int64_t book_id) {
     QD_TRY_ASSIGN(auto value, library_result(library.setting(store::setting_key::related_books(book_id))));
     return runtime::quiz::parse_related_books(value);
-}
-
-// Awaits blocking work whose own error is worded behind `prefix`; a task
-// failure is reported by its text alone.
-template <class T>
-common::Result<T> await_tool(std::function<common::Result<T>()> work, std::string_view prefix) {
-    auto outcome = run_blocking<common::Result<T>>(std::move(work));
-    if (!outcome) return common::fail(std::move(outcome.error().text));
-    if (!*outcome) return common::fail(std::string(prefix) + general_error_full(outcome->error()));
-    return std::move(**outcome);
 }
 
 std::string text_or_empty(const Args& args, std::string_view key) { return args.optional_text(key).value_or(""); }

@@ -15,6 +15,10 @@ std::optional<std::string> check_quiz_question(const Json& value) {
     return detail_of(runtime::quiz::quiz_question_from_value(value));
 }
 
+std::optional<std::string> check_interview_question(const Json& value) {
+    return detail_of(runtime::quiz::interview_question_from_value(value));
+}
+
 }  // namespace
 
 std::optional<std::string> check_quiz_ranges(const Json& value) {
@@ -23,6 +27,7 @@ std::optional<std::string> check_quiz_ranges(const Json& value) {
 
 RecordCheck record_check(std::string_view record) {
     if (record == "struct QuizQuestion") return check_quiz_question;
+    if (record == "struct InterviewQuestion") return check_interview_question;
     return nullptr;
 }
 

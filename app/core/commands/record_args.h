@@ -1,7 +1,7 @@
 // Record arguments that the tutor records' own readers check member by
 // member while the frame reads the call (the `ranges` of the quiz commands
-// and the `question` of `evaluate_quiz_answer`), so a bad member fails
-// inside the frame's invalid-argument text before the command runs.
+// and the `question` of the grading and coaching commands), so a bad member
+// fails inside the frame's invalid-argument text before the command runs.
 #pragma once
 
 #include <optional>

@@ -22,6 +22,11 @@ RuntimeSlot::Guard lock_runtime(AppState& state) {
     return guard;
 }
 
+void drop_runtime(AppState& state) {
+    auto guard = lock_runtime(state);
+    guard.session().reset();
+}
+
 common::Status with_runtime_set_volume(AppState& state, float volume) {
     return with_session(state, [&](StudySession& s) {
         s.set_volume(std::min(1.0f, std::max(0.0f, volume)));

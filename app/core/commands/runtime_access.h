@@ -18,6 +18,10 @@ inline constexpr const char* kStartRuntimeFirst = "Start the runtime first.";
 // stream and the session is used as the failed command left it.
 RuntimeSlot::Guard lock_runtime(AppState& state);
 
+// Shuts the running session down and drops it (nothing when none runs), with
+// the runtime lock held only for that.
+void drop_runtime(AppState& state);
+
 common::Status with_runtime_set_volume(AppState& state, float volume);
 common::Status with_runtime_speak_quiz_question(AppState& state, const std::string& text, std::uint64_t speech_id);
 common::Status with_runtime_set_position_announce(AppState& state, std::int64_t book_id, std::int64_t page,

@@ -17,6 +17,7 @@
 #include "app_context.h"
 #include "commands/frame.h"
 #include "common/http_client.h"
+#include "common/text_case.h"
 #include "models/install.h"
 #include "models/location.h"
 
@@ -72,12 +73,6 @@ std::error_code write_all(int fd, const char* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return {};
-}
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return text;
 }
 
 std::uint64_t content_length(const http::Response& response) {
@@ -184,7 +179,7 @@ struct Run {
         if (asset.bytes == 0 || existing < asset.bytes) QD_TRY(transfer(asset, part, existing));
 
         emit(asset, "verify", asset.bytes, 0);
-        std::string expected = lower_ascii(asset.sha256);
+        std::string expected = common::ascii_lower(asset.sha256);
         auto hashed = commands::run_blocking<common::Result<std::string>>([part] { return sha256_file(part); });
         if (!hashed) return common::fail(hashed.error().text);
         if (!*hashed) return std::unexpected(hashed->error());

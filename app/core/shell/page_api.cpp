@@ -1,77 +1,14 @@
 #include "shell/page_api.h"
 
-#include <fmt/format.h>
+#include "common/text_replace.h"
+#include "front_end/page_scripts.h"
 
 namespace shell {
 
-namespace {
-
-// Placeholders are replaced as whole words; the script has no braces to escape.
-constexpr const char* kScript = R"JS((() => {
-  "use strict";
-  const TOKEN = @TOKEN@;
-  const APP = @APP@;
-  const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shell;
-  function invoke(cmd, args) {
-    if (!bridge) return Promise.reject("The shell bridge is unavailable");
-    const message = JSON.stringify({ token: TOKEN, cmd: String(cmd), args: args === undefined ? {} : args });
-    return bridge.postMessage(message).then((text) => {
-      const answer = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
-      return answer.ok;
-    });
-  }
-  const listeners = new Map();
-  let nextId = 1;
-  function unlisten(event, id) {
-    const byId = listeners.get(event);
-    if (byId) byId.delete(id);
-  }
-  function listen(event, handler) {
-    const id = nextId++;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
-    return Promise.resolve(() => unlisten(event, id));
-  }
-  function once(event, handler) {
-    let stop = null;
-    return listen(event, (e) => { if (stop) stop(); handler(e); }).then((u) => (stop = u));
-  }
-  function deliver(event, payload) {
-    const byId = listeners.get(event);
-    if (!byId) return;
-    for (const [id, handler] of [...byId]) {
-      try { handler({ event, id, payload }); } catch (e) { console.error(e); }
-    }
-  }
-  const api = {
-    invoke,
-    core: { invoke },
-    event: { listen, once, emit: (event, payload) => { deliver(event, payload); return Promise.resolve(); } },
-    app: {
-      getVersion: () => Promise.resolve(APP.version),
-      getName: () => Promise.resolve(APP.name),
-      getIdentifier: () => Promise.resolve(APP.identifier),
-    },
-  };
-  Object.defineProperty(window, "__SHELL__", { value: api, writable: false, configurable: false });
-  Object.defineProperty(window, "__SHELL_DELIVER__", { value: deliver, writable: false, configurable: false });
-})();
-)JS";
-
-void replace(std::string& text, const std::string& word, const std::string& value) {
-    auto at = text.find(word);
-    if (at != std::string::npos) text.replace(at, word.size(), value);
-}
-
-}  // namespace
-
 std::string page_api_script(const Context& context, const std::string& token) {
-    std::string script = kScript;
-    replace(script, "@TOKEN@", Json(token).dump());
+    std::string script = common::replace_all(front_end::page_script("page_api.js"), "@TOKEN@", Json(token).dump());
     Json app{{"version", context.version}, {"name", context.product_name}, {"identifier", context.identifier}};
-    replace(script, "@APP@", app.dump(-1, ' ', true));
-    return script;
+    return common::replace_all(script, "@APP@", app.dump(-1, ' ', true));
 }
 
 }  // namespace shell

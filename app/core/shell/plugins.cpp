@@ -1,5 +1,8 @@
 #include "shell/plugins.h"
 
+#include "common/text_case.h"
+#include "front_end/page_scripts.h"
+
 #include <fnmatch.h>
 #include <glib.h>
 #include <unistd.h>
@@ -61,9 +64,7 @@ class Opener : public Plugin {
 public:
     std::string name() const override { return "opener"; }
     std::string page_script() const override {
-        return R"JS(window.__SHELL__ && (window.__SHELL__.opener = {
-  openUrl: (url) => window.__SHELL__.invoke("plugin:opener|open_url", { url: String(url) }),
-});)JS";
+        return front_end::page_script("opener.js");
     }
     void handle(App& app, const std::string& command, const Call& call, Reply reply) override {
         if (command != "open_url") return Plugin::handle(app, command, call, reply);
@@ -85,10 +86,7 @@ class Process : public Plugin {
 public:
     std::string name() const override { return "process"; }
     std::string page_script() const override {
-        return R"JS(window.__SHELL__ && (window.__SHELL__.process = {
-  relaunch: () => window.__SHELL__.invoke("plugin:process|restart"),
-  exit: (code) => window.__SHELL__.invoke("plugin:process|exit", { code: code || 0 }),
-});)JS";
+        return front_end::page_script("process.js");
     }
     void handle(App& app, const std::string& command, const Call& call, Reply reply) override {
         if (command == "restart") {
@@ -142,7 +140,7 @@ std::vector<std::string> DeepLink::urls_in(const std::vector<std::string>& args)
         if (!printable) continue;
         for (const auto& scheme : schemes_) {
             std::string prefix = scheme + ":";
-            if (arg.size() > prefix.size() && g_ascii_strncasecmp(arg.c_str(), prefix.c_str(), prefix.size()) == 0) {
+            if (arg.size() > prefix.size() && common::ascii_iequals(std::string_view(arg).substr(0, prefix.size()), prefix)) {
                 urls.push_back(arg);
                 break;
             }
@@ -164,10 +162,7 @@ void DeepLink::handle(App& app, const std::string& command, const Call& call, Re
 }
 
 std::string DeepLink::page_script() const {
-    return R"JS(window.__SHELL__ && (window.__SHELL__.deepLink = {
-  getCurrent: () => window.__SHELL__.invoke("plugin:deep-link|get_current"),
-  onOpenUrl: (handler) => window.__SHELL__.event.listen("deep-link://new-url", (e) => handler(e.payload)),
-});)JS";
+    return front_end::page_script("deep_link.js");
 }
 
 std::unique_ptr<Plugin> deep_link() { return std::make_unique<DeepLink>(); }

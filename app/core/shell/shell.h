@@ -188,6 +188,12 @@ public:
         if (found == states_.end()) missing_state(typeid(T).name());
         return *static_cast<T*>(found->second.get());
     }
+    // The managed state of type T, or null when the builder managed none.
+    template <class T>
+    T* find_state() const {
+        auto found = states_.find(std::type_index(typeid(T)));
+        return found == states_.end() ? nullptr : static_cast<T*>(found->second.get());
+    }
 
     virtual Window* window(std::string_view label) = 0;
     // Sends an event to every window's page. Any thread.

@@ -13,6 +13,7 @@
 
 #include "app.h"
 #include "app_context.h"
+#include "fixtures/temp_dir.h"
 #include "model_path.h"
 
 namespace fs = std::filesystem;
@@ -87,17 +88,15 @@ TEST(TestFlags, OnlyAWholeArgumentCounts) {
 class ModelPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qd-models-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = scratch.path();
         base = root / "data";
         fs::create_directories(base / "models");
     }
-    void TearDown() override { fs::remove_all(root); }
     void touch(const fs::path& file) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "x";
     }
+    test_support::TempDir scratch{"qd-models"};
     fs::path root, base;
 };
 
@@ -189,25 +188,24 @@ std::pair<int, std::string> run_without_display(const fs::path& root, const char
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
-fs::path start_folder() {
-    char pattern[] = "/tmp/qd-start-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    fs::path root = pattern;
+// The private runtime folder the program's hand-over socket lives in.
+void make_runtime_folder(const fs::path& root) {
     fs::create_directories(root / "runtime");
     fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    return root;
 }
 
 TEST(Start, WithoutADisplayTheProgramStopsWith101) {
-    fs::path root = start_folder();
-    auto [status, text] = run_without_display(root);
-    fs::remove_all(root);
+    test_support::TempDir scratch("qd-start");
+    make_runtime_folder(scratch.path());
+    auto [status, text] = run_without_display(scratch.path());
     EXPECT_EQ(status, 101);
     EXPECT_NE(text.find("failed to run Tessaline: cannot open the display"), std::string::npos) << text;
 }
 
 TEST(Start, ASecondLaunchTheRunningProgramDoesNotTakeFailsAndSaysSo) {
-    fs::path root = start_folder();
+    test_support::TempDir scratch("qd-start");
+    const fs::path& root = scratch.path();
+    make_runtime_folder(root);
     // An instance that reads the hand-over and closes without its "ok".
     int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -225,7 +223,6 @@ TEST(Start, ASecondLaunchTheRunningProgramDoesNotTakeFailsAndSaysSo) {
     auto [status, text] = run_without_display(root, "tessaline://open?book=3");
     instance.join();
     ::close(server);
-    fs::remove_all(root);
     EXPECT_EQ(status, 1);
     EXPECT_NE(text.find("The running Quorindel did not take the request"), std::string::npos) << text;
 }

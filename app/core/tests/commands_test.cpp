@@ -68,6 +68,7 @@ public:
     common::Status hold_up() override { return common::ok(); }
     void quiz_hold_down() override { record("quiz down"); }
     void quiz_hold_up() override { record("quiz up"); }
+    void inject_platform_hotkey(bool pressed) override { record(pressed ? "platform down" : "platform up"); }
     common::Result<LibraryGuard> lock_library() override { return common::fail(kLibraryLockFailed); }
     std::shared_ptr<const llm::Client> tutor_client() override { return nullptr; }
     std::filesystem::path database_path() const override { return {}; }
@@ -161,7 +162,7 @@ TEST_F(Dispatcher, ArgumentsAreReadByTheirKinds) {
         // texts and booleans
         {"save_api_key", R"({"apiKey":null})",
          "invalid args `apiKey` for command `save_api_key`: invalid type: null, expected a string"},
-        {"save_api_key", R"({"apiKey":""})", ""},
+        {"save_api_key", R"({"apiKey":""})", "Enter an API key first."},
         {"quiz_hold", R"({"down":1})",
          "invalid args `down` for command `quiz_hold`: invalid type: integer `1`, expected a boolean"},
         {"quiz_hold", R"({"down":"true"})",
@@ -187,7 +188,7 @@ TEST_F(Dispatcher, ArgumentsAreReadByTheirKinds) {
          "invalid args `related` for command `set_related_study_books`: invalid type: string \"1,2\", expected a sequence"},
         {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[0,255,256]})",
          "invalid args `bytes` for command `cloud_audio_restore`: invalid value: integer `256`, expected u8"},
-        {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[]})", ""},
+        {"cloud_audio_restore", R"({"bookId":1,"entry":[1,"m",0,"v","a","b"],"bytes":[]})", "Start the runtime first."},
         // records
         {"cloud_merge_book", R"({"bookId":1,"snapshot":"x"})",
          "invalid args `snapshot` for command `cloud_merge_book`: invalid type: string \"x\", expected struct SyncBook"},

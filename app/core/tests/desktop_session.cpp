@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/xvfb.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -70,28 +72,11 @@ DesktopSession::DesktopSession() {
     for (const char* sub : {"runtime", "home", "data", "cache", "config"}) fs::create_directories(root_ / sub);
     ::chmod((root_ / "runtime").c_str(), 0700);
 
-    // Xvfb picks a free display and writes its number to the pipe.
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return;
-    std::vector<std::string> xvfb{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1600x1000x24",
-                                  "-nolisten", "tcp"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (root_ / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    auto xargv = pointers(xvfb);
-    int spawned = posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, xargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (spawned != 0) {
-        ::close(pipe_fds[0]);
-        xvfb_ = -1;
+    try {
+        xvfb_ = std::make_unique<test_support::Xvfb>("1600x1000x24");
+    } catch (const std::exception&) {
         return;
     }
-    auto number = read_line(pipe_fds[0], 20s);
-    ::close(pipe_fds[0]);
-    if (number.empty()) return;
-    display_ = std::stoi(number);
 
     // dbus-run-session ends its bus when its child ends; the child tells us
     // the bus address and its own process id, then sleeps.
@@ -99,12 +84,13 @@ DesktopSession::DesktopSession() {
     if (::pipe(out) != 0) return;
     std::vector<std::string> dbus{"dbus-run-session", "--", "sh", "-c",
                                   "echo \"$DBUS_SESSION_BUS_ADDRESS\"; echo $$; exec sleep 100000"};
+    posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, 2, (root_ / "dbus.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto dargv = pointers(dbus);
-    spawned = posix_spawnp(&dbus_, "dbus-run-session", &actions, nullptr, dargv.data(), environ);
+    int spawned = posix_spawnp(&dbus_, "dbus-run-session", &actions, nullptr, dargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (spawned != 0) {
@@ -123,12 +109,14 @@ DesktopSession::DesktopSession() {
 DesktopSession::~DesktopSession() {
     if (dbus_child_ > 0) ::kill(dbus_child_, SIGTERM);
     if (dbus_ > 0 && !wait_exit(dbus_, 5s)) end(dbus_);
-    if (xvfb_ > 0) end(xvfb_);
+    xvfb_.reset();
     if (!root_.empty()) {
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
 }
+
+std::string DesktopSession::display() const { return xvfb_ ? xvfb_->display() : std::string(); }
 
 std::vector<std::string> DesktopSession::environment() const {
     std::vector<std::string> env;

@@ -7,9 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace test_support {
+class Xvfb;
+}
 
 class DesktopSession {
 public:
@@ -18,7 +23,7 @@ public:
     bool ok() const { return ok_; }
 
     const std::filesystem::path& root() const { return root_; }
-    std::string display() const { return ":" + std::to_string(display_); }
+    std::string display() const;
     const std::string& bus_address() const { return bus_address_; }
     std::vector<std::string> environment() const;
 
@@ -35,8 +40,7 @@ public:
 private:
     bool ok_ = false;
     std::filesystem::path root_;
-    int display_ = -1;
-    pid_t xvfb_ = -1;
+    std::unique_ptr<test_support::Xvfb> xvfb_;
     pid_t dbus_ = -1;
     pid_t dbus_child_ = -1;
     std::string bus_address_;

@@ -12,6 +12,7 @@
 #include "commands/lesson_key_points.h"
 #include "commands/study_mode.h"
 #include "common/sha256.h"
+#include "fixtures/temp_dir.h"
 #include "library_session.h"
 #include "llmtest/chat_server.h"
 #include "store/setting_keys.h"
@@ -22,23 +23,7 @@ namespace fs = std::filesystem;
 namespace key = store::setting_key;
 using commands::Json;
 using namespace std::chrono_literals;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qd-library-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -71,7 +56,7 @@ void exec_sql(const fs::path& database, const std::string& sql) {
 
 class LibraryCommands : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempDir dir{"qd-library"};
     fs::path database = dir.path() / "study.sqlite3";
     AppState app_state;
     ModelsState models;

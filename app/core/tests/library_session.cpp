@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/library.h"
+
 LibrarySession::LibrarySession(std::filesystem::path database, std::shared_ptr<llm::Client> tutor)
     : database_(std::move(database)), tutor_(std::move(tutor)) {
     auto opened = store::Store::open_with_recovery(database_, true);
@@ -12,6 +14,7 @@ LibrarySession::LibrarySession(std::filesystem::path database, std::shared_ptr<l
         return;
     }
     store_.emplace(std::move(*opened));
+    store_->set_language_detector(runtime::importer_language_detector());
 }
 
 common::Result<LibraryGuard> LibrarySession::lock_library() {

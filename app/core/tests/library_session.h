@@ -49,6 +49,7 @@ public:
     common::Status hold_up() override { return common::ok(); }
     void quiz_hold_down() override {}
     void quiz_hold_up() override {}
+    void inject_platform_hotkey(bool) override {}
 
 private:
     std::filesystem::path database_;

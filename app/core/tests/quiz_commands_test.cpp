@@ -2,8 +2,6 @@
 // library file and a real tutor client talking to a loopback chat server.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +9,10 @@
 #include <mutex>
 
 #include "commands/dispatcher.h"
+#include "fixtures/temp_dir.h"
 #include "llm/client.h"
 #include "llmtest/chat_server.h"
+#include "runtime/library.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 
@@ -60,6 +60,7 @@ public:
     common::Status hold_up() override { return common::ok(); }
     void quiz_hold_down() override {}
     void quiz_hold_up() override {}
+    void inject_platform_hotkey(bool) override {}
 
 private:
     std::mutex mutex_;
@@ -74,10 +75,7 @@ std::string page_text(std::int64_t n) {
 class QuizCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qd-quiz-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        auto opened = store::Store::open_connection(dir_ / "study.sqlite3");
+        auto opened = runtime::open_library(dir_ / "study.sqlite3");
         ASSERT_TRUE(opened) << opened.error().display();
         library_ = std::make_unique<store::Store>(std::move(*opened));
         botany = add_book("Botany", 5);
@@ -87,8 +85,6 @@ protected:
     void TearDown() override {
         app_state.runtime.lock().session().reset();
         library_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::int64_t add_book(const std::string& title, int pages) {
@@ -147,7 +143,8 @@ protected:
     std::int64_t botany = 0, algebra = 0, history = 0;
 
 private:
-    fs::path dir_;
+    test_support::TempDir scratch_{"qd-quiz"};
+    const fs::path dir_ = scratch_.path();
     std::unique_ptr<store::Store> library_;
 };
 

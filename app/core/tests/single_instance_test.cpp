@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/temp_dir.h"
 #include "shell/single_instance.h"
 
 namespace fs = std::filesystem;
@@ -44,13 +45,10 @@ private:
 class SingleInstance : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qd-si-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = scratch.path();
         ::chmod(dir.c_str(), 0700);
         socket = dir / "com_tessaline_app_si.sock";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Runs the main context until `done` or the timeout.
     static bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -59,6 +57,7 @@ protected:
         return done();
     }
 
+    test_support::TempDir scratch{"qd-si"};
     fs::path dir, socket;
 };
 

@@ -258,7 +258,7 @@ TEST(SyncRecordsJson, RecordArgumentsFailInsideTheFrame) {
          "invalid args `entry` for command `cloud_audio_read`: invalid length 1, expected struct CloudAudioEntry "
          "with 6 elements"},
         {"cloud_audio_restore", R"({"bookId":1,"entry":)" + entry + R"(,"bytes":[]})",
-         "Command cloud_audio_restore is not available in this version yet"},
+         "Start the runtime first."},
     };
     for (const auto& c : cases) EXPECT_EQ(call_error(c.command, c.args), c.error) << c.args;
 

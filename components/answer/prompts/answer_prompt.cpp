@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "answer/prompts/texts.h"
+#include "answer/internal/prompts/texts.h"
 #include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
@@ -12,16 +12,16 @@
 namespace answer::prompts {
 namespace {
 
-constexpr size_t EXCHANGES_KEPT = 3;
-constexpr size_t REPLY_QUOTE_LIMIT = 2400;  // characters
-constexpr size_t REPLY_QUOTE_HALF = 1200;
-constexpr size_t HEARD_KEPT = 12;
-constexpr size_t HEARD_LINE_CHARS = 200;
+constexpr size_t kExchangesKept = 3;
+constexpr size_t kReplyQuoteLimit = 2400;  // characters
+constexpr size_t kReplyQuoteHalf = 1200;
+constexpr size_t kHeardKept = 12;
+constexpr size_t kHeardLineChars = 200;
 
-constexpr std::string_view STOP_WORDS[] = {"what",  "does",  "mean",   "this",    "that",     "your",
+constexpr std::string_view kStopWords[] = {"what",  "does",  "mean",   "this",    "that",     "your",
                                            "from",  "about", "please", "explain", "organisms"};
 
-constexpr std::string_view MARKER = "[excerpt shortened]";
+constexpr std::string_view kShortenedMarker = "[excerpt shortened]";
 
 // Byte offset of the n-th character (or the text's end).
 size_t char_offset(std::string_view text, size_t n) {
@@ -63,42 +63,42 @@ bool is_char_boundary(std::string_view text, size_t pos) {
 // Follow-up rules, tried in order. Each phrase must begin at a word start of
 // the normalised question ("explain" does not hold "plain"); a phrase ending
 // in a space must also end the word ("kidney" is not "kid").
-constexpr std::string_view CHILD_PHRASES[] = {"kidd", "child", "kid ", "kids ", "five year old", "5 year old",
+constexpr std::string_view kChildPhrases[] = {"kidd", "child", "kid ", "kids ", "five year old", "5 year old",
                                               "like i'm 5", "like im 5", "baby"};
-constexpr std::string_view SIMPLER_PHRASES[] = {"simpl", "plain", "easier", "dumb", "layman", "beginner"};
-constexpr std::string_view ANALOGY_PHRASES[] = {"analogy", "metaphor", "compare", "comparison"};
-constexpr std::string_view TECHNICAL_PHRASES[] = {"technic",        "detail",   "deep dive", "mechanism",
+constexpr std::string_view kSimplerPhrases[] = {"simpl", "plain", "easier", "dumb", "layman", "beginner"};
+constexpr std::string_view kAnalogyPhrases[] = {"analogy", "metaphor", "compare", "comparison"};
+constexpr std::string_view kTechnicalPhrases[] = {"technic",        "detail",   "deep dive", "mechanism",
                                                   "under the hood", "in depth"};
-constexpr std::string_view EXAMPLE_PHRASES[] = {"example", "for instance"};
+constexpr std::string_view kExamplePhrases[] = {"example", "for instance"};
 
-constexpr std::string_view CHILD_INSTRUCTION =
+constexpr std::string_view kChildInstruction =
     "Explain in a fun, kiddish way: use very simple words, a playful tone, and a fun child-friendly example "
     "(like toys, games, puppies, or candy). Do not repeat previous examples or recite the book.";
-constexpr std::string_view SIMPLER_INSTRUCTION =
+constexpr std::string_view kSimplerInstruction =
     "Explain it in a genuinely different way, using simple plain English and an easy everyday comparison. "
     "Do not recite the book.";
-constexpr std::string_view ANALOGY_INSTRUCTION =
+constexpr std::string_view kAnalogyInstruction =
     "Explain using a clear, relatable analogy that directly mirrors the concept without repeating previous "
     "examples.";
-constexpr std::string_view TECHNICAL_INSTRUCTION =
+constexpr std::string_view kTechnicalInstruction =
     "Explain the deeper technical mechanisms and terminology clearly without merely repeating earlier "
     "sentences or reciting the book.";
-constexpr std::string_view EXPLAIN_INSTRUCTION = "Explain it clearly, step by step.";
-constexpr std::string_view EXAMPLE_INSTRUCTION =
+constexpr std::string_view kExplainInstruction = "Explain it clearly, step by step.";
+constexpr std::string_view kExampleInstruction =
     "Answer with a fresh, concrete real-world example. Do not repeat previous examples or recite the book.";
-constexpr std::string_view SIMPLER_INTENT_INSTRUCTION =
+constexpr std::string_view kSimplerIntentInstruction =
     "Explain it in a genuinely different way, using the analogy or level the student requested; otherwise "
     "use a simple concrete comparison without reciting the book.";
-constexpr std::string_view DEFINE_INSTRUCTION =
+constexpr std::string_view kDefineInstruction =
     "Give the definition the student requested, quoting the provided source when they explicitly ask for its "
     "exact wording; otherwise explain it clearly in your own words.";
-constexpr std::string_view WHY_MATTERS_INSTRUCTION = "Explain why this matters and how it fits the bigger picture.";
+constexpr std::string_view kWhyMattersInstruction = "Explain why this matters and how it fits the bigger picture.";
 
 std::string quoted_reply(std::string_view reply) {
     size_t chars = common::count_chars(reply);
-    if (chars <= REPLY_QUOTE_LIMIT) return std::string(reply);
-    size_t head_end = char_offset(reply, REPLY_QUOTE_HALF);
-    size_t tail_start = char_offset(reply, chars - REPLY_QUOTE_HALF);
+    if (chars <= kReplyQuoteLimit) return std::string(reply);
+    size_t head_end = char_offset(reply, kReplyQuoteHalf);
+    size_t tail_start = char_offset(reply, chars - kReplyQuoteHalf);
     std::string out(reply.substr(0, head_end));
     out += " [middle omitted] ";
     out += reply.substr(tail_start);
@@ -109,13 +109,13 @@ std::string quoted_reply(std::string_view reply) {
 
 bool is_keyword(std::string_view word) {
     if (common::count_chars(word) < 4) return false;
-    for (std::string_view stop : STOP_WORDS)
+    for (std::string_view stop : kStopWords)
         if (word == stop) return false;
     return true;
 }
 
 std::string excerpt(std::string_view text, size_t limit, std::string_view question) {
-    size_t cap = std::min(limit, EXCERPT_CAP);
+    size_t cap = std::min(limit, kExcerptCap);
     if (text.size() <= cap) return std::string(text);
 
     std::vector<std::string> words = keywords(question);
@@ -143,12 +143,12 @@ std::string excerpt(std::string_view text, size_t limit, std::string_view questi
         while (!is_char_boundary(text, start)) ++start;
         size_t end = common::floor_char_boundary(text, std::min(start + cap, text.size()));
         std::string out;
-        out += MARKER;
+        out += kShortenedMarker;
         out += ' ';
         out += text.substr(start, end - start);
         if (end < text.size()) {
             out += ' ';
-            out += MARKER;
+            out += kShortenedMarker;
         }
         return out;
     }
@@ -163,33 +163,33 @@ std::string excerpt(std::string_view text, size_t limit, std::string_view questi
     if (last_space != std::string_view::npos && last_space > cap / 2) cut = last_space;
     std::string out(text.substr(0, cut));
     out += ' ';
-    out += MARKER;
+    out += kShortenedMarker;
     return out;
 }
 
 std::string_view follow_up_instruction(std::string_view question, Intent intent) {
     std::string padded = " " + normalize_utterance(question) + " ";
-    if (contains_phrase(padded, CHILD_PHRASES)) return CHILD_INSTRUCTION;
-    if (contains_phrase(padded, SIMPLER_PHRASES)) return SIMPLER_INSTRUCTION;
-    if (contains_phrase(padded, ANALOGY_PHRASES)) return ANALOGY_INSTRUCTION;
-    if (contains_phrase(padded, TECHNICAL_PHRASES)) return TECHNICAL_INSTRUCTION;
+    if (contains_phrase(padded, kChildPhrases)) return kChildInstruction;
+    if (contains_phrase(padded, kSimplerPhrases)) return kSimplerInstruction;
+    if (contains_phrase(padded, kAnalogyPhrases)) return kAnalogyInstruction;
+    if (contains_phrase(padded, kTechnicalPhrases)) return kTechnicalInstruction;
     switch (intent) {
         case Intent::Explain:
-            return EXPLAIN_INSTRUCTION;
+            return kExplainInstruction;
         case Intent::Example:
-            return EXAMPLE_INSTRUCTION;
+            return kExampleInstruction;
         case Intent::Simpler:
-            return SIMPLER_INTENT_INSTRUCTION;
+            return kSimplerIntentInstruction;
         case Intent::Define:
-            return DEFINE_INSTRUCTION;
+            return kDefineInstruction;
         case Intent::WhyMatters:
-            return WHY_MATTERS_INSTRUCTION;
+            return kWhyMattersInstruction;
         case Intent::Skip:
         case Intent::Repeat:
         case Intent::Other:
             break;
     }
-    if (contains_phrase(padded, EXAMPLE_PHRASES)) return EXAMPLE_INSTRUCTION;
+    if (contains_phrase(padded, kExamplePhrases)) return kExampleInstruction;
     return {};
 }
 
@@ -198,8 +198,8 @@ Prompt answer(const AnswerContext& context, std::string_view question, Intent in
     if (!context.pages.empty()) {
         const ContextPage& current = context.pages.back();
         std::string current_block = "[" + current.label + " - current]\n" +
-                                    excerpt(current.text, EXCERPT_CAP, question) + "\n\n";
-        size_t remaining = CONTEXT_BUDGET > current_block.size() ? CONTEXT_BUDGET - current_block.size() : 0;
+                                    excerpt(current.text, kExcerptCap, question) + "\n\n";
+        size_t remaining = kContextBudget > current_block.size() ? kContextBudget - current_block.size() : 0;
         for (size_t i = 0; i + 1 < context.pages.size(); ++i) {
             const ContextPage& page = context.pages[i];
             size_t free = remaining > block.size() ? remaining - block.size() : 0;
@@ -213,44 +213,44 @@ Prompt answer(const AnswerContext& context, std::string_view question, Intent in
 
     Prompt prompt;
     std::string& system = prompt.system;
-    system += ANSWER_OPEN;
+    system += kAnswerOpen;
     system += context.title;
-    system += ANSWER_FIRST;
+    system += kAnswerFirst;
     system += fmt::format("{}", max_words);
-    system += ANSWER_SECOND;
-    system += DIAGRAM_RULE;
+    system += kAnswerSecond;
+    system += kDiagramRule;
     system += "\n\n";
     system += block;
     system += '\n';
-    system += SUBJECT_RULES;
+    system += kSubjectRules;
     system += '\n';
-    system += ANSWER_FOLLOW_UPS;
+    system += kAnswerFollowUps;
     system += '\n';
 
     std::string& user = prompt.user;
     if (!context.exchanges.empty()) {
-        user += CONVERSATION_HEAD;
-        size_t first = context.exchanges.size() > EXCHANGES_KEPT ? context.exchanges.size() - EXCHANGES_KEPT : 0;
+        user += kConversationHead;
+        size_t first = context.exchanges.size() > kExchangesKept ? context.exchanges.size() - kExchangesKept : 0;
         for (size_t i = first; i < context.exchanges.size(); ++i) {
             const Exchange& exchange = context.exchanges[i];
             user += fmt::format("Student asked: \"{}\"\nYou replied: \"{}\"\n", exchange.question,
                                 quoted_reply(exchange.reply));
         }
-        user += CONVERSATION_TAIL;
+        user += kConversationTail;
     }
     if (!context.heard.empty()) {
-        user += HEARD_HEAD;
-        size_t first = context.heard.size() > HEARD_KEPT ? context.heard.size() - HEARD_KEPT : 0;
+        user += kHeardHead;
+        size_t first = context.heard.size() > kHeardKept ? context.heard.size() - kHeardKept : 0;
         for (size_t i = first; i < context.heard.size(); ++i) {
             const HeardLine& line = context.heard[i];
-            user += fmt::format("Page {}: {}\n", line.page, first_chars(line.text, HEARD_LINE_CHARS));
+            user += fmt::format("Page {}: {}\n", line.page, first_chars(line.text, kHeardLineChars));
         }
         user += '\n';
     }
     if (context.highlighted && !context.highlighted->empty()) {
-        user += HIGHLIGHT_OPEN;
+        user += kHighlightOpen;
         user += *context.highlighted;
-        user += HIGHLIGHT_CLOSE;
+        user += kHighlightClose;
     }
     user += "Student: ";
     user += question;

@@ -40,8 +40,8 @@ struct AnswerContext {
     std::optional<std::string> highlighted;
 };
 
-inline constexpr size_t EXCERPT_CAP = 1800;
-inline constexpr size_t CONTEXT_BUDGET = 6000;
+inline constexpr size_t kExcerptCap = 1800;
+inline constexpr size_t kContextBudget = 6000;
 
 // intent: what answer::intent gave the same question; max_words: the word
 // limit chosen for this answer.

@@ -6,13 +6,13 @@
 namespace answer::prompts {
 namespace {
 
-constexpr std::array<std::string_view, MODE_COUNT> CANONICAL_IDS = {
+constexpr std::array<std::string_view, kModeCount> kCanonicalIds = {
     "brief_page_v3", "story_retelling_v2", "detailed_page_v1", "casual",
     "key_points",    "deep",               "example",          "plain",
     "exam",          "revision_v1",        "quiz",             "analogy_breakdown_v1",
 };
 
-constexpr std::pair<std::string_view, Mode> ACCEPTED_IDS[] = {
+constexpr std::pair<std::string_view, Mode> kAcceptedIds[] = {
     {"brief", Mode::Brief},
     {"recap", Mode::Brief},
     {"casual", Mode::Brief},
@@ -43,10 +43,10 @@ constexpr std::pair<std::string_view, Mode> ACCEPTED_IDS[] = {
 
 }  // namespace
 
-std::string_view Mode::id() const { return CANONICAL_IDS[index()]; }
+std::string_view Mode::id() const { return kCanonicalIds[index()]; }
 
 std::optional<Mode> Mode::from_id(std::string_view text) {
-    for (const auto& [accepted, mode] : ACCEPTED_IDS)
+    for (const auto& [accepted, mode] : kAcceptedIds)
         if (accepted == text) return mode;
     return std::nullopt;
 }

@@ -11,7 +11,7 @@
 
 namespace answer::prompts {
 
-inline constexpr size_t MODE_COUNT = 12;
+inline constexpr size_t kModeCount = 12;
 
 // One byte; Mode::Brief etc. convert to and from it, and a Mode can be used
 // in a switch like a plain enumeration.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "answer/prompts/texts.h"
+#include "answer/internal/prompts/texts.h"
 
 namespace answer::prompts {
 namespace {
@@ -10,14 +10,14 @@ namespace {
 std::string guidance_block(bool from_zero) {
     std::string out;
     out += ' ';
-    out += CONCEPT_FIRST;
+    out += kConceptFirst;
     out += ' ';
-    out += TEACH_FOR_UNDERSTANDING;
+    out += kTeachForUnderstanding;
     out += ' ';
-    out += BUILD_INTEREST;
+    out += kBuildInterest;
     out += ' ';
-    out += SUBJECT_RULES;
-    if (from_zero) out += STARTING_FROM_ZERO;
+    out += kSubjectRules;
+    if (from_zero) out += kStartingFromZero;
     return out;
 }
 
@@ -44,14 +44,14 @@ Prompt page_script_with_options(Mode mode, std::string_view document, std::strin
                                 const std::optional<std::string>& previous_ending, bool from_zero) {
     Prompt prompt;
     std::string& system = prompt.system;
-    system += PAGE_INTRO;
-    system += PAGE_INSTRUCTIONS[mode.index()];
-    system += PAGE_CORE;
+    system += kPageIntro;
+    system += kPageInstructions[mode.index()];
+    system += kPageCore;
     if (mode != Mode::Story) system += guidance_block(from_zero && honours_from_zero(mode));
-    system += PAGE_RULES;
-    system += SPEECH_RULES;
+    system += kPageRules;
+    system += kSpeechRules;
     system += '\n';
-    system += DIAGRAM_RULE;
+    system += kDiagramRule;
 
     std::string& user = prompt.user;
     user += "Document: ";
@@ -62,9 +62,9 @@ Prompt page_script_with_options(Mode mode, std::string_view document, std::strin
     user += page_text;
     user += "\n</page>";
     if (previous_ending) {
-        user += CONTINUITY_OPEN;
+        user += kContinuityOpen;
         user += *previous_ending;
-        user += CONTINUITY_CLOSE;
+        user += kContinuityClose;
     }
     return prompt;
 }
@@ -73,12 +73,12 @@ Prompt brief_slice_with_options(std::string_view document, std::string_view sect
                                 std::string_view source_pages, std::string_view section_text,
                                 bool from_zero) {
     Prompt prompt;
-    prompt.system += SECTION_INTRO;
+    prompt.system += kSectionIntro;
     prompt.system += guidance_block(from_zero);
-    prompt.system += SECTION_TAIL;
-    prompt.system += SPEECH_RULES;
+    prompt.system += kSectionTail;
+    prompt.system += kSpeechRules;
     prompt.system += '\n';
-    prompt.system += DIAGRAM_RULE;
+    prompt.system += kDiagramRule;
     prompt.user = fmt::format("Document: {}\nSection: {}\nSource pages: {}\n\n<section>\n{}\n</section>",
                               document, section, source_pages, section_text);
     return prompt;
@@ -86,8 +86,8 @@ Prompt brief_slice_with_options(std::string_view document, std::string_view sect
 
 Prompt story_slice(std::string_view excerpt, const std::optional<std::string>& previous_ending) {
     Prompt prompt;
-    prompt.system += STORY_DIRECTIVE;
-    prompt.system += SPEECH_RULES;
+    prompt.system += kStoryDirective;
+    prompt.system += kSpeechRules;
     prompt.user += "Story excerpt:\n";
     if (previous_ending) {
         prompt.user += "The preceding retelling ended: ";
@@ -102,8 +102,8 @@ Prompt story_slice(std::string_view excerpt, const std::optional<std::string>& p
 
 Prompt overview(std::string_view title, std::string_view document_text, uint64_t page_count) {
     Prompt prompt;
-    prompt.system += OVERVIEW_INSTRUCTION;
-    prompt.system += SPEECH_RULES;
+    prompt.system += kOverviewInstruction;
+    prompt.system += kSpeechRules;
     prompt.user = fmt::format("Title: {}\nPages: {}\n\nComplete document text, with page boundaries:\n{}",
                               title, page_count, document_text);
     return prompt;

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "answer/internal/prompts/texts.h"
 #include "answer/prompts/answer_prompt.h"
-#include "answer/prompts/texts.h"
 #include "common/unicode.h"
 #include "golden.h"
 
@@ -18,24 +18,24 @@ std::string repeat(std::string_view piece, size_t times) {
     return out;
 }
 
-const std::string FILLER = "Plain words fill this line. ";  // 28 bytes
-const std::string TARGET = "Mitochondria produce energy. ";
-const std::string QUESTION = "What do mitochondria produce?";
+const std::string kFiller = "Plain words fill this line. ";  // 28 bytes
+const std::string kTarget = "Mitochondria produce energy. ";
+const std::string kQuestion = "What do mitochondria produce?";
 
 TEST(Excerpt, ShortTextComesBackUnchanged) {
     std::string text = repeat("a", 400);
-    EXPECT_EQ(prompts::excerpt(text, 400, QUESTION), text);
-    EXPECT_EQ(prompts::excerpt(text, 5000, QUESTION), text);
+    EXPECT_EQ(prompts::excerpt(text, 400, kQuestion), text);
+    EXPECT_EQ(prompts::excerpt(text, 5000, kQuestion), text);
 }
 
 TEST(Excerpt, FrontCut) {
-    std::string text = repeat(FILLER, 30);
+    std::string text = repeat(kFiller, 30);
     std::string expected = text.substr(0, text.rfind(' ', 399)) + " [excerpt shortened]";
     // No keyword at all: stop words and short words only.
     EXPECT_EQ(prompts::excerpt(text, 400, "what does this mean?"), expected);
     // The best sentence lies in the first half of the cap.
-    std::string early = TARGET + text;
-    EXPECT_EQ(prompts::excerpt(early, 400, QUESTION),
+    std::string early = kTarget + text;
+    EXPECT_EQ(prompts::excerpt(early, 400, kQuestion),
               early.substr(0, early.rfind(' ', 399)) + " [excerpt shortened]");
     // No white space after half the cap: cut at the cap.
     EXPECT_EQ(prompts::excerpt(repeat("x", 1000), 400, "x"), repeat("x", 400) + " [excerpt shortened]");
@@ -46,18 +46,18 @@ TEST(Excerpt, FrontCut) {
 }
 
 TEST(Excerpt, WindowAroundALateMatch) {
-    std::string text = repeat(FILLER, 20) + TARGET + repeat(FILLER, 20);
+    std::string text = repeat(kFiller, 20) + kTarget + repeat(kFiller, 20);
     // A sentence runs from just after the previous terminator, space included.
-    size_t best = 20 * FILLER.size() - 1;
-    EXPECT_EQ(prompts::excerpt(text, 400, QUESTION),
+    size_t best = 20 * kFiller.size() - 1;
+    EXPECT_EQ(prompts::excerpt(text, 400, kQuestion),
               "[excerpt shortened] " + text.substr(best - 100, 400) + " [excerpt shortened]");
 
-    std::string at_end = repeat(FILLER, 20) + TARGET;
-    EXPECT_EQ(prompts::excerpt(at_end, 400, QUESTION), "[excerpt shortened] " + at_end.substr(best - 100));
+    std::string at_end = repeat(kFiller, 20) + kTarget;
+    EXPECT_EQ(prompts::excerpt(at_end, 400, kQuestion), "[excerpt shortened] " + at_end.substr(best - 100));
 
     // The window starts on a character boundary.
-    std::string accented = repeat("Café crème au lait. ", 30) + TARGET + repeat("Café crème au lait. ", 30);
-    std::string window = prompts::excerpt(accented, 401, QUESTION);
+    std::string accented = repeat("Café crème au lait. ", 30) + kTarget + repeat("Café crème au lait. ", 30);
+    std::string window = prompts::excerpt(accented, 401, kQuestion);
     EXPECT_TRUE(common::is_valid_utf8(window));
     EXPECT_TRUE(window.starts_with("[excerpt shortened] "));
     EXPECT_NE(window.find("Mitochondria"), std::string::npos);
@@ -65,10 +65,10 @@ TEST(Excerpt, WindowAroundALateMatch) {
 
 TEST(Excerpt, SentenceWithMostKeywordsWins) {
     // The first sentence matches one keyword, a later one both.
-    std::string text = repeat(FILLER, 8) + "Mitochondria are organelles. " + repeat(FILLER, 12) + TARGET +
-                       repeat(FILLER, 20);
-    std::string window = prompts::excerpt(text, 400, QUESTION);
-    size_t best = text.find(TARGET) - 1;
+    std::string text = repeat(kFiller, 8) + "Mitochondria are organelles. " + repeat(kFiller, 12) + kTarget +
+                       repeat(kFiller, 20);
+    std::string window = prompts::excerpt(text, 400, kQuestion);
+    size_t best = text.find(kTarget) - 1;
     EXPECT_EQ(window, "[excerpt shortened] " + text.substr(best - 100, 400) + " [excerpt shortened]");
 }
 
@@ -109,8 +109,8 @@ TEST(AnswerPrompt, Golden) {
     prompts::Prompt minimal = prompts::answer(bare, "hello there", Intent::Other, 60);
     answer::testing::expect_golden("answer_minimal", minimal);
     EXPECT_EQ(minimal.user, "Student: hello there");
-    std::string tail = "\n\n\n" + std::string(prompts::SUBJECT_RULES) + "\n" +
-                       std::string(prompts::ANSWER_FOLLOW_UPS) + "\n";
+    std::string tail = "\n\n\n" + std::string(prompts::kSubjectRules) + "\n" +
+                       std::string(prompts::kAnswerFollowUps) + "\n";
     EXPECT_TRUE(minimal.system.ends_with(tail));
     EXPECT_NE(minimal.system.find("while going through 'Notes'. "), std::string::npos);
     EXPECT_NE(minimal.system.find("answer in at most 60 words;"), std::string::npos);
@@ -145,7 +145,7 @@ TEST(AnswerPrompt, LongRepliesLoseTheirMiddle) {
 
 TEST(AnswerPrompt, ContextBudget) {
     prompts::AnswerContext context;
-    std::string big = repeat(FILLER, 100);
+    std::string big = repeat(kFiller, 100);
     context.pages = {{"R1", big}, {"R2", big}, {"R3", big}, {"R4", big}, {"R5", "tiny"}, {"Current", big}};
     prompts::Prompt prompt = prompts::answer(context, "nothing", Intent::Other, 10);
     std::string current_block = "[Current - current]\n" + prompts::excerpt(big, 1800, "nothing") + "\n\n";
@@ -158,8 +158,8 @@ TEST(AnswerPrompt, ContextBudget) {
     size_t end = prompt.system.find(current_block) + current_block.size();
     ASSERT_NE(end, std::string::npos);
     EXPECT_LE(end - start, 6000u + 64);
-    EXPECT_EQ(prompt.system.substr(end), "\n" + std::string(prompts::SUBJECT_RULES) + "\n" +
-                                             std::string(prompts::ANSWER_FOLLOW_UPS) + "\n");
+    EXPECT_EQ(prompt.system.substr(end), "\n" + std::string(prompts::kSubjectRules) + "\n" +
+                                             std::string(prompts::kAnswerFollowUps) + "\n");
 
     // The current page is kept even when it alone fills the budget.
     context.pages = {{"R1", big}, {repeat("L", 5000), big}};

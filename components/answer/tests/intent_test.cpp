@@ -49,11 +49,11 @@ TEST(Intent, NormalisationKeepsLettersOfAnyScriptAndApostrophes) {
 }
 
 TEST(Intent, ContainsPhraseAtWordStarts) {
-    constexpr std::string_view phrases[] = {"simpl", "for instance"};
-    EXPECT_TRUE(answer::contains_phrase(" make it simpler ", phrases));
-    EXPECT_TRUE(answer::contains_phrase(" for instance ", phrases));
-    EXPECT_FALSE(answer::contains_phrase(" oversimplified ", phrases));
-    EXPECT_FALSE(answer::contains_phrase("simple", phrases));
+    constexpr std::string_view kPhrases[] = {"simpl", "for instance"};
+    EXPECT_TRUE(answer::contains_phrase(" make it simpler ", kPhrases));
+    EXPECT_TRUE(answer::contains_phrase(" for instance ", kPhrases));
+    EXPECT_FALSE(answer::contains_phrase(" oversimplified ", kPhrases));
+    EXPECT_FALSE(answer::contains_phrase("simple", kPhrases));
 }
 
 TEST(FillerOpener, StripsOpenersOneAfterAnother) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "answer/internal/prompts/texts.h"
 #include "answer/prompts/prompt.h"
-#include "answer/prompts/texts.h"
 #include "golden.h"
 
 using answer::prompts::Mode;
@@ -12,7 +12,7 @@ namespace prompts = answer::prompts;
 
 namespace {
 
-const std::string PAGE_TEXT =
+const std::string kPageText =
     "2.3 The Cell Membrane\n"
     "The cell membrane is a thin, flexible layer that surrounds every cell. It is made of a phospholipid "
     "bilayer with proteins embedded in it. The membrane is selectively permeable: small, uncharged "
@@ -73,7 +73,7 @@ TEST(Mode, CanonicalIdsAndIndices) {
     const char* ids[] = {"brief_page_v3", "story_retelling_v2", "detailed_page_v1", "casual",
                          "key_points",    "deep",               "example",          "plain",
                          "exam",          "revision_v1",        "quiz",             "analogy_breakdown_v1"};
-    for (size_t i = 0; i < prompts::MODE_COUNT; ++i) {
+    for (size_t i = 0; i < prompts::kModeCount; ++i) {
         Mode mode = Mode::all(i);
         EXPECT_EQ(mode.index(), i);
         EXPECT_EQ(mode.id(), ids[i]);
@@ -85,9 +85,9 @@ TEST(Mode, CanonicalIdsAndIndices) {
 }
 
 TEST(PagePrompt, EveryStyleMatchesItsGoldenText) {
-    for (size_t i = 0; i < prompts::MODE_COUNT; ++i) {
+    for (size_t i = 0; i < prompts::kModeCount; ++i) {
         Mode mode = Mode::all(i);
-        Prompt prompt = prompts::page_script_with_options(mode, "Cell Biology Basics", "Page 12", PAGE_TEXT,
+        Prompt prompt = prompts::page_script_with_options(mode, "Cell Biology Basics", "Page 12", kPageText,
                                                           std::nullopt, false);
         answer::testing::expect_golden("page_" + std::string(mode.id()), prompt);
     }
@@ -96,7 +96,7 @@ TEST(PagePrompt, EveryStyleMatchesItsGoldenText) {
 TEST(PagePrompt, GoldenVariants) {
     answer::testing::expect_golden(
         "page_brief_from_zero_continued",
-        prompts::page_script_with_options(Mode::Brief, "Cell Biology Basics", "Page 13", PAGE_TEXT,
+        prompts::page_script_with_options(Mode::Brief, "Cell Biology Basics", "Page 13", kPageText,
                                           std::string("and that is why ions need a channel."), true));
     answer::testing::expect_golden(
         "page_story_from_zero_continued",
@@ -106,7 +106,7 @@ TEST(PagePrompt, GoldenVariants) {
 }
 
 TEST(PagePrompt, StartingFromZeroOnlyForScaffoldedStyles) {
-    for (size_t i = 0; i < prompts::MODE_COUNT; ++i) {
+    for (size_t i = 0; i < prompts::kModeCount; ++i) {
         Mode mode = Mode::all(i);
         Prompt plain = prompts::page_script_with_options(mode, "D", "Page 1", "text", std::nullopt, false);
         Prompt zero = prompts::page_script_with_options(mode, "D", "Page 1", "text", std::nullopt, true);
@@ -117,22 +117,22 @@ TEST(PagePrompt, StartingFromZeroOnlyForScaffoldedStyles) {
             EXPECT_EQ(plain.system, zero.system) << mode.id();
             continue;
         }
-        std::string with_subject = std::string(prompts::SUBJECT_RULES);
+        std::string with_subject = std::string(prompts::kSubjectRules);
         std::string expected = plain.system;
         size_t at = expected.find(with_subject);
         ASSERT_NE(at, std::string::npos);
-        expected.insert(at + with_subject.size(), prompts::STARTING_FROM_ZERO);
+        expected.insert(at + with_subject.size(), prompts::kStartingFromZero);
         EXPECT_EQ(zero.system, expected) << mode.id();
     }
 }
 
 TEST(PagePrompt, StoryHasNoGuidanceButEndsWithSpeechAndDiagramRules) {
     Prompt story = prompts::page_script_with_options(Mode::Story, "D", "Page 1", "text", std::nullopt, true);
-    for (std::string_view paragraph : {prompts::CONCEPT_FIRST, prompts::TEACH_FOR_UNDERSTANDING,
-                                       prompts::BUILD_INTEREST, prompts::SUBJECT_RULES,
-                                       prompts::STARTING_FROM_ZERO})
+    for (std::string_view paragraph : {prompts::kConceptFirst, prompts::kTeachForUnderstanding,
+                                       prompts::kBuildInterest, prompts::kSubjectRules,
+                                       prompts::kStartingFromZero})
         EXPECT_EQ(story.system.find(paragraph), std::string::npos);
-    std::string tail = std::string(prompts::SPEECH_RULES) + "\n" + std::string(prompts::DIAGRAM_RULE);
+    std::string tail = std::string(prompts::kSpeechRules) + "\n" + std::string(prompts::kDiagramRule);
     EXPECT_TRUE(story.system.ends_with(tail));
     EXPECT_NE(story.system.find("Retell the events as a connected story"), std::string::npos);
 }
@@ -142,21 +142,21 @@ TEST(PagePrompt, ContinuityParagraphFollowsPresenceNotContent) {
     Prompt empty = prompts::page_script_with_options(Mode::Deep, "D", "Page 2", "body", std::string(), false);
     EXPECT_EQ(none.user, "Document: D\nPage 2\n\n<page>\nbody\n</page>");
     EXPECT_EQ(empty.user, none.user + "\n\nFor continuity only, the previous page ended with: \"" +
-                              std::string(prompts::CONTINUITY_CLOSE));
-    EXPECT_TRUE(prompts::CONTINUITY_CLOSE.starts_with("\"."));
+                              std::string(prompts::kContinuityClose));
+    EXPECT_TRUE(prompts::kContinuityClose.starts_with("\"."));
 }
 
 TEST(SectionPrompt, GoldenAndStartingFromZeroForAnyStyle) {
     Prompt plain = prompts::brief_slice_with_options("Cell Biology Basics", "2.3 The Cell Membrane",
-                                                     "pages 12–14", PAGE_TEXT, false);
+                                                     "pages 12–14", kPageText, false);
     Prompt zero = prompts::brief_slice_with_options("Cell Biology Basics", "2.3 The Cell Membrane",
-                                                    "pages 12–14", PAGE_TEXT, true);
+                                                    "pages 12–14", kPageText, true);
     answer::testing::expect_golden("section", plain);
     EXPECT_EQ(plain.user, zero.user);
     std::string expected = plain.system;
-    size_t at = expected.find(prompts::SUBJECT_RULES);
+    size_t at = expected.find(prompts::kSubjectRules);
     ASSERT_NE(at, std::string::npos);
-    expected.insert(at + prompts::SUBJECT_RULES.size(), prompts::STARTING_FROM_ZERO);
+    expected.insert(at + prompts::kSubjectRules.size(), prompts::kStartingFromZero);
     EXPECT_EQ(zero.system, expected);
 }
 
@@ -165,7 +165,7 @@ TEST(StoryPrompt, GoldenWithAndWithoutPreviousEnding) {
     EXPECT_EQ(fresh.user, "Story excerpt:\n<source>\nTom ran to the river.\n</source>");
     answer::testing::expect_golden("story_continued",
                                    prompts::story_slice("Tom ran to the river.", std::string("the boat drifted.")));
-    EXPECT_EQ(fresh.system, std::string(prompts::STORY_DIRECTIVE) + std::string(prompts::SPEECH_RULES));
+    EXPECT_EQ(fresh.system, std::string(prompts::kStoryDirective) + std::string(prompts::kSpeechRules));
 }
 
 TEST(OverviewPrompt, GoldenAndDecimalPageCount) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/mic/pump.h"
+#include "audio/internal/mic/pump.h"
 #include "audio/mic/shared.h"
 #include "bench_signal.h"
 

@@ -1,8 +1,8 @@
-#include "audio/device/input_stream.h"
+#include "audio/internal/device/input_stream.h"
 
 #include <fmt/format.h>
 
-#include "audio/device/stream_steps.h"
+#include "audio/internal/device/stream_steps.h"
 
 namespace audio::device {
 

@@ -1,4 +1,4 @@
-#include "audio/device/stream_steps.h"
+#include "audio/internal/device/stream_steps.h"
 
 namespace audio::device {
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "audio/device/device.h"
-#include "audio/device/input_stream.h"
-#include "audio/mic/pump.h"
+#include "audio/internal/device/input_stream.h"
+#include "audio/internal/mic/pump.h"
 
 namespace audio::mic {
 

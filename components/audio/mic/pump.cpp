@@ -1,10 +1,10 @@
-#include "audio/mic/pump.h"
+#include "audio/internal/mic/pump.h"
 
 #include <chrono>
 #include <thread>
 #include <utility>
 
-#include "audio/resample.h"
+#include "audio/internal/resample.h"
 
 namespace audio::mic {
 

@@ -4,9 +4,9 @@
 #include <numeric>
 #include <vector>
 
-#include "audio/mic/pump.h"
+#include "audio/internal/mic/pump.h"
+#include "audio/internal/resample.h"
 #include "audio/mic/shared.h"
-#include "audio/resample.h"
 
 namespace {
 

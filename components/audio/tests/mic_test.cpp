@@ -11,17 +11,17 @@
 #include <thread>
 #include <vector>
 
-#include "audio/device/input_stream.h"
+#include "audio/internal/device/input_stream.h"
+#include "audio/internal/mic/pump.h"
 #include "audio/mic/mic.h"
-#include "audio/mic/pump.h"
 #include "common/child_process.h"
-#include "pulse_fixture.h"
+#include "fixtures/pulse_server.h"
 
 namespace {
 
 using audio::mic::Mic;
 using audio::mic::MicMsg;
-using audio::testing::PulseServer;
+using test_support::PulseServer;
 using namespace std::chrono_literals;
 
 void run(const std::string& program, std::vector<std::string> args) {

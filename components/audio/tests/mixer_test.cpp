@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/internal/shared.h"
 #include "audio/mixer.h"
 
 namespace audio {
@@ -34,10 +35,10 @@ struct Rig {
     }
     // Renders `frames` frames and returns the first channel of each.
     std::vector<float> render(size_t frames) {
-        std::vector<float> buffer(frames * state->channels);
+        std::vector<float> buffer(frames * mixer->channels());
         Mixer::render(*state, buffer);
         std::vector<float> out;
-        for (size_t i = 0; i < buffer.size(); i += state->channels) out.push_back(buffer[i]);
+        for (size_t i = 0; i < buffer.size(); i += mixer->channels()) out.push_back(buffer[i]);
         return out;
     }
     std::vector<AudioEvent> events() {

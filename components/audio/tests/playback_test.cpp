@@ -6,18 +6,19 @@
 #include <thread>
 
 #include "audio/mixer.h"
-#include "pulse_fixture.h"
+#include "fixtures/pulse_server.h"
+#include "fixtures/temp_dir.h"
 
 namespace {
 
 using audio::AudioEvent;
 using audio::Mixer;
-using audio::testing::loud_runs;
-using audio::testing::MonitorRecorder;
-using audio::testing::PulseServer;
-using audio::testing::Run;
-using audio::testing::sine;
-using audio::testing::Voice;
+using test_support::loud_runs;
+using test_support::MonitorRecorder;
+using test_support::PulseServer;
+using test_support::Run;
+using test_support::sine;
+using test_support::Voice;
 using namespace std::chrono_literals;
 
 std::shared_ptr<Mixer> open_mixer() {
@@ -77,7 +78,7 @@ TEST(Playback, ToneAndSentencesArriveInOrderAndSpeedShortensThem) {
         // sentences' pitch rises with the speed, as a faster read does.
         auto runs = loud_runs(heard);
         std::vector<Voice> voices = {Voice{600, 1100}, near(low * speed), near(high * speed)};
-        EXPECT_LT(audio::testing::sort_runs(runs, voices), 0.005) << describe(runs);
+        EXPECT_LT(test_support::sort_runs(runs, voices), 0.005) << describe(runs);
         const Voice &t = voices[0], &a = voices[1], &b = voices[2];
         ASSERT_TRUE(t.heard() && a.heard() && b.heard()) << describe(runs);
         EXPECT_GT(t.gap_before(a), 0.0) << describe(runs);
@@ -109,10 +110,10 @@ TEST(Playback, PausedNarrationStopsAndResumesWithNothingLost) {
 
     auto runs = loud_runs(heard);
     std::vector<Voice> voices = {near(440)};
-    EXPECT_LT(audio::testing::sort_runs(runs, voices), 0.005) << describe(runs);
+    EXPECT_LT(test_support::sort_runs(runs, voices), 0.005) << describe(runs);
     // Silent while paused, and resumed exactly where it stopped: the sound
     // adds up to the whole clip.
-    EXPECT_GT(audio::testing::longest_gap(runs), 0.3) << describe(runs);
+    EXPECT_GT(test_support::longest_gap(runs), 0.3) << describe(runs);
     EXPECT_NEAR(voices[0].seconds, 1.0, 0.008) << describe(runs);
 }
 
@@ -143,7 +144,7 @@ TEST(Playback, FlushedLaneGoesSilentAndTakesNewAudioAfterTheWait) {
     (void)behind;
     auto runs = loud_runs(heard);
     std::vector<Voice> voices = {near(440), near(880)};
-    EXPECT_LT(audio::testing::sort_runs(runs, voices), 0.005) << describe(runs);
+    EXPECT_LT(test_support::sort_runs(runs, voices), 0.005) << describe(runs);
     const Voice &flushed = voices[0], &next = voices[1];
     ASSERT_TRUE(flushed.heard() && next.heard()) << describe(runs);
     // Cut off at the flush (plus what the device had buffered), not 4 s.
@@ -177,13 +178,11 @@ TEST(Playback, DuckedNarrationFadesUnderAnAnswer) {
 }
 
 TEST(Playback, WithoutASoundServerOpeningFailsCleanly) {
-    char pattern[] = "/tmp/qd-nopulse-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    setenv("XDG_RUNTIME_DIR", pattern, 1);
+    test_support::TempDir runtime("qd-nopulse");
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     unsetenv("PULSE_SERVER");
     unsetenv("DISPLAY");
     auto mixer = Mixer::open_default();
-    std::filesystem::remove_all(pattern);
     ASSERT_FALSE(mixer);
     EXPECT_EQ(mixer.error().message(), "no output device");
     EXPECT_NE(mixer.error().cause(), nullptr);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/ack_tone.h"
+#include "audio/internal/ack_tone.h"
+#include "audio/internal/resample.h"
 #include "audio/mixer.h"
-#include "audio/resample.h"
 
 namespace {
 

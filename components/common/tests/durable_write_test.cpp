@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/durable_write.h"
+#include "fixtures/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -29,14 +30,10 @@ void write_plain(const fs::path& path, const std::string& bytes) { std::ofstream
 class DurableWrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qd-durable-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = scratch.path();
         temporary = dir / "book.pdf.part";
         final_path = dir / "book.pdf";
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Runs the write in a child process, which the hook may end.
     int run_in_child(const std::string& bytes, const common::DurableWriteHooks& hooks, rlim_t file_limit = RLIM_INFINITY) {
         pid_t pid = ::fork();
@@ -54,6 +51,7 @@ protected:
         return status;
     }
 
+    test_support::TempDir scratch{"qd-durable"};
     fs::path dir, temporary, final_path;
 };
 

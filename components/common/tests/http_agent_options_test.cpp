@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "common/http_client.h"
-#include "common/tests/loopback_server.h"
+#include "fixtures/loopback_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace http = common::http;
-using loopback::Running;
+using test_support::LoopbackServer;
 
 http::Request get(std::string url, std::vector<http::Header> headers = {}) {
     http::Request r;
@@ -24,7 +24,7 @@ http::Request get(std::string url, std::vector<http::Header> headers = {}) {
 
 class HttpsAgent : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { tls_ = new loopback::TlsFiles(); }
+    static void SetUpTestSuite() { tls_ = new test_support::TlsFiles(); }
     static void TearDownTestSuite() {
         delete tls_;
         tls_ = nullptr;
@@ -41,9 +41,9 @@ protected:
         return config;
     }
 
-    static loopback::TlsFiles* tls_;
+    static test_support::TlsFiles* tls_;
 };
-loopback::TlsFiles* HttpsAgent::tls_ = nullptr;
+test_support::TlsFiles* HttpsAgent::tls_ = nullptr;
 
 TEST_F(HttpsAgent, FollowsRedirectsOnlyWhenAskedAndOnlyToHttps) {
     httplib::Server plain;
@@ -52,7 +52,7 @@ TEST_F(HttpsAgent, FollowsRedirectsOnlyWhenAskedAndOnlyToHttps) {
         ++plain_hits;
         res.set_content("plain", "text/plain");
     });
-    Running plain_running(plain);
+    LoopbackServer plain_running(plain);
 
     auto secure = server();
     std::string seen_range;
@@ -70,7 +70,7 @@ TEST_F(HttpsAgent, FollowsRedirectsOnlyWhenAskedAndOnlyToHttps) {
         res.status = 301;
         res.set_header("Location", plain_running.url("/end"));
     });
-    Running running(*secure);
+    LoopbackServer running(*secure);
     https_base = running.https_url("");
 
     // Off by default: the redirect is the answer.
@@ -126,7 +126,7 @@ TEST(HttpAgentReadTimeout, BoundsEachWaitForDataNotTheWholeTransfer) {
         std::this_thread::sleep_for(900ms);
         res.set_content("late", "text/plain");
     });
-    Running running(server);
+    LoopbackServer running(server);
     http::AgentConfig config;
     config.read_timeout = 300ms;
     http::Agent agent(config);
@@ -158,7 +158,7 @@ TEST(HttpAgentFailures, CarryTheirKind) {
             return false;  // the connection drops with 90 bytes announced but unsent
         });
     });
-    Running running(server);
+    LoopbackServer running(server);
     http::AgentConfig config;
     config.header_timeout = 200ms;
     http::Agent agent(config);
@@ -172,7 +172,7 @@ TEST(HttpAgentFailures, CarryTheirKind) {
     int closed_port = 0;
     {
         httplib::Server gone;
-        Running briefly(gone);
+        LoopbackServer briefly(gone);
         closed_port = briefly.port();
     }
     auto refused = agent.send(get("http://127.0.0.1:" + std::to_string(closed_port) + "/"));
@@ -191,7 +191,7 @@ TEST(HttpAgentFailures, CarryTheirKind) {
 TEST_F(HttpsAgent, AnUntrustedCertificateIsAConnectFailure) {
     auto secure = server();
     secure->Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
-    Running running(*secure);
+    LoopbackServer running(*secure);
     http::Agent system_store;
     auto refused = system_store.send(get(running.https_url("/")));
     ASSERT_FALSE(refused);

@@ -10,38 +10,14 @@
 #include <thread>
 
 #include "common/http_client.h"
+#include "fixtures/loopback_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace http = common::http;
-
-// Starts a server on a free loopback port and stops it when dropped.
-class Running {
-public:
-    explicit Running(httplib::Server& server) : server_(server) {
-        server_.set_tcp_nodelay(true);
-        server_.set_keep_alive_timeout(2);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~Running() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(std::string_view path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-    }
-    std::string https_url(std::string_view path) const {
-        return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
-    }
-
-private:
-    httplib::Server& server_;
-    int port_ = 0;
-    std::thread thread_;
-};
+using test_support::LoopbackServer;
+using test_support::TlsFiles;
 
 http::Request get(std::string url) {
     http::Request r;
@@ -63,7 +39,7 @@ TEST(HttpAgent, ErrorStatusesAreOrdinaryResponses) {
         seen_body = req.body;
         res.set_content("ok", "text/plain");
     });
-    Running running(server);
+    LoopbackServer running(server);
     http::Agent agent;
 
     auto missing = agent.send(get(running.url("/missing")));
@@ -95,7 +71,7 @@ TEST(HttpAgent, ReadsTheBodyWhileItArrives) {
             return true;
         });
     });
-    Running running(server);
+    LoopbackServer running(server);
     http::Agent agent;
     auto response = agent.send(get(running.url("/slow")));
     ASSERT_TRUE(response);
@@ -121,7 +97,7 @@ TEST(HttpAgent, LineReaderSplitsAcrossReads) {
     server.Get("/ends-with-lf", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("one\ntwo\n", "text/plain");
     });
-    Running running(server);
+    LoopbackServer running(server);
     http::Agent agent;
     for (size_t buffer : {3u, 8192u}) {
         auto response = agent.send(get(running.url("/lines")));
@@ -170,7 +146,7 @@ TEST(HttpAgent, LineReaderRefusesALineWithoutEnd) {
     server.Get("/limit", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("12345678\r\n1234567890\n", "text/plain");
     });
-    Running running(server);
+    LoopbackServer running(server);
     http::Agent agent;
 
     size_t before = peak_memory_bytes();
@@ -199,7 +175,7 @@ TEST(HttpAgent, BigBodiesArriveWhole) {
     std::string big(5 << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
     server.Get("/big", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/plain"); });
-    Running running(server);
+    LoopbackServer running(server);
     http::Agent agent;
     auto response = agent.send(get(running.url("/big")));
     ASSERT_TRUE(response);
@@ -230,7 +206,7 @@ TEST(HttpAgent, TimeLimits) {
             return true;
         });
     });
-    Running running(server);
+    LoopbackServer running(server);
     http::AgentConfig config;
     config.header_timeout = 200ms;
     config.body_timeout = 200ms;
@@ -257,7 +233,7 @@ TEST(HttpAgent, RefusesHeadersThatWouldBreakTheRequest) {
         ++hits;
         res.set_content("ok", "text/plain");
     });
-    Running running(server);
+    LoopbackServer running(server);
     http::Agent agent;
     const http::Header bad[] = {{"X", "a\r\nInjected: 1"}, {"X", "a\nb"}, {"X", std::string("a\0b", 3)},
                                 {"X", "a\x7f"},            {"X", "\x1b[0m"}, {"Bad Name", "v"},
@@ -284,7 +260,7 @@ TEST(HttpAgent, ReusesIdleConnectionsAndOpensNewOnesForConcurrentRequests) {
         ports.push_back(req.remote_port);
         res.set_content("ok", "text/plain");
     });
-    Running running(server);
+    LoopbackServer running(server);
     http::Agent agent;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(agent.send(get(running.url("/")))->discard());
     {
@@ -303,7 +279,7 @@ TEST(HttpAgent, TransportFailuresAreErrors) {
     int port = 0;
     {
         httplib::Server server;
-        Running running(server);
+        LoopbackServer running(server);
         port = std::stoi(running.url("").substr(std::string("http://127.0.0.1:").size()));
     }
     auto refused = agent.send(get("http://127.0.0.1:" + std::to_string(port) + "/"));
@@ -312,37 +288,13 @@ TEST(HttpAgent, TransportFailuresAreErrors) {
     EXPECT_FALSE(agent.send(get("ftp://127.0.0.1/file")));
 }
 
-class TlsFiles {
-public:
-    TlsFiles() {
-        dir_ = std::filesystem::temp_directory_path() / ("qd-tls-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        std::string d = dir_.string();
-        std::string script =
-            "cd '" + d + "' && "
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 -subj /CN=TestCA && "
-            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 && "
-            "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
-            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
-            "-extfile ext.cnf";
-        ok_ = std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
-    }
-    ~TlsFiles() { std::filesystem::remove_all(dir_); }
-    bool ok() const { return ok_; }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
-    bool ok_ = false;
-};
-
 TEST(HttpAgent, VerifiesTlsAgainstTheTrustStore) {
     TlsFiles files;
     ASSERT_TRUE(files.ok());
     httplib::SSLServer server(files.path("server.pem").c_str(), files.path("server.key").c_str());
     ASSERT_TRUE(server.is_valid());
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
-    Running running(server);
+    LoopbackServer running(server);
 
     // The throw-away CA is not in the system store.
     http::Agent system_store;

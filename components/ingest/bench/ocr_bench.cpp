@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ingest/bundled_ocr.h"
-#include "pdf_fixtures.h"
+#include "pdf_fixtures/pdf_fixtures.h"
 
 namespace {
 

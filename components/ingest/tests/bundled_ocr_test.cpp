@@ -13,8 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/temp_dir.h"
 #include "ingest/bundled_ocr.h"
-#include "pdf_fixtures.h"
+#include "pdf_fixtures/pdf_fixtures.h"
 
 namespace {
 
@@ -66,10 +67,7 @@ class BundledOcr : public ::testing::Test {
 protected:
     void SetUp() override {
         resources().use_all_real();
-        work_ = fs::temp_directory_path() /
-                ("qd-ocr-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work_);
+        work_ = scratch_.path();
         fs::create_directories(work_ / "tmp");
         // The runner's temporary images go here, where the test can see them.
         const char* tmpdir = std::getenv("TMPDIR");
@@ -83,7 +81,6 @@ protected:
         ::unsetenv("OPENAI_API_KEY");
         if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
         else ::unsetenv("TMPDIR");
-        fs::remove_all(work_);
     }
 
     static ResourceFolder& resources() { return *ResourceFolder::instance; }
@@ -119,6 +116,7 @@ protected:
         return found;
     }
 
+    test_support::TempDir scratch_{"qd-ocr"};
     fs::path work_, pdf_;
     std::optional<std::string> old_tmpdir_;
 };

@@ -16,20 +16,19 @@
 #include "common/unicode.h"
 #include "ingest/bundled_ocr.h"
 #include "ingest/document.h"
-#include "ingest/imported_text.h"
-#include "ingest/page_cleaning.h"
-#include "ingest/object_text.h"
-#include "ingest/pdf_text.h"
+#include "ingest/internal/imported_text.h"
+#include "ingest/internal/object_text.h"
+#include "ingest/internal/page_cleaning.h"
+#include "ingest/internal/pdf_text.h"
+#include "ingest/text_quality.h"
 #include "ingest/tests/mini_pdf.h"
 #include "ingest/tests/scan_pdf.h"
 #include "ingest/tests/text_pdf.h"
-#include "ingest/text_quality.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ingest::Document;
-using ingest::OutlineSection;
 using ingest_test::TempFile;
 using ingest_test::TextPage;
 
@@ -90,8 +89,8 @@ TEST(PdfImport, TextLayerBookLosesRunningLinesAndFindsChapters) {
                       "Chapter 2: Energy Energy can change its form but is never lost.",
                       "Work moves a body along a force. Power is work per second.",
                   }));
-        EXPECT_EQ(document->sections, (std::vector<OutlineSection>{{"chapter", "Chapter 1: Motion", 1, 2},
-                                                                   {"chapter", "Chapter 2: Energy", 3, 4}}));
+        EXPECT_EQ(document->sections, (std::vector<common::OutlineSection>{{"chapter", "Chapter 1: Motion", 1, 2},
+                                                                           {"chapter", "Chapter 2: Energy", 3, 4}}));
         EXPECT_TRUE(document->ai_outline_pending);  // only heading lines were found
     }
 }
@@ -101,13 +100,14 @@ TEST(PdfImport, OutlineIsPreferredAndReadBySourceOutline) {
     ingest_test::write_text_pdf(pdf.path(), physics_book(), {{"Moving Things", 0}, {"Energy and Work", 2}});
     auto document = Document::from_pdf_initial(pdf.path(), "Physics");
     ASSERT_TRUE(document) << document.error().display();
-    std::vector<OutlineSection> expected = {{"chapter", "Moving Things", 1, 2}, {"chapter", "Energy and Work", 3, 4}};
+    std::vector<common::OutlineSection> expected = {{"chapter", "Moving Things", 1, 2},
+                                                    {"chapter", "Energy and Work", 3, 4}};
     EXPECT_EQ(document->sections, expected);
     EXPECT_FALSE(document->ai_outline_pending);
 
     auto outline = ingest::source_outline(pdf.path());
     ASSERT_TRUE(outline) << outline.error().display();
-    EXPECT_EQ(outline->value_or(std::vector<OutlineSection>{}), expected);
+    EXPECT_EQ(outline->value_or(std::vector<common::OutlineSection>{}), expected);
 
     TempFile plain("plain.pdf");
     ingest_test::write_text_pdf(plain.path(), physics_book());
@@ -280,7 +280,7 @@ TEST(PdfImport, UnreadableFilesFallBackToTheRenderersPageCount) {
     auto full = ingest::ocr_only_document(scan.path(), "Rivers", true);
     ASSERT_TRUE(full) << full.error().display();
     EXPECT_EQ(texts_of(*full), std::vector<std::string>{"Chapter 4\nRivers and Lakes"});
-    EXPECT_EQ(full->sections, (std::vector<OutlineSection>{{"chapter", "Chapter 4: Rivers and Lakes", 1, 1}}));
+    EXPECT_EQ(full->sections, (std::vector<common::OutlineSection>{{"chapter", "Chapter 4: Rivers and Lakes", 1, 1}}));
     EXPECT_TRUE(full->ai_outline_pending);
     EXPECT_EQ(full->title, "Rivers");
 }
@@ -352,8 +352,8 @@ TEST(TextImport, PagesOfFourHundredWordsAndHeadingSections) {
     EXPECT_EQ(common::split_unicode_whitespace(document->pages[0].text).size(), 400u);
     EXPECT_TRUE(document->pages[0].text.starts_with("# Chapter 1: Atoms atom"));
     EXPECT_TRUE(document->pages[1].text.starts_with("## Chapter 2: Molecules bond"));
-    EXPECT_EQ(document->sections, (std::vector<OutlineSection>{{"chapter", "Chapter 1: Atoms", 1, 1},
-                                                               {"chapter", "Chapter 2: Molecules", 2, 2}}));
+    EXPECT_EQ(document->sections, (std::vector<common::OutlineSection>{{"chapter", "Chapter 1: Atoms", 1, 1},
+                                                                       {"chapter", "Chapter 2: Molecules", 2, 2}}));
     EXPECT_FALSE(document->ai_outline_pending);
 }
 
@@ -416,8 +416,8 @@ TEST(TextImport, ContentsListingsAndEmptyFiles) {
     auto document = Document::from_text(text, "Chemistry");
     ASSERT_TRUE(document);
     ASSERT_EQ(document->pages.size(), 3u);
-    EXPECT_EQ(document->sections, (std::vector<OutlineSection>{{"chapter", "Chapter 1: Atoms", 2, 2},
-                                                               {"chapter", "Chapter 2: Molecules", 3, 3}}));
+    EXPECT_EQ(document->sections, (std::vector<common::OutlineSection>{{"chapter", "Chapter 1: Atoms", 2, 2},
+                                                                       {"chapter", "Chapter 2: Molecules", 3, 3}}));
 
     for (const char* empty : {"", " \n\t\r\n \u00A0 \u3000"}) {
         auto none = Document::from_text(empty, "Empty");

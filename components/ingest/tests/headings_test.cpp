@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "ingest/headings.h"
+#include "ingest/internal/headings.h"
 
 namespace {
 
 using ingest::Heading;
 using ingest::HeadingOccurrence;
-using ingest::OutlineSection;
 
 TEST(ParseHeadingLine, Table) {
     struct Case {
@@ -81,7 +80,7 @@ TEST(HeadingSections, ContentsListingsStartNothingAndSectionsNest) {
     pages[8] = "Chapter 2\nEnergy";
     pages[11] = "Chapter 3 Light";
     auto sections = ingest::heading_sections(pages, 12);
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"unit", "UNIT I: Mechanics", 4, 12},
         {"chapter", "Chapter 1: Forces", 5, 7},
         {"lesson", "Lesson 1 Pushes", 6, 7},

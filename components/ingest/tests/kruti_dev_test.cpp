@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ingest/kruti_dev.h"
+#include "ingest/internal/kruti_dev.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "ingest/internal/language_detector.h"
 #include "ingest/language.h"
-#include "ingest/language_detector.h"
 #include "language_samples.h"
 
 namespace {

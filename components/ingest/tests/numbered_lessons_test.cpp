@@ -7,7 +7,6 @@
 
 namespace {
 
-using ingest::OutlineSection;
 using Pages = std::vector<std::string>;
 
 TEST(NumberedLessons, AddsChaptersAndLessonsFromNumberedHeadings) {
@@ -19,7 +18,7 @@ TEST(NumberedLessons, AddsChaptersAndLessonsFromNumberedHeadings) {
         "2.2 Mass\nheavy.",
         "The end",
     };
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"chapter", "Chapter 1", 2, 3}, {"lesson", "1.1 Motion", 2, 2}, {"lesson", "1.2 Speed", 3, 3},
         {"chapter", "Chapter 2", 4, 6}, {"lesson", "2.1 Forces", 4, 4}, {"lesson", "2.2 Mass", 5, 6},
     };
@@ -42,7 +41,7 @@ TEST(NumberedLessons, ReferencesAndBadNumbersAreNoHeadings) {
         "See 1.4 for details. Fig. 1.5 Pressure rises. (Table 1.6 Results) vary. 1.7 the pressure. "
         "1.0 Review 1.31 Review Section 1.8 Heat 1.2.1 Detail",
     };
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"chapter", "Chapter 1", 1, 4}, {"lesson", "1.1 Motion", 1, 1},
         {"lesson", "1.2 Speed", 2, 2},  {"lesson", "1.3 Mass", 3, 4},
     };
@@ -54,7 +53,7 @@ TEST(NumberedLessons, ContentsPagesAndLoneGroupsAreIgnored) {
         "1.1 Motion 2.1 Forces 3.1 Light 4.1 Heat",  // a contents listing
         "1.1 Motion\nx.", "1.2 Speed\nx.", "1.3 Mass\nx.", "2.1 Forces\nx.", "5.3 Waves\nx.",
     };
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"chapter", "Chapter 1", 2, 6}, {"lesson", "1.1 Motion", 2, 2},
         {"lesson", "1.2 Speed", 3, 3},  {"lesson", "1.3 Mass", 4, 6},
     };
@@ -62,7 +61,7 @@ TEST(NumberedLessons, ContentsPagesAndLoneGroupsAreIgnored) {
 }
 
 TEST(NumberedLessons, TitlesAndPlacesUnderAKnownChapter) {
-    std::vector<OutlineSection> base = {{"chapter", "Chapter 3 Forces", 1, 9}, {"chapter", "Page 7", 7, 9}};
+    std::vector<common::OutlineSection> base = {{"chapter", "Chapter 3 Forces", 1, 9}, {"chapter", "Page 7", 7, 9}};
     Pages pages = {
         "Chapter 3 Forces",
         "In this chapter: 3.1 Forces Around Us, 3.2 Newton's Laws of Motion, 3.3 What is a force?",
@@ -71,7 +70,7 @@ TEST(NumberedLessons, TitlesAndPlacesUnderAKnownChapter) {
         "3.3 What is a force? A force is a push",
         "end",
     };
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"chapter", "Chapter 3 Forces", 1, 6},
         {"lesson", "3.1 Forces Around Us", 3, 3},
         {"lesson", "3.2 Newton's Laws of Motion", 4, 4},
@@ -81,14 +80,14 @@ TEST(NumberedLessons, TitlesAndPlacesUnderAKnownChapter) {
 }
 
 TEST(NumberedLessons, BaseComesBackWhenLessonsAreKnownOrTooFew) {
-    std::vector<OutlineSection> with_lesson = {
+    std::vector<common::OutlineSection> with_lesson = {
         {"chapter", "Forces", 1, 4}, {"lesson", "Speed", 2, 4}, {"chapter", "Page 4", 4, 4}};
     Pages pages = {"1.1 Motion\nx.", "1.2 Speed\nx.", "1.3 Mass\nx.", "end"};
-    std::vector<OutlineSection> stripped(with_lesson.begin(), with_lesson.begin() + 2);
+    std::vector<common::OutlineSection> stripped(with_lesson.begin(), with_lesson.begin() + 2);
     EXPECT_EQ(ingest::with_numbered_lessons(pages, 4, with_lesson), stripped);
 
     Pages two = {"1.1 Motion\nx.", "1.2 Speed\nx.", "end"};
-    std::vector<OutlineSection> base = {{"chapter", "Forces", 1, 3}};
+    std::vector<common::OutlineSection> base = {{"chapter", "Forces", 1, 3}};
     EXPECT_EQ(ingest::with_numbered_lessons(two, 3, base), base);
     EXPECT_EQ(ingest::with_numbered_lessons({}, 0, base), base);
 }
@@ -104,7 +103,7 @@ TEST(DetectSectionsFromPages, PrefersContentsOnATieAndHeadingsWhenTheyFindMore) 
         "text",
     };
     auto from_contents = ingest::detect_sections_from_pages(pages);
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"chapter", "Chapter 1 Forces", 2, 3},
         {"chapter", "Chapter 2 Energy", 4, 5},
         {"chapter", "Chapter 3 Light", 6, 7},
@@ -115,7 +114,7 @@ TEST(DetectSectionsFromPages, PrefersContentsOnATieAndHeadingsWhenTheyFindMore) 
     auto from_headings = ingest::detect_sections_from_pages(pages);
     ASSERT_EQ(from_headings.size(), 4u);
     EXPECT_EQ(from_headings[0].title, "Chapter One: Forces");
-    EXPECT_EQ(from_headings[3], (OutlineSection{"chapter", "Chapter Four: Sound", 7, 7}));
+    EXPECT_EQ(from_headings[3], (common::OutlineSection{"chapter", "Chapter Four: Sound", 7, 7}));
 
     EXPECT_TRUE(ingest::detect_sections_from_pages({}).empty());
 }

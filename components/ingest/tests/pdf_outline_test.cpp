@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ingest/pdf_outline.h"
+#include "ingest/internal/pdf_outline.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ingest::OutlineSection;
 
 struct Bookmark {
     std::string title;
@@ -62,7 +61,7 @@ TEST(PdfOutline, NestedOutlineGivesChaptersAndLessons) {
                        });
     auto sections = ingest::pdf_outline_sections(pdf.path(), 12);
     ASSERT_TRUE(sections);
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"chapter", "Chapter 1 Forces", 2, 6}, {"lesson", "1.1 Speed", 3, 4},      {"lesson", "1.2 Velocity", 5, 6},
         {"chapter", "Chapter 2 Energy", 7, 9}, {"lesson", "2.1 Work", 8, 9},       {"part", "UNIT 2 Energy", 10, 12},
         {"chapter", "Unit", 11, 12},
@@ -89,7 +88,7 @@ TEST(PdfOutline, EntriesBeyondThePageCountAreDropped) {
     OutlinePdf pdf(6, {{"Chapter One", 1}, {"Chapter Two", 3}, {"Chapter Three", 6}});
     auto sections = ingest::pdf_outline_sections(pdf.path(), 4);
     ASSERT_TRUE(sections);
-    std::vector<OutlineSection> expected = {{"chapter", "Chapter One", 1, 2}, {"chapter", "Chapter Two", 3, 4}};
+    std::vector<common::OutlineSection> expected = {{"chapter", "Chapter One", 1, 2}, {"chapter", "Chapter Two", 3, 4}};
     EXPECT_EQ(*sections, expected);
 }
 
@@ -109,8 +108,8 @@ TEST(PdfOutline, LargeOutlinesKeepTheTopLevelOrAreRefused) {
     auto sections = ingest::pdf_outline_sections(reduced.path(), pages);
     ASSERT_TRUE(sections);
     ASSERT_EQ(sections->size(), 8u);
-    for (const OutlineSection& s : *sections) EXPECT_EQ(s.kind, "chapter");
-    EXPECT_EQ(sections->back(), (OutlineSection{"chapter", "Chapter 8", 71, 80}));
+    for (const common::OutlineSection& s : *sections) EXPECT_EQ(s.kind, "chapter");
+    EXPECT_EQ(sections->back(), (common::OutlineSection{"chapter", "Chapter 8", 71, 80}));
 
     std::vector<Bookmark> seventy_top;
     for (int i = 0; i < 70; ++i) seventy_top.push_back({"Chapter " + std::to_string(i + 1), i + 1});

@@ -7,7 +7,6 @@
 
 namespace {
 
-using ingest::OutlineSection;
 using ingest::SectionStart;
 
 TEST(FinishSections, EndsEachSectionBeforeTheNextOfItsLevelOrAbove) {
@@ -15,7 +14,7 @@ TEST(FinishSections, EndsEachSectionBeforeTheNextOfItsLevelOrAbove) {
         {"part", "Part One", 5}, {"chapter", "Forces", 5}, {"lesson", "Speed", 6},
         {"lesson", "Mass", 9},   {"chapter", "Energy", 12},
     };
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"part", "Part One", 5, 20}, {"chapter", "Forces", 5, 11}, {"lesson", "Speed", 6, 8},
         {"lesson", "Mass", 9, 11},   {"chapter", "Energy", 12, 20},
     };
@@ -23,7 +22,7 @@ TEST(FinishSections, EndsEachSectionBeforeTheNextOfItsLevelOrAbove) {
 
     // Two starts on one page: the first still ends on that page.
     std::vector<SectionStart> same_page = {{"chapter", "A", 3}, {"chapter", "B", 3}};
-    std::vector<OutlineSection> same_expected = {{"chapter", "A", 3, 3}, {"chapter", "B", 3, 4}};
+    std::vector<common::OutlineSection> same_expected = {{"chapter", "A", 3, 3}, {"chapter", "B", 3, 4}};
     EXPECT_EQ(ingest::finish_sections(same_page, 4), same_expected);
 }
 
@@ -74,7 +73,7 @@ std::vector<std::string> offset_book() {
 TEST(PrintedContents, PlacesEntriesByTheOffsetTheBodySupports) {
     auto sections = ingest::printed_contents_sections(offset_book(), 70);
     ASSERT_TRUE(sections);
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"chapter", "Preface", 8, 56},
         {"chapter", "Chapter 3 Motion", 57, 63},
         {"lesson", "3.2 Speed and Velocity", 59, 63},
@@ -92,7 +91,7 @@ TEST(PrintedContents, OneVoteTrustsNoOffset) {
     auto sections = ingest::printed_contents_sections(pages, 70);
     ASSERT_TRUE(sections);
     // Only the roman entry, placed where its title was found.
-    std::vector<OutlineSection> expected = {{"chapter", "Preface", 8, 70}};
+    std::vector<common::OutlineSection> expected = {{"chapter", "Preface", 8, 70}};
     EXPECT_EQ(*sections, expected);
 }
 
@@ -130,7 +129,7 @@ TEST(PrintedContents, OverflowingPageNumbersAreDroppedNotWrapped) {
     pages[6] = "capítulo 4 la potencia";
     auto sections = ingest::printed_contents_sections(pages, 20);
     ASSERT_TRUE(sections);
-    std::vector<OutlineSection> expected = {
+    std::vector<common::OutlineSection> expected = {
         {"chapter", "Capítulo 3 El trabajo", 5, 6},
         {"chapter", "Capítulo 4 La potencia", 7, 20},
     };

@@ -16,13 +16,13 @@
 #include <utility>
 
 #include "common/channel.h"
-#include "input/tests/xvfb.h"
+#include "fixtures/xvfb.h"
 #include "input/x11/key_grab.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using input::testing::Xvfb;
+using test_support::Xvfb;
 using input::x11::KeyGrab;
 using KeyEvent = std::pair<std::string, bool>;
 

@@ -1,12 +1,15 @@
-#include "input/macos/hotkey.h"
+#include "input/hotkey.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/mixer.h"
+#include "fixtures/xvfb.h"
 #include "input/hold_shortcut.h"
-#include "input/tests/xvfb.h"
 #include "input/x11/key_grab.h"
 
 namespace {
@@ -20,7 +23,7 @@ struct Session {
         auto [m, r] = audio::Mixer::detached(48000, 1);
         mixer = m;
         render_state = std::move(r);
-        hotkey = Hotkey::start(mixer);
+        hotkey = Hotkey::start([mixer = mixer](uint64_t turn) { mixer->duck(turn); });
     }
     std::vector<HotkeyEvent> drain() {
         std::vector<HotkeyEvent> out;
@@ -102,8 +105,38 @@ TEST(Hotkey, AnAcceptedPressDucksTheNarrationUnderTheTurn) {
     EXPECT_EQ(s.drain(), (std::vector<HotkeyEvent>{Pressed, Released, Pressed}));
 }
 
+TEST(Hotkey, RacingPressesAndDisarmsKeepEveryPressedBeforeItsOneReleased) {
+    Session s;
+    s.hotkey->set_armed(true);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 0; i < 2000; ++i) {
+                if (t == 0) {
+                    s.hotkey->set_armed(false);
+                    s.hotkey->set_armed(true);
+                } else {
+                    s.hotkey->inject(Pressed);
+                    if (i % 3 == 0) s.hotkey->inject(Released);
+                }
+            }
+        });
+    }
+    go.store(true);
+    for (std::thread& thread : threads) thread.join();
+    s.hotkey->set_armed(false);
+
+    std::vector<HotkeyEvent> queued = s.drain();
+    ASSERT_FALSE(queued.empty());
+    for (size_t i = 0; i < queued.size(); ++i)
+        ASSERT_EQ(queued[i], i % 2 == 0 ? Pressed : Released) << "event " << i << " of " << queued.size();
+    EXPECT_EQ(queued.back(), Released);
+}
+
 TEST(Hotkey, TheGlobalShortcutFeedsTheKeyState) {
-    input::testing::Xvfb x;
+    test_support::Xvfb x;
     Session s;
     s.hotkey->set_armed(true);
     Hotkey* hotkey = s.hotkey.get();

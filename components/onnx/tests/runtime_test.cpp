@@ -1,6 +1,6 @@
 #include "onnx/runtime.h"
 
-#include "onnx/tests/support/model_dir.h"
+#include "models/model_dir.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +16,7 @@ namespace {
 class RuntimeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        models_ = new onnx::testing::ModelDir("components/onnx/tests/make_models.py");
+        models_ = new test_support::ModelDir("components/onnx/tests/make_models.py");
         ASSERT_TRUE(models_->made()) << models_->command();
     }
     static void TearDownTestSuite() { delete models_; }
@@ -27,10 +27,10 @@ protected:
         return loaded ? *loaded : nullptr;
     }
 
-    static onnx::testing::ModelDir* models_;
+    static test_support::ModelDir* models_;
 };
 
-onnx::testing::ModelDir* RuntimeTest::models_ = nullptr;
+test_support::ModelDir* RuntimeTest::models_ = nullptr;
 
 TEST_F(RuntimeTest, LoadFailuresAreErrorsNamingTheLibrary) {
     struct Case {

@@ -13,6 +13,7 @@
 #include "runtime/controller/spoken_commands.h"
 #include "runtime/controller/text_cuts.h"
 #include "runtime/diagram/parse.h"
+#include "runtime/library.h"
 #include "store/store.h"
 
 namespace runtime::controller {
@@ -136,7 +137,7 @@ private:
 
     // The stored diagram's id; 0 when the library could not take it.
     std::int64_t store_diagram(std::string_view answer, std::string_view spec) const {
-        auto library = store::Store::open_connection(job_.library_path);
+        auto library = open_library(job_.library_path);
         if (!library) return 0;
         std::optional<std::string_view> anchor;
         if (job_.lesson_context) anchor = *job_.lesson_context;

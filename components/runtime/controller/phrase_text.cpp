@@ -8,8 +8,6 @@ namespace {
 
 bool is_word_char(char32_t c) { return c == U'\'' || common::is_alphanumeric(c); }
 
-bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-
 // The non-empty runs of characters for which `keep` holds. Invalid bytes
 // decode as U+FFFD, which no caller keeps.
 template <class Keep>
@@ -69,7 +67,7 @@ std::string_view text_from_phrase(std::string_view text, std::string_view phrase
     return at == std::string_view::npos ? std::string_view() : text.substr(at);
 }
 
-std::vector<std::string_view> letter_runs(std::string_view text) { return runs(text, is_ascii_letter); }
+std::vector<std::string_view> letter_runs(std::string_view text) { return runs(text, common::is_ascii_letter); }
 
 std::vector<std::string_view> word_runs(std::string_view text) { return runs(text, common::is_alphanumeric); }
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/char_class.h"
-#include "runtime/controller/full_lower.h"
+#include "common/text_case.h"
 #include "runtime/controller/phrase_text.h"
 #include "runtime/controller/section_lookup.h"
 
@@ -29,7 +29,7 @@ std::size_t occurring(std::string_view text, std::span<const std::string> terms)
         terms.begin(), terms.end(), [&](const std::string& term) { return text.find(term) != std::string_view::npos; }));
 }
 
-std::string label_with(const store::PageRecord& page, std::span<const ingest::OutlineSection> sections,
+std::string label_with(const store::PageRecord& page, std::span<const common::OutlineSection> sections,
                        std::string_view suffix) {
     if (auto section = first_section_at(sections, page.ordinal))
         return fmt::format("Page {} \u00b7 {}{}", page.ordinal, section->title, suffix);
@@ -55,7 +55,7 @@ std::vector<PageHit> related_page_hits(std::span<const store::PageRecord> pages,
     if (question_terms.empty() && second_terms.empty()) return hits;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (excluded.contains(pages[i].id)) continue;
-        const std::string lower = full_lower(pages[i].text);
+        const std::string lower = common::full_lower(pages[i].text);
         PageHit hit{i, occurring(lower, question_terms), occurring(lower, second_terms)};
         if (hit.question_hits > 0 || hit.second_hits > 0) hits.push_back(hit);
     }
@@ -76,11 +76,11 @@ std::vector<std::size_t> first_free_pages(std::span<const store::PageRecord> pag
     return out;
 }
 
-std::string page_label(const store::PageRecord& page, std::span<const ingest::OutlineSection> sections) {
+std::string page_label(const store::PageRecord& page, std::span<const common::OutlineSection> sections) {
     return label_with(page, sections, "");
 }
 
-std::string elsewhere_label(const store::PageRecord& page, std::span<const ingest::OutlineSection> sections) {
+std::string elsewhere_label(const store::PageRecord& page, std::span<const common::OutlineSection> sections) {
     return label_with(page, sections, " \u00b7 relevant elsewhere");
 }
 

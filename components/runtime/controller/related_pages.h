@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ingest/outline_section.h"
+#include "common/outline_section.h"
 #include "store/pages.h"
 
 namespace runtime::controller {
@@ -57,9 +57,9 @@ std::vector<std::size_t> first_free_pages(std::span<const store::PageRecord> pag
 
 // "Page {} · {}" with the title of the first section holding the page, or
 // "Page {}".
-std::string page_label(const store::PageRecord& page, std::span<const ingest::OutlineSection> sections);
+std::string page_label(const store::PageRecord& page, std::span<const common::OutlineSection> sections);
 // The same with " · relevant elsewhere" at the end.
-std::string elsewhere_label(const store::PageRecord& page, std::span<const ingest::OutlineSection> sections);
+std::string elsewhere_label(const store::PageRecord& page, std::span<const common::OutlineSection> sections);
 
 // One page per entry so entries can be ranked like pages: the text is the
 // label, a line feed and the entry's text; the k-th has id first + k and

@@ -2,13 +2,12 @@
 
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "runtime/controller/full_lower.h"
 
 namespace runtime::controller {
 
 namespace {
 
-using Section = ingest::OutlineSection;
+using Section = common::OutlineSection;
 
 std::int64_t start_of(const Section& s) { return static_cast<std::int64_t>(s.start_page); }
 std::int64_t end_of(const Section& s) { return static_cast<std::int64_t>(s.end_page); }
@@ -19,7 +18,7 @@ bool is_numbered_kind(std::string_view kind) {
 }
 
 bool is_numbered_title(std::string_view title) {
-    const std::string lower = full_lower(common::trim_unicode_whitespace(title));
+    const std::string lower = common::full_lower(common::trim_unicode_whitespace(title));
     if (!lower.empty() && lower[0] >= '0' && lower[0] <= '9') return true;
     for (std::string_view keyword : {"chapter ", "unit ", "lesson "})
         if (lower.starts_with(keyword)) return true;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/controller/full_lower.h"
+#include "common/text_case.h"
 #include "runtime/controller/phrase_text.h"
 
 namespace runtime::controller {
@@ -102,7 +102,7 @@ bool all_words_in(const Words& words, std::span<const std::string_view> list) {
 // Lower-cased, every character that is not a letter, digit or apostrophe a
 // separator, the words joined by single spaces.
 std::string command_words(std::string_view text) {
-    const std::string normalised = normalize_command_text(full_lower(text));
+    const std::string normalised = normalize_command_text(common::full_lower(text));
     std::string out;
     for (std::string_view piece : split_at(normalised, ' ')) {
         if (piece.empty()) continue;
@@ -141,13 +141,13 @@ bool is_nav_command(std::string_view text) {
 }
 
 bool is_affirmation_reply(std::string_view text) {
-    const std::vector<std::string> words = reply_words(full_lower(text));
+    const std::vector<std::string> words = reply_words(common::full_lower(text));
     if (words.empty() || words.size() > kMaxYesWords) return false;
     return all_words_in(words, kYesVocabulary) && any_word_in(words, kClearYes);
 }
 
 bool is_decline_reply(std::string_view text) {
-    const std::vector<std::string> words = reply_words(full_lower(text));
+    const std::vector<std::string> words = reply_words(common::full_lower(text));
     if (words.empty() || words.size() > kMaxNoWords) return false;
     if (!all_words_in(words, kNoVocabulary)) return false;
     constexpr std::string_view kNot[] = {"not"};
@@ -156,7 +156,7 @@ bool is_decline_reply(std::string_view text) {
 }
 
 bool is_save_note_request(std::string_view text) {
-    const std::string lower = full_lower(text);
+    const std::string lower = common::full_lower(text);
     return any_word_in(word_runs(lower), kNoteWords) || contains_any_phrase(lower, kNotePhrases);
 }
 

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "common/char_class.h"
+#include "common/text_case.h"
 #include "common/unicode.h"
-#include "runtime/diagram/json_scan.h"
+#include "runtime/internal/diagram/json_scan.h"
 
 namespace runtime::diagram {
 
@@ -22,11 +20,7 @@ std::vector<std::string> anchor_words(std::string_view text) {
     std::vector<std::string> words;
     auto keep = [&](std::string_view piece) {
         if (piece.size() < kMinWordBytes) return;
-        std::string lower;
-        icu::UnicodeString::fromUTF8(icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())))
-            .toLower(icu::Locale::getRoot())
-            .toUTF8String(lower);
-        words.push_back(std::move(lower));
+        words.push_back(common::full_lower(piece));
     };
     std::size_t start = 0;
     for (std::size_t pos = 0; pos < text.size();) {

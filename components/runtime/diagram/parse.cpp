@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "runtime/diagram/json_scan.h"
 #include "runtime/diagram/validate.h"
+#include "runtime/internal/diagram/json_scan.h"
 
 namespace runtime::diagram {
 

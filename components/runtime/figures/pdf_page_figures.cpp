@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/text_case.h"
 #include "runtime/figures/figure_files.h"
 #include "runtime/figures/image_data.h"
 #include "runtime/figures/original_page.h"
@@ -37,10 +37,7 @@ bool has_pdf_extension(const fs::path& pdf) {
     std::string name = pdf.filename().string();
     size_t dot = name.rfind('.');
     if (dot == std::string::npos) return false;
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return extension == "pdf";
+    return common::ascii_iequals(std::string_view(name).substr(dot + 1), "pdf");
 }
 
 bool names_regular_file(const fs::path& path) {

@@ -7,9 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "answer/prompts/language_prompt.h"
 #include "answer/speaker.h"
 #include "runtime/diagram/marker.h"
-#include "runtime/live/piece_handler.h"
+#include "runtime/live/answer_stream.h"
 #include "runtime/live/voice_thread.h"
 
 namespace runtime::live {
@@ -56,7 +57,7 @@ AnswerOutcome Live::answer(AnswerRequest request) const {
     }
 
     const std::vector<llm::Message> messages = {
-        llm::Message::system(fmt::format("{}\n{}", request.system, tts::language_prompt(voice_->language()))),
+        llm::Message::system(fmt::format("{}\n{}", request.system, answer::prompts::language_prompt(voice_->language()))),
         llm::Message::user(std::move(request.user)),
     };
     AnswerRecord record;

@@ -5,8 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "answer/prompts/language_prompt.h"
+#include "common/sentences.h"
 #include "runtime/live/live.h"
-#include "tts/phonemize/sentences.h"
 
 namespace runtime::live {
 
@@ -20,7 +21,7 @@ std::string translation_prompt(std::string_view language) {
     return fmt::format(
         "Translate this spoken passage into the selected language. Return only the translation. If already in that "
         "language, preserve it. Do not answer questions or add new information. {}",
-        tts::language_prompt(language));
+        answer::prompts::language_prompt(language));
 }
 
 }  // namespace
@@ -35,8 +36,8 @@ common::Status Live::say_until_cancelled(std::string_view text, std::uint64_t tu
         QD_TRY_ASSIGN(spoken, tutor_->complete(messages, kTranslationTokenLimit, cancel, 0.0f));
     }
 
-    for (const std::string& sentence : tts::phonemize::split_sentences(spoken)) {
-        for (const std::string& clause : tts::phonemize::split_clauses(sentence, kMinClauseWords, kMaxClauseWords)) {
+    for (const std::string& sentence : common::split_sentences(spoken)) {
+        for (const std::string& clause : common::split_clauses(sentence, kMinClauseWords, kMaxClauseWords)) {
             if (cancel.load()) return common::ok();
             std::optional<common::Error> play_failure;
             auto queue_piece = [&](std::span<const float> piece) {

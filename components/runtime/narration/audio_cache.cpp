@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/unicode.h"
 #include "tts/tts.h"
 
 namespace runtime::narration {
@@ -30,6 +31,14 @@ std::optional<std::filesystem::path> cached_audio_file(const std::filesystem::pa
     auto [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
     if (root_end != root.end() || file_at == file.end()) return std::nullopt;
     return file;
+}
+
+common::Result<std::string> recorded_audio_path(std::string_view path_bytes, std::size_t index) {
+    if (!common::is_valid_utf8(path_bytes)) {
+        return common::fail(fmt::format("Recording the audio of sentence {} failed", index),
+                            common::Error("the audio file path is not valid UTF-8"));
+    }
+    return std::string(path_bytes);
 }
 
 }  // namespace runtime::narration

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "answer/prompts/mode.h"
+#include "common/result.h"
 #include "store/pages.h"
 
 namespace tts {
@@ -33,5 +35,10 @@ std::filesystem::path narration_audio_cache_path(const std::filesystem::path& ca
 // anywhere else counts as not cached.
 std::optional<std::filesystem::path> cached_audio_file(const std::filesystem::path& cache_root,
                                                        std::string_view recorded_path);
+
+// The text an index row records for a cache file of sentence `index`. A
+// path that is not valid UTF-8 is refused: stored with replacement
+// characters it would never name the file again.
+common::Result<std::string> recorded_audio_path(std::string_view path_bytes, std::size_t index);
 
 }  // namespace runtime::narration

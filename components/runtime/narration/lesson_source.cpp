@@ -1,6 +1,5 @@
 #include "runtime/narration/lesson_source.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 
 #include <algorithm>
@@ -68,8 +67,6 @@ std::string full_lower(std::string_view text) {
     return out;
 }
 
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0; }
-
 size_t word_count(std::string_view text) { return common::split_unicode_whitespace(text).size(); }
 
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
@@ -124,7 +121,7 @@ bool is_exercise_heading_at(std::string_view lowered, size_t at, size_t length) 
     size_t after = at + length;
     if (after < lowered.size()) {
         size_t pos = after;
-        if (is_alphabetic(common::next_code_point(lowered, pos))) return false;
+        if (common::is_alphabetic(common::next_code_point(lowered, pos))) return false;
     }
     while (after < lowered.size()) {
         size_t next = after;
@@ -146,7 +143,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
     return value;
 }
 
-bool encloses(const ingest::OutlineSection& section, std::int64_t ordinal) {
+bool encloses(const common::OutlineSection& section, std::int64_t ordinal) {
     if (ordinal < 0) return false;
     auto page = static_cast<std::uint64_t>(ordinal);
     return section.start_page <= page && page <= section.end_page;
@@ -182,7 +179,7 @@ bool has_letter_and_no_lowercase(std::string_view word) {
     for (size_t pos = 0; pos < word.size();) {
         char32_t c = common::next_code_point(word, pos);
         if (common::is_lowercase(c)) return false;
-        if (is_alphabetic(c)) letter = true;
+        if (common::is_alphabetic(c)) letter = true;
     }
     return letter;
 }
@@ -192,7 +189,7 @@ bool in_range(const store::PageRecord& page, std::int64_t lo, std::int64_t hi) {
 }
 
 // Outline lessons: the first chapter or lesson section with a real title.
-std::optional<std::int64_t> outline_lesson_start(const std::vector<ingest::OutlineSection>& sections) {
+std::optional<std::int64_t> outline_lesson_start(const std::vector<common::OutlineSection>& sections) {
     for (const auto& section : sections) {
         if (section.start_page == 0) continue;
         std::string title = common::ascii_lower(common::trim_unicode_whitespace(section.title));
@@ -282,11 +279,11 @@ bool is_front_matter_title(std::string_view title) {
     return std::ranges::find(kFrontMatterTitles, lowered) != kFrontMatterTitles.end();
 }
 
-bool page_is_front_matter(const store::PageRecord& page, const std::vector<ingest::OutlineSection>& sections) {
+bool page_is_front_matter(const store::PageRecord& page, const std::vector<common::OutlineSection>& sections) {
     auto line = first_non_blank_line(page.text);
     if (line && is_front_matter_title(*line)) return true;
     if (page.ordinal < kFrontMatterPhrasePages && has_front_matter_phrase(page.text)) return true;
-    const ingest::OutlineSection* narrowest = nullptr;
+    const common::OutlineSection* narrowest = nullptr;
     for (const auto& section : sections) {
         if (!encloses(section, page.ordinal)) continue;
         if (narrowest == nullptr ||
@@ -298,7 +295,7 @@ bool page_is_front_matter(const store::PageRecord& page, const std::vector<inges
 
 bool page_is_front_matter(store::Store& store, std::int64_t book_id, const store::PageRecord& page) {
     auto sections = store.sections(book_id);
-    return page_is_front_matter(page, sections ? *sections : std::vector<ingest::OutlineSection>{});
+    return page_is_front_matter(page, sections ? *sections : std::vector<common::OutlineSection>{});
 }
 
 bool is_non_lesson_heading(std::string_view title) {
@@ -343,7 +340,7 @@ std::optional<std::int64_t> first_lesson_page(const std::vector<store::PageRecor
 }
 
 std::optional<std::int64_t> first_lesson_start(const std::vector<store::PageRecord>& pages,
-                                               const std::vector<ingest::OutlineSection>& sections) {
+                                               const std::vector<common::OutlineSection>& sections) {
     if (auto start = outline_lesson_start(sections)) return start;
     if (auto start = numbered_unit_start(pages)) return start;
     for (const auto& section : sections) {
@@ -368,7 +365,7 @@ std::vector<PageSpan> five_page_slices(const std::vector<store::PageRecord>& pag
 }
 
 std::vector<PageSpan> concept_groups(const std::vector<store::PageRecord>& pages,
-                                     const std::vector<ingest::OutlineSection>& sections,
+                                     const std::vector<common::OutlineSection>& sections,
                                      std::optional<PageSpan> range) {
     std::int64_t lo = range ? range->first : 1;
     std::int64_t hi = range ? range->last : (pages.empty() ? 0 : pages.back().ordinal);

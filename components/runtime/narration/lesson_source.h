@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ingest/outline_section.h"
+#include "common/outline_section.h"
 #include "store/pages.h"
 
 namespace store {
@@ -49,7 +49,7 @@ bool is_front_matter_title(std::string_view title);
 
 // By the page's first line, its publication phrases (before page 16) and the
 // title of the narrowest section around it.
-bool page_is_front_matter(const store::PageRecord& page, const std::vector<ingest::OutlineSection>& sections);
+bool page_is_front_matter(const store::PageRecord& page, const std::vector<common::OutlineSection>& sections);
 // The same with the book's sections from the library; a failed read counts
 // as a book without sections.
 bool page_is_front_matter(store::Store& store, std::int64_t book_id, const store::PageRecord& page);
@@ -69,7 +69,7 @@ std::optional<std::int64_t> first_lesson_page(const std::vector<store::PageRecor
 // lessons, a numbered first unit in the text, any outline section, or a
 // chapter-one page (never page 1).
 std::optional<std::int64_t> first_lesson_start(const std::vector<store::PageRecord>& pages,
-                                               const std::vector<ingest::OutlineSection>& sections);
+                                               const std::vector<common::OutlineSection>& sections);
 
 // The pages in the range (the whole book without one) in groups of five.
 std::vector<PageSpan> five_page_slices(const std::vector<store::PageRecord>& pages,
@@ -80,7 +80,7 @@ std::vector<PageSpan> five_page_slices(const std::vector<store::PageRecord>& pag
 // Without a range, or with one from page 1, the pages before the first
 // chapter are left out.
 std::vector<PageSpan> concept_groups(const std::vector<store::PageRecord>& pages,
-                                     const std::vector<ingest::OutlineSection>& sections,
+                                     const std::vector<common::OutlineSection>& sections,
                                      std::optional<PageSpan> range);
 
 // The chapter number a page opens with ("Chapter 3" among its first six

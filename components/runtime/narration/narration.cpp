@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "audio/mixer.h"
+#include "runtime/figures/figure_files.h"
 #include "runtime/narration/audio_cache.h"
 #include "runtime/narration/lesson_source.h"
 #include "store/store.h"
@@ -295,6 +296,12 @@ void Narration::log(std::string_view message) const {
     // One write, so that lines of two threads never interleave.
     [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
     ::close(fd);
+}
+
+std::optional<std::filesystem::path> Narration::web_figure_folder() const {
+    const std::filesystem::path folder = cache_root_.parent_path();
+    if (folder.empty()) return std::nullopt;
+    return figures::web_figures_folder(folder);
 }
 
 }  // namespace runtime::narration

@@ -6,7 +6,10 @@
 // reading positions and page ends; the pause of background preparation with
 // the cancel flags of running tutor requests; claims that keep two threads
 // from preparing the same page or sentence; the live script of a page whose
-// script is still being written; and the narration log.
+// script is still being written; the narration log; the streaming of a page
+// script with its sentence speech (stream_script.cpp, sentence_speech.cpp);
+// and the repair of page texts by recognition (page_text_repair.cpp,
+// background_recognition.cpp).
 //
 // Thread-safety: one object is shared by reference count among the session's
 // tick and its worker threads; every method may be called from any thread.
@@ -38,7 +41,9 @@
 
 #include "answer/prompts/mode.h"
 #include "common/result.h"
+#include "llm/message.h"
 #include "runtime/narration/clock.h"
+#include "runtime/narration/ready_notice.h"
 #include "session/types.h"
 #include "store/pages.h"
 
@@ -109,6 +114,31 @@ struct PageSentences {
 
 // A running background tutor request's cancel flag; set once, never cleared.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// One page-script request to stream. The store is the caller's and is used
+// only on the calling thread.
+struct ScriptRequest {
+    store::Store& store;
+    std::int64_t book_id = 0;
+    store::PageRecord page;
+    answer::prompts::Mode style = answer::prompts::Mode::Detailed;
+    std::uint64_t session = 0;  // the session the page job started under
+    std::vector<llm::Message> messages;  // system, then user
+    std::string source_text;  // the page text the script teaches; sets the completion limit
+    CancelFlag cancel;        // the request's flag, registered by the caller
+    std::string voice_key;    // the voice's cache key for the page's language
+    std::string language;     // the output language the sentences are spoken in
+    ReadyNotice& notice;      // fired once the start sentence's audio is recorded
+    // How long to wait, once the reply is stored, for each further audio file.
+    std::chrono::milliseconds last_audio_wait{std::chrono::seconds(60)};
+};
+
+// What stream_script ends with: the script's final sentences, or a stop by
+// the cancel flag or a new session (nothing more is stored then).
+struct StreamedScript {
+    bool cancelled = false;
+    std::vector<std::string> sentences;
+};
 
 class Narration;
 
@@ -224,6 +254,42 @@ public:
     // Appends "{unix seconds} {message}" to the log beside the cache root;
     // failures are ignored.
     void log(std::string_view message) const;
+    // "figures/web" beside the cache root, where web figures are cached;
+    // none when the cache root has no parent.
+    std::optional<std::filesystem::path> web_figure_folder() const;
+
+    // --- Page scripts and sentence speech ---------------------------------------
+
+    // A script may have at most this many sentences.
+    static constexpr std::size_t kMaxScriptSentences = 200;
+
+    // Streams the page script and has every finished sentence synthesised on
+    // a thread of its own while the reply is still arriving, recording each
+    // audio file as it is done; then cuts the reply into spoken text, diagram
+    // and teaching notes, stores them and waits for the remaining audio. The
+    // synthesis thread has ended when this returns. Leftover audio rows of an
+    // earlier stream of the page and style are removed first, so no earlier
+    // reply's sentence plays under this one's sentence of the same index.
+    common::Result<StreamedScript> stream_script(const ScriptRequest& request);
+    // Synthesises one sentence of a stored script into the cache unless its
+    // audio is there already; one thread per sentence at a time.
+    common::Status cache_sentence_audio(store::Store& store, std::int64_t book_id, const store::PageRecord& page,
+                                        answer::prompts::Mode style, std::size_t index, std::string_view text);
+    // The sentence's index row names a file inside the cache root.
+    common::Result<bool> sentence_cached(store::Store& store, std::int64_t page_id, answer::prompts::Mode style,
+                                         std::size_t index, std::string_view voice) const;
+
+    // --- Page text repair -------------------------------------------------------
+
+    // A page whose text looks corrupted is recognised now from the book's
+    // PDF and stored, or fails with a message for the learner; on success
+    // `page` holds the text to teach from.
+    common::Status repair_corrupted_page(store::Store& store, std::int64_t book_id, store::PageRecord& page);
+    // A weak page (few words, odd characters, mostly symbols) gets one
+    // background recognition that replaces its text only when the result is
+    // better. Never fails and never waits; at most one runs per pipeline.
+    void improve_difficult_page(store::Store& store, std::int64_t book_id, const store::PageRecord& page);
+    bool background_recognition_running() const { return background_recognition_->load(); }
 
 private:
     friend class Claim;
@@ -272,6 +338,9 @@ private:
 
     std::mutex live_mutex_;
     LiveScript live_script_;
+
+    // Shared with the detached recognition thread, which may outlive this.
+    std::shared_ptr<std::atomic<bool>> background_recognition_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace runtime::narration

@@ -11,7 +11,7 @@
 #include "common/unicode.h"
 #include "runtime/quiz/excerpt_pages.h"
 #include "runtime/quiz/exercise_number.h"
-#include "tts/tts.h"
+#include "answer/prompts/language_prompt.h"
 
 namespace runtime::quiz {
 namespace {
@@ -103,7 +103,7 @@ common::Result<std::string> answer_exercise(const llm::Client& client, std::stri
 
     const std::string_view instruction = learner_answer ? kCheckInstruction : kAnswerInstruction;
     const std::vector<llm::Message> messages{
-        llm::Message::system(std::string(instruction) + "\n" + tts::language_prompt(language)),
+        llm::Message::system(std::string(instruction) + "\n" + answer::prompts::language_prompt(language)),
         llm::Message::user(std::move(user)),
     };
     const std::atomic<bool> never_cancelled{false};

@@ -15,7 +15,7 @@
 #include "runtime/quiz/excerpt_pages.h"
 #include "runtime/quiz/quiz_steps.h"
 #include "runtime/quiz/reply_json.h"
-#include "tts/tts.h"
+#include "answer/prompts/language_prompt.h"
 
 namespace runtime::quiz {
 namespace {
@@ -228,7 +228,7 @@ common::Result<std::vector<QuizQuestion>> generate(const llm::Client& client, st
 
     const std::uint64_t seed = clock();
     const std::string format_text = format_instruction(*kind, choice_count, language);
-    const std::string language_text = tts::language_prompt(language);
+    const std::string language_text = answer::prompts::language_prompt(language);
 
     std::vector<QuizQuestion> accepted;
     std::vector<std::string> accepted_texts;

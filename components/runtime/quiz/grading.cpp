@@ -10,7 +10,7 @@
 #include "common/unicode.h"
 #include "runtime/quiz/excerpt_pages.h"
 #include "runtime/quiz/tutor_json.h"
-#include "tts/tts.h"
+#include "answer/prompts/language_prompt.h"
 
 namespace runtime::quiz {
 namespace {
@@ -40,7 +40,7 @@ common::Result<InterviewFeedback> evaluate_quiz_answer(const llm::Client& client
                                          title, question.question, question.choices[question.answer], answer,
                                          page.ordinal, excerpt_window(page.text, 0, kSourcePageChars));
     const std::vector<llm::Message> messages{
-        llm::Message::system(std::string(kGradingInstruction) + "\n" + tts::language_prompt(language)),
+        llm::Message::system(std::string(kGradingInstruction) + "\n" + answer::prompts::language_prompt(language)),
         llm::Message::user(user),
     };
     const std::atomic<bool> never_cancelled{false};

@@ -1,26 +1,11 @@
 #include "runtime/quiz/quiz_steps.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <iterator>
 
+#include "common/text_case.h"
 #include "common/unicode.h"
 
 namespace runtime::quiz {
-namespace {
-
-// The full lower-case mapping (root locale), which may change the number of
-// characters and lower-cases a final capital sigma as "ς".
-std::string full_lowercase(std::string_view text) {
-    icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    wide.toLower(icu::Locale::getRoot());
-    std::string out;
-    wide.toUTF8String(out);
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string> questions_to_avoid(std::span<const std::string> previous, size_t limit,
                                             std::span<const std::string> generated) {
@@ -33,7 +18,7 @@ std::vector<std::string> questions_to_avoid(std::span<const std::string> previou
 std::vector<std::string> normalised_choices(std::span<const std::string> choices) {
     std::vector<std::string> out;
     out.reserve(choices.size());
-    for (const std::string& choice : choices) out.push_back(full_lowercase(common::trim_unicode_whitespace(choice)));
+    for (const std::string& choice : choices) out.push_back(common::full_lower(common::trim_unicode_whitespace(choice)));
     return out;
 }
 

@@ -95,6 +95,11 @@ common::Result<QuizQuestion> quiz_question_from_value(const nlohmann::json& valu
     return quiz_from(std::move(records.front()));
 }
 
+common::Result<InterviewQuestion> interview_question_from_value(const nlohmann::json& value) {
+    QD_TRY_ASSIGN(auto records, read_record_value(value, kInterviewSpec, TextShape::One));
+    return interview_from(std::move(records.front()));
+}
+
 common::Result<std::vector<QuizPageRange>> quiz_page_ranges_from_value(const nlohmann::json& value) {
     QD_TRY_ASSIGN(auto records, read_record_value(value, kRangeSpec, TextShape::List));
     return convert_all(std::move(records), range_from);

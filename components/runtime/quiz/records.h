@@ -88,6 +88,7 @@ common::Result<std::vector<InterviewQuestion>> read_interview_questions(std::str
 // Readers of command arguments: the same rules applied to an already parsed
 // value, with errors worded as for a value (see read_record_value).
 common::Result<QuizQuestion> quiz_question_from_value(const nlohmann::json& value);
+common::Result<InterviewQuestion> interview_question_from_value(const nlohmann::json& value);
 common::Result<std::vector<QuizPageRange>> quiz_page_ranges_from_value(const nlohmann::json& value);
 
 // JSON values in declaration order, for command replies that embed them.

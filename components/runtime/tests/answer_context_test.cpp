@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include <fmt/format.h>
 
+#include "fixtures/temp_dir.h"
 #include "runtime/controller/page_texts.h"
 #include "runtime/controller/related_pages.h"
 #include "runtime/controller/section_lookup.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using ingest::OutlineSection;
+using common::OutlineSection;
 using runtime::controller::ContextEntry;
 using runtime::controller::ExcludedPages;
 using runtime::controller::PageHit;
@@ -197,8 +197,6 @@ TEST(PageTexts, ByPageIdUpToTheLastIndexAndByRange) {
 class SliceCoverage : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / fmt::format("qd-slices-{}", std::random_device{}());
-        std::filesystem::create_directories(dir_);
         std::ofstream(dir_ / "book.txt") << "book";
         auto library = store::Store::open_connection(dir_ / "study.sqlite3");
         ASSERT_TRUE(library) << library.error().display();
@@ -213,8 +211,6 @@ protected:
     }
     void TearDown() override {
         library_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     void record_end(const PageRecord& page, std::string_view value) {
@@ -227,7 +223,8 @@ protected:
     }
 
     static constexpr std::string_view kStyle = "brief_page_v3";
-    std::filesystem::path dir_;
+    test_support::TempDir scratch_{"qd-slices"};
+    const std::filesystem::path dir_ = scratch_.path();
     std::optional<store::Store> library_;
     std::vector<PageRecord> pages_;
 };

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "answer/prompts/language_prompt.h"
+#include "fixtures/temp_dir.h"
 #include "runtime/controller/answer_guard.h"
 #include "runtime/controller/answer_worker.h"
 #include "runtime/diagram/parse.h"
@@ -68,8 +69,6 @@ protected:
     void SetUp() override {
         SpokenAnswerTest::SetUp();
         if (HasFatalFailure()) return;
-        dir_ = std::filesystem::temp_directory_path() / fmt::format("qd-answer-{}", std::random_device{}());
-        std::filesystem::create_directories(dir_);
         const auto source = dir_ / "biology.txt";
         std::ofstream(source) << "biology";
         auto library = store::Store::open_connection(library_path());
@@ -78,12 +77,6 @@ protected:
         ASSERT_TRUE(book) << book.error().display();
         book_ = *book;
     }
-    void TearDown() override {
-        SpokenAnswerTest::TearDown();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
     std::string library_path() const { return (dir_ / "study.sqlite3").string(); }
 
     AnswerJob job(std::string question) {
@@ -133,7 +126,8 @@ protected:
     nlohmann::json request(std::size_t i) { return server_.requests().at(i).json(); }
     std::string system_of(std::size_t i) { return request(i)["messages"][0]["content"]; }
 
-    std::filesystem::path dir_;
+    test_support::TempDir scratch_{"qd-answer"};
+    const std::filesystem::path dir_ = scratch_.path();
     std::int64_t book_ = 0;
     std::shared_ptr<std::atomic<bool>> cancel_ = fresh_cancel();
     std::shared_ptr<AnswerHistory> history_ = std::make_shared<AnswerHistory>();
@@ -159,7 +153,7 @@ TEST_F(AnswerWorkerTest, AnsweredQuestionIsSpokenSignalledAndRecorded) {
 
     // Not a note request: the tutor is asked once, for the answer.
     ASSERT_EQ(server_.requests().size(), 1u);
-    EXPECT_EQ(system_of(0), "Answer as a tutor.\n" + tts::language_prompt("en"));
+    EXPECT_EQ(system_of(0), "Answer as a tutor.\n" + answer::prompts::language_prompt("en"));
 
     // The seventh exchange pushes the oldest out.
     auto exchanges = history_->exchanges();

@@ -11,7 +11,7 @@
 
 namespace {
 
-using ingest::OutlineSection;
+using common::OutlineSection;
 using runtime::narration::PageSpan;
 using store::PageRecord;
 namespace n = runtime::narration;

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 
+#include "answer/prompts/language_prompt.h"
 #include "runtime/tests/spoken_answer_fixture.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST_F(LiveAnswer, FirstSentencePlaysBeforeTheReplyIsComplete) {
     auto body = requests[0].json();
     EXPECT_EQ(body["max_completion_tokens"], 400);
     EXPECT_FLOAT_EQ(body["temperature"].get<float>(), 0.3f);
-    EXPECT_EQ(body["messages"][0]["content"], "Answer briefly.\n" + tts::language_prompt("en"));
+    EXPECT_EQ(body["messages"][0]["content"], "Answer briefly.\n" + answer::prompts::language_prompt("en"));
     EXPECT_EQ(body["messages"][1]["content"], "How does water move?");
 }
 
@@ -231,7 +232,7 @@ TEST_F(LiveAnswer, FixedTextIsTranslatedForAnotherLanguage) {
         EXPECT_EQ(body["messages"][0]["content"],
                   "Translate this spoken passage into the selected language. Return only the translation. If "
                   "already in that language, preserve it. Do not answer questions or add new information. " +
-                      tts::language_prompt("es"));
+                      answer::prompts::language_prompt("es"));
         EXPECT_EQ(body["messages"][1]["content"], "Yes.");
         EXPECT_EQ(body["max_completion_tokens"], 1200);
         EXPECT_EQ(body["temperature"], 0.0);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "llmtest/chat_server.h"
-#include "runtime/live/piece_handler.h"
+#include "runtime/live/answer_stream.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "audio/tests/pulse_fixture.h"
+#include "fixtures/pulse_server.h"
 #include "llmtest/chat_server.h"
-#include "onnx/tests/support/model_dir.h"
+#include "models/model_dir.h"
 #include "runtime/live/live.h"
 #include "tts/tts.h"
 
@@ -26,7 +26,7 @@ class SpokenAnswerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
-        models_ = new onnx::testing::ModelDir("components/tts/tests/make_voice_models.py");
+        models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
     }
     static void TearDownTestSuite() {
         delete models_;
@@ -35,7 +35,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(models_->made()) << models_->command();
-        pulse_ = std::make_unique<audio::testing::PulseServer>();
+        pulse_ = std::make_unique<test_support::PulseServer>();
         auto mixer = audio::Mixer::open_default();
         ASSERT_TRUE(mixer) << mixer.error().display();
         mixer_ = *mixer;
@@ -78,9 +78,9 @@ protected:
 
     std::shared_ptr<std::atomic<bool>> fresh_cancel() { return std::make_shared<std::atomic<bool>>(false); }
 
-    static inline onnx::testing::ModelDir* models_ = nullptr;
+    static inline test_support::ModelDir* models_ = nullptr;
     llmtest::ChatServer server_;
-    std::unique_ptr<audio::testing::PulseServer> pulse_;
+    std::unique_ptr<test_support::PulseServer> pulse_;
     std::shared_ptr<audio::Mixer> mixer_;
     std::shared_ptr<tts::Tts> voice_;
     std::shared_ptr<llm::Client> tutor_;

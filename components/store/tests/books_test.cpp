@@ -12,7 +12,7 @@ using store_test::Library;
 using store_test::RawDb;
 namespace key = store::setting_key;
 
-using Sections = std::vector<ingest::OutlineSection>;
+using Sections = std::vector<common::OutlineSection>;
 
 std::vector<std::string> texts(const std::vector<store::PageRecord>& pages) {
     std::vector<std::string> out;

@@ -46,6 +46,16 @@ TEST_F(Languages, PreferenceAndSourceGiveTheOutputLanguage) {
     }
 }
 
+TEST_F(Languages, WithoutADetectorOnlyStoredAndChosenLanguagesCount) {
+    std::int64_t hindi = book_with({kHindi, kHindi});
+    std::int64_t page = page_id(hindi, 1);
+    store().set_language_detector({});
+    EXPECT_EQ(store().source_language(hindi).value(), std::nullopt);
+    EXPECT_EQ(store().page_cache_mode(page, "brief").value(), "brief");
+    ASSERT_TRUE(store().set_setting(key::book_source_language(hindi), "hin"));
+    EXPECT_EQ(store().page_cache_mode(page, "brief").value(), "brief@hi");
+}
+
 TEST_F(Languages, SourceLanguageIsDetectedOnceOnTheFirstFortyPages) {
     std::int64_t hindi = book_with({kShort, kHindi, kHindi});
     EXPECT_EQ(store().source_language(hindi).value(), "hin");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "store/sqlite.h"
+#include "store/internal/sqlite.h"
 #include "store_test_util.h"
 
 namespace {

@@ -9,7 +9,7 @@ using store_test::Library;
 using store_test::RawDb;
 namespace key = store::setting_key;
 
-using Sections = std::vector<ingest::OutlineSection>;
+using Sections = std::vector<common::OutlineSection>;
 
 class Pages : public Library {};
 

@@ -62,37 +62,6 @@ TEST(ScriptRules, TeachingRevisionAndTeachingStyles) {
     }
 }
 
-TEST(ScriptRules, RefusalPhrasesAnywhereInAnyCase) {
-    struct Case {
-        std::string text;
-        bool refusal;
-    };
-    const Case cases[] = {
-        {"As an AI, I am UNABLE to read this page.", true},
-        {"as an ai language model i cannot see images", true},
-        {"As an AI tutor I will now explain the water cycle.", false},
-        {"The provided excerpt explains how rivers carve valleys.", false},
-        {"The provided excerpt has no text I can teach from.", true},
-        {"The Provided Excerpt seems cut off; please send the rest.", true},
-        {"The provided excerpt cannot be read.", true},
-        {"There is NO READABLE TEXT on this page.", true},
-        {"I don't have any information about this page.", true},
-        {"I do not have any information here.", true},
-        {"I have no information on this topic.", true},
-        {"This page cannot be summarized.", true},
-        {"This can't be summarized.", true},
-        {"Could you share a clearer copy?", true},
-        {"Please share the page text.", true},
-        // Blind to context: advice about notes counts too.
-        {"Always keep a clear copy of your notes before the exam.", true},
-        {"Keep a CLEAR\u00a0copy", false},
-        {"I don\u2019t have any information", false},
-        {"", false},
-        {"Rivers carry water to the sea. The sea is salty.", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(store::is_refusal_script(c.text), c.refusal) << c.text;
-}
-
 TEST_F(Scripts, SavingDropsTheAudioOfChangedAndVanishedSentencesOnly) {
     std::int64_t page = english_pages(1)[0];
     save(page, "deep", {"One.", "Two.", "Three.", "Four."});

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,31 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/temp_dir.h"
+#include "ingest/language.h"
 #include "store/store.h"
 
 namespace store_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qd-store-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 inline void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -92,6 +75,12 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The detector the program hands the store: the document importer's.
+inline store::LanguageDetector importer_language_detector() {
+    return {.page = [](std::string_view text) { return ingest::detect_page_language(text); },
+            .document = [](std::span<const std::string> pages) { return ingest::detect_document_language(pages); }};
+}
+
 // A library in its own temporary folder, with helpers to import sources.
 class Library : public ::testing::Test {
 protected:
@@ -99,6 +88,7 @@ protected:
         auto opened = store::Store::open_connection(db_path());
         ASSERT_TRUE(opened) << opened.error().display();
         store_.emplace(std::move(*opened));
+        store_->set_language_detector(importer_language_detector());
     }
 
     fs::path db_path() const { return dir_.path() / "study.sqlite3"; }
@@ -112,7 +102,7 @@ protected:
     }
 
     std::int64_t import(const std::string& bytes, const std::vector<std::string>& pages,
-                        const std::vector<ingest::OutlineSection>& sections = {},
+                        const std::vector<common::OutlineSection>& sections = {},
                         const std::string& title = "A book") {
         auto id = store().import_book(title, source("src-" + std::to_string(next_++) + ".pdf", bytes), "pdf", pages,
                                       sections);

@@ -29,6 +29,7 @@ protected:
     store::Store open_other(const std::string& name = "other") {
         auto opened = store::Store::open_connection(dir_.path() / name / "study.sqlite3");
         EXPECT_TRUE(opened) << opened.error().display();
+        opened->set_language_detector(importer_language_detector());
         return std::move(*opened);
     }
 

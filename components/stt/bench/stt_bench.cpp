@@ -14,7 +14,7 @@
 
 #include "../tests/fixtures.h"
 #include "stt/hold.h"
-#include "stt/sherpa_api.h"
+#include "stt/internal/sherpa_api.h"
 #include "stt/stt.h"
 
 namespace {

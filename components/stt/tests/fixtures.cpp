@@ -31,17 +31,6 @@ std::filesystem::path find_program(const std::string& name) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qd-stt-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 void run(const std::string& program, const std::vector<std::string>& args) {
     auto child = common::spawn_child({find_program(program), args, {}, {}});
     if (!child) throw std::runtime_error(child.error().display());

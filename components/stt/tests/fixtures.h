@@ -1,4 +1,4 @@
-// Test fixtures of the recogniser tests: a scratch folder, the stand-in
+// Test fixtures of the recogniser tests: the stand-in
 // Moonshine model set, the real Silero model, and speech from espeak-ng.
 #pragma once
 
@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/temp_dir.h"
+
 namespace stt::test {
 
-// A fresh folder under the temporary directory, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using ScratchDir = test_support::TempDir;
 
 // Writes the stand-in models into `folder`; they decode any audio long enough
 // to `words`, in order.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "onnx/tests/support/model_dir.h"
+#include "models/model_dir.h"
 #include "tts/tts.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr const char* kSpanish = "La fotosíntesis convierte la energía de la l
 
 // Loaded once: the lexicons and pronunciation asset take a while.
 tts::Tts& engine() {
-    static onnx::testing::ModelDir models("components/tts/tests/make_voice_models.py");
+    static test_support::ModelDir models("components/tts/tests/make_voice_models.py");
     static std::shared_ptr<tts::Tts> tts = [] {
         setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
         auto loaded = tts::Tts::load({models.file("voice").string(), "af_heart", 1, 1.0f});

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tts/multilingual/g2p.h"
+#include "tts/internal/multilingual/g2p.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tts/phonemize/lexicons.h"
-#include "tts/phonemize/phonemizer.h"
-#include "tts/phonemize/sentences.h"
+#include "common/sentences.h"
+#include "tts/internal/phonemize/lexicons.h"
+#include "tts/internal/phonemize/phonemizer.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ BENCHMARK(BM_LoadBritishLexicon)->Unit(benchmark::kMillisecond);
 
 void BM_PhonemizeSentences(benchmark::State& state) {
     const auto& phonemizer = american();
-    const auto sentences = tts::phonemize::split_sentences(kText);
+    const auto sentences = common::split_sentences(kText);
     size_t words = 0;
     for (const auto& sentence : sentences) words += tts::phonemize::tokenize(sentence).size();
     for (auto _ : state)

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "common/text_case.h"
 #include "common/unicode.h"
-#include "tts/phonemize/chars.h"
 
 namespace tts::expressive {
 namespace {
@@ -74,7 +74,7 @@ constexpr std::array<std::string_view, 6> kHappyPhrases = {"nailed it",   "spot 
 }  // namespace
 
 Emotion Emotion::from_str_loose(std::string_view name) {
-    std::string key = phonemize::to_lower(common::trim_unicode_whitespace(name));
+    std::string key = common::full_lower(common::trim_unicode_whitespace(name));
     for (char& ch : key)
         if (ch == '_') ch = '-';
     for (const Name& entry : kNames)
@@ -118,7 +118,7 @@ std::pair<Emotion, std::string> parse_emotion_tag(std::string_view text) {
 }
 
 std::optional<Emotion> infer_sentence_emotion(std::string_view text) {
-    const std::string s = phonemize::to_lower_ascii(common::trim_unicode_whitespace(text));
+    const std::string s = common::ascii_lower(common::trim_unicode_whitespace(text));
     if (s.empty()) return std::nullopt;
     const bool question = s.back() == '?';
     const bool exclamation = s.back() == '!';

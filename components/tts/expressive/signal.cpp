@@ -1,4 +1,4 @@
-#include "tts/expressive/signal.h"
+#include "tts/internal/expressive/signal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tts/multilingual/g2p.h"
+#include "tts/internal/multilingual/g2p.h"
 
 // The generated asset is assembled straight into read-only data; the build
 // passes its path as QD_PRONUNCIATION_ASSET.

@@ -1,4 +1,4 @@
-#include "tts/multilingual/espeak.h"
+#include "tts/internal/multilingual/espeak.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "common/language.h"
+#include "common/text_replace.h"
 #include "common/unicode.h"
-#include "tts/phonemize/chars.h"
 
 namespace tts::multilingual {
 
@@ -68,7 +69,8 @@ std::u32string_view voice_symbols() {
 }
 
 common::Result<std::string> espeak_ipa(std::string_view text, std::string_view language) {
-    if (language != "hi" && language != "es" && language != "fr") {
+    auto known = common::language_of_two_letter_code(language);
+    if (!known || *known == common::Language::English) {
         return common::fail(fmt::format("espeak-ng is not used for language {}", language));
     }
     std::lock_guard lock(espeak_mutex);
@@ -108,11 +110,11 @@ common::Result<std::string> espeak_ipa(std::string_view text, std::string_view l
 
 std::string to_voice_symbols(std::string_view ipa, std::string_view language) {
     std::string rewritten(ipa);
-    for (const Rewrite& r : kCommonRewrites) rewritten = phonemize::replace_all(rewritten, r.from, r.to);
+    for (const Rewrite& r : kCommonRewrites) rewritten = common::replace_all(rewritten, r.from, r.to);
     if (language == "es") {
-        for (const Rewrite& r : kSpanishRewrites) rewritten = phonemize::replace_all(rewritten, r.from, r.to);
+        for (const Rewrite& r : kSpanishRewrites) rewritten = common::replace_all(rewritten, r.from, r.to);
     }
-    std::u32string text = phonemize::decode(rewritten);
+    std::u32string text = common::to_utf32(rewritten);
 
     std::string out;
     for (char32_t c : text) {

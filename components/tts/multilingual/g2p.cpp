@@ -1,14 +1,13 @@
-#include "tts/multilingual/g2p.h"
-
-#include <zlib.h>
-
-#include <array>
+#include "tts/internal/multilingual/g2p.h"
 
 #include <fmt/format.h>
 
+#include "common/char_class.h"
+#include "common/language.h"
+#include "common/text_case.h"
+#include "common/text_replace.h"
 #include "common/unicode.h"
-#include "tts/multilingual/text.h"
-#include "tts/phonemize/chars.h"
+#include "tts/internal/multilingual/gunzip.h"
 
 namespace tts::multilingual {
 
@@ -31,36 +30,6 @@ const json* path(const json& root, std::initializer_list<std::string_view> keys)
     return node;
 }
 
-common::Result<std::string> gunzip(std::string_view data) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 32) != Z_OK) return common::fail("Could not start unpacking the pronunciation asset");
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    std::string out;
-    std::array<char, 32 * 1024> buffer;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-        stream.avail_out = static_cast<uInt>(buffer.size());
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) {
-            std::string why = stream.msg != nullptr ? stream.msg : "truncated data";
-            inflateEnd(&stream);
-            return common::fail("Could not unpack the pronunciation asset", common::Error(why));
-        }
-        out.append(buffer.data(), buffer.size() - stream.avail_out);
-        if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) {
-            inflateEnd(&stream);
-            return common::fail("Could not unpack the pronunciation asset", common::Error("truncated data"));
-        }
-    }
-    inflateEnd(&stream);
-    return out;
-}
-
-using phonemize::decode;
-using phonemize::encode;
-
 bool is_space(char32_t c) { return common::is_unicode_whitespace(c); }
 
 // «(\d)[ \u{00a0}\u{202f}](\d{3}\b)» → «$1$2», one replace-all pass.
@@ -69,10 +38,11 @@ bool drop_thousands_separators(std::u32string& text) {
     bool changed = false;
     size_t i = 0;
     while (i < text.size()) {
-        bool match = i + 4 < text.size() && is_decimal_digit(text[i]) &&
+        bool match = i + 4 < text.size() && common::is_decimal_digit(text[i]) &&
                      (text[i + 1] == U' ' || text[i + 1] == U'\u00A0' || text[i + 1] == U'\u202F') &&
-                     is_decimal_digit(text[i + 2]) && is_decimal_digit(text[i + 3]) && is_decimal_digit(text[i + 4]) &&
-                     (i + 5 == text.size() || !is_word_char(text[i + 5]));
+                     common::is_decimal_digit(text[i + 2]) && common::is_decimal_digit(text[i + 3]) &&
+                     common::is_decimal_digit(text[i + 4]) &&
+                     (i + 5 == text.size() || !common::is_word_char(text[i + 5]));
         if (match) {
             out += text[i];
             out.append(text, i + 2, 3);
@@ -91,7 +61,7 @@ void spell_percent(std::u32string& text, std::u32string_view word) {
     std::u32string out;
     size_t i = 0;
     while (i < text.size()) {
-        if (is_decimal_digit(text[i])) {
+        if (common::is_decimal_digit(text[i])) {
             size_t length = 0;
             if (i + 2 < text.size() && is_space(text[i + 1]) && text[i + 2] == U'%') length = 3;
             else if (i + 1 < text.size() && text[i + 1] == U'%') length = 2;
@@ -108,7 +78,7 @@ void spell_percent(std::u32string& text, std::u32string_view word) {
     text = std::move(out);
 }
 
-bool keeps_in_core(char32_t c) { return is_alphanumeric(c) || is_combining_mark(c); }
+bool keeps_in_core(char32_t c) { return common::is_alphanumeric(c) || common::is_combining_mark(c); }
 
 std::u32string core_of(std::u32string_view word) {
     size_t begin = 0, end = word.size();
@@ -119,7 +89,7 @@ std::u32string core_of(std::u32string_view word) {
 
 bool has_alphanumeric(std::u32string_view text) {
     for (char32_t c : text) {
-        if (is_alphanumeric(c)) return true;
+        if (common::is_alphanumeric(c)) return true;
     }
     return false;
 }
@@ -129,9 +99,9 @@ std::vector<std::u32string> pieces_of(std::u32string_view core) {
     std::vector<std::u32string> pieces;
     size_t i = 0;
     while (i < core.size()) {
-        bool digits = is_decimal_digit(core[i]);
+        bool digits = common::is_decimal_digit(core[i]);
         size_t j = i;
-        while (j < core.size() && is_decimal_digit(core[j]) == digits) ++j;
+        while (j < core.size() && common::is_decimal_digit(core[j]) == digits) ++j;
         std::u32string_view run = core.substr(i, j - i);
         auto trimmed = [](char32_t c) { return c == U'-' || c == U'.' || c == U',' || c == U'/' || c == U':'; };
         while (!run.empty() && trimmed(run.front())) run.remove_prefix(1);
@@ -142,7 +112,7 @@ std::vector<std::u32string> pieces_of(std::u32string_view core) {
     return pieces;
 }
 
-std::string lower_char(char32_t c) { return phonemize::to_lower(encode(std::u32string_view(&c, 1))); }
+std::string lower_char(char32_t c) { return common::full_lower(common::to_utf8(std::u32string_view(&c, 1))); }
 
 std::u32string_view percent_word(std::string_view language) {
     if (language == "hi") return U"\u092A\u094D\u0930\u0924\u093F\u0936\u0924";  // प्रतिशत
@@ -150,7 +120,11 @@ std::u32string_view percent_word(std::string_view language) {
     return U"pour cent";
 }
 
-bool supported(std::string_view language) { return language == "hi" || language == "es" || language == "fr"; }
+// The languages other than English, which the phonemizer reads.
+bool supported(std::string_view language) {
+    auto known = common::language_of_two_letter_code(language);
+    return known && *known != common::Language::English;
+}
 
 }  // namespace
 
@@ -187,120 +161,6 @@ std::string G2p::table_word(std::string_view language, const std::string& key) c
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-std::vector<std::string> G2p::number_words(uint64_t n, std::string_view language) const {
-    auto T = [&](const std::string& key) { return table_word(language, key); };
-    std::vector<std::string> words;
-    if (n <= 99) {
-        words.push_back(T(std::to_string(n)));
-        return words;
-    }
-    auto append = [&](const std::vector<std::string>& more) { words.insert(words.end(), more.begin(), more.end()); };
-    if (language == "hi") {
-        struct Group {
-            uint64_t divisor;
-            const char* key;
-        };
-        for (Group g : {Group{10000000, "crore"}, Group{100000, "lakh"}, Group{1000, "thousand"}}) {
-            if (n >= g.divisor) {
-                append(number_words(n / g.divisor, language));
-                words.push_back(T(g.key));
-                n %= g.divisor;
-            }
-        }
-    } else if (language == "fr" || language == "es") {
-        struct Scale {
-            uint64_t divisor;
-            const char* singular;
-            const char* plural;
-        };
-        std::vector<Scale> scales;
-        if (language == "fr") scales = {{1000000000, "milliard", "milliards"}, {1000000, "million", "millions"}};
-        else scales = {{1000000, "mill\u00F3n", "millones"}};
-        for (const Scale& s : scales) {
-            if (n < s.divisor) continue;
-            uint64_t q = n / s.divisor;
-            n %= s.divisor;
-            if (q != 1) {
-                append(number_words(q, language));
-                words.push_back(T(s.plural));
-            } else {
-                if (language == "fr") words.push_back("\u0153\u0303");  // œ̃, "un"
-                words.push_back(T(s.singular));
-            }
-        }
-        if (n >= 1000) {
-            uint64_t m = n / 1000;
-            if (m >= 2) {
-                std::vector<std::string> multiplier = number_words(m, language);
-                // "uno" is "un" before "mil" (but "once mil" keeps its o).
-                if (language == "es" && m % 100 != 11 && m % 10 == 1 && !multiplier.empty() &&
-                    !multiplier.back().empty() && multiplier.back().back() == 'o') {
-                    multiplier.back().pop_back();
-                }
-                append(multiplier);
-            }
-            words.push_back(T("thousand"));
-            n -= 1000 * m;
-        }
-    }
-    if (n >= 100) {
-        uint64_t r = n % 100;
-        if (language == "es" && n / 100 == 1 && r != 0) words.push_back(T("100+"));
-        else words.push_back(T(std::to_string((n / 100) * 100)));
-        n = r;
-    }
-    if (n != 0 || words.empty()) words.push_back(T(std::to_string(n)));
-    return words;
-}
-
-std::string G2p::number_phonemes(uint64_t n, std::string_view language, std::string_view before) const {
-    std::vector<std::string> words = number_words(n, language);
-    if (language == "fr") {
-        // Only the number's last word keeps its stress.
-        for (size_t i = 0; i + 1 < words.size(); ++i) {
-            std::u32string w = decode(words[i]);
-            std::erase_if(w, [](char32_t c) { return c == U'\u02C8' || c == U'\u02CC'; });
-            words[i] = encode(w);
-        }
-    } else if (language == "es") {
-        // b, d and ɡ soften to β, ð and ɣ after vowels and most consonants.
-        std::u32string context = decode(before);
-        for (std::string& word : words) {
-            std::u32string w = decode(word);
-            size_t first = 0;
-            while (first < w.size() && (w[first] == U'\u02C8' || w[first] == U'\u02CC')) ++first;
-            if (first < w.size()) {
-                char32_t c = w[first];
-                bool hard = context == U"#" || context == U"n" || context == U"m" || context == U"\u0272" ||
-                            context == U"\u014B" || (c == U'd' && context == U"l");
-                if (!hard) {
-                    if (c == U'b') w[first] = U'\u03B2';
-                    else if (c == U'd') w[first] = U'\u00F0';
-                    else if (c == U'\u0261') w[first] = U'\u0263';
-                }
-            }
-            word = encode(w);
-            context = w.empty() ? std::u32string(U"#") : std::u32string(1, w.back());
-        }
-    }
-    std::string out;
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
-
-std::string G2p::spell_digits(std::string_view digits, std::string_view language) const {
-    std::string out;
-    for (char d : digits) {
-        if (d < '0' || d > '9') continue;
-        if (!out.empty()) out += ' ';
-        out += number_phonemes(static_cast<uint64_t>(d - '0'), language, "#");
-    }
-    return out;
-}
-
 std::string G2p::piece_phonemes(std::string_view language, const std::string& piece, const std::string& before,
                                 const std::string& after, common::Status& failure) const {
     bool ascii_digits = !piece.empty();
@@ -330,23 +190,21 @@ std::string G2p::piece_phonemes(std::string_view language, const std::string& pi
 
 common::Result<std::string> G2p::phonemes(std::string_view text, std::string_view language) const {
     if (!supported(language)) return common::fail("Unsupported pronunciation language");
-
-    using phonemize::replace_all;
-    std::string nfc = to_nfc(text);
-    nfc = replace_all(nfc, "\u00AB", "\u201C");
-    nfc = replace_all(nfc, "\u00BB", "\u201D");
-    nfc = replace_all(nfc, "\u0964", "\u0964 ");
-    nfc = replace_all(nfc, "\u0965", "\u0965 ");
-    std::u32string chars = decode(nfc);
+    std::string nfc = common::to_nfc(text);
+    nfc = common::replace_all(nfc, "\u00AB", "\u201C");
+    nfc = common::replace_all(nfc, "\u00BB", "\u201D");
+    nfc = common::replace_all(nfc, "\u0964", "\u0964 ");
+    nfc = common::replace_all(nfc, "\u0965", "\u0965 ");
+    std::u32string chars = common::to_utf32(nfc);
     if (language == "fr") {
         while (drop_thousands_separators(chars)) {
         }
     }
     spell_percent(chars, percent_word(language));
 
-    std::string normalised = encode(chars);
+    std::string normalised = common::to_utf8(chars);
     std::vector<std::u32string> words;
-    for (std::string_view w : common::split_unicode_whitespace(normalised)) words.push_back(decode(w));
+    for (std::string_view w : common::split_unicode_whitespace(normalised)) words.push_back(common::to_utf32(w));
     std::vector<std::u32string> cores;
     for (const auto& w : words) cores.push_back(core_of(w));
 
@@ -357,7 +215,7 @@ common::Result<std::string> G2p::phonemes(std::string_view text, std::string_vie
         const std::u32string& core = cores[i];
         std::string rendered;
         if (!has_alphanumeric(core)) {
-            rendered = encode(word);
+            rendered = common::to_utf8(word);
         } else {
             size_t at = word.find(core);
             std::u32string_view prefix = std::u32string_view(word).substr(0, at);
@@ -377,24 +235,19 @@ common::Result<std::string> G2p::phonemes(std::string_view text, std::string_vie
             for (size_t p = 0; p < pieces.size(); ++p) {
                 std::string piece_before = p == 0 ? before : "#";
                 std::string piece_after = p + 1 == pieces.size() ? after : "#";
-                std::string said = piece_phonemes(language, encode(pieces[p]), piece_before, piece_after, failure);
+                std::string said =
+                    piece_phonemes(language, common::to_utf8(pieces[p]), piece_before, piece_after, failure);
                 if (!failure) return std::unexpected(failure.error());
                 if (p > 0) joined += ' ';
                 joined += said;
             }
-            rendered = encode(prefix) + joined + encode(suffix);
+            rendered = common::to_utf8(prefix) + joined + common::to_utf8(suffix);
         }
         if (i > 0) out += ' ';
         out += rendered;
     }
     std::erase(out, '-');
     return out;
-}
-
-std::string spell_digits(std::string_view digits, std::string_view language) {
-    static const common::Result<G2p> builtin = G2p::load();
-    if (!builtin) return {};
-    return builtin->spell_digits(digits, language);
 }
 
 }  // namespace tts::multilingual

@@ -1,10 +1,10 @@
-#include "tts/multilingual/piece_model.h"
+#include "tts/internal/multilingual/piece_model.h"
 
 #include <fmt/format.h>
 
+#include "common/text_case.h"
 #include "common/unicode.h"
-#include "tts/multilingual/espeak.h"
-#include "tts/phonemize/chars.h"
+#include "tts/internal/multilingual/espeak.h"
 
 namespace tts::multilingual {
 
@@ -36,7 +36,7 @@ std::vector<int64_t> OnnxPieceModel::input_ids(const Vocabularies& vocab, const 
     ids.push_back(id_of(vocab, fmt::format("<{}>", query.language)));
     ids.push_back(id_of(vocab, std::string(query.before)));
     ids.push_back(id_of(vocab, "<s1>"));
-    std::string lower = phonemize::to_lower(query.piece);
+    std::string lower = common::full_lower(query.piece);
     size_t pos = 0;
     for (size_t count = 0; pos < lower.size() && count < kMaxPieceChars; ++count) {
         size_t start = pos;

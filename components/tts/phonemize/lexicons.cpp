@@ -1,4 +1,4 @@
-#include "tts/phonemize/lexicons.h"
+#include "tts/internal/phonemize/lexicons.h"
 
 // The generated texts are assembled straight into read-only data; the build
 // passes their paths as QD_LEXICON_US and QD_LEXICON_GB.

@@ -1,8 +1,10 @@
-#include "tts/phonemize/normalize.h"
+#include "tts/internal/phonemize/normalize.h"
+#include "common/char_class.h"
+#include "common/text_replace.h"
+#include "common/unicode.h"
 
 #include <array>
 
-#include "tts/phonemize/chars.h"
 
 namespace tts::phonemize {
 namespace {
@@ -109,9 +111,9 @@ std::string number_words(std::uint64_t n) {
 
 std::string normalize(std::string_view text) {
     std::string replaced(text);
-    for (const Symbol& symbol : kSymbols) replaced = replace_all(replaced, symbol.text, symbol.words);
+    for (const Symbol& symbol : kSymbols) replaced = common::replace_all(replaced, symbol.text, symbol.words);
 
-    const std::u32string s = decode(replaced);
+    const std::u32string s = common::to_utf32(replaced);
     const size_t n = s.size();
     std::string out;
     out.reserve(text.size() + 16);
@@ -119,7 +121,7 @@ std::string normalize(std::string_view text) {
         if (c < 0x80)
             out += static_cast<char>(c);
         else
-            out += encode(std::u32string_view(&c, 1));
+            out += common::to_utf8(std::u32string_view(&c, 1));
     };
 
     size_t i = 0;
@@ -128,13 +130,13 @@ std::string normalize(std::string_view text) {
         if (c == U'^') {
             bool minus = i + 1 < n && (s[i + 1] == U'-' || s[i + 1] == U'\u2212');
             size_t start = i + (minus ? 2 : 1);
-            if (start >= n || !is_ascii_digit(s[start])) {
+            if (start >= n || !common::is_ascii_digit(s[start])) {
                 copy(c);
                 ++i;
                 continue;
             }
             size_t end = start;
-            while (end < n && is_ascii_digit(s[end])) ++end;
+            while (end < n && common::is_ascii_digit(s[end])) ++end;
             std::uint64_t exponent = 0;
             if (!parse_u64(std::u32string_view(s).substr(start, end - start), exponent)) exponent = 0;
             out += minus ? " to the minus " : " to the power ";
@@ -143,7 +145,7 @@ std::string normalize(std::string_view text) {
             i = end;
             continue;
         }
-        if (!is_ascii_digit(c)) {
+        if (!common::is_ascii_digit(c)) {
             copy(c);
             ++i;
             continue;
@@ -155,12 +157,12 @@ std::string normalize(std::string_view text) {
         bool has_comma = false;
         size_t pos = i;
         while (pos < n) {
-            if (is_ascii_digit(s[pos])) {
+            if (common::is_ascii_digit(s[pos])) {
                 digits.push_back(s[pos]);
                 ++pos;
-            } else if (s[pos] == U',' && pos + 3 < n && is_ascii_digit(s[pos + 1]) &&
-                       is_ascii_digit(s[pos + 2]) && is_ascii_digit(s[pos + 3]) &&
-                       (pos + 4 >= n || !is_ascii_digit(s[pos + 4]))) {
+            } else if (s[pos] == U',' && pos + 3 < n && common::is_ascii_digit(s[pos + 1]) &&
+                       common::is_ascii_digit(s[pos + 2]) && common::is_ascii_digit(s[pos + 3]) &&
+                       (pos + 4 >= n || !common::is_ascii_digit(s[pos + 4]))) {
                 has_comma = true;
                 ++pos;
             } else {
@@ -168,15 +170,15 @@ std::string normalize(std::string_view text) {
             }
         }
         size_t decimal_begin = pos, decimal_end = pos;
-        bool has_decimal = pos + 1 < n && s[pos] == U'.' && is_ascii_digit(s[pos + 1]);
+        bool has_decimal = pos + 1 < n && s[pos] == U'.' && common::is_ascii_digit(s[pos + 1]);
         if (has_decimal) {
             decimal_begin = pos + 1;
             decimal_end = decimal_begin;
-            while (decimal_end < n && is_ascii_digit(s[decimal_end])) ++decimal_end;
+            while (decimal_end < n && common::is_ascii_digit(s[decimal_end])) ++decimal_end;
             pos = decimal_end;
         }
 
-        if (begin > 0 && is_alphabetic(s[begin - 1])) out += ' ';
+        if (begin > 0 && common::is_alphabetic(s[begin - 1])) out += ' ';
         out += integer_reading(digits, has_comma, has_decimal);
         if (has_decimal) {
             out += " point";
@@ -185,7 +187,7 @@ std::string normalize(std::string_view text) {
                 out += kOnes[s[d] - U'0'];
             }
         }
-        if (pos < n && is_alphabetic(s[pos])) out += ' ';
+        if (pos < n && common::is_alphabetic(s[pos])) out += ' ';
         i = pos;
     }
     return out;

@@ -1,10 +1,12 @@
-#include "tts/phonemize/phonemizer.h"
+#include "tts/internal/phonemize/phonemizer.h"
 
 #include <array>
 
+#include "common/char_class.h"
+#include "common/text_case.h"
+#include "common/text_replace.h"
 #include "common/unicode.h"
-#include "tts/phonemize/chars.h"
-#include "tts/phonemize/normalize.h"
+#include "tts/internal/phonemize/normalize.h"
 
 namespace tts::phonemize {
 namespace {
@@ -82,7 +84,7 @@ char32_t last_char(std::string_view text) {
     return common::next_code_point(text, pos);
 }
 
-bool is_word_char(char32_t c) { return is_alphabetic(c) || is_numeric(c) || c == U'\'' || c == U'-'; }
+bool is_word_char(char32_t c) { return common::is_alphabetic(c) || common::is_numeric(c) || c == U'\'' || c == U'-'; }
 
 }  // namespace
 
@@ -159,7 +161,7 @@ std::string Phonemizer::morvane_phonemes(std::string_view text) const {
 }
 
 std::string Phonemizer::word(std::string_view word) const {
-    const std::string lower = to_lower(word);
+    const std::string lower = common::full_lower(word);
 
     if (word.size() >= 2 && word.size() <= 6 &&
         word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos) {
@@ -208,7 +210,7 @@ std::string Phonemizer::word(std::string_view word) const {
 }
 
 std::optional<std::string> Phonemizer::compound_split(std::string_view lower) const {
-    const std::u32string c = decode(lower);
+    const std::u32string c = common::to_utf32(lower);
     const size_t n = c.size();
     if (n < 4 || n > 40) return std::nullopt;
 
@@ -221,7 +223,7 @@ std::optional<std::string> Phonemizer::compound_split(std::string_view lower) co
     best[0].set = true;
     // Byte offsets of each character, to cut pieces out of `lower`.
     std::vector<size_t> offset(n + 1, 0);
-    for (size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + encode(std::u32string_view(&c[i], 1)).size();
+    for (size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + common::to_utf8(std::u32string_view(&c[i], 1)).size();
 
     for (size_t i = 0; i < n; ++i) {
         if (!best[i].set) continue;
@@ -251,7 +253,8 @@ std::optional<std::string> Phonemizer::compound_split(std::string_view lower) co
 std::vector<std::string> spelling_variants(std::string_view word) {
     std::vector<std::string> variants;
     for (const auto& row : kRespellings)
-        if (word.find(row.from) != std::string_view::npos) variants.push_back(replace_all(word, row.from, row.to));
+        if (word.find(row.from) != std::string_view::npos)
+            variants.push_back(common::replace_all(word, row.from, row.to));
     return variants;
 }
 

@@ -1,4 +1,4 @@
-#include "tts/speech_notation/pattern.h"
+#include "tts/internal/speech_notation/pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,26 +1,26 @@
-#include "tts/speech_notation/readings.h"
+#include "tts/internal/speech_notation/readings.h"
 
 #include <vector>
 
+#include "common/text_replace.h"
 #include "common/unicode.h"
-#include "tts/phonemize/chars.h"
 
 namespace tts::speech_notation {
 
-const std::array<std::string_view, 26> LETTER_NAMES = {
+const std::array<std::string_view, 26> kLetterNames = {
     "ay", "bee", "see", "dee", "ee",  "eff", "gee", "aitch", "eye", "jay",        "kay", "ell", "em",
     "en", "oh",  "pee", "cue", "ar",  "ess", "tee", "you",   "vee", "double you", "ex",  "why", "zee"};
 
-const std::array<std::string_view, 10> DIGIT_WORDS = {"zero", "one", "two",   "three", "four",
+const std::array<std::string_view, 10> kDigitWords = {"zero", "one", "two",   "three", "four",
                                                       "five", "six", "seven", "eight", "nine"};
 
-const std::string_view ELEMENT_SYMBOLS =
+const std::string_view kElementSymbols =
     " H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br Kr"
     " Rb Sr Y Zr Nb Mo Tc Ru Rh Pd Ag Cd In Sn Sb Te I Xe Cs Ba La Ce Pr Nd Pm Sm Eu Gd Tb Dy Ho Er Tm Yb Lu"
     " Hf Ta W Re Os Ir Pt Au Hg Tl Pb Bi Po At Rn Fr Ra Ac Th Pa U Np Pu Am Cm Bk Cf Es Fm Md No Lr"
     " Rf Db Sg Bh Hs Mt Ds Rg Cn Nh Fl Mc Lv Ts Og ";
 
-const std::array<std::pair<std::string_view, std::string_view>, 68> SYMBOL_WORDS = {{
+const std::array<std::pair<std::string_view, std::string_view>, 68> kSymbolWords = {{
     {"\\alpha", " alpha "},
     {"\\beta", " beta "},
     {"\\gamma", " gamma "},
@@ -122,7 +122,7 @@ bool is_element_symbol(std::string_view symbol) {
     needle += ' ';
     needle += symbol;
     needle += ' ';
-    return ELEMENT_SYMBOLS.find(needle) != std::string_view::npos;
+    return kElementSymbols.find(needle) != std::string_view::npos;
 }
 
 std::string letter_names(std::string_view word) {
@@ -132,8 +132,8 @@ std::string letter_names(std::string_view word) {
         char32_t c = common::next_code_point(word, pos);
         if (!first) out += ' ';
         first = false;
-        if (is_ascii_upper(c)) out += LETTER_NAMES[c - U'A'];
-        else if (is_ascii_lower(c)) out += LETTER_NAMES[c - U'a'];
+        if (is_ascii_upper(c)) out += kLetterNames[c - U'A'];
+        else if (is_ascii_lower(c)) out += kLetterNames[c - U'a'];
     }
     return out;
 }
@@ -161,7 +161,7 @@ std::string read_chemical_formula(std::string_view word) {
             size_t next = pos;
             int digit = digit_value(common::next_code_point(word, next));
             if (digit < 0) break;
-            spoken.emplace_back(DIGIT_WORDS[static_cast<size_t>(digit)]);
+            spoken.emplace_back(kDigitWords[static_cast<size_t>(digit)]);
             digit_seen = true;
             pos = next;
         }
@@ -178,8 +178,8 @@ std::string read_chemical_formula(std::string_view word) {
 
 std::string replace_symbol_words(std::string_view text) {
     std::string out(text);
-    for (const auto& [from, to] : SYMBOL_WORDS)
-        if (out.find(from) != std::string::npos) out = phonemize::replace_all(out, from, to);
+    for (const auto& [from, to] : kSymbolWords)
+        if (out.find(from) != std::string::npos) out = common::replace_all(out, from, to);
     return out;
 }
 

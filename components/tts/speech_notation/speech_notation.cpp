@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/unicode.h"
-#include "tts/speech_notation/pattern.h"
-#include "tts/speech_notation/readings.h"
+#include "tts/internal/speech_notation/pattern.h"
+#include "tts/internal/speech_notation/readings.h"
 
 namespace tts::speech_notation {
 namespace {

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/unicode.h"
-#include "onnx/tests/support/model_dir.h"
+#include "models/model_dir.h"
 #include "tts/expressive/emotion.h"
 #include "tts/tts.h"
 #include "tts/wav.h"
@@ -75,7 +75,7 @@ class EngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
-        models_ = new onnx::testing::ModelDir("components/tts/tests/make_voice_models.py");
+        models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
         ASSERT_TRUE(models_->made()) << models_->command();
         auto engine = Tts::load({models_->file("voice").string(), "af_heart", 0, 1.0f});
         ASSERT_TRUE(engine) << engine.error().display();
@@ -108,11 +108,11 @@ protected:
         return out;
     }
 
-    static onnx::testing::ModelDir* models_;
+    static test_support::ModelDir* models_;
     static std::shared_ptr<Tts>* engine_;
 };
 
-onnx::testing::ModelDir* EngineTest::models_ = nullptr;
+test_support::ModelDir* EngineTest::models_ = nullptr;
 std::shared_ptr<Tts>* EngineTest::engine_ = nullptr;
 
 TEST(EngineTables, VoiceIdsFollowTheModelsVoiceOrder) {
@@ -159,22 +159,6 @@ TEST(EngineTables, VocabularyMembersThatAreNotOneCharacterAndAnIdAreSkipped) {
     EXPECT_FALSE(tts::parse_vocab("{\"vocab\": "));
 }
 
-TEST(EngineTables, OutputLanguageParagraphNamesTheLanguageFourTimes) {
-    const std::string spanish = tts::language_prompt("es");
-    EXPECT_TRUE(spanish.starts_with("OUTPUT LANGUAGE: Spanish. All spoken narration")) << spanish;
-    size_t count = 0;
-    for (size_t at = spanish.find("Spanish"); at != std::string::npos; at = spanish.find("Spanish", at + 1)) ++count;
-    EXPECT_EQ(count, 4u);
-    EXPECT_NE(spanish.find("Use natural spoken Spanish; explain jargon in Spanish."), std::string::npos);
-    EXPECT_TRUE(spanish.ends_with("For Hindi use Devanagari script."));
-    EXPECT_EQ(spanish.find("{}"), std::string::npos);
-
-    EXPECT_EQ(tts::language_prompt("pt"), tts::language_prompt("en"));
-    EXPECT_EQ(tts::language_prompt(""), tts::language_prompt("en"));
-    EXPECT_EQ(tts::language_prompt("FR"), tts::language_prompt("en"));
-    EXPECT_NE(tts::language_prompt("hi").find("MUST be in Hindi"), std::string::npos);
-}
-
 TEST(EngineTables, ChunksEndAfterTheLastSpaceOfTheWindow) {
     auto ids_with_spaces = [](size_t n, std::vector<size_t> spaces) {
         std::vector<int64_t> ids(n, 43);
@@ -214,7 +198,7 @@ TEST(EngineTables, ModelSpeedIsClampedAroundThePitchCorrection) {
 
 TEST(EngineLoad, FailuresNameTheModelFileAndLeaveNothingBehind) {
     setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
-    onnx::testing::ModelDir models("components/tts/tests/make_voice_models.py");
+    test_support::ModelDir models("components/tts/tests/make_voice_models.py");
     ASSERT_TRUE(models.made()) << models.command();
 
     const auto missing_dir = models.file("nothing-here");
@@ -247,7 +231,7 @@ TEST(EngineLoad, FailuresNameTheModelFileAndLeaveNothingBehind) {
 
 TEST(EngineLoad, ModelWithoutWaveformFailsEachSynthesisWithAnError) {
     setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
-    onnx::testing::ModelDir models("components/tts/tests/make_voice_models.py");
+    test_support::ModelDir models("components/tts/tests/make_voice_models.py");
     ASSERT_TRUE(models.made()) << models.command();
     // A negative thread count loads with one thread.
     auto engine = Tts::load({models.file("no_waveform").string(), "bm_fable", -3, 1.0f});

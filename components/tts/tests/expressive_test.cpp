@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tts/expressive/emotion.h"
-#include "tts/expressive/signal.h"
+#include "tts/internal/expressive/signal.h"
 
 namespace {
 

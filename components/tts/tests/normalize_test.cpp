@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tts/phonemize/normalize.h"
+#include "tts/internal/phonemize/normalize.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tts/phonemize/chars.h"
-#include "tts/phonemize/lexicons.h"
-#include "tts/phonemize/phonemizer.h"
+#include "common/unicode.h"
+#include "tts/internal/phonemize/lexicons.h"
+#include "tts/internal/phonemize/phonemizer.h"
 
 namespace {
 
@@ -186,10 +186,10 @@ void check_builtin(std::string_view text, std::u32string_view symbols) {
     std::set<char32_t> outside;
     for (const auto& [word, pronunciation] : p.lexicon) {
         ASSERT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz'.-"), std::string::npos) << word;
-        for (char32_t c : tts::phonemize::decode(pronunciation))
+        for (char32_t c : common::to_utf32(pronunciation))
             if (!allowed.contains(c)) outside.insert(c);
     }
-    EXPECT_TRUE(outside.empty()) << tts::phonemize::encode(std::u32string(outside.begin(), outside.end()));
+    EXPECT_TRUE(outside.empty()) << common::to_utf8(std::u32string(outside.begin(), outside.end()));
 }
 
 TEST(BuiltinLexicons, American) {

@@ -1,4 +1,4 @@
-#include "tts/speech_notation/readings.h"
+#include "tts/internal/speech_notation/readings.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@ struct Case {
 };
 
 TEST(Readings, ElementSymbolsText) {
-    EXPECT_EQ(sn::ELEMENT_SYMBOLS.size(), 341u);
-    EXPECT_TRUE(sn::ELEMENT_SYMBOLS.starts_with(" H He Li "));
-    EXPECT_TRUE(sn::ELEMENT_SYMBOLS.ends_with(" Lv Ts Og "));
+    EXPECT_EQ(sn::kElementSymbols.size(), 341u);
+    EXPECT_TRUE(sn::kElementSymbols.starts_with(" H He Li "));
+    EXPECT_TRUE(sn::kElementSymbols.ends_with(" Lv Ts Og "));
     std::vector<std::string> symbols;
     std::string current;
-    for (char c : sn::ELEMENT_SYMBOLS.substr(1)) {
+    for (char c : sn::kElementSymbols.substr(1)) {
         if (c == ' ') {
             symbols.push_back(current);
             current.clear();
@@ -91,8 +91,8 @@ TEST(Readings, ChemicalFormulas) {
 }
 
 TEST(Readings, SymbolWords) {
-    EXPECT_EQ(sn::SYMBOL_WORDS.size(), 68u);
-    for (const auto& [text, spoken] : sn::SYMBOL_WORDS) {
+    EXPECT_EQ(sn::kSymbolWords.size(), 68u);
+    for (const auto& [text, spoken] : sn::kSymbolWords) {
         EXPECT_TRUE(spoken.starts_with(' ') && spoken.ends_with(' ')) << text;
         EXPECT_FALSE(spoken.starts_with("  ") || spoken.ends_with("  ")) << text;
     }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tts/speech_notation/pattern.h"
+#include "tts/internal/speech_notation/pattern.h"
 
 namespace sn = tts::speech_notation;
 

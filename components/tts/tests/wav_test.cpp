@@ -17,17 +17,14 @@
 #include <fmt/format.h>
 
 #include "common/child_process.h"
+#include "fixtures/temp_dir.h"
 #include "tts/wav.h"
 
 namespace {
 
 class WavTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / fmt::format("qd-wav-{}", std::random_device{}());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { dir_ = scratch_.path(); }
 
     std::vector<uint8_t> bytes(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -37,6 +34,7 @@ protected:
         return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
     }
 
+    test_support::TempDir scratch_{"qd-wav"};
     std::filesystem::path dir_;
 };
 

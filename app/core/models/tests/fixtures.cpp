@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,16 +11,6 @@
 #include "common/sha256.h"
 
 namespace models_test {
-
-TempDir::TempDir() {
-    char pattern[] = "/tmp/qd-models-test-XXXXXX";
-    path_ = mkdtemp(pattern) ? fs::path(pattern) : fs::path();
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-}
 
 void write_file(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
@@ -160,7 +149,7 @@ AssetServer::AssetServer() {
                                      return true;
                                  });
     });
-    running_ = std::make_unique<loopback::Running>(*server_);
+    running_ = std::make_unique<test_support::LoopbackServer>(*server_);
     ok_ = true;
 }
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "app_state.h"
-#include "common/tests/loopback_server.h"
+#include "fixtures/loopback_server.h"
+#include "fixtures/temp_dir.h"
 #include "models/context.h"
 #include "models/manifest.h"
 
@@ -24,18 +25,7 @@ namespace models_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under /tmp, removed with everything in it when dropped.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_support::TempDir;
 
 void write_file(const fs::path& path, std::string_view bytes);
 std::string read_file(const fs::path& path);
@@ -92,10 +82,10 @@ public:
     void forget_requests();
 
 private:
-    loopback::TlsFiles tls_;
+    test_support::TlsFiles tls_;
     std::string ca_file_;
     std::unique_ptr<httplib::SSLServer> server_;
-    std::unique_ptr<loopback::Running> running_;
+    std::unique_ptr<test_support::LoopbackServer> running_;
     std::mutex mutex_;
     std::map<std::string, Served> served_;
     std::map<std::string, std::string> redirects_;

@@ -3,13 +3,12 @@
 // inside the figures folder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/temp_dir.h"
 #include "runtime/figures/figure.h"
 #include "runtime/figures/figure_files.h"
 #include "runtime/figures/image_data.h"
@@ -85,13 +84,8 @@ TEST(ImageData, Base64Vectors) {
 class FigureFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qd-figures-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        parent_ = pattern;
-        folder_ = parent_ / "figures";
         fs::create_directories(folder_ / "sub");
     }
-    void TearDown() override { fs::remove_all(parent_); }
 
     static void write(const fs::path& path, std::string_view bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
@@ -102,8 +96,9 @@ protected:
         return figure;
     }
 
-    fs::path parent_;
-    fs::path folder_;
+    test_support::TempDir scratch_{"qd-figures"};
+    const fs::path parent_ = scratch_.path();
+    const fs::path folder_ = parent_ / "figures";
 };
 
 TEST_F(FigureFolder, DataUrlsByExactLowerCaseExtension) {

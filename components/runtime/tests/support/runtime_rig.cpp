@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "audio/tests/pulse_fixture.h"
-#include "onnx/tests/support/model_dir.h"
+#include "fixtures/pulse_server.h"
+#include "models/model_dir.h"
 #include "runtime/narration/audio_cache.h"
 #include "tts/expressive/emotion.h"
 #include "tts/wav.h"
@@ -35,7 +35,7 @@ struct StandIn {
         if (!loaded) error = loaded.error().display();
         else voice = std::move(*loaded);
     }
-    onnx::testing::ModelDir models;
+    test_support::ModelDir models;
     std::shared_ptr<tts::Tts> voice;
     std::string error;
 };
@@ -85,7 +85,7 @@ void RuntimeTest::SetUp() {
         mixer_ = std::move(mixer);
         render_state_ = std::move(state);
     } else {
-        pulse_ = std::make_unique<audio::testing::PulseServer>();
+        pulse_ = std::make_unique<test_support::PulseServer>();
         auto mixer = audio::Mixer::open_default();
         ASSERT_TRUE(mixer) << mixer.error().display();
         mixer_ = std::move(*mixer);

@@ -25,7 +25,7 @@
 #include "store/tests/store_test_util.h"
 #include "tts/tts.h"
 
-namespace audio::testing {
+namespace test_support {
 class PulseServer;
 }
 
@@ -107,7 +107,7 @@ private:
     std::int64_t book_id_ = 0;
     std::vector<store::PageRecord> pages_;
     std::shared_ptr<tts::Tts> voice_;
-    std::unique_ptr<audio::testing::PulseServer> pulse_;
+    std::unique_ptr<test_support::PulseServer> pulse_;
     std::shared_ptr<audio::Mixer> mixer_;
     std::unique_ptr<audio::RenderState> render_state_;
     std::unique_ptr<llmtest::ChatServer> tutor_server_;

@@ -18,10 +18,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "common/char_class.h"
+#include "common/text_case.h"
 #include "common/unicode.h"
-#include "tts/multilingual/espeak.h"
-#include "tts/multilingual/text.h"
-#include "tts/phonemize/chars.h"
+#include "tts/internal/multilingual/espeak.h"
 
 using nlohmann::json;
 using namespace tts::multilingual;
@@ -32,12 +32,6 @@ namespace {
     std::fprintf(stderr, "make_pronunciation_asset: %s\n", message.c_str());
     std::exit(1);
 }
-
-using tts::phonemize::decode;
-using tts::phonemize::to_lower;
-
-std::string encode(char32_t c) { return tts::phonemize::encode(std::u32string_view(&c, 1)); }
-std::string encode(const std::u32string& text) { return tts::phonemize::encode(text); }
 
 std::string to_upper(const std::string& text) {
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -73,12 +67,12 @@ std::string say_last_word(const std::string& text, const std::string& language) 
 // Only words the engine can look up whole: letters and marks at both ends,
 // no digits (digit runs are read as numbers).
 bool usable(const std::string& word) {
-    std::u32string w = decode(word);
+    std::u32string w = common::to_utf32(word);
     if (w.empty() || w.find(U'\uFFFD') != std::u32string::npos) return false;
     for (char32_t c : w) {
-        if (is_decimal_digit(c) || common::is_unicode_whitespace(c)) return false;
+        if (common::is_decimal_digit(c) || common::is_unicode_whitespace(c)) return false;
     }
-    auto keeps = [](char32_t c) { return is_alphanumeric(c) || is_combining_mark(c); };
+    auto keeps = [](char32_t c) { return common::is_alphanumeric(c) || common::is_combining_mark(c); };
     return keeps(w.front()) && keeps(w.back());
 }
 
@@ -96,7 +90,7 @@ std::vector<std::string> read_words(const std::string& file, bool hunspell) {
             }
             line = line.substr(0, line.find('/'));
         }
-        std::string word = to_nfc(std::string(common::trim_unicode_whitespace(line)));
+        std::string word = common::to_nfc(std::string(common::trim_unicode_whitespace(line)));
         if (usable(word)) words.push_back(word);
     }
     std::sort(words.begin(), words.end());
@@ -123,12 +117,12 @@ const std::map<std::string, std::vector<std::string>> kContextWords = {
 std::map<std::string, std::string> neighbours(const std::vector<std::string>& words, bool at_end) {
     std::map<std::string, std::string> chosen;
     for (const std::string& word : words) {
-        if (to_lower(word) != word) continue;
-        std::u32string w = decode(word);
+        if (common::full_lower(word) != word) continue;
+        std::u32string w = common::to_utf32(word);
         if (w.size() < 3) continue;
-        std::string key = encode(at_end ? w.back() : w.front());
+        std::string key = common::to_utf8(at_end ? w.back() : w.front());
         auto it = chosen.find(key);
-        if (it == chosen.end() || decode(it->second).size() > w.size()) chosen[key] = word;
+        if (it == chosen.end() || common::to_utf32(it->second).size() > w.size()) chosen[key] = word;
     }
     return chosen;
 }
@@ -146,9 +140,9 @@ json context_entries(const std::string& language, const std::vector<std::string>
     std::vector<std::pair<std::string, bool>> forms;  // word, and whether it only starts a sentence
     for (const std::string& word : kContextWords.at(language)) {
         forms.emplace_back(word, false);
-        std::u32string capital = decode(word);
-        capital[0] = decode(to_upper(encode(capital[0])))[0];
-        if (encode(capital) != word) forms.emplace_back(encode(capital), true);
+        std::u32string capital = common::to_utf32(word);
+        capital[0] = common::to_utf32(to_upper(common::to_utf8(capital[0])))[0];
+        if (common::to_utf8(capital) != word) forms.emplace_back(common::to_utf8(capital), true);
     }
     for (const auto& [word, opening] : forms) {
         std::map<std::string, std::string> readings;  // context key to phonemes
@@ -229,7 +223,7 @@ int main(int argc, char** argv) {
         for (const std::string& word : words) {
             std::string said = say(word, language);
             if (!said.empty()) w[word] = said;
-            for (char32_t c : decode(to_lower(word))) characters.insert(std::u32string(1, c));
+            for (char32_t c : common::to_utf32(common::full_lower(word))) characters.insert(std::u32string(1, c));
         }
         asset["lexicon"][language]["c"] = context_entries(language, words, w);
         asset["lexicon"][language]["w"] = std::move(w);
@@ -238,11 +232,11 @@ int main(int argc, char** argv) {
 
     json in = json::array({"<pad>", "<s1>", "<s2>", "<hi>", "<fr>", "<es>", "<en-us>", "<en-gb>"});
     characters.erase(U"#");
-    for (const auto& c : characters) in.push_back(encode(c[0]));
+    for (const auto& c : characters) in.push_back(common::to_utf8(c[0]));
     in.push_back("#");
     in.push_back("<unk>");
     json out = json::array({"<blank>"});
-    for (char32_t c : voice_symbols()) out.push_back(encode(c));
+    for (char32_t c : voice_symbols()) out.push_back(common::to_utf8(c));
     asset["vocab"]["in"] = std::move(in);
     asset["vocab"]["out"] = std::move(out);
 

@@ -1,9 +1,9 @@
 // The pronunciation engine's text road, run against a small asset and the
 // stand-in network (which spells back what it was given) through the real
 // ONNX Runtime.
-#include "tts/multilingual/g2p.h"
+#include "tts/internal/multilingual/g2p.h"
 
-#include "onnx/tests/support/model_dir.h"
+#include "models/model_dir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ json fixture_asset() {
 class G2pTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        models_ = new onnx::testing::ModelDir("components/tts/tests/multilingual/make_g2p_models.py");
+        models_ = new test_support::ModelDir("components/tts/tests/multilingual/make_g2p_models.py");
         ASSERT_TRUE(models_->made()) << models_->command();
     }
     static void TearDownTestSuite() { delete models_; }
@@ -56,10 +56,10 @@ protected:
         return G2p::from_asset(asset.dump(), std::move(*model));
     }
 
-    static onnx::testing::ModelDir* models_;
+    static test_support::ModelDir* models_;
 };
 
-onnx::testing::ModelDir* G2pTest::models_ = nullptr;
+test_support::ModelDir* G2pTest::models_ = nullptr;
 
 // What the stand-in network answers for a piece it was given.
 std::string echo(std::string language, std::string before, std::string piece, std::string after) {

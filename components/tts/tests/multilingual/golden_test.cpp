@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "tts/multilingual/g2p.h"
+#include "tts/internal/multilingual/g2p.h"
 
 using tts::multilingual::G2p;
 

@@ -2,7 +2,7 @@
 // rules between the words.
 #include <gtest/gtest.h>
 
-#include "tts/multilingual/g2p.h"
+#include "tts/internal/multilingual/g2p.h"
 
 using tts::multilingual::G2p;
 

@@ -1,0 +1,110 @@
+// The two task pools behind the command frame: quick tasks (spawn_async) and
+// long blocking work, each on threads started on demand up to a cap.
+#include "commands/frame.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace commands {
+namespace {
+
+// Threads are started on demand up to a cap and then kept; a queued task waits
+// for the next free thread. The pools live for the whole process.
+class TaskPool {
+public:
+    TaskPool(const char* thread_name, int max_threads) : thread_name_(thread_name), max_threads_(max_threads) {}
+
+    void post(std::function<void()> task) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+        if (idle_ == 0 && threads_ < max_threads_) {
+            ++threads_;
+            std::thread([this] { work(); }).detach();
+        } else {
+            ready_.notify_one();
+        }
+    }
+
+private:
+    void work() {
+        pthread_setname_np(pthread_self(), thread_name_);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(lock, [&] { return !queue_.empty(); });
+            --idle_;
+            auto task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    const char* thread_name_;
+    int max_threads_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    int idle_ = 0;
+    int threads_ = 0;
+};
+
+// Never destroyed: tasks may still run while the process exits.
+TaskPool& async_pool() {
+    static auto* pool = new TaskPool("async-task", 16);
+    return *pool;
+}
+
+TaskPool& blocking_pool() {
+    static auto* pool = new TaskPool("blocking-task", 64);
+    return *pool;
+}
+
+std::atomic<std::uint64_t> next_task_id{1};
+
+}  // namespace
+
+void spawn_async(std::function<void()> task) { async_pool().post(std::move(task)); }
+
+namespace detail {
+
+std::optional<std::string> run_on_blocking_pool(std::function<void()> work) {
+    auto id = next_task_id.fetch_add(1);
+    auto done = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto outcome = done->get_future();
+    // The pool takes the work out when it starts it, so it cannot run twice.
+    auto once = std::make_shared<std::function<void()>>(std::move(work));
+    blocking_pool().post([id, done, once] {
+        auto job = std::move(*once);
+        *once = nullptr;
+        try {
+            job();
+            done->set_value(std::nullopt);
+        } catch (const std::exception& e) {
+            done->set_value(fmt::format("task {} panicked with message {}", id, Json(std::string(e.what())).dump()));
+        } catch (...) {
+            done->set_value(fmt::format("task {} panicked", id));
+        }
+    });
+    return outcome.get();
+}
+
+}  // namespace detail
+
+common::Status poll_unit_result_task(std::function<common::Status()> work) {
+    auto outcome = run_blocking<common::Status>(std::move(work));
+    if (!outcome) return common::fail(outcome.error().text);
+    return *outcome;
+}
+
+}  // namespace commands

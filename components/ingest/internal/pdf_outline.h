@@ -1,0 +1,20 @@
+// Sections from a PDF's own outline (its bookmarks and their target pages).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "common/outline_section.h"
+
+namespace ingest {
+
+// None when the file cannot be read or parsed, has no outline, or its
+// outline has no usable entry (or far too many). Entries beyond
+// `page_count` are dropped. Top-level bookmarks are chapters (parts when
+// titled "Part ..." or "Unit ..."), nested ones lessons.
+std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
+                                                                        std::size_t page_count);
+
+}  // namespace ingest
