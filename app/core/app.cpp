@@ -106,6 +106,15 @@ bool has_test_report_version_flag(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--test-report-version") != args.end();
 }
 
+bool has_automation_flag(const std::vector<std::string>& args) {
+#ifdef QUORINDEL_AUTOMATION
+    return std::find(args.begin(), args.end(), "--automation") != args.end();
+#else
+    (void)args;
+    return false;
+#endif
+}
+
 namespace {
 
 // The page's scripts of the self-tests, around the one that reads the version.
@@ -162,6 +171,7 @@ int run(std::vector<std::string> args) {
 
     auto context = build_context_on_thread();
     if (!context) return 101;
+    context->shell.automation = has_automation_flag(args);
     auto ran = builder.run(std::move(context->shell), std::move(args));
     if (!ran) {
         std::fprintf(stderr, "failed to run Tessaline: %s\n", ran.error().display().c_str());

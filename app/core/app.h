@@ -20,6 +20,9 @@ void invoke_handler(shell::App& app, const shell::Call& call, shell::Reply reply
 
 bool has_test_auto_update_flag(const std::vector<std::string>& args);
 bool has_test_report_version_flag(const std::vector<std::string>& args);
+// "--automation" lets a WebDriver drive window "main"; a Release build never
+// honours it.
+bool has_automation_flag(const std::vector<std::string>& args);
 void auto_test_log_task(shell::App& app);
 void auto_test_version_task(shell::App& app);
 

@@ -78,6 +78,7 @@ AppContext build_app_context(std::shared_ptr<const shell::Assets> files) {
     shell.page_scripts = {R"JS(window.__SHELL__ && (window.__SHELL__.updater = {
   check: (options) => window.__SHELL__.invoke("plugin:updater|check", options || {}),
 });)JS"};
+    shell.content_security_policy = kContentSecurityPolicy;
     shell.authority = permissions::build_authority();
     shell.plugin_scopes = permissions::plugin_scopes();
     shell.default_icon = default_icon();

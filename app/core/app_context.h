@@ -32,6 +32,11 @@ inline constexpr const char* kProductName = "Quorindel";
 inline constexpr const char* kVersion = "0.1.77";
 inline constexpr const char* kIdentifier = "com.tessaline.app";
 inline constexpr const char* kUrlScheme = "tessaline";
+// The page holds a bridge to every command and shows book, tutor and archive
+// text: only the program's own script files run (no inline script, event
+// attribute, eval or plugin, no change of the base address). Images, styles
+// and connections are not limited; figures arrive as "data:" images.
+inline constexpr const char* kContentSecurityPolicy = "script-src 'self'; object-src 'none'; base-uri 'none'";
 
 // `files` are the front-end files served under the program's scheme.
 AppContext build_app_context(std::shared_ptr<const shell::Assets> files);

@@ -43,8 +43,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     if (body) {
-        webkit_uri_scheme_response_set_content_type(response, content_type_for(key).c_str());
+        std::string type = content_type_for(key);
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
         webkit_uri_scheme_response_set_status(response, 200, "OK");
+        const std::string& policy = app->context().content_security_policy;
+        if (type == "text/html" && !policy.empty()) {
+            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+            soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+            webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        }
     } else {
         webkit_uri_scheme_response_set_content_type(response, "text/plain");
         webkit_uri_scheme_response_set_status(response, 404, "Not Found");
@@ -74,7 +81,26 @@ WebKitWebContext* GtkApp::web_context() {
     auto* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    if (context_->automation) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
     return web_context_;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context().product_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(app->context().version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
+                         return static_cast<GtkApp*>(data)->automation_view();
+                     }),
+                     app);
 }
 
 WebKitUserContentManager* GtkApp::new_content_manager() {

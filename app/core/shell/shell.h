@@ -111,6 +111,10 @@ struct Context {
     // Per-plugin scopes, e.g. "opener": {"allow": [{"url": "https://*"}], "deny": []}.
     Json plugin_scopes = Json::object();
     std::vector<std::string> page_scripts;  // run in every page after the shell's own API
+    // Sent with every HTML page served under the program's scheme; empty: none.
+    std::string content_security_policy;
+    // Lets a WebDriver drive the windows through WebKit's automation (test runs only).
+    bool automation = false;
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };

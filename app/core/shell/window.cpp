@@ -34,7 +34,8 @@ GtkWindow_::GtkWindow_(GtkApp& app, const WindowConfig& config) : app_(app), lab
 
     auto* manager = app.new_content_manager();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                         "user-content-manager", manager, nullptr));
+                                         "user-content-manager", manager, "is-controlled-by-automation",
+                                         app.context().automation ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
     if (config.min_width > 0 || config.min_height > 0)
         gtk_widget_set_size_request(GTK_WIDGET(view_), config.min_width, config.min_height);

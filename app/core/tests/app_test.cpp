@@ -50,6 +50,12 @@ TEST(AppContext, FixedSettingsOfTheProgram) {
     for (const char* missing : {"index.html", "/INDEX.HTML", "/assets/", "/"}) EXPECT_FALSE(shell.assets->get(missing)) << missing;
 }
 
+TEST(AppContext, PagesRunOnlyTheProgramsOwnScripts) {
+    auto context = build_app_context(program_front_end());
+    EXPECT_EQ(context.shell.content_security_policy, "script-src 'self'; object-src 'none'; base-uri 'none'");
+    EXPECT_FALSE(context.shell.automation) << "automation is asked for on the command line only";
+}
+
 TEST(AppContext, ContentTypes) {
     struct Case {
         const char* path;
@@ -71,6 +77,12 @@ TEST(TestFlags, OnlyAWholeArgumentCounts) {
         EXPECT_FALSE(has_test_auto_update_flag(args)) << args.back();
         EXPECT_FALSE(has_test_report_version_flag(args)) << args.back();
     }
+#ifndef NDEBUG
+    // A debug build honours "--automation"; a Release build never does.
+    EXPECT_TRUE(has_automation_flag(Args{"app", "--automation"}));
+#endif
+    for (const Args& args : {Args{"app"}, Args{"app", "--automation=1"}, Args{"app", "x--automation"}})
+        EXPECT_FALSE(has_automation_flag(args)) << args.back();
 }
 
 class ModelPath : public ::testing::Test {

@@ -95,6 +95,7 @@ public:
         return uri && std::string_view(uri).starts_with(prefix);
     }
     void* native_window() const override { return widget_; }
+    WebKitWebView* view() const { return view_; }
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -172,6 +173,13 @@ public:
 
     WebKitWebContext* web_context();
     WebKitUserContentManager* new_content_manager();
+    // The view an automation client drives: window "main", else the first window.
+    WebKitWebView* automation_view() {
+        if (windows_.empty()) return nullptr;
+        for (auto& w : windows_)
+            if (w->label() == "main") return w->view();
+        return windows_.front()->view();
+    }
 
     void window_event(Window& window, WindowEvent& event) {
         if (on_window_event_) on_window_event_(*this, window, event);
@@ -221,6 +229,8 @@ private:
 
 // Answers a request of the program's scheme.
 void serve(WebKitURISchemeRequest* request, gpointer data);
+// A WebDriver session drives the program's own window instead of opening new ones.
+void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer data);
 
 }  // namespace gtk
 }  // namespace shell

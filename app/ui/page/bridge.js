@@ -1,0 +1,41 @@
+// The page's one road to the core: the shell's page API. `invoke` resolves to
+// the command's JSON result or rejects with its error text. Page code calls
+// through `window.invoke`, so a later layer (or a test) that rebinds it sees
+// every call.
+export function bindInvoke() {
+  const shell = window.__SHELL__;
+  if (shell && typeof shell.invoke === "function") return (command, args = {}) => shell.invoke(command, args);
+  return () => Promise.reject("The shell bridge is unavailable");
+}
+
+export function call(command, args = {}) {
+  return window.invoke(command, args);
+}
+
+// Listens to a core event for as long as `lifetime` lasts. An absent bridge
+// or a refused listener is only logged.
+export function listenCore(lifetime, name, handler) {
+  const events = window.__SHELL__ && window.__SHELL__.event;
+  if (!events || typeof events.listen !== "function") {
+    console.warn("Core events are unavailable:", name);
+    return;
+  }
+  Promise.resolve()
+    .then(() => events.listen(name, handler))
+    .then((unlisten) => {
+      if (typeof unlisten === "function") lifetime.add(unlisten);
+    })
+    .catch((error) => console.warn("Could not listen to", name, error));
+}
+
+// Start-up diagnostics: to the console and, through `debug_log`, to the
+// program's error stream.
+export function dbg(message) {
+  const text = String(message);
+  console.log("[BOOT]", text);
+  try {
+    Promise.resolve(call("debug_log", { msg: text })).catch(() => {});
+  } catch {
+    // The bridge is gone; the console line stays.
+  }
+}

@@ -1,0 +1,54 @@
+// The shared page state. Every script reads and writes it under the names
+// below, as properties of `window` (published by the controller) that are
+// backed by this one object.
+export const pageState = {
+  runtimeReady: false, // a study session exists in the core and the poll may run
+  savedKeyPresent: false,
+  currentState: "Idle", // last session state text received
+  currentBook: null,
+  currentBookInfo: null,
+  activeStudyBook: null,
+  activeStudyMode: null,
+  chosenMode: null,
+  activePage: 0,
+  activeSentence: "",
+  activeSentenceIndex: null,
+  activeBookPageCount: 0,
+  currentSections: [],
+  recentBooksCache: [],
+  hotkeyKeys: ["Alt"],
+  rebinding: false,
+  captureFirstVk: null,
+  visualOpen: false,
+  visualRevision: 0,
+  visualQuestionText: "",
+  visualAnswerText: "",
+  visualQuestionFocus: false,
+  pagePreparing: false,
+  backgroundPrefetch: false,
+  analysisStartedAt: 0,
+  lastActivityPhase: "",
+  studyPending: null, // the watched narration start: {page, startedAt, title, saved}
+  lastStudyArgs: null,
+  selectedStoryAfterAnalysis: null, // {bookId, mode}: a style to apply once analysis ends
+  modeAnimationBook: null, // the book that flies into the reader with the next style choice
+  pollingTimer: null,
+  pollInFlight: false,
+  toastTimer: null,
+  interviewSession: null,
+  metadataRefreshedBooks: new Set(),
+};
+
+// Makes every field a property of `target` that reads and writes `pageState`.
+export function publishState(target) {
+  for (const name of Object.keys(pageState)) {
+    Object.defineProperty(target, name, {
+      get: () => pageState[name],
+      set: (value) => {
+        pageState[name] = value;
+      },
+      enumerable: true,
+      configurable: true,
+    });
+  }
+}

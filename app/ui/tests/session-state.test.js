@@ -1,0 +1,103 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { activityLabel, canAskQuestion, stateFamily, stateView, talkLook } from "../lib/session-state.js";
+
+const idle = { watched: false, activeStudyBook: 1, activePage: 3, pageCount: 40 };
+
+test("buttons, chip and status by state", () => {
+  // state, previous, talk, pause, resume, playback, playback label, chip, status, data-state
+  const table = [
+    ["Narrating", "Generating", true, true, false, true, "Stop narration", "NARRATING", "Narrating", "Narrating"],
+    ["Answering", "Listening", true, true, false, true, "Stop narration", "ANSWERING", "Answering", "Answering"],
+    ["Listening", "Ducked", true, true, false, true, "Stop narration", "LISTENING", null, "Listening"],
+    ["Ducked", "Narrating", true, true, false, true, "Stop narration", "DUCKED", null, "Ducked"],
+    ["Generating", "AwaitingMode", false, true, false, false, "Stop narration", "GENERATING", "Preparing narration", "Generating"],
+    ["Analysing", "Loading", false, true, false, false, "Stop narration", "ANALYSING", "Analyzing", "Analysing"],
+    ["AwaitingMode", "Analysing", false, false, false, false, "Stop narration", "AWAITINGMODE", "Analysis complete", "AwaitingMode"],
+    ["Paused(Narration)", "Narrating", true, false, true, true, "Resume here", "PAUSED(NARRATION)", "Paused", "Paused"],
+    ["Paused(Generating)", "Generating", false, false, true, false, "Stop narration", "PAUSED(GENERATING)", "Paused", "Paused"],
+    ["Idle", "Narrating", true, false, false, false, "Stop narration", "IDLE", null, "Idle"],
+    ["Error(Storage)", "Narrating", false, false, false, false, "Stop narration", "ERROR(STORAGE)", null, "Error"],
+  ];
+  for (const [state, previous, talk, pause, resume, playback, label, pill, status, dataState] of table) {
+    const view = stateView(state, previous, idle);
+    assert.deepEqual(
+      [view.buttons.talk, view.buttons.pause, view.buttons.resume, view.buttons.playback, view.buttons.playbackLabel],
+      [talk, pause, resume, playback, label],
+      state,
+    );
+    assert.equal(view.buttons.interrupt, talk, state);
+    assert.equal(view.pill, pill, state);
+    assert.equal(view.status, status, state);
+    assert.equal(view.dataState, dataState, state);
+    assert.equal(view.answering, state === "Answering", state);
+  }
+});
+
+test("a watched start: chip, status, early narrating and error states", () => {
+  const watched = { ...idle, watched: true, watchedPage: 12 };
+  assert.equal(stateView("Generating", "Idle", watched).pill, "STARTING");
+  assert.equal(stateView("Idle", "Idle", watched).pill, "STARTING");
+  assert.equal(stateView("Generating", "Idle", watched).status, "Starting");
+  assert.equal(stateView("Generating", "Idle", watched).activity, null, "the start watchdog writes the badge");
+  assert.equal(stateView("Narrating", "Narrating", { ...watched, watchedForMs: 2500 }).finishWatchedStart, true);
+  assert.equal(stateView("Narrating", "Generating", { ...watched, watchedForMs: 1500 }).finishWatchedStart, false);
+  assert.equal(stateView("Error(PreparationFailed)", "Generating", watched).failWatchedStart, true);
+  assert.equal(stateView("Error(PreparationFailed)", "Generating", idle).failWatchedStart, false);
+});
+
+test("transitions happen once", () => {
+  assert.equal(stateView("Paused(Narration)", "Narrating", idle).enteredPause, true);
+  assert.equal(stateView("Paused(Narration)", "Paused(Narration)", idle).enteredPause, false);
+  assert.equal(stateView("Narrating", "Generating", idle).startCalm, true);
+  assert.equal(stateView("Narrating", "Narrating", idle).startCalm, false);
+  assert.equal(stateView("Answering", "Listening", idle).openAnswer, true);
+  assert.equal(stateView("Answering", "Answering", idle).openAnswer, false);
+  assert.equal(stateView("Analysing", "Loading", idle).analysisStarted, true);
+  assert.equal(stateView("Answering", "Answering", idle).endCalm, true);
+});
+
+test("the now-studying button shows only for an active study in a studying state", () => {
+  assert.equal(stateView("Generating", "Idle", idle).buttons.showStudy, true);
+  assert.equal(stateView("Paused(Narration)", "Narrating", idle).buttons.showStudy, true);
+  assert.equal(stateView("Listening", "Ducked", idle).buttons.showStudy, null);
+  assert.equal(stateView("Narrating", "Idle", { ...idle, activeStudyBook: null }).buttons.showStudy, null);
+});
+
+test("a question can be asked while narrating, answering, paused narration, or idle on a page", () => {
+  assert.equal(canAskQuestion("Narrating", null, 0), true);
+  assert.equal(canAskQuestion("Paused(Narration)", null, 0), true);
+  assert.equal(canAskQuestion("Idle", 4, 2), true);
+  assert.equal(canAskQuestion("Idle", 4, 0), false);
+  assert.equal(canAskQuestion("Idle", null, 2), false);
+  assert.equal(canAskQuestion("Generating", 4, 2), false);
+});
+
+test("activity labels", () => {
+  assert.equal(activityLabel("Loading", idle), "Opening your document…");
+  assert.equal(activityLabel("Analysing", { ...idle, analysisSeconds: 7.9 }), "Reading 40 pages and building the summary and key ideas · 7s");
+  assert.equal(
+    activityLabel("Analysing", { ...idle, pageCount: 0, analysisSeconds: 21 }),
+    "Still analyzing all pages · 21s. Narration starts after analysis and style selection.",
+  );
+  assert.equal(activityLabel("Analysing", { ...idle, analysisSeconds: -3 }), "Reading 40 pages and building the summary and key ideas · 0s");
+  assert.equal(activityLabel("Generating", idle), "Getting the next part ready…");
+  assert.equal(activityLabel("Answering", idle), "Preparing your answer…");
+  assert.equal(activityLabel("Narrating", idle), null);
+});
+
+test("the talk control's look", () => {
+  assert.equal(talkLook("Listening", {}), "listening");
+  assert.equal(talkLook("Ducked", {}), "listening");
+  assert.equal(talkLook("Answering", { answerTextArrived: false }), "thinking");
+  assert.equal(talkLook("Answering", { answerTextArrived: true }), "resting");
+  assert.equal(talkLook("Narrating", {}), "resting");
+  assert.equal(talkLook("Narrating", { holdPressed: true }), null);
+  assert.equal(talkLook("Narrating", { interviewRunning: true }), null);
+});
+
+test("state families drop the parenthesis", () => {
+  assert.equal(stateFamily("Paused(Narration)"), "Paused");
+  assert.equal(stateFamily("Error(AudioDevice)"), "Error");
+  assert.equal(stateFamily("Narrating"), "Narrating");
+});
