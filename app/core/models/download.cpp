@@ -1,3 +1,4 @@
+#include "models/file_io.h"
 #include "models/download.h"
 
 #include <fcntl.h>
@@ -39,41 +40,10 @@ constexpr auto kWaitPoll = 300ms;
 constexpr size_t kHashBlock = 1 << 20;
 constexpr size_t kReadPiece = 1 << 18;
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+using file_io::Fd;
+using file_io::last_error;
+using file_io::write_all;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    std::error_code close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return last_error();
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
-std::error_code write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return {};
-}
 
 std::uint64_t content_length(const http::Response& response) {
     auto value = response.header("Content-Length");

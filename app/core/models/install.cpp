@@ -1,3 +1,4 @@
+#include "models/file_io.h"
 #include "models/install.h"
 
 #include <archive.h>
@@ -19,44 +20,11 @@ namespace fs = std::filesystem;
 namespace models {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+using file_io::Fd;
+using file_io::last_error;
+using file_io::write_all;
 
 std::unexpected<common::Error> fail_disk(const std::error_code& error) { return common::fail(disk_error(error)); }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now; the error of the close, if any.
-    std::error_code close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return last_error();
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
-std::error_code write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return {};
-}
 
 // A copy is written beside the destination under a temporary name, flushed,
 // and renamed over it: until then the old file stays, and a copy that fails
