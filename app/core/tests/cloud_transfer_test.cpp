@@ -335,6 +335,12 @@ TEST_F(CloudTransfer, UploadFailures) {
     storage.answer(kUploadPrefix + "refused", {403, "signature expired \xff"});
     EXPECT_EQ(error_of("cloud_upload_signed", {{"bookId", book}, {"signedUrl", upload_url("refused")}}),
               "Book upload failed (HTTP 403): signature expired \xEF\xBF\xBD");
+    // One refused part fails the call while the others are still sending.
+    const std::int64_t large = import(pattern(6 * kMiB, 11), "large.pdf");
+    storage.answer(kUploadPrefix + "mid", {403, "no"});
+    EXPECT_EQ(error_of("cloud_upload_signed",
+                       {{"bookId", large}, {"signedUrls", {upload_url("a"), upload_url("mid"), upload_url("c")}}}),
+              "Book upload failed (HTTP 403): no");
     storage.answer(kUploadPrefix + "moved", {307, ""});
     EXPECT_EQ(error_of("cloud_upload_signed", {{"bookId", book}, {"signedUrl", upload_url("moved")}}),
               "Book upload failed (HTTP 307): ");

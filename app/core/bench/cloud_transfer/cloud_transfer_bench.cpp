@@ -81,7 +81,7 @@ struct Setup {
     }
 
     void curl(const std::string& arguments) const {
-        std::string command = fmt::format("curl -sS --fail --parallel --cacert '{}' {} > /dev/null", storage.ca_file(),
+        std::string command = fmt::format("curl -sS --no-progress-meter --fail --parallel --cacert '{}' {} > /dev/null", storage.ca_file(),
                                           arguments);
         if (std::system(command.c_str()) != 0) throw std::runtime_error("curl failed");
     }
