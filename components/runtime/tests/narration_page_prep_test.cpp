@@ -14,9 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "ingest/tests/scan_pdf.h"
 #include "llmtest/chat_server.h"
 #include "runtime/narration/narration.h"
 #include "runtime/tests/support/golden_messages.h"
+#include "runtime/tests/support/real_ocr.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"
 
@@ -253,6 +255,61 @@ TEST_F(PagePreparation, SkippedPagesFireTheNoticeWithoutARequest) {
     auto out_of_range = prepare(book, pages, 3, Mode::Detailed);
     ASSERT_FALSE(out_of_range);
     EXPECT_EQ(out_of_range.error().display(), "page index 3 is out of range");
+}
+
+class ScannedPagePreparation : public PagePreparation {
+protected:
+    void SetUp() override {
+        PagePreparation::SetUp();
+        if (HasFatalFailure()) return;
+        runtime::testing::use_real_ocr();
+    }
+    // A one-page scan without a text layer, imported with a blank text; the
+    // background recognition of weak pages is marked as done, so that only
+    // the preparation recognises it.
+    std::vector<store::PageRecord> scanned_book(const std::string& name) {
+        const fs::path pdf = dir_.path() / (name + ".pdf");
+        ingest_test::write_scan_pdf(pdf, "Plants make their own food\nfrom sunlight and water.", "DejaVu Sans 28", 612,
+                                    396);
+        auto id = store().import_book("Scanned " + name, pdf.string(), "pdf", {" "}, {});
+        EXPECT_TRUE(id) << id.error().display();
+        scanned_book_ = id.value_or(-1);
+        std::vector<store::PageRecord> pages = store().pages(scanned_book_).value();
+        EXPECT_TRUE(store().set_setting(store::setting_key::vision_ocr_v1_page(pages.at(0).id), "1"));
+        return pages;
+    }
+    std::string stored_text(const store::PageRecord& page) {
+        return store_test::RawDb(db_path()).value(fmt::format("SELECT text FROM page WHERE id={}", page.id));
+    }
+
+    std::int64_t scanned_book_ = 0;
+};
+
+TEST_F(ScannedPagePreparation, ABlankScannedPageIsRecognisedStoredAndTaught) {
+    const std::vector<store::PageRecord> pages = scanned_book("plants");
+    tutor_server().push(Reply::pieces({"Plants make food. Water helps them."}));
+    auto prepared = prepare(scanned_book_, pages, 0, Mode::Detailed);
+    ASSERT_TRUE(prepared) << prepared.error().display();
+    EXPECT_TRUE(*prepared);
+    EXPECT_NE(stored_text(pages[0]).find("Plants make their own food"), std::string::npos) << stored_text(pages[0]);
+    ASSERT_EQ(tutor_server().requests().size(), 1u);
+    EXPECT_NE(runtime::testing::rendered_messages(tutor_server().requests()[0]).find("Plants make their own food"),
+              std::string::npos);
+    EXPECT_EQ(store().sentences(pages[0].id, "detailed_page_v1").value(),
+              (Strings{"Plants make food.", "Water helps them."}));
+}
+
+TEST_F(ScannedPagePreparation, ATextChangedMeanwhileIsNotOverwritten) {
+    // The caller's list still holds the blank text the learner has since replaced.
+    const std::vector<store::PageRecord> stale = scanned_book("edited");
+    const std::string edited = "My own notes on how plants feed.";
+    ASSERT_TRUE(store().update_page_text(stale[0].id, edited));
+    int calls = 0;
+    auto prepared = prepare(scanned_book_, stale, 0, Mode::Detailed, ReadyNotice{.start = 0, .callback = [&] { ++calls; }});
+    ASSERT_TRUE(prepared) << prepared.error().display();
+    EXPECT_EQ(stored_text(stale[0]), edited);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(tutor_server().requests().empty());
 }
 
 }  // namespace
