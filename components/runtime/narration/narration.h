@@ -8,8 +8,11 @@
 // from preparing the same page or sentence; the live script of a page whose
 // script is still being written; the narration log; the streaming of a page
 // script with its sentence speech (stream_script.cpp, sentence_speech.cpp);
-// and the repair of page texts by recognition (page_text_repair.cpp,
-// background_recognition.cpp).
+// the repair of page texts by recognition (page_text_repair.cpp,
+// background_recognition.cpp); the preparation of one page
+// (prepare_page.cpp) and of brief and story slices (prepare_brief_slice.cpp,
+// brief_start.cpp); and the cancellable background tutor request
+// (cancellable_request.cpp).
 //
 // Thread-safety: one object is shared by reference count among the session's
 // tick and its worker threads; every method may be called from any thread.
