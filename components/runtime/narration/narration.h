@@ -8,8 +8,9 @@
 // from preparing the same page or sentence; the live script of a page whose
 // script is still being written; the narration log; the streaming of a page
 // script with its sentence speech (stream_script.cpp, sentence_speech.cpp);
-// and the repair of page texts by recognition (page_text_repair.cpp,
-// background_recognition.cpp).
+// the repair of page texts by recognition (page_text_repair.cpp,
+// background_recognition.cpp); and the inferred outline
+// (outline_inference.cpp).
 //
 // Thread-safety: one object is shared by reference count among the session's
 // tick and its worker threads; every method may be called from any thread.
@@ -290,6 +291,17 @@ public:
     // better. Never fails and never waits; at most one runs per pipeline.
     void improve_difficult_page(store::Store& store, std::int64_t book_id, const store::PageRecord& page);
     bool background_recognition_running() const { return background_recognition_->load(); }
+
+    // --- Outline inference (outline_inference.cpp) --------------------------
+
+    // While the book waits for an inferred outline, shows the tutor labelled
+    // excerpts of its pages, one request each, and stores the chapter and
+    // lesson starts it finds as the book's sections. True when the sections
+    // were replaced; false when nothing was stored (the book does not wait,
+    // too many pages are corrupted, no page has usable text, or a document
+    // outline arrived meanwhile). A failed request leaves the book waiting.
+    // Not stopped by the background pause.
+    common::Result<bool> infer_missing_outline(store::Store& store, std::int64_t book_id);
 
 private:
     friend class Claim;
