@@ -160,6 +160,23 @@ TEST_F(PrepareAhead, StorySlicesArePreparedWholeWithoutDiagrams) {
     EXPECT_TRUE(scanned(id).empty());
 }
 
+TEST_F(PrepareAhead, BriefSlicesStartAtThePositionsSliceAndStayNear) {
+    // Chapters of three pages: slices 1-3, 4-6, 7-9, ... 19-20.
+    std::vector<common::OutlineSection> chapters;
+    for (std::size_t first = 1; first <= 20; first += 3) {
+        chapters.push_back({"chapter", "Forces part " + std::to_string(first), first, std::min<std::size_t>(first + 2, 20)});
+    }
+    const std::int64_t id = import("brief ahead", lesson_pages(20), chapters, "Forces and motion");
+    push_scripts(5);
+    // Inside the third slice, five wanted: those starting before page 18.
+    auto status = prepare(id, Mode::Brief, 8, 5);
+    ASSERT_TRUE(status) << status.error().display();
+
+    EXPECT_EQ(tutor_server().requests().size(), 4u);
+    EXPECT_EQ(scripted(id, Mode::Brief), (Ordinals{7, 10, 13, 16}));
+    EXPECT_EQ(scanned(id), span(8, 12));
+}
+
 TEST_F(PrepareAhead, APausedPreparationGoesOnAfterTheResume) {
     const std::int64_t id = book_of(3);
     push_scripts(1);
