@@ -11,8 +11,9 @@
 // the repair of page texts by recognition (page_text_repair.cpp,
 // background_recognition.cpp); the preparation of one page
 // (prepare_page.cpp) and of brief and story slices (prepare_brief_slice.cpp,
-// brief_start.cpp); and the cancellable background tutor request
-// (cancellable_request.cpp).
+// brief_start.cpp); the cancellable background tutor request
+// (cancellable_request.cpp); the preparation ahead (prepare_ahead.cpp); and
+// the inferred outline (outline_inference.cpp).
 //
 // Thread-safety: one object is shared by reference count among the session's
 // tick and its worker threads; every method may be called from any thread.
@@ -345,6 +346,20 @@ public:
                                        std::optional<PageSpan> range, std::uint64_t session,
                                        std::size_t start_sentence, std::function<void()> on_first_sentence);
 
+    // --- Preparing ahead (prepare_ahead.cpp) ------------------------------------------
+
+    // Makes the pages from `position` ready while the learner listens: the
+    // local diagrams of up to max(count, 1) pages (not in the story style;
+    // pages scanned by the current version are not scanned again), then the
+    // scripts and audio of up to `count` pages (1 to 10) in the page styles,
+    // or of up to max(count, 1) slices starting within 10 pages of the
+    // position in the brief and story styles. `range`, when set, limits the
+    // pages and slices. Waits while background work is paused; a new session
+    // ends it with success. Runs on a worker with its own store connection.
+    common::Status prepare_ahead(store::Store& store, std::int64_t book_id, answer::prompts::Mode style,
+                                 std::int64_t position, std::size_t count, std::optional<PageSpan> range,
+                                 std::uint64_t session);
+
     // --- Background tutor requests -------------------------------------------------
 
     // One plain completion registered in the cancel list once background
@@ -364,6 +379,17 @@ public:
     // better. Never fails and never waits; at most one runs per pipeline.
     void improve_difficult_page(store::Store& store, std::int64_t book_id, const store::PageRecord& page);
     bool background_recognition_running() const { return background_recognition_->load(); }
+
+    // --- Outline inference (outline_inference.cpp) --------------------------
+
+    // While the book waits for an inferred outline, shows the tutor labelled
+    // excerpts of its pages, one request each, and stores the chapter and
+    // lesson starts it finds as the book's sections. True when the sections
+    // were replaced; false when nothing was stored (the book does not wait,
+    // too many pages are corrupted, no page has usable text, or a document
+    // outline arrived meanwhile). A failed request leaves the book waiting.
+    // Not stopped by the background pause.
+    common::Result<bool> infer_missing_outline(store::Store& store, std::int64_t book_id);
 
 private:
     friend class Claim;
