@@ -522,8 +522,6 @@ Result<Response> Agent::send(const Request& request) const {
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, config.https_only ? "https" : "http,https");
     if (config.path_as_is) curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    if (config.total_timeout.count() > 0)
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.total_timeout.count()));
     if (request.cancel != nullptr) {
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &detail::Transfer::on_progress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
@@ -537,6 +535,8 @@ Result<Response> Agent::send(const Request& request) const {
     if (pool_->share) curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share);
     if (config.connect_timeout.count() > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
+    if (config.total_timeout.count() > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.total_timeout.count()));
     if (!config.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent.c_str());
     if (config.max_redirects > 0) {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

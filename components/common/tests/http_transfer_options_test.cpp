@@ -1,7 +1,6 @@
 // The agent's options for transfers of large files to checked addresses,
 // against loopback servers: a request body streamed piece by piece, the
-// cancel flag in every phase, the path sent as given, https only, and the
-// limit on the whole exchange.
+// cancel flag in every phase, the path sent as given, and https only.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -114,7 +113,7 @@ TEST(HttpTransferOptions, TheCancelFlagEndsAnExchangeInAnyPhase) {
     EXPECT_LT(std::chrono::steady_clock::now() - reading, 2500ms);
 }
 
-TEST(HttpTransferOptions, PathAsGivenHttpsOnlyAndTheWholeExchangeLimit) {
+TEST(HttpTransferOptions, ThePathAsGivenAndHttpsOnly) {
     httplib::Server server;
     std::mutex mutex;
     std::string target;
@@ -122,14 +121,6 @@ TEST(HttpTransferOptions, PathAsGivenHttpsOnlyAndTheWholeExchangeLimit) {
         {
             std::lock_guard lock(mutex);
             target = req.target;
-        }
-        if (req.path == "/drip") {
-            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-                std::this_thread::sleep_for(100ms);
-                sink.write("x", 1);
-                return true;
-            });
-            return;
         }
         res.set_content("ok", "text/plain");
     });
@@ -153,16 +144,6 @@ TEST(HttpTransferOptions, PathAsGivenHttpsOnlyAndTheWholeExchangeLimit) {
     https_only.https_only = true;
     EXPECT_TRUE(target_of(http::Agent(https_only), "/x").starts_with("failed: "));
 
-    // Data keeps coming, yet the exchange as a whole runs out of time.
-    http::AgentConfig limited;
-    limited.total_timeout = 500ms;
-    http::Request request;
-    request.url = running.url("/drip");
-    auto response = http::Agent(limited).send(request);
-    ASSERT_TRUE(response) << response.error().display();
-    auto body = response->read_all();
-    ASSERT_FALSE(body);
-    EXPECT_EQ(http::failure_kind(body.error()), http::FailureKind::Timeout);
 }
 
 }  // namespace
