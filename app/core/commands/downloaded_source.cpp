@@ -42,10 +42,14 @@ common::Result<std::string> temporary_name(std::string_view sha256) {
     if (since_epoch.count() < 0) return common::fail("the system clock is set before 1970");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-    const unsigned __int128 total = static_cast<unsigned __int128>(seconds.count()) * 1'000'000'000u +
-                                    static_cast<unsigned __int128>(nanos.count());
-    // fmt has no 128-bit integers here; the value fits 64 bits until the year 2554.
-    return fmt::format(".{}.{}.{}.tmp", sha256, ::getpid(), static_cast<std::uint64_t>(total));
+    unsigned __int128 total = static_cast<unsigned __int128>(seconds.count()) * 1'000'000'000u +
+                              static_cast<unsigned __int128>(nanos.count());
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(total % 10)));
+        total /= 10;
+    } while (total != 0);
+    return fmt::format(".{}.{}.{}.tmp", sha256, ::getpid(), digits);
 }
 
 // Puts the verified bytes at `final_path` unless they are there already.

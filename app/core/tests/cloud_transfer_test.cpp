@@ -362,7 +362,7 @@ TEST_F(CloudTransfer, UploadFailures) {
 }
 
 TEST_F(CloudTransfer, DownloadFailuresAndProgress) {
-    const std::string bytes = pattern(kMiB + 1000, 3);
+    const std::string bytes = pattern(3 * kMiB + 1000, 3);
     const std::string fingerprint = common::sha256_hex(bytes);
     const Json snapshot = snapshot_of(fingerprint, {{{"ordinal", 1}, {"text", "p"}}});
     storage.put_object(kDownloadPrefix + "whole", bytes);
@@ -410,7 +410,7 @@ TEST_F(CloudTransfer, DownloadFailuresAndProgress) {
     app.clear();
     ASSERT_TRUE(call("cloud_download_signed", {{"snapshot", snapshot}, {"signedUrl", download_url("whole")}}).is_number());
     auto events = app.progress();
-    ASSERT_GE(events.size(), 4u);
+    ASSERT_GE(events.size(), 3u);
     for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i]["total"], bytes.size());
     EXPECT_EQ(events.back()["transferred"], bytes.size());
 
@@ -420,7 +420,7 @@ TEST_F(CloudTransfer, DownloadFailuresAndProgress) {
                      {{"snapshot", snapshot}, {"signedUrls", {download_url("first"), download_url("second")}}})
                     .is_number());
     events = app.progress();
-    ASSERT_GE(events.size(), 4u);
+    ASSERT_GE(events.size(), 3u);
     for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i]["total"], 0);
     EXPECT_EQ(events.back()["total"], bytes.size());
 

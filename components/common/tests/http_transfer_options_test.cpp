@@ -143,7 +143,6 @@ TEST(HttpTransferOptions, ThePathAsGivenAndHttpsOnly) {
     http::AgentConfig https_only;
     https_only.https_only = true;
     EXPECT_TRUE(target_of(http::Agent(https_only), "/x").starts_with("failed: "));
-
 }
 
 }  // namespace
