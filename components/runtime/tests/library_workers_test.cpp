@@ -102,10 +102,17 @@ TEST_F(LibraryWorkers, AnalysisReportsTheOverviewOrItsFailureUnlessQuiet) {
 
 TEST_F(LibraryWorkers, PageReportsItsFirstAudioOnceThenTheLookAhead) {
     save_script(page(1), Mode::Detailed, {"Plants make their own food.", "They use sunlight."});
+    tutor_server().push(Reply::pieces({"Animals eat plants. Foxes hunt rabbits."}));
+    tutor_server().push(Reply::pieces({"The sun warms the sea. Rain falls on the hills."}));
     controller::run_page_preparation_worker(page_job(book_id(), 1, Mode::Detailed));
     EXPECT_EQ(sent(book_id()), (Strings{"PagePrepared page 1 sentence 0",
                                         "progress: Preparing the next 2 pages while you listen… (active)",
                                         "progress: Background preparation complete (done)"}));
+    for (std::int64_t ahead : {2, 3}) {
+        auto script = store().script(page(ahead).id, Mode(Mode::Detailed).id());
+        ASSERT_TRUE(script) << script.error().display();
+        EXPECT_TRUE(script->has_value()) << "page " << ahead << " was not prepared ahead";
+    }
 
     // With nothing to look ahead for, the page alone.
     controller::PagePreparationJob resumed = page_job(book_id(), 1, Mode::Detailed, 0);
@@ -154,6 +161,25 @@ TEST_F(LibraryWorkers, BriefStyleReportsPreparedAndTheLastSliceIsReadyToStudy) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), "Prepared");
     EXPECT_EQ(got.back(), "progress: Ready to study (done)") << ::testing::PrintToString(got);
+}
+
+TEST_F(LibraryWorkers, LookAheadPreparesTheNextPagesAndTheResumeLookAheadSaysWhenItIsDone) {
+    controller::LookaheadJob ahead{std::nullopt, library_path(), shared_narration(), 0, book_id(), 2, session_,
+                                   Mode::Detailed};
+    controller::run_lookahead_worker(ahead);
+    EXPECT_TRUE(tutor_server().requests().empty()) << "a count of 0 prepares nothing";
+
+    tutor_server().push(Reply::pieces({"Animals eat plants. Foxes hunt rabbits."}));
+    ahead.count = 1;
+    controller::run_lookahead_worker(ahead);
+    EXPECT_TRUE(store().script(page(2).id, Mode(Mode::Detailed).id()).value().has_value());
+    EXPECT_TRUE(sent(book_id()).empty());
+
+    // The tutor does not answer; the resume look-ahead still ends its notice.
+    ahead.first_page = 3;
+    controller::run_resume_lookahead_worker({*sender_, ahead});
+    EXPECT_EQ(sent(book_id()), Strings{"progress: Background preparation complete (done)"});
+    EXPECT_FALSE(store().script(page(3).id, Mode(Mode::Detailed).id()).value().has_value());
 }
 
 TEST_F(LibraryWorkers, FollowingPageIsQueuedOrReportsWhyNot) {
