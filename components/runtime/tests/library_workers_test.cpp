@@ -126,8 +126,9 @@ TEST_F(LibraryWorkers, AnalysisPagePreparationAndAWarmUpAtOnceEachGetTheirOwnRep
     tutor_server().answer_model_lists();
     EXPECT_TRUE(tutor()->warm()) << "the model list is answered without a script";
     tutor_server().push_for("Analyze the complete book", Reply::pieces({R"({"overview":"About nature."})"}));
-    tutor_server().push_for("Animals cannot make their own food",
-                            Reply::pieces({"Animals eat plants. Foxes hunt rabbits."}));
+    // The overview's sample holds the page's text too; only a page request
+    // holds the page in its tags.
+    tutor_server().push_for("<page>", Reply::pieces({"Animals eat plants. Foxes hunt rabbits."}));
     std::thread warm_up([tutor = tutor()] { controller::run_tutor_warm_up(tutor); });
     std::thread analysis([&] {
         controller::run_analysis_worker({*sender_, library_path(), shared_narration(), book_id(), session_, true});
@@ -138,7 +139,10 @@ TEST_F(LibraryWorkers, AnalysisPagePreparationAndAWarmUpAtOnceEachGetTheirOwnRep
 
     Strings got = sent(book_id());
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (Strings{"Analysed", "PagePrepared page 2 sentence 0"}));
+    std::string asked;
+    for (const auto& request : tutor_server().requests())
+        asked += fmt::format("\n{} {} {}", request.method, request.path, request.body.substr(0, 300));
+    EXPECT_EQ(got, (Strings{"Analysed", "PagePrepared page 2 sentence 0"})) << asked;
     EXPECT_EQ(store().book(book_id()).value()->overview, "About nature.");
 }
 
