@@ -272,6 +272,21 @@ TEST_F(BriefLessons, APauseCancelsTheSliceRequestAndTheSameMessagesAreSentAgain)
               (Strings{"Plants make food.", "Animals eat them."}));
 }
 
+TEST_F(BriefLessons, ANewSessionDuringTheSliceRequestStoresNothing) {
+    open_chapter_book();
+    tutor_server().push(std::move(Reply::stream()
+                                      .piece("Plants make")
+                                      .call([&] { narration().new_session(); })
+                                      .piece(" food.")
+                                      .piece(" Animals eat plants.")
+                                      .done()));
+    ReadyNotice notice;
+    auto prepared = prepare_slice(2, 3, notice);
+    ASSERT_TRUE(prepared) << prepared.error().display();
+    EXPECT_EQ(tutor_server().requests().size(), 1u);
+    EXPECT_EQ(store().script(chapter_pages_[1].id, "brief_page_v3").value(), std::nullopt);
+}
+
 TEST_F(BriefLessons, ABookWithoutReadablePagesHasNoLesson) {
     auto blank = store().import_book("blank", source("blank.txt", "blank"), "txt", {" ", "\n"}, {});
     ASSERT_TRUE(blank) << blank.error().display();
