@@ -3,15 +3,12 @@
 #include <httplib.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "common/text_case.h"
 #include "llm/message.h"
 
 namespace llmtest {
-
-namespace {
-
-}  // namespace
 
 void Gate::open() {
     {
@@ -129,7 +126,14 @@ ChatServer::ChatServer() : server_(std::make_unique<httplib::Server>()) {
             rec.remote_port = req.remote_port;
             for (const auto& [key, value] : req.headers) rec.headers.emplace_back(key, value);
             requests_.push_back(std::move(rec));
-            if (next_ < queue_.size()) reply = std::move(queue_[next_++]);
+            if (answer_model_lists_ && req.method == "GET" && req.path.ends_with("/models")) {
+                reply = Reply::status(200, R"({"object":"list","data":[]})");
+            }
+            for (auto& [text, kept] : keyed_) {
+                if (reply) break;
+                if (kept && req.body.find(text) != std::string::npos) reply = std::exchange(kept, std::nullopt);
+            }
+            if (!reply && next_ < queue_.size()) reply = std::move(queue_[next_++]);
         }
         if (!reply) {
             res.status = 404;
@@ -185,6 +189,16 @@ std::string ChatServer::base_url(std::string_view prefix) const {
 void ChatServer::push(Reply reply) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(reply));
+}
+
+void ChatServer::push_for(std::string text, Reply reply) {
+    std::lock_guard lock(mutex_);
+    keyed_.emplace_back(std::move(text), std::move(reply));
+}
+
+void ChatServer::answer_model_lists() {
+    std::lock_guard lock(mutex_);
+    answer_model_lists_ = true;
 }
 
 std::vector<Recorded> ChatServer::requests() const {

@@ -2,7 +2,10 @@
 // 127.0.0.1 on a free port, records every request it receives, and answers
 // each with the next scripted `Reply` (status replies, or server-sent event
 // streams written step by step, with pauses, gates, a cut connection). A
-// request that finds no scripted reply gets 404.
+// reply may be kept for the request whose body holds a given text, so that
+// requests sent at once by several threads each get their own; model-list
+// warm-ups can be answered without a script. A request that finds no
+// scripted reply gets 404.
 //
 // Thread-safety: `push`, `requests` and the Gate methods may be called from
 // any thread while the server runs.
@@ -117,6 +120,13 @@ public:
 
     // Queues a reply for the next request without one.
     void push(Reply reply);
+    // Keeps a reply for the first later request whose body contains `text`;
+    // such replies are looked at, in the order pushed, before the queue.
+    void push_for(std::string text, Reply reply);
+    // From now on every GET of a path ending in "/models" (the tutor
+    // client's warm-up) gets 200 with an empty model list, and takes no
+    // scripted reply. It is still recorded.
+    void answer_model_lists();
     std::vector<Recorded> requests() const;
 
 private:
@@ -126,6 +136,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<Reply> queue_;
     size_t next_ = 0;
+    std::vector<std::pair<std::string, std::optional<Reply>>> keyed_;
+    bool answer_model_lists_ = false;
     std::vector<Recorded> requests_;
 };
 

@@ -1,44 +1,14 @@
 #include "runtime/controller/worker_threads.h"
 
-#include <pthread.h>
-
-#include <cstdio>
-#include <exception>
-#include <string>
-#include <system_error>
 #include <utility>
+
+#include "runtime/controller/worker_thread.h"
 
 namespace runtime::controller {
 
-namespace {
-
-// Linux keeps at most 15 bytes of a thread's name.
-constexpr std::size_t kThreadNameBytes = 15;
-
-void run_guarded(const std::function<void()>& body) noexcept {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "study worker failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "study worker failed\n");
-    }
-}
-
-void name_this_thread(std::string_view name) {
-    if (name.empty()) return;
-    const std::string cut(name.substr(0, kThreadNameBytes));
-    pthread_setname_np(pthread_self(), cut.c_str());
-}
-
-}  // namespace
-
-common::Status start_detached(std::function<void()> body) {
-    try {
-        std::thread([body = std::move(body)] { run_guarded(body); }).detach();
-    } catch (const std::system_error& e) {
-        return common::fail(std::string(kSpawnFailed), common::Error(e.code().message()));
-    }
+common::Status start_detached(std::move_only_function<void()> body) {
+    QD_TRY_ASSIGN(std::thread thread, spawn_thread(std::move(body)));
+    thread.detach();
     return common::ok();
 }
 
@@ -57,20 +27,19 @@ void WorkerThreads::prune() {
     workers_ = std::move(running);
 }
 
-common::Status WorkerThreads::start(std::function<void()> body, std::string_view name) {
+common::Status WorkerThreads::start(std::move_only_function<void()> body) {
     prune();
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::string thread_name(name);
-    try {
-        std::thread thread([body = std::move(body), ended, thread_name] {
-            name_this_thread(thread_name);
-            run_guarded(body);
-            ended->store(true);
-        });
-        workers_.push_back({std::move(thread), std::move(ended)});
-    } catch (const std::system_error& e) {
-        return common::fail(std::string(kSpawnFailed), common::Error(e.code().message()));
-    }
+    // The mark is set however the body ends: spawn_thread catches what it throws.
+    struct MarkEnded {
+        std::shared_ptr<std::atomic<bool>> ended;
+        ~MarkEnded() { ended->store(true); }
+    };
+    QD_TRY_ASSIGN(std::thread thread, spawn_thread([body = std::move(body), ended]() mutable {
+                      MarkEnded mark{ended};
+                      body();
+                  }));
+    workers_.push_back({std::move(thread), std::move(ended)});
     return common::ok();
 }
 

@@ -19,12 +19,9 @@
 
 namespace runtime::controller {
 
-inline constexpr std::string_view kSpawnFailed = "failed to spawn thread";
-
-// Starts `body` on a detached thread that nobody waits for. An exception
-// leaving the body is caught and printed. Fails with "failed to spawn
-// thread" (the system's reason as cause) when the system refuses it.
-common::Status start_detached(std::function<void()> body);
+// Starts `body` on a thread that nobody waits for. Fails with "failed to
+// spawn thread" when the system refuses the thread.
+common::Status start_detached(std::move_only_function<void()> body);
 
 class WorkerThreads {
 public:
@@ -33,10 +30,9 @@ public:
     WorkerThreads& operator=(const WorkerThreads&) = delete;
     ~WorkerThreads();  // joins what is left
 
-    // Prunes the ended workers, starts `body` and keeps its handle. With a
-    // name the thread carries it (cut to the system's 15 bytes). Fails with
-    // "failed to spawn thread", keeping the list as pruned.
-    common::Status start(std::function<void()> body, std::string_view name = {});
+    // Joins the ended workers, starts `body` and keeps its handle. Fails
+    // with "failed to spawn thread", keeping the list as pruned.
+    common::Status start(std::move_only_function<void()> body);
     // Keeps a thread started elsewhere; it stays in the list until join_all.
     void adopt(std::thread thread);
 

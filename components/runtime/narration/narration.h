@@ -291,6 +291,23 @@ public:
     void improve_difficult_page(store::Store& store, std::int64_t book_id, const store::PageRecord& page);
     bool background_recognition_running() const { return background_recognition_->load(); }
 
+    // --- Overview, recap and key points ----------------------------------------
+
+    // The book's overview with its key ideas (document_overview.cpp), asked
+    // of the tutor from a sample of the pages and cached per book and output
+    // language; the title and category of the reply are applied to the book.
+    // A book without readable text gives a fixed text and caches nothing.
+    common::Result<std::string> overview(store::Store& store, std::int64_t book_id);
+    // A recap of the cached scripts of the pages first..last in the style
+    // (study_recap.cpp); never cached.
+    common::Result<std::string> study_summary(store::Store& store, std::int64_t book_id, std::int64_t first_page,
+                                              std::int64_t last_page, answer::prompts::Mode style);
+    // Three to six key points of the pages first..last (key_points.cpp),
+    // cached per book, range and output language; an unusable reply gives
+    // an empty list and caches nothing.
+    common::Result<std::vector<std::string>> lesson_key_points(store::Store& store, std::int64_t book_id,
+                                                               std::int64_t first_page, std::int64_t last_page);
+
 private:
     friend class Claim;
 
