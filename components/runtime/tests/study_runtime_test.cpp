@@ -26,6 +26,7 @@
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/study_style_rules.h"
 #include "store/tests/store_test_util.h"
+#include "stt/tests/fixtures.h"
 #include "tts/tts.h"
 
 namespace runtime::controller {
@@ -102,17 +103,14 @@ class StudyRuntimeTest : public store_test::Library {
 protected:
     static void SetUpTestSuite() {
         voice_models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
-        recogniser_models_ = new test_support::ModelDir("components/stt/tests/make_standin.py");
     }
     static void TearDownTestSuite() {
         delete voice_models_;
-        delete recogniser_models_;
-        voice_models_ = recogniser_models_ = nullptr;
+        voice_models_ = nullptr;
     }
 
     void SetUp() override {
         ASSERT_TRUE(voice_models_->made()) << voice_models_->command();
-        ASSERT_TRUE(recogniser_models_->made()) << recogniser_models_->command();
         Library::SetUp();
         book_ = import("plants", kPages, {{"chapter", "Plants and water", 5, 8}}, "Plants");
         // The session opens the file with recovery on its own connection.
@@ -129,8 +127,8 @@ protected:
         c.db_path = db_path().string();
         c.audio_dir = (dir_.path() / "audio").string();
         c.tts_model_dir = voice_models_->file("voice").string();
-        c.stt_model_dir = recogniser_models_->file("").string();
-        c.vad_model = QD_SILERO_VAD_MODEL;
+        c.stt_model_dir = stt::test::shared_standin().string();
+        c.vad_model = stt::test::silero_model().string();
         c.api_key = "sk-test";
         c.base_url = tutor_server_.base_url();
         c.inference_library = QD_ONNXRUNTIME_LIBRARY;
@@ -218,7 +216,6 @@ protected:
     }
 
     static inline test_support::ModelDir* voice_models_ = nullptr;
-    static inline test_support::ModelDir* recogniser_models_ = nullptr;
     llmtest::ChatServer tutor_server_;
     std::unique_ptr<test_support::PulseServer> pulse_;
     std::unique_ptr<StudyRuntime> runtime_;
