@@ -159,6 +159,8 @@ struct FollowingPageJob {
     std::vector<store::PageRecord> pages;
     // Queued when the page cannot be read back.
     store::PageRecord fallback;
+    // The selected pages; brief slices stay inside them.
+    std::optional<PageRange> range;
 };
 
 // Finishing a section or book: the closing words.

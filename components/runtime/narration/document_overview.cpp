@@ -110,8 +110,39 @@ std::string overview_text(const OverviewReply& reply) {
     return fmt::format("{}\n\nKey ideas\n{}", reply.overview, points);
 }
 
-common::Result<std::string> Narration::overview(store::Store&, std::int64_t) {
-    return common::fail("The document overview is not available in this version yet");
+common::Result<std::string> Narration::overview(store::Store& store, std::int64_t book_id) {
+    QD_TRY_ASSIGN(const std::optional<store::BookRecord> book, store.book(book_id));
+    if (!book) return common::fail(fmt::format("book {} does not exist", book_id));
+    QD_TRY_ASSIGN(const std::string language, store.output_language(book_id));
+    const std::string key = overview_cache_key(book_id, language);
+    QD_TRY_ASSIGN(std::optional<std::string> cached, store.setting(key));
+    if (cached) return std::move(*cached);
+
+    QD_TRY_ASSIGN(const std::vector<store::PageRecord> pages, store.pages(book_id));
+    const std::string sample = sample_document_overview_text(pages, kOverviewSampleChars);
+    if (sample.empty()) return std::string(kNoReadableText);
+
+    answer::prompts::Prompt prompt = answer::prompts::overview(book->title, sample, pages.size());
+    log(fmt::format("cache miss -> API request: book {} overview", book_id));
+    QD_TRY_ASSIGN(const std::string reply_language, store.output_language(book_id));
+    prompt.system = fmt::format("{}\n{}", prompt.system, answer::prompts::language_prompt(reply_language));
+
+    std::string reply;
+    for (;;) {
+        QD_TRY_ASSIGN(CancellableReply answer,
+                      complete_cancellable(prompt.messages(), kOverviewTokens, kOverviewTemperature));
+        if (!answer.cancelled) {
+            reply = std::move(answer.text);
+            break;
+        }
+    }
+
+    const OverviewReply read = read_overview_reply(reply);
+    const std::string text = overview_text(read);
+    QD_TRY(store.save_analyzed_metadata(book_id, read.title, read.category));
+    QD_TRY(store.save_overview(book_id, text));
+    QD_TRY(store.set_setting(key, text));
+    return text;
 }
 
 }  // namespace runtime::narration
