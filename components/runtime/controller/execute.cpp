@@ -202,7 +202,12 @@ common::Status StudyRuntime::resume_background() {
         ahead.count = count;
         progress = progress_next_pages_event(count);
     } else {
-        QD_TRY_ASSIGN(std::optional<std::int64_t> next, next_slice_start(style, page + 1));
+        std::optional<std::int64_t> next;
+        {
+            std::lock_guard lock(library_->mutex);
+            QD_TRY_ASSIGN(next, narration_->next_brief_ordinal(library_->store, *active_book_, style == Mode::Story,
+                                                               page + 1, page_range_));
+        }
         if (!next) return common::ok();
         ahead.first_page = *next;
         ahead.count = kSlicesAhead;

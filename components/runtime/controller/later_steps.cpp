@@ -25,10 +25,6 @@ common::Status StudyRuntime::start_answer(session::types::Utterance, std::uint64
     return not_available("Answering a question");
 }
 
-common::Result<std::optional<std::int64_t>> StudyRuntime::next_slice_start(answer::prompts::Mode, std::int64_t) {
-    return not_available("Preparing the next lesson");
-}
-
 common::Status StudyRuntime::open_book_range(std::int64_t, std::optional<narration::PageSpan>) {
     return not_available("Reopening the book");
 }

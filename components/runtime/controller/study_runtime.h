@@ -214,9 +214,6 @@ private:
     common::Status queue_resume_target();
     common::Status start_answer(session::types::Utterance utterance, std::uint64_t turn,
                                 session::types::Position position);
-    // The first page of the first brief slice that starts at or after `page`,
-    // within the page range.
-    common::Result<std::optional<std::int64_t>> next_slice_start(answer::prompts::Mode style, std::int64_t page);
     common::Status open_book_range(std::int64_t book_id, std::optional<narration::PageSpan> range);
 
     // --- Fields, as the session's other parts name them ---------------------

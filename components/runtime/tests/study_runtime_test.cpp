@@ -549,6 +549,82 @@ TEST_F(StudyRuntimeTest, PositionsTitlesAndErrorsReachTheLibraryAndThePage) {
     EXPECT_EQ(probe().ui_events(), expected);
 }
 
+TEST_F(StudyRuntimeTest, BackgroundPreparationResumesWithinTheRange) {
+    open();
+    narrating(4);
+    probe().study_style() = 2;  // detailed
+    probe().page_range() = runtime::narration::PageSpan{1, 5};
+    probe().reading_position() = runtime::controller::ReadingPosition{5, 0};
+
+    probe().machine().state = states::Analysing{};
+    ASSERT_TRUE(runtime_->execute(effects::ResumeBackground{}));
+    EXPECT_EQ(probe().ui_events(),
+              (std::vector<UiEvent>{UiEvent::Progress{"Preparing your study in the background…", true}}));
+    probe().ui_events().clear();
+
+    // Resuming at the range's last page: nothing is left to prepare.
+    probe().machine().state = states::Resuming{};
+    const std::size_t handles = probe().worker_handles();
+    ASSERT_TRUE(runtime_->execute(effects::ResumeBackground{}));
+    EXPECT_TRUE(probe().ui_events().empty());
+    EXPECT_EQ(probe().worker_handles(), handles);
+
+    probe().page_range() = runtime::narration::PageSpan{1, 8};
+    ASSERT_TRUE(runtime_->execute(effects::ResumeBackground{}));
+    EXPECT_EQ(probe().ui_events(),
+              (std::vector<UiEvent>{UiEvent::Progress{"Preparing the next 3 pages while you listen…", true}}));
+    EXPECT_EQ(probe().worker_handles(), handles + 1);
+}
+
+TEST_F(StudyRuntimeTest, StoppingAndResumingNarrationKeepsItsPlace) {
+    open();
+    narrating(4);
+    auto job4 = std::make_shared<std::atomic<bool>>(false);
+    auto job5 = std::make_shared<std::atomic<bool>>(false);
+    probe().job_flags().put(4, job4);
+    probe().job_flags().put(5, job5);
+    const auto narration_flag = probe().narration_cancel();
+    const auto answer_flag = probe().answer_cancel();
+    queue_clip(audio::kAnswerLane, 3.0);
+
+    ASSERT_TRUE(runtime_->execute(effects::StopNarration{}));
+    EXPECT_TRUE(narration_flag->load());
+    EXPECT_NE(probe().narration_cancel(), narration_flag);
+    EXPECT_TRUE(answer_flag->load());
+    EXPECT_EQ(probe().answer_cancel(), answer_flag);  // set, not replaced
+    EXPECT_TRUE(job4->load() && job5->load());
+    EXPECT_EQ(probe().mixer().queued(audio::kAnswerLane), 0u);
+    queue_clip(audio::kNarrationLane, 0.05);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(probe().mixer().queued(audio::kNarrationLane), 1u);
+
+    // A page still being prepared: the held narration simply continues.
+    probe().page_preparing() = true;
+    ASSERT_TRUE(runtime_->execute(effects::ResumeNarration{}));
+    EXPECT_TRUE(wait_for_started(audio::kNarrationLane, 2s));
+    // Nothing held and nothing coming: narration is queued again at the position.
+    std::this_thread::sleep_for(200ms);
+    probe().page_preparing() = false;
+    auto requeued = runtime_->execute(effects::ResumeNarration{});
+    ASSERT_FALSE(requeued);
+    EXPECT_EQ(requeued.error().display(), "Starting narration at a position is not available in this version yet");
+}
+
+TEST_F(StudyRuntimeTest, CancelAnswerStopsOneJobAndStopAllEvery) {
+    open();
+    auto job4 = std::make_shared<std::atomic<bool>>(false);
+    auto job5 = std::make_shared<std::atomic<bool>>(false);
+    probe().job_flags().put(4, job4);
+    probe().job_flags().put(5, job5);
+    ASSERT_TRUE(runtime_->execute(effects::CancelAnswer{5}));
+    EXPECT_FALSE(job4->load());
+    EXPECT_TRUE(job5->load());
+    ASSERT_TRUE(runtime_->execute(effects::CancelAnswer{9}));  // no job of that turn
+    ASSERT_TRUE(runtime_->execute(effects::StopAll{}));
+    EXPECT_TRUE(job4->load());
+    EXPECT_EQ(probe().job_flags().size(), 2u);
+}
+
 // --- Controls -----------------------------------------------------------------------
 
 TEST_F(StudyRuntimeTest, PauseCutsTheAnswerAndHoldsNarration) {
