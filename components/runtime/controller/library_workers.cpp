@@ -33,8 +33,8 @@ std::string shown(const common::Error& error) { return error.display(); }
 
 common::Status prepare_ahead_on_own_connection(const LookaheadJob& job) {
     QD_TRY_ASSIGN(store::Store library, open_library(job.library_path));
-    (void)library;
-    return common::fail("Preparation ahead is not available in this version yet");
+    return job.narration->prepare_ahead(library, job.book_id, job.style, job.first_page, job.count, job.range,
+                                        job.session);
 }
 
 // A blank page of a scanned PDF is recognised once and its text stored,

@@ -306,7 +306,7 @@ bool is_equation_character(char32_t c) {
     if (common::is_ascii_letter(c) || common::is_ascii_digit(c) || common::is_alphabetic(c) || common::is_numeric(c)) {
         return true;
     }
-    const std::u32string signs = common::to_utf32(kEquationSigns);
+    static const std::u32string signs = common::to_utf32(kEquationSigns);
     return signs.find(c) != std::u32string::npos;
 }
 

@@ -343,6 +343,20 @@ public:
                                        std::optional<PageSpan> range, std::uint64_t session,
                                        std::size_t start_sentence, std::function<void()> on_first_sentence);
 
+    // --- Preparing ahead (prepare_ahead.cpp) ------------------------------------------
+
+    // Makes the pages from `position` ready while the learner listens: the
+    // local diagrams of up to max(count, 1) pages (not in the story style;
+    // pages scanned by the current version are not scanned again), then the
+    // scripts and audio of up to `count` pages (1 to 10) in the page styles,
+    // or of up to max(count, 1) slices starting within 10 pages of the
+    // position in the brief and story styles. `range`, when set, limits the
+    // pages and slices. Waits while background work is paused; a new session
+    // ends it with success. Runs on a worker with its own store connection.
+    common::Status prepare_ahead(store::Store& store, std::int64_t book_id, answer::prompts::Mode style,
+                                 std::int64_t position, std::size_t count, std::optional<PageSpan> range,
+                                 std::uint64_t session);
+
     // --- Background tutor requests -------------------------------------------------
 
     // One plain completion registered in the cancel list once background
