@@ -46,7 +46,7 @@ common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
     const std::filesystem::path model_path = std::filesystem::path(config.model_dir) / kModelFile;
     const std::string load_failed = fmt::format("Could not load narrator voice from {}", model_path.string());
 
-    auto runtime = common::with_context(onnx::Runtime::load(), load_failed);
+    auto runtime = common::with_context(onnx::Runtime::load(config.inference_library), load_failed);
     if (!runtime) return std::unexpected(std::move(runtime).error());
     onnx::SessionOptions options;
     options.intra_op_threads = config.threads < 2 ? 1 : config.threads;

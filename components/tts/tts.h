@@ -43,6 +43,9 @@ struct TtsConfig {
     std::string voice;      // a name of the voice table
     int32_t threads = 1;    // intra-op threads; below 1 counts as 1
     float speed = 1.0f;     // multiplied into every sentence's speed
+    // The ONNX Runtime library to load; empty leaves the choice to the
+    // loader (ORT_DYLIB_PATH, then the default name).
+    std::string inference_library;
 };
 
 struct Synthesis {

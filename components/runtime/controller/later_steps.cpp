@@ -1,0 +1,32 @@
+// Steps of the session that come with the book opening, the narration flow
+// and the answer road. Until those are built, each answers that it is not
+// available, and the progress recording records nothing.
+#include "runtime/controller/study_runtime.h"
+
+#include <fmt/format.h>
+
+namespace runtime::controller {
+
+namespace {
+
+std::unexpected<common::Error> not_available(std::string_view what) {
+    return common::fail(fmt::format("{} is not available in this version yet", what));
+}
+
+}  // namespace
+
+common::Result<bool> StudyRuntime::note_progress(narration::NarrationProgress progress) { return progress.starved; }
+
+common::Status StudyRuntime::open_book_effect(std::int64_t) { return not_available("Opening a book"); }
+
+common::Status StudyRuntime::queue_resume_target() { return not_available("Starting narration at a position"); }
+
+common::Status StudyRuntime::start_answer(session::types::Utterance, std::uint64_t, session::types::Position) {
+    return not_available("Answering a question");
+}
+
+common::Status StudyRuntime::open_book_range(std::int64_t, std::optional<narration::PageSpan>) {
+    return not_available("Reopening the book");
+}
+
+}  // namespace runtime::controller

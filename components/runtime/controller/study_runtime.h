@@ -1,0 +1,273 @@
+// runtime::controller::StudyRuntime, one learner's study session: the
+// library connection, the output mixer and the microphone, the voice and the
+// recogniser, the tutor client, the narration pipeline and the live
+// answerer, the push-to-talk key, the state machine, and the threads that
+// work in the background and report through the worker channel.
+//
+// Opening (study_runtime_open.cpp) loads everything and starts the
+// "speech-recognition" and "runtime-prewarm" threads. Events reach the
+// state machine only through `dispatch` (dispatch.cpp), whose effects
+// `execute` carries out (execute.cpp); the learner's pause, talk and stop
+// commands are in session_controls.cpp.
+//
+// Thread-safety: the application keeps the runtime behind one mutex, and
+// every method is called by the thread that holds it; the plain fields need
+// no lock of their own. Worker threads never touch them: they get copies or
+// shared handles when they start (the library store behind its own mutex,
+// the pipeline, the answerer, the mixer, the cancel flags) and report only
+// through the worker channel, the flags and the library.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "answer/prompts/mode.h"
+#include "audio/mic/message.h"
+#include "common/channel.h"
+#include "common/result.h"
+#include "runtime/controller/answer_history.h"
+#include "runtime/controller/runtime_config.h"
+#include "runtime/controller/ui_event.h"
+#include "runtime/controller/worker_msg.h"
+#include "runtime/controller/worker_threads.h"
+#include "runtime/narration/lesson_source.h"
+#include "runtime/narration/narration.h"
+#include "session/machine/machine.h"
+#include "session/types.h"
+#include "store/store.h"
+
+namespace audio {
+class Mixer;
+}
+namespace audio::mic {
+class Mic;
+}
+namespace input::macos {
+class Hotkey;
+}
+namespace llm {
+class Client;
+}
+namespace runtime::live {
+class Live;
+}
+namespace stt {
+class Stt;
+}
+namespace tts {
+class Tts;
+}
+
+namespace runtime::controller {
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The library connection of the session, shared with the threads that use
+// it one store step at a time under its mutex.
+struct SharedStore {
+    explicit SharedStore(store::Store opened) : store(std::move(opened)) {}
+    std::mutex mutex;
+    store::Store store;
+};
+
+// The cancel flags of running answer jobs, by turn.
+class JobFlags {
+public:
+    // Registers (or replaces) the flag of a turn.
+    void put(std::uint64_t turn, CancelFlag flag);
+    // Sets the turn's flag when it has one.
+    void cancel(std::uint64_t turn);
+    // Sets every flag; the entries stay.
+    void cancel_all();
+    void remove(std::uint64_t turn);
+    void clear();
+    std::optional<CancelFlag> find(std::uint64_t turn) const;
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, CancelFlag> flags_;
+};
+
+// Where narration starts or resumes: a page ordinal and a sentence index.
+struct ReadingPosition {
+    std::int64_t page = 0;
+    std::uint64_t sentence = 0;
+    bool operator==(const ReadingPosition&) const = default;
+};
+
+// The last page reported finished, under its narration session.
+struct PageDone {
+    std::uint64_t session = 0;
+    std::int64_t page = 0;
+};
+
+// A pending offer to practise a chapter's printed exercises.
+struct ExerciseOffer {
+    std::int64_t book_id = 0;
+    std::int64_t page = 0;
+    std::optional<std::int64_t> next_chapter;
+};
+
+// The position the learner chose, announced before narration goes on there.
+struct AnnouncedPosition {
+    std::int64_t book_id = 0;
+    std::int64_t page = 0;
+    std::int64_t sentence_index = 0;
+};
+
+// A narration sentence that was heard, for answer context.
+struct RecentSentence {
+    session::types::Position position;
+    std::string text;
+};
+
+inline constexpr std::size_t kRecentSentences = 16;
+// Quiz turns start here, far above the machine's, so that quiz and tutor
+// transcripts never share a turn.
+inline constexpr std::uint64_t kFirstQuizTurn = std::uint64_t{1} << 62;
+inline constexpr std::uint8_t kNoStudyStyle = session::machine::kNoMode;
+
+class StudyRuntime {
+public:
+    // Opens the library and settles the stored voice and talk key, opens the
+    // output, loads the voice and the recogniser in parallel, creates the
+    // tutor client, the answerer and the narration pipeline, opens the
+    // microphone, starts the talk key and the two long-lived threads. The
+    // first failing step's error ends it and releases what was made;
+    // settings written before stay written.
+    static common::Result<std::unique_ptr<StudyRuntime>> open(RuntimeConfig config);
+
+    // Shuts down first.
+    ~StudyRuntime();
+    StudyRuntime(const StudyRuntime&) = delete;
+    StudyRuntime& operator=(const StudyRuntime&) = delete;
+
+    // The one door of events into the state machine: cancels in-flight work
+    // for the events that start something new, lets the machine move,
+    // re-arms the talk key and carries out the effects in order. Returns the
+    // first error of the progress recording or of an effect; the effects
+    // after a failing one are dropped.
+    common::Status dispatch(session::machine::Event event);
+    // Carries out one effect; called by dispatch only.
+    common::Status execute(session::machine::Effect effect);
+
+    // The learner's talk key from the window.
+    common::Status hold_down();
+    common::Status hold_up();
+    // Pause cuts the answer audio at once and keeps the narration lane.
+    common::Status pause();
+    common::Status resume();
+    // Resumes when paused, else pauses.
+    common::Status toggle_pause();
+    // Silences the output, disarms the key, cancels every job and joins the
+    // worker threads. Never fails; the second call does nothing.
+    void shutdown();
+
+    // No timer pending and the machine is Narrating, Answering,
+    // Paused(Narration), or Idle with a position.
+    bool talk_allowed() const;
+
+    const std::string& library_database_path() const { return library_database_path_; }
+
+private:
+    StudyRuntime();
+    explicit StudyRuntime(std::pair<common::Sender<WorkerMsg>, common::Receiver<WorkerMsg>> channel);
+    friend struct StudyRuntimeProbe;  // the tests' window on the fields
+
+    // Arms the talk key exactly when a press would be accepted, for the
+    // machine's current turn.
+    void rearm_talk_key();
+    // Turns the narration lane's playback into positions and finished
+    // pages; gives whether the lane ran dry while expected.
+    common::Result<bool> note_progress(narration::NarrationProgress progress);
+    // Sets the flag and puts a fresh one in its place.
+    static void cancel_and_replace(CancelFlag& flag);
+
+    // Effects with more than one step.
+    common::Status open_book_effect(std::int64_t book_id);
+    common::Status analyse();
+    common::Status ask_mode();
+    common::Status set_mode(std::uint8_t style);
+    common::Status generate();
+    common::Status resume_background();
+    common::Status stop_narration();
+    common::Status resume_narration();
+    common::Status start_listening(std::uint64_t turn);
+    common::Status finish_listening(std::uint64_t turn);
+    common::Status start_timer(std::uint64_t turn, std::chrono::nanoseconds duration, bool duck);
+    common::Status ack_tone();
+    common::Status cancel_answer(std::uint64_t turn);
+    common::Status stop_all();
+    common::Status orient(std::uint64_t turn, session::machine::OrientKind kind);
+    common::Status save_position(const session::types::Position& position);
+
+    // Steps built with the narration flow and the answer road.
+    common::Status queue_resume_target();
+    common::Status start_answer(session::types::Utterance utterance, std::uint64_t turn,
+                                session::types::Position position);
+    common::Status open_book_range(std::int64_t book_id, std::optional<narration::PageSpan> range);
+
+    // --- Fields, as the session's other parts name them ---------------------
+
+    session::machine::Machine machine_;
+    std::optional<std::int64_t> active_book_;
+    std::optional<ReadingPosition> reading_position_;
+    std::optional<std::uint64_t> quiz_hold_turn_;
+    std::optional<std::uint64_t> quiz_transcript_turn_;
+    std::optional<PageDone> last_page_done_;
+    std::optional<narration::PageSpan> page_range_;
+    std::unique_ptr<input::macos::Hotkey> talk_key_;
+    common::Sender<WorkerMsg> worker_sender_;
+    common::Receiver<WorkerMsg> worker_receiver_;
+    std::optional<ExerciseOffer> exercise_offer_;
+    std::string library_database_path_;
+    std::string audio_cache_folder_;
+    std::unique_ptr<audio::mic::Mic> microphone_;
+    std::string current_question_;
+    std::string answer_text_;
+    std::vector<UiEvent> ui_events_;
+    std::vector<RecentSentence> recent_sentences_;
+    WorkerThreads worker_threads_;
+    std::shared_ptr<SharedStore> library_;
+    std::shared_ptr<tts::Tts> voice_;
+    std::shared_ptr<stt::Stt> recogniser_;
+    std::shared_ptr<llm::Client> tutor_;
+    std::shared_ptr<narration::Narration> narration_;
+    std::shared_ptr<live::Live> answerer_;
+    std::shared_ptr<audio::Mixer> mixer_;
+    std::shared_ptr<std::atomic<bool>> recognition_running_;
+    std::shared_ptr<JobFlags> job_flags_;
+    CancelFlag narration_cancel_;
+    CancelFlag answer_cancel_;
+    std::shared_ptr<AnswerHistory> exchanges_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t quiz_turn_counter_ = kFirstQuizTurn;
+    mutable std::mutex announcement_mutex_;
+    std::optional<std::string> announcement_;
+    mutable std::mutex announced_position_mutex_;
+    std::optional<AnnouncedPosition> announced_position_;
+    std::uint32_t hotkey_vk_ = 120;
+    std::uint32_t hotkey_vk2_ = 0;
+    bool knowledge_check_offered_ = false;
+    bool cue_playing_ = false;
+    bool hotkey_capture_ = false;
+    bool requeue_on_resume_ = false;
+    bool quiz_input_ = false;
+    bool page_preparing_ = false;
+    bool waiting_shown_ = false;
+    bool reopen_on_resume_ = false;
+    bool shut_down_ = false;
+    std::uint8_t study_style_ = kNoStudyStyle;
+    bool position_moved_ = false;
+};
+
+}  // namespace runtime::controller
