@@ -32,15 +32,11 @@ void report_inference(const char* what, const common::Result<bool>& inferred, sh
 
 }  // namespace
 
-common::Result<bool> infer_missing_outline(runtime::narration::Narration&, store::Store&, std::int64_t) {
-    return common::fail("Outline inference is not available in this version yet");
-}
-
 void import_outline_task(shell::App* app, const std::filesystem::path& database,
                          std::shared_ptr<runtime::narration::Narration> narration, std::int64_t book_id) {
     common::Result<bool> inferred = [&]() -> common::Result<bool> {
         QD_TRY_ASSIGN(store::Store store, runtime::open_library(database));
-        return infer_missing_outline(*narration, store, book_id);
+        return narration->infer_missing_outline(store, book_id);
     }();  // the connection is closed before the outcome is reported
     report_inference("Could not infer document outline", inferred, app, book_id);
 }
@@ -70,7 +66,7 @@ common::Status redetect_outline_from_pages(store::Store& store, shell::App* app,
 
 void infer_outline_after_recognition(runtime::narration::Narration& narration, store::Store& store, shell::App* app,
                                      std::int64_t book_id) {
-    report_inference("Could not infer document outline after OCR", infer_missing_outline(narration, store, book_id),
+    report_inference("Could not infer document outline after OCR", narration.infer_missing_outline(store, book_id),
                      app, book_id);
 }
 

@@ -23,10 +23,6 @@ class Store;
 
 namespace commands {
 
-// The narration pipeline's outline inference; true when sections were saved.
-common::Result<bool> infer_missing_outline(runtime::narration::Narration& narration, store::Store& store,
-                                           std::int64_t book_id);
-
 // Started by `import_document` for a pending book, on a connection of its
 // own; a failure prints "Could not infer document outline: {}" with the
 // error and its causes, and leaves the book pending.

@@ -11,7 +11,6 @@
 
 #include "commands/frame.h"
 #include "commands/import_commands.h"
-#include "commands/import_outline.h"
 #include "commands/library_access.h"
 #include "commands/library_events.h"
 #include "commands/runtime_access.h"
@@ -85,7 +84,7 @@ common::Result<Step> settle_outline(store::Store& store, runtime::narration::Nar
     if (own) return save_outline(store, book_id, *own);
     if (!pdf || !stored.empty()) return Step::Settled;
     QD_TRY(library_result(store.set_setting(key::ai_outline_pending_v1(book_id), "1")));
-    auto inferred = infer_missing_outline(narration, store, book_id);
+    auto inferred = narration.infer_missing_outline(store, book_id);
     if (!inferred)
         return common::fail(fmt::format("Could not build the book's contents: {}", inferred.error().display()));
     return *inferred ? Step::Settled : Step::Unsettled;

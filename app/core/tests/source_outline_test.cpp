@@ -183,6 +183,56 @@ TEST_F(SourceOutline, Errors) {
     EXPECT_EQ(refresh(1), Json("error: Start the runtime first."));
 }
 
+// The tutor's answer to one excerpt request.
+llmtest::Reply outline_reply(const Json& rows) { return llmtest::Reply::pieces({"The outline: " + rows.dump()}); }
+
+TEST_F(SourceOutline, APdfWithNothingToGoOnIsHandedToTheTutor) {
+    const std::int64_t book = book_of(pdf_of("plain.pdf"), {});
+    server.push(outline_reply(Json::array()));
+    server.push(outline_reply(Json::array()));
+    EXPECT_EQ(refresh(book), Json(false));
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_FALSE(settled(book));
+    EXPECT_TRUE(app.events().empty());
+
+    // A failed request is the command's error; the book stays waiting.
+    EXPECT_TRUE(refresh(book).get<std::string>().starts_with("error: Could not build the book's contents: LLM HTTP 404"));
+    EXPECT_FALSE(settled(book));
+
+    server.push(outline_reply(Json::parse(R"([{"kind":"chapter","title":"Flowing Water","page":1}])")));
+    server.push(outline_reply(Json::parse(R"([{"kind":"chapter","title":"Falling Rain","page":3}])")));
+    EXPECT_EQ(refresh(book), Json(true));
+    EXPECT_EQ(sections(book), (Outline{{"chapter", "Flowing Water", 1, 2}, {"chapter", "Falling Rain", 3, 4}}));
+    EXPECT_TRUE(settled(book));
+    EXPECT_EQ(app.events(), std::vector<Event>{outline_ready(book)});
+}
+
+TEST_F(SourceOutline, AGuessedOutlineIsInferredAfterTheImport) {
+    const fs::path pdf = dir.path() / "physics.pdf";
+    ingest_test::write_text_pdf(pdf, {TextPage{{"Chapter 1: Motion", "A body at rest stays at rest unless a force acts."}},
+                                      TextPage{{"Speed is distance divided by time, and velocity has a direction."}},
+                                      TextPage{{"Chapter 2: Energy", "Energy can change its form but is never lost."}},
+                                      TextPage{{"Work moves a body along a force. Power is work per second."}}});
+    server.push(outline_reply(Json::parse(R"([{"kind":"chapter","title":"Forces","page":1}])")));
+    server.push(outline_reply(Json::parse(R"([{"kind":"chapter","title":"Power","page":3}])")));
+    Json id = import(pdf);
+    ASSERT_TRUE(id.is_number_integer()) << id.dump();
+    const std::int64_t book = id.get<std::int64_t>();
+    wait_for_background_tasks();
+    EXPECT_EQ(app.events(), std::vector<Event>{outline_ready(book)});
+    EXPECT_EQ(sections(book), (Outline{{"chapter", "Forces", 1, 2}, {"chapter", "Power", 3, 4}}));
+    EXPECT_EQ(setting(key::ai_outline_pending_v1(book)), "0");
+
+    // Without an answer from the tutor the book keeps waiting for the next import.
+    ASSERT_TRUE(store().set_setting(key::ai_outline_pending_v1(book), "1"));
+    ::testing::internal::CaptureStderr();
+    commands::import_outline_task(&app, database, narration, book);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(printed.starts_with("Could not infer document outline: ")) << printed;
+    EXPECT_EQ(setting(key::ai_outline_pending_v1(book)), "1");
+    EXPECT_EQ(app.events().size(), 1u);
+}
+
 TEST_F(SourceOutline, RedetectionFromPages) {
     auto chapter_page = [](int n, const char* title) {
         return fmt::format("Chapter {}: {}\nThe water of this chapter moves from the hills to the sea.", n, title);
