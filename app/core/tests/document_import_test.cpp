@@ -241,3 +241,28 @@ TEST_F(DocumentImport, SessionAndLibraryFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shell whose main loop never runs what it is given, as while it shuts down.
+class StoppedMainLoop : public TestApp {
+public:
+    void run_on_main(std::function<void()>) override {}
+};
+
+TEST(ChooseDocument, ADialogThatNeverRunsIsReportedAndNeedsNoSession) {
+    AppState app_state;
+    ModelsState models;
+    StoppedMainLoop app;
+    for (shell::App* shell : {static_cast<shell::App*>(&app), static_cast<shell::App*>(nullptr)}) {
+        commands::Env env{shell, &app_state, &models};
+        std::promise<common::Result<Json>> answer;
+        ASSERT_TRUE(commands::dispatch(env, {"main", "choose_document", Json::object(), true},
+                                       shell::Reply::to([&](common::Result<Json> r) { answer.set_value(r); })));
+        auto reply = answer.get_future().get();
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().display().starts_with("File dialog cancelled or closed: ")) << reply.error().display();
+    }
+}
+
+}  // namespace
