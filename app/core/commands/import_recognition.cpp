@@ -59,8 +59,10 @@ common::Status repair_legacy_pages(Run& run, const std::vector<std::size_t>& leg
     return common::ok();
 }
 
-common::Result<std::vector<std::size_t>> recognition_targets(Run& run, const std::vector<store::PageRecord>& pages,
-                                                             const std::vector<std::size_t>& legacy) {
+// Image pages that need it and damaged pages, in page order, less the
+// legacy-font pages and those recognised before.
+std::vector<std::size_t> recognition_targets(Run& run, const std::vector<store::PageRecord>& pages,
+                                             const std::vector<std::size_t>& legacy) {
     std::vector<std::size_t> targets;
     for (std::size_t index : ingest::image_page_indices(run.pdf).value_or(std::vector<std::size_t>{}))
         if (page_needs_ocr_repair(pages, index)) targets.push_back(index);
@@ -116,7 +118,7 @@ common::Status recognise_pages(Run& run) {
         ingest::legacy_hindi_page_indices(run.pdf).value_or(std::vector<std::size_t>{});
     QD_TRY(repair_legacy_pages(run, legacy));
 
-    QD_TRY_ASSIGN(const std::vector<std::size_t> targets, recognition_targets(run, pages, legacy));
+    const std::vector<std::size_t> targets = recognition_targets(run, pages, legacy);
     for (std::size_t n = 0; n < targets.size(); ++n) {
         const std::size_t done = n + 1;
         QD_TRY_ASSIGN(const std::optional<store::BookRecord> book, run.store.book(run.book_id));
