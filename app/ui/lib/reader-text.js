@@ -14,15 +14,23 @@ const kStopWords = new Set(
     "would your you").split(" "),
 );
 
+const kSurrogatePair = /[\uD800-\uDBFF][\uDC00-\uDFFF]/gu;
+
+// Code points, counted without splitting the word into an array.
 function letters(word) {
-  return [...word].length;
+  let n = word.length;
+  if (/[\uD800-\uDBFF]/u.test(word)) n -= (word.match(kSurrogatePair) || []).length;
+  return n;
 }
 
 function normaliseWord(word) {
+  if (!word.endsWith("s")) return word;
   const n = letters(word);
   if (n > 5 && word.endsWith("ies")) return word.slice(0, -3) + "y";
-  if (n > 5 && /(?:ches|shes|xes|zes|oes)$/u.test(word)) return word.slice(0, -2);
-  if (n > 4 && word.endsWith("s") && !/(?:ss|is|us)$/u.test(word)) return word.slice(0, -1);
+  if (n > 5 && (word.endsWith("ches") || word.endsWith("shes") || word.endsWith("xes") || word.endsWith("zes") || word.endsWith("oes"))) {
+    return word.slice(0, -2);
+  }
+  if (n > 4 && !(word.endsWith("ss") || word.endsWith("is") || word.endsWith("us"))) return word.slice(0, -1);
   return word;
 }
 
@@ -70,17 +78,24 @@ const kBeforeNumber = new Set(
 );
 const kDottedShortForm = /^(?:\p{L}\.){1,3}\p{L}$/u;
 
-function lastWord(before) {
-  const tokens = before.split(/\s+/u).filter(Boolean);
-  const token = tokens.length ? tokens[tokens.length - 1] : "";
-  return token.replace(/^[("“‘'[]+/u, "").replace(/[.?!]+$/u, "");
+// The white-space-separated word that ends line[0, end).
+function lastWord(line, end) {
+  let start = end;
+  while (start > 0 && !/\s/u.test(line[start - 1])) start -= 1;
+  return line.slice(start, end).replace(/^[("“‘'[]+/u, "").replace(/[.?!]+$/u, "");
 }
 
-// Whether a full stop (with what follows it on the line) ends a sentence.
-function stopBreaks(before, after) {
-  const next = after.trimStart()[0];
+// The first character after `from` that is not white space, or undefined.
+function nextVisible(line, from) {
+  for (let i = from; i < line.length; i += 1) if (!/\s/u.test(line[i])) return line[i];
+  return undefined;
+}
+
+// Whether a full stop at line[at] (its run ending at `end`) ends a sentence.
+function stopBreaks(line, at, end) {
+  const next = nextVisible(line, end);
   if (next === undefined) return true;
-  const word = lastWord(before);
+  const word = lastWord(line, at);
   if (/^\p{Lu}$/u.test(word)) return false;
   const lower = word.toLowerCase();
   if (kNeverAfter.has(lower)) return false;
@@ -95,7 +110,7 @@ function lineSentences(line, out) {
   let start = 0;
   for (const match of line.matchAll(kCandidate)) {
     const end = match.index + match[0].length;
-    const splits = match[0][0] !== "." || stopBreaks(line.slice(0, match.index), line.slice(end));
+    const splits = match[0][0] !== "." || stopBreaks(line, match.index, end);
     if (!splits) continue;
     const piece = line.slice(start, end).trim();
     if (piece) out.push(piece);
