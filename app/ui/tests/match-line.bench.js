@@ -1,6 +1,6 @@
 // Benchmark: splitting a dense page of 3,000 words into sentences and
 // matching one spoken line against them, the work of one narration event,
-// measured against the 50 ms poll interval. Run: node app/ui/bench/match-line.bench.js
+// measured against the 50 ms poll interval. Run: node app/ui/tests/match-line.bench.js
 import { performance } from "node:perf_hooks";
 import { matchSpokenLine, sourceSentences } from "../lib/reader-text.js";
 import { kPollIntervalMs } from "../lib/poll.js";
