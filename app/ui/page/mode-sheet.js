@@ -31,6 +31,7 @@ let applying = false;
 let modeSelectionSeq = 0;
 let sheetShown = false;
 let slide = null;
+let slidingOut = false;
 
 export function installModeSheet(pageLifetime) {
   lifetime = pageLifetime;
@@ -152,6 +153,10 @@ function ensureDraft() {
 export function showModeSheet() {
   const sheet = $("modeOverlay");
   if (!sheet) return false;
+  if (slidingOut) {
+    slide?.cancel();
+    slidingOut = false;
+  }
   ensureDraft();
   show(sheet);
   window.buildModes();
@@ -163,7 +168,6 @@ export function showModeSheet() {
 function slideUp(sheet) {
   sheetShown = true;
   document.body.classList.add("sheet-up");
-  const panel = sheet.querySelector(".sheet-panel") ?? sheet;
   slide?.cancel();
   slide = reducedMotion()
     ? sheet.animate([{ opacity: 0 }, { opacity: 1 }], { duration: kFadeMs })
@@ -177,25 +181,32 @@ function slideUp(sheet) {
     () => sheet.querySelector(".mode-choice")?.focus({ preventScroll: true }),
     () => {},
   );
-  void panel;
 }
 
 export function hideSheet(now = false) {
   const sheet = $("modeOverlay");
   if (!sheet || sheet.classList.contains("hidden")) return;
   slide?.cancel();
+  slidingOut = false;
   if (now) {
     hide(sheet);
     return;
   }
+  slidingOut = true;
   slide = reducedMotion()
-    ? sheet.animate([{ opacity: 1 }, { opacity: 0 }], { duration: kFadeMs })
+    ? sheet.animate([{ opacity: 1 }, { opacity: 0 }], { duration: kFadeMs, fill: "forwards" })
     : sheet.animate([{ transform: "translate(-50%, 0)" }, { transform: "translate(-50%, 105%)" }], {
         duration: kSlideOutMs,
         easing: "cubic-bezier(.4,0,1,1)",
+        fill: "forwards",
       });
-  slide.finished.then(
-    () => hide(sheet),
+  const out = slide;
+  out.finished.then(
+    () => {
+      slidingOut = false;
+      hide(sheet);
+      out.cancel();
+    },
     () => {},
   );
 }
@@ -243,8 +254,10 @@ export function switchDraftKind() {
 
 export function buildModes() {
   const host = $("modalChoices");
+  // A hidden sheet has no draft; its choices are drawn when it is shown.
+  if (!host || $("modeOverlay")?.classList.contains("hidden")) return;
   const current = ensureDraft();
-  if (!host || !current) return;
+  if (!current) return;
   const basics = $("modeFromZero");
   const input = $("modeFromZeroInput");
   if (input) {

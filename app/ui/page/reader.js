@@ -340,7 +340,8 @@ function readerClassesChanged(reader) {
   $("workspace")?.classList.toggle("reading", shownNow);
   if (!shownNow) {
     if (pageState.bookUi.zoom) window.setPageZoom(false);
-    reader.classList.remove("from-book");
+    // Removing an absent class still writes the attribute, which would call this again.
+    if (reader.classList.contains("from-book")) reader.classList.remove("from-book");
     if (reader.classList.contains("focus-on")) window.setFocus(false);
     return;
   }
