@@ -8,8 +8,9 @@
 // from preparing the same page or sentence; the live script of a page whose
 // script is still being written; the narration log; the streaming of a page
 // script with its sentence speech (stream_script.cpp, sentence_speech.cpp);
-// and the repair of page texts by recognition (page_text_repair.cpp,
-// background_recognition.cpp).
+// the repair of page texts by recognition (page_text_repair.cpp,
+// background_recognition.cpp); and the inferred outline
+// (outline_inference.cpp).
 //
 // Thread-safety: one object is shared by reference count among the session's
 // tick and its worker threads; every method may be called from any thread.
@@ -29,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +45,7 @@
 #include "common/result.h"
 #include "llm/message.h"
 #include "runtime/narration/clock.h"
+#include "runtime/narration/lesson_source.h"
 #include "runtime/narration/ready_notice.h"
 #include "session/types.h"
 #include "store/pages.h"
@@ -138,6 +141,13 @@ struct ScriptRequest {
 struct StreamedScript {
     bool cancelled = false;
     std::vector<std::string> sentences;
+};
+
+// What complete_cancellable ends with: the reply text, or a stop by a pause
+// of background work or a new session.
+struct CancellableReply {
+    bool cancelled = false;
+    std::string text;
 };
 
 class Narration;
@@ -279,6 +289,82 @@ public:
     common::Result<bool> sentence_cached(store::Store& store, std::int64_t page_id, answer::prompts::Mode style,
                                          std::size_t index, std::string_view voice) const;
 
+    // --- Page preparation --------------------------------------------------------
+
+    // Prepares the narration of pages[index] in `style`: skips front matter
+    // and pages without lesson text (after one recognition attempt for a
+    // blank scanned page), repairs the text, takes the script from the cache
+    // or has the tutor write it (one thread per page and style asks; others
+    // wait and reuse it), and synthesises every sentence from the notice's
+    // start sentence on, then the ones before it. The notice fires once.
+    // False means the session moved on and nothing more was done.
+    common::Result<bool> prepare_page_ep(store::Store& store, std::int64_t book_id, std::string_view book_title,
+                                         const std::vector<store::PageRecord>& pages, std::size_t index,
+                                         answer::prompts::Mode style, std::uint64_t session, ReadyNotice notice);
+    // Builds the page-script messages (style prompt, teaching context,
+    // section, neighbouring pages, notes and language instructions) and
+    // streams the script, registered so that a pause cancels it. A page
+    // without lesson text gives no sentences.
+    common::Result<StreamedScript> request_page_script(store::Store& store, std::int64_t book_id,
+                                                       std::string_view book_title,
+                                                       const std::vector<store::PageRecord>& pages, std::size_t index,
+                                                       answer::prompts::Mode style, std::uint64_t session,
+                                                       ReadyNotice& notice);
+
+    // --- Brief and story slices -----------------------------------------------------
+
+    // Prepares the slice `start`..`end` (ordinals) in the brief or story
+    // style and hands its sentences to the sentence speech, from the start
+    // request's sentence when it carries a callback (which runs once after
+    // that sentence), else from sentence 0. The script is stored under the
+    // slice's first page; a stored one is reused. A new session ends the
+    // work with success and nothing further stored.
+    common::Status prepare_brief_slice(store::Store& store, std::int64_t book_id, answer::prompts::Mode style,
+                                       std::string_view book_title, const std::vector<store::PageRecord>& pages,
+                                       std::int64_t start, std::int64_t end, std::uint64_t session,
+                                       ReadyNotice& start_request);
+
+    // The start of the first slice that begins at or after `ordinal`.
+    common::Result<std::optional<std::int64_t>> next_brief_ordinal(store::Store& store, std::int64_t book_id,
+                                                                   bool story, std::int64_t ordinal,
+                                                                   std::optional<PageSpan> range);
+    // The start of the first slice that ends at or after `ordinal`: the
+    // slice holding it or, in a gap, the next one.
+    common::Result<std::optional<std::int64_t>> brief_start_ordinal(store::Store& store, std::int64_t book_id,
+                                                                    bool story, std::int64_t ordinal,
+                                                                    std::optional<PageSpan> range);
+    // Starts brief or story narration at the position: makes the pages
+    // around it readable where it can (legacy Hindi fonts marked for
+    // recognition, an empty text layer read again, blank scanned pages
+    // recognised), picks the slice and prepares it. The start sentence
+    // counts only when the slice begins at the position. The error's
+    // message is for the learner.
+    common::Status prepare_brief_start(store::Store& store, std::int64_t book_id, bool story, std::int64_t position,
+                                       std::optional<PageSpan> range, std::uint64_t session,
+                                       std::size_t start_sentence, std::function<void()> on_first_sentence);
+
+    // --- Preparing ahead (prepare_ahead.cpp) ------------------------------------------
+
+    // Makes the pages from `position` ready while the learner listens: the
+    // local diagrams of up to max(count, 1) pages (not in the story style;
+    // pages scanned by the current version are not scanned again), then the
+    // scripts and audio of up to `count` pages (1 to 10) in the page styles,
+    // or of up to max(count, 1) slices starting within 10 pages of the
+    // position in the brief and story styles. `range`, when set, limits the
+    // pages and slices. Waits while background work is paused; a new session
+    // ends it with success. Runs on a worker with its own store connection.
+    common::Status prepare_ahead(store::Store& store, std::int64_t book_id, answer::prompts::Mode style,
+                                 std::int64_t position, std::size_t count, std::optional<PageSpan> range,
+                                 std::uint64_t session);
+
+    // --- Background tutor requests -------------------------------------------------
+
+    // One plain completion registered in the cancel list once background
+    // work is not paused; a pause (or a new session) during the request
+    // cancels it, and the caller sends it again.
+    common::Result<CancellableReply> complete_cancellable(const std::vector<llm::Message>& messages,
+                                                          std::uint32_t max_tokens, float temperature);
+
     // --- Page text repair -------------------------------------------------------
 
     // A page whose text looks corrupted is recognised now from the book's
@@ -290,6 +376,17 @@ public:
     // better. Never fails and never waits; at most one runs per pipeline.
     void improve_difficult_page(store::Store& store, std::int64_t book_id, const store::PageRecord& page);
     bool background_recognition_running() const { return background_recognition_->load(); }
+
+    // --- Outline inference (outline_inference.cpp) --------------------------
+
+    // While the book waits for an inferred outline, shows the tutor labelled
+    // excerpts of its pages, one request each, and stores the chapter and
+    // lesson starts it finds as the book's sections. True when the sections
+    // were replaced; false when nothing was stored (the book does not wait,
+    // too many pages are corrupted, no page has usable text, or a document
+    // outline arrived meanwhile). A failed request leaves the book waiting.
+    // Not stopped by the background pause.
+    common::Result<bool> infer_missing_outline(store::Store& store, std::int64_t book_id);
 
 private:
     friend class Claim;
