@@ -36,30 +36,38 @@ def needs_command(app, command, args=None):
     return status, value
 
 
-def dialog_commands_or_skip(app, outcome):
-    needs_session(outcome)
-    # Asking for the file dialog would open it; the command table answers first.
+def dialog_or_skip(app):
+    # Asking for the file dialog would open it; the import command, which
+    # comes with it, answers from the command table when neither is built.
     status, value = app.call("import_document", {"path": "/nonexistent/probe.pdf"})
     if status == "err" and "is not available in this version yet" in value:
         pytest.skip("waits for choose_document and import_document: " + value)
 
 
+def import_or_skip(app, outcome):
+    dialog_or_skip(app)
+    needs_session(outcome)
+
+
 def answer_file_dialog(desktop, path):
-    """Types `path` into the program's file dialog and presses Enter."""
+    """Types `path` into the program's file dialog and presses Enter; None
+    presses Escape."""
     env = desktop.environment()
 
     def dialog():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Open|Choose|Import"], env=env,
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^(tessaline-app|Open.*|.*File.*)$"], env=env,
                              capture_output=True, text=True)
         ids = out.stdout.split()
         return ids[-1] if ids else None
 
     window = wait_until(dialog, timeout=15, message="the file dialog")
+    time.sleep(0.5)
     subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
     if path is None:
-        subprocess.run(["xdotool", "key", "--window", window, "Escape"], env=env, check=True)
+        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
         return
-    subprocess.run(["xdotool", "key", "--window", window, "ctrl+l"], env=env, check=True)
+    subprocess.run(["xdotool", "key", "ctrl+l"], env=env, check=True)
+    time.sleep(0.2)
     subprocess.run(["xdotool", "type", "--delay", "15", path], env=env, check=True)
     time.sleep(0.3)
     subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
@@ -180,7 +188,7 @@ def tint_share(image, box, colour, tolerance=10):
 def test_the_reader_highlights_the_matched_sentence(app, library):
     app.js("window.hideSheet(true); document.getElementById('toast').classList.remove('show');"
            "window.activeStudyBook = arguments[0]; window.activePage = 7; window.activeStudyMode = 'plain';"
-           "window.openVisualStudy();", library)
+           "window.openVisualStudy(); window.visualRevision += 1;", library)
     assert app.shown("visualOverlay")
     assert app.js("return document.getElementById('visualOverlay').classList.contains('book-mode')")
     text = PAGE_SEVEN + " Markup <b>stays</b> text."
@@ -284,44 +292,43 @@ def test_a_start_that_stays_idle_shows_the_retry_bar(app, library):
 # --- import -------------------------------------------------------------------------------------
 
 
-def test_an_import_failure_shows_in_the_banner_and_restores_the_status(app):
-    status, value = app.call("choose_document")
-    if status == "ok" or "is not available in this version yet" not in value:
-        pytest.skip("choose_document opens the real dialog; the dialog tests cover it")
-    app.js("window.setStatus('Before import', true);")
-    app.js("window.importDocument();")
-    wait_until(lambda: app.text("importTitle") == "Could not import document" and app.shown("importOverlay"),
-               message="the failure banner")
-    assert app.text("importDetail") == value
-    assert app.text("toast") == value
-    assert app.text("statusText") == "Before import"
-    assert not app.shown("activityProgress")
-    wait_until(lambda: not app.shown("importOverlay"), timeout=6, message="the banner to hide")
-
-
-def test_a_cancelled_dialog_restores_the_status_and_leaves_no_banner(app, outcome, desktop):
-    dialog_commands_or_skip(app, outcome)
+def test_a_cancelled_dialog_restores_the_status_and_leaves_no_banner(app, desktop):
+    dialog_or_skip(app)
     app.js("window.setStatus('Before import', true); window.importDocument();")
     wait_until(lambda: app.text("statusText") == "Choose a document…", message="the dialog to open")
+    assert app.text("activityText") == "Choose a PDF, text, or markdown file to import."
     answer_file_dialog(desktop, None)
     wait_until(lambda: app.text("statusText") == "Before import", timeout=15, message="the status to come back")
+    assert app.js("return document.getElementById('statusDot').classList.contains('ready')")
     assert not app.shown("importOverlay")
     assert not app.shown("activityProgress")
 
 
-def test_an_unsupported_file_shows_the_cores_text(app, outcome, desktop):
-    dialog_commands_or_skip(app, outcome)
+def test_a_failed_import_shows_the_cores_text_in_the_banner(app, outcome, desktop):
+    dialog_or_skip(app)
     path = os.path.join(desktop.root, "notes.docx")
     with open(path, "wb") as f:
         f.write(b"PK\x03\x04 not a study document")
-    app.js("window.importDocument();")
+    # The core's own answer for this file: the unsupported type with a
+    # session, "Start the runtime first." without one.
+    status, expected = app.call("import_document", {"path": path})
+    assert status == "err"
+    if outcome == "workspace":
+        assert expected.endswith(UNSUPPORTED)
+    app.js("window.setStatus('Before import', true); window.importDocument();")
     answer_file_dialog(desktop, path)
-    wait_until(lambda: app.text("importTitle") == "Could not import document", timeout=20, message="the failure")
-    assert app.text("importDetail") == UNSUPPORTED
+    wait_until(lambda: app.text("importTitle") == "Could not import document", timeout=30, message="the failure")
+    shown = expected[len("Error:"):].lstrip() if expected.lower().startswith("error:") else expected
+    assert app.shown("importOverlay")
+    assert app.text("importDetail") == shown
+    assert app.text("toast") == shown
+    assert app.text("statusText") == "Before import"
+    assert not app.shown("activityProgress")
+    wait_until(lambda: not app.shown("importOverlay"), timeout=6, message="the banner to hide 3.2 s later")
 
 
 def test_a_text_file_is_imported_through_the_dialog(app, outcome, desktop):
-    dialog_commands_or_skip(app, outcome)
+    import_or_skip(app, outcome)
     path = os.path.join(desktop.root, "River notes.txt")
     with open(path, "w", encoding="utf-8") as f:
         f.write("River notes\n\nRivers carry water from the hills back to the sea. Their banks hold fine sand.\n")
@@ -337,7 +344,7 @@ def test_a_text_file_is_imported_through_the_dialog(app, outcome, desktop):
 
 
 def test_a_pdf_is_imported_and_its_second_chapter_studied(app, outcome, desktop):
-    dialog_commands_or_skip(app, outcome)
+    import_or_skip(app, outcome)
     path = os.path.join(desktop.root, "Water cycle.pdf")
     pages = study_pdf.write(path)
     app.js("window.__outline = [];"
