@@ -11,6 +11,7 @@ import { installBrandLayer, installToast, setStatus, toast } from "./page/status
 import * as session from "./page/session-events.js";
 import * as boot from "./page/boot.js";
 import * as library from "./page/library.js";
+import * as importing from "./page/import.js";
 import * as studyStart from "./page/study-start.js";
 import * as modeSheet from "./page/mode-sheet.js";
 import * as reader from "./page/reader.js";
@@ -70,11 +71,11 @@ Object.assign(window, {
   renderBrief: library.renderBrief,
   removeLibraryBook: library.removeLibraryBook,
   deleteStudy: library.deleteStudy,
-  importDocument: library.importDocument,
-  showImportBanner: library.showImportBanner,
-  updateImportBanner: library.updateImportBanner,
-  finishImportBanner: library.finishImportBanner,
-  hideImportBanner: library.hideImportBanner,
+  importDocument: importing.importDocument,
+  showImportBanner: importing.showImportBanner,
+  updateImportBanner: importing.updateImportBanner,
+  finishImportBanner: importing.finishImportBanner,
+  hideImportBanner: importing.hideImportBanner,
   // section chooser and study start
   showSectionChooser: studyStart.showSectionChooser,
   redrawSectionChooser: studyStart.redrawSectionChooser,
@@ -130,6 +131,7 @@ installToast(page);
 session.installSessionEvents(page);
 boot.installBoot(page);
 library.installLibrary(page);
+importing.installImport(page);
 studyStart.installStudyStart(page);
 modeSheet.installModeSheet(page);
 reader.installReader(page);

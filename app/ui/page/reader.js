@@ -36,6 +36,7 @@ const kFollowKeys = new Set(["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home
 let lifetime = null;
 let shownPage = 0;
 let previousShownPage = 0;
+let lastVisualBook = null;
 let cancelCalm = null;
 let cancelPeek = null;
 const programScroll = { visualSource: 0, mapPane: 0 };
@@ -407,7 +408,9 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     previousShownPage = shownPage;
     shownPage = Number(page) || 0;
   }
-  const bookChanged = bookId !== pageState.activeStudyBook;
+  // The caller may have set the active book already; the reader keeps its own.
+  const bookChanged = bookId !== lastVisualBook;
+  lastVisualBook = bookId;
   Object.assign(pageState, {
     activeStudyBook: bookId,
     activePage: Number(page) || 0,
@@ -602,8 +605,13 @@ export function openVisualStudy() {
   if (reader) onReaderShown(reader);
   $("workspace")?.removeAttribute("inert");
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
-  setText("visualHeading", book?.title || "Following the explanation");
-  renderOverview(book?.overview);
+  // A book not listed yet keeps the heading and brief its caller wrote.
+  if (book) {
+    setText("visualHeading", book.title || "Following the explanation");
+    renderOverview(book.overview);
+  } else if (!$("visualHeading")?.textContent) {
+    setText("visualHeading", "Following the explanation");
+  }
   if (pageState.activePage > 0) {
     window.updateVisualStudy(bookId, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
     return;
