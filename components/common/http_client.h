@@ -48,6 +48,9 @@ struct AgentConfig {
     // is out, in the head and in the body; 0 is no limit. Unlike the two
     // limits above it allows a long transfer as long as data keeps coming.
     std::chrono::milliseconds read_timeout{0};
+    // The whole exchange, from the start of name resolution to the end of the
+    // body, however the time is spent; 0 is no limit.
+    std::chrono::milliseconds total_timeout{0};
     // Redirects followed before the answer counts; 0 answers the 3xx itself.
     // A redirect to anything but https fails, as does one beyond the limit.
     long max_redirects = 0;

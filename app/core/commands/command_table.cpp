@@ -1,6 +1,7 @@
 // The command table: names, kinds and argument keys of every command.
 #include "commands/cloud_commands.h"
 #include "commands/dispatcher.h"
+#include "commands/figure_commands.h"
 #include "commands/handlers.h"
 #include "commands/interview_commands.h"
 #include "commands/library_commands.h"
@@ -126,12 +127,12 @@ constexpr CommandSpec kCommands[] = {
     {"page_script", false, kPageScriptArgs, nullptr},
     {"cached_passage_script", false, kCachedPassageScriptArgs, nullptr},
     {"extract_study_notes", false, kExtractStudyNotesArgs, nullptr},
-    {"page_diagrams", false, kPageDiagramsArgs, nullptr},
-    {"answer_diagrams", false, kAnswerDiagramsArgs, nullptr},
-    {"delete_answer_diagram", false, kDeleteAnswerDiagramArgs, nullptr},
-    {"page_figures", false, kPageFiguresArgs, nullptr},
-    {"original_pdf_page", false, kOriginalPdfPageArgs, nullptr},
-    {"study_figure", false, kStudyFigureArgs, nullptr},
+    {"page_diagrams", false, kPageDiagramsArgs, handle_page_diagrams},
+    {"answer_diagrams", false, kAnswerDiagramsArgs, handle_answer_diagrams},
+    {"delete_answer_diagram", false, kDeleteAnswerDiagramArgs, handle_delete_answer_diagram},
+    {"page_figures", false, kPageFiguresArgs, handle_page_figures},
+    {"original_pdf_page", false, kOriginalPdfPageArgs, handle_original_pdf_page},
+    {"study_figure", false, kStudyFigureArgs, handle_study_figure},
     {"quiz_speech", false, kQuizSpeechArgs, handle_quiz_speech},
     {"stop_quiz_speech", false, {}, handle_stop_quiz_speech},
     {"generate_quiz", false, kGenerateQuizArgs, handle_generate_quiz},

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "runtime/diagram/parse.h"
+#include "runtime/diagram/validate.h"
+
 namespace commands {
 
 std::vector<BookSummary> collect_book_summaries(std::vector<store::BookRecord> books) {
@@ -48,6 +51,33 @@ std::vector<store::SyncSection> collect_outline_sections(std::vector<common::Out
     for (auto& s : sections)
         out.push_back(store::SyncSection{std::move(s.kind), std::move(s.title), static_cast<std::int64_t>(s.start_page),
                                          static_cast<std::int64_t>(s.end_page)});
+    return out;
+}
+
+std::vector<PageDiagram> collect_valid_page_diagrams(std::vector<store::PageDiagramRecord> rows,
+                                                     const std::optional<std::string>& script_mode) {
+    std::vector<PageDiagram> out;
+    for (auto& row : rows) {
+        if (row.source == "script" && row.mode != script_mode) continue;
+        std::optional<nlohmann::json> stored = runtime::diagram::read_json(row.spec);
+        if (!stored) continue;
+        // Carries the stored "source" over, which the front end reads to tell local diagrams from the tutor's.
+        std::vector<nlohmann::json> canonical = runtime::diagram::validate_derived_diagrams({std::move(*stored)});
+        if (canonical.empty()) continue;
+        out.push_back(PageDiagram{row.page, std::move(row.source), row.sentence_index, std::move(row.anchor),
+                                  std::move(canonical.front())});
+    }
+    return out;
+}
+
+std::vector<AnswerDiagram> collect_answer_diagrams(std::vector<store::AnswerDiagramRecord> rows) {
+    std::vector<AnswerDiagram> out;
+    for (auto& row : rows) {
+        std::optional<nlohmann::json> spec = runtime::diagram::parse(row.spec);
+        if (!spec) continue;
+        out.push_back(AnswerDiagram{row.id, row.page, std::move(row.question), std::move(row.answer),
+                                    std::move(row.anchor), std::move(*spec), std::move(row.created_at)});
+    }
     return out;
 }
 

@@ -1,5 +1,6 @@
-// The agent's opt-in redirect limit (https only), its read time-out and the
-// kinds its transport failures carry, against loopback servers.
+// The agent's opt-in redirect limit (https only), its read and total
+// time-outs and the kinds its transport failures carry, against loopback
+// servers.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -148,6 +149,43 @@ TEST(HttpAgentReadTimeout, BoundsEachWaitForDataNotTheWholeTransfer) {
     auto head = agent.send(get(running.url("/late-head")));
     ASSERT_FALSE(head);
     EXPECT_EQ(head.error().display(), "no data from the server for 0.3 seconds");
+}
+
+TEST(HttpAgentTotalTimeout, BoundsTheWholeExchange) {
+    httplib::Server server;
+    server.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 20) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+            sink.write("x", 1);
+            return true;
+        });
+    });
+    server.Get("/late-head", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(900ms);
+        res.set_content("late", "text/plain");
+    });
+    server.Get("/quick", [](const httplib::Request&, httplib::Response& res) { res.set_content("quick", "text/plain"); });
+    LoopbackServer running(server);
+    http::AgentConfig config;
+    config.total_timeout = 400ms;
+    http::Agent agent(config);
+
+    EXPECT_EQ(agent.send(get(running.url("/quick"))).value().read_all().value(), "quick");
+
+    // A byte every 50 ms keeps every wait short, yet a second in all is too long.
+    auto drip = agent.send(get(running.url("/drip")));
+    ASSERT_TRUE(drip) << drip.error().display();
+    auto body = drip->read_all();
+    ASSERT_FALSE(body);
+    EXPECT_EQ(http::failure_kind(body.error()), http::FailureKind::Timeout) << body.error().display();
+
+    auto head = agent.send(get(running.url("/late-head")));
+    ASSERT_FALSE(head);
+    EXPECT_EQ(http::failure_kind(head.error()), http::FailureKind::Timeout) << head.error().display();
 }
 
 TEST(HttpAgentFailures, CarryTheirKind) {

@@ -4,6 +4,7 @@
 // the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <functional>

@@ -14,4 +14,8 @@ namespace runtime::diagram {
 // too deeply or is not a valid diagram. No code fence or marker is removed.
 std::optional<nlohmann::json> parse(std::string_view text);
 
+// The one JSON document in `text` as it stands, not validated; nothing when
+// the text is not JSON or nests more than 64 objects and arrays deep.
+std::optional<nlohmann::json> read_json(std::string_view text);
+
 }  // namespace runtime::diagram

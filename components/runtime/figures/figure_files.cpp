@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "common/durable_write.h"
@@ -36,6 +38,14 @@ common::Status create_figures_folder(const fs::path& folder) {
     fs::create_directories(folder, ec);
     if (ec) return common::fail(ec.message());
     return common::ok();
+}
+
+std::optional<std::string> read_figures_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
 }
 
 common::Status write_figures_file(const fs::path& folder, std::string_view name, std::string_view bytes) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ std::string whole_page_file_name(std::int64_t page);
 
 // Creates the folder with any missing parents; an existing one is fine.
 common::Status create_figures_folder(const std::filesystem::path& folder);
+
+// The whole file; none when it cannot be opened or read.
+std::optional<std::string> read_figures_file(const std::filesystem::path& path);
 
 // Writes `bytes` as `folder`/`name`, replacing any file of that name only
 // once the new one is complete. The folder must exist.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -23,14 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxFiguresPerPage = 4;
-
-std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 // A ".pdf" path in any ASCII case.
 bool has_pdf_extension(const fs::path& pdf) {
@@ -120,7 +111,7 @@ common::Result<std::vector<Figure>> pdf_page_figures(const fs::path& pdf, const 
     // A figure file that reads as a list means the page was done before, even
     // when the list is empty; anything else is rebuilt.
     std::optional<std::vector<Figure>> stored;
-    if (auto text = read_text_file(figures_folder / page_figure_file_name(page))) {
+    if (auto text = read_figures_file(figures_folder / page_figure_file_name(page))) {
         if (auto list = read_figures(*text)) stored = std::move(*list);
     }
     bool renderable = true;

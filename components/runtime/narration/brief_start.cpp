@@ -28,9 +28,6 @@ using answer::prompts::Mode;
 
 // Pages near the position recognised when nothing readable is found there.
 constexpr std::size_t kPagesRecognisedAhead = 10;
-// Two replacement characters make a legacy-font page look corrupted, so
-// that it is recognised before it is taught.
-constexpr std::string_view kLegacyFontMark = "\uFFFD\uFFFD ";
 
 bool holds_readable_page(const std::vector<store::PageRecord>& pages, const PageSpan& slice) {
     return std::any_of(pages.begin(), pages.end(), [&](const store::PageRecord& page) {
@@ -103,7 +100,8 @@ common::Status Narration::prepare_brief_start(store::Store& store, std::int64_t 
                 if (index >= pages.size()) continue;
                 store::PageRecord& page = pages[index];
                 if (has_devanagari(page.text) || ingest::text_looks_corrupted(page.text)) continue;
-                QD_TRY(replace_text(store, page, std::string(kLegacyFontMark) + page.text));
+                // Marked so that it looks corrupted and is recognised before it is taught.
+                QD_TRY(replace_text(store, page, std::string(ingest::kUnconvertedLegacyPrefix) + page.text));
             }
         }
     }

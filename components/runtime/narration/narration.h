@@ -9,8 +9,11 @@
 // script is still being written; the narration log; the streaming of a page
 // script with its sentence speech (stream_script.cpp, sentence_speech.cpp);
 // the repair of page texts by recognition (page_text_repair.cpp,
-// background_recognition.cpp); and the inferred outline
-// (outline_inference.cpp).
+// background_recognition.cpp); the preparation of one page
+// (prepare_page.cpp) and of brief and story slices (prepare_brief_slice.cpp,
+// brief_start.cpp); the cancellable background tutor request
+// (cancellable_request.cpp); the preparation ahead (prepare_ahead.cpp); and
+// the inferred outline (outline_inference.cpp).
 //
 // Thread-safety: one object is shared by reference count among the session's
 // tick and its worker threads; every method may be called from any thread.

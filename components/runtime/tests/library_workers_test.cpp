@@ -3,6 +3,7 @@
 // would see is read from the worker channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -119,6 +120,30 @@ TEST_F(LibraryWorkers, PageReportsItsFirstAudioOnceThenTheLookAhead) {
     resumed.start_sentence = 1;
     controller::run_page_preparation_worker(resumed);
     EXPECT_EQ(sent(book_id()), Strings{"PagePrepared page 1 sentence 1"});
+}
+
+TEST_F(LibraryWorkers, AnalysisPagePreparationAndAWarmUpAtOnceEachGetTheirOwnReply) {
+    tutor_server().answer_model_lists();
+    EXPECT_TRUE(tutor()->warm()) << "the model list is answered without a script";
+    tutor_server().push_for("Analyze the complete book", Reply::pieces({R"({"overview":"About nature."})"}));
+    // The overview's sample holds the page's text too; only a page request
+    // holds the page in its tags.
+    tutor_server().push_for("<page>", Reply::pieces({"Animals eat plants. Foxes hunt rabbits."}));
+    std::thread warm_up([tutor = tutor()] { controller::run_tutor_warm_up(tutor); });
+    std::thread analysis([&] {
+        controller::run_analysis_worker({*sender_, library_path(), shared_narration(), book_id(), session_, true});
+    });
+    controller::run_page_preparation_worker(page_job(book_id(), 2, Mode::Detailed, 0));
+    analysis.join();
+    warm_up.join();
+
+    Strings got = sent(book_id());
+    std::sort(got.begin(), got.end());
+    std::string asked;
+    for (const auto& request : tutor_server().requests())
+        asked += fmt::format("\n{} {} {}", request.method, request.path, request.body.substr(0, 300));
+    EXPECT_EQ(got, (Strings{"Analysed", "PagePrepared page 2 sentence 0"})) << asked;
+    EXPECT_EQ(store().book(book_id()).value()->overview, "About nature.");
 }
 
 TEST_F(LibraryWorkers, PageThatFailsTwiceIsRetriedOnceThenReported) {

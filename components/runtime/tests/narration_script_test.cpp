@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/figures/figure_services.h"
 #include "runtime/narration/script.h"
 #include "runtime/narration/script_diagram.h"
 #include "store/tests/store_test_util.h"
@@ -145,9 +146,12 @@ TEST_F(ScriptDiagram, ScriptWithoutAValidDiagramRemovesOnlyItsOwn) {
     }
 }
 
-// The search itself is offline here; the prefetch shows by the folder the
-// search creates for its cache.
+// The search itself is offline here (both archives at a closed loopback
+// port); the prefetch shows by the folder the search creates for its cache.
 TEST_F(ScriptDiagram, FigureDiagramStartsOnePrefetchWhenAFolderIsKnown) {
+    runtime::figures::WebFigureServices offline;
+    offline.media_repository = offline.image_search = "https://127.0.0.1:1";
+    runtime::figures::set_web_figure_services(offline);
     const Strings sentences = {"The heart pumps blood."};
     const fs::path base = dir_.path() / "figures-cases";
     struct Case {

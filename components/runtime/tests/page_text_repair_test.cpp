@@ -14,7 +14,7 @@
 #include "ingest/text_quality.h"
 #include "runtime/narration/narration.h"
 #include "runtime/narration/page_text_repair.h"
-#include "runtime/tests/figures/renderer_stand_in.h"
+#include "runtime/tests/support/real_ocr.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"
 
@@ -42,16 +42,7 @@ void write_blank_pdf(const fs::path& path) {
     pdf.write(path);
 }
 
-// The OCR resources folder is set once per process: the figure tests' folder,
-// with the real renderer, tesseract and its data.
-void use_real_ocr() {
-    figures_test::Renderer& renderer = figures_test::Renderer::instance();
-    renderer.use_real();
-    const fs::path built = fs::path(QD_BINARY_DIR) / "resources" / "ocr";
-    for (const char* name : {"tesseract", "tessdata"}) {
-        if (!fs::exists(renderer.dir() / name)) fs::create_symlink(fs::canonical(built / name), renderer.dir() / name);
-    }
-}
+using runtime::testing::use_real_ocr;
 
 class PageTextRepair : public runtime::testing::RuntimeTest {
 protected:
