@@ -1,6 +1,6 @@
-// Steps of the session that come with the book opening, the narration flow
-// and the answer road. Until those are built, each answers that it is not
-// available, and the progress recording records nothing.
+// Steps of the session that come with the book opening and the narration
+// flow. Until those are built, each answers that it is not available, and
+// the progress recording records nothing.
 #include "runtime/controller/study_runtime.h"
 
 #include <fmt/format.h>
@@ -20,10 +20,6 @@ common::Result<bool> StudyRuntime::note_progress(narration::NarrationProgress pr
 common::Status StudyRuntime::open_book_effect(std::int64_t) { return not_available("Opening a book"); }
 
 common::Status StudyRuntime::queue_resume_target() { return not_available("Starting narration at a position"); }
-
-common::Status StudyRuntime::start_answer(session::types::Utterance, std::uint64_t, session::types::Position) {
-    return not_available("Answering a question");
-}
 
 common::Status StudyRuntime::open_book_range(std::int64_t, std::optional<narration::PageSpan>) {
     return not_available("Reopening the book");
