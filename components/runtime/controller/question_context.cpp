@@ -167,7 +167,8 @@ std::vector<std::string> spelled_letters(std::string_view question) {
 }
 
 bool is_diagram_request(std::string_view question) {
-    for (std::string_view word : word_runs(common::full_lower(question)))
+    const std::string lower = common::full_lower(question);
+    for (std::string_view word : word_runs(lower))
         if (is_one_of(word, kDiagramWords)) return true;
     return false;
 }
