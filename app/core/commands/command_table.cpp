@@ -3,6 +3,7 @@
 #include "commands/dispatcher.h"
 #include "commands/figure_commands.h"
 #include "commands/handlers.h"
+#include "commands/import_commands.h"
 #include "commands/interview_commands.h"
 #include "commands/library_commands.h"
 #include "commands/quiz_commands.h"
@@ -147,8 +148,8 @@ constexpr CommandSpec kCommands[] = {
     {"analyze_resume_text", false, kAnalyzeResumeTextArgs, handle_analyze_resume_text},
     {"extract_document_text", false, kExtractDocumentTextArgs, handle_extract_document_text},
     {"answer_exercise", false, kAnswerExerciseArgs, handle_answer_exercise},
-    {"choose_document", false, {}, nullptr},
-    {"import_document", false, kImportDocumentArgs, nullptr},
+    {"choose_document", false, {}, handle_choose_document},
+    {"import_document", false, kImportDocumentArgs, handle_import_document},
     {"recent_books", false, {}, handle_recent_books},
     {"book_sections", false, kBookSectionsArgs, handle_book_sections},
     {"book_progress", false, kBookProgressArgs, handle_book_progress},
@@ -158,7 +159,7 @@ constexpr CommandSpec kCommands[] = {
     {"teaching_source_range", false, kTeachingSourceRangeArgs, handle_teaching_source_range},
     {"cloud_apply_last_active", false, kCloudApplyLastActiveArgs, handle_cloud_apply_last_active},
     {"lesson_key_points", false, kLessonKeyPointsArgs, handle_lesson_key_points},
-    {"refresh_source_outline", false, kRefreshSourceOutlineArgs, nullptr},
+    {"refresh_source_outline", false, kRefreshSourceOutlineArgs, handle_refresh_source_outline},
     {"save_book_metadata", false, kSaveBookMetadataArgs, handle_save_book_metadata},
     {"fill_missing_book_category", false, kFillMissingBookCategoryArgs, handle_fill_missing_book_category},
     {"fill_missing_book_title", false, kFillMissingBookTitleArgs, handle_fill_missing_book_title},
