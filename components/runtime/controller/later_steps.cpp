@@ -1,6 +1,6 @@
-// Steps of the session that come with the book opening, the narration flow,
-// the quiz commands and the answer road. Until those are built, each answers
-// that it is not available; the quiz talk key does nothing yet.
+// Steps of the session that come with the book opening, the narration flow
+// and the quiz commands. Until those are built, each answers that it is not
+// available; the quiz talk key does nothing yet.
 #include "runtime/controller/study_runtime.h"
 
 #include <fmt/format.h>
@@ -24,10 +24,6 @@ common::Status StudyRuntime::queue_following_page(std::int64_t) {
 }
 
 void StudyRuntime::quiz_hold_down() {}
-
-common::Status StudyRuntime::start_answer(session::types::Utterance, std::uint64_t, session::types::Position) {
-    return not_available("Answering a question");
-}
 
 common::Status StudyRuntime::open_book_range(std::int64_t, std::optional<narration::PageSpan>) {
     return not_available("Reopening the book");

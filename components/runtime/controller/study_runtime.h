@@ -197,6 +197,7 @@ private:
     explicit StudyRuntime(std::pair<common::Sender<WorkerMsg>, common::Receiver<WorkerMsg>> channel);
     friend struct StudyRuntimeProbe;  // the tests' window on the fields
     friend struct SessionProbe;       // the same for the tick's tests and benchmark
+    friend struct AnswerStartProbe;
 
     // Arms the talk key exactly when a press would be accepted, for the
     // machine's current turn.
@@ -249,6 +250,10 @@ private:
     common::Status queue_following_page(std::int64_t page);
     common::Status start_answer(session::types::Utterance utterance, std::uint64_t turn,
                                 session::types::Position position);
+    // The answer's prompt and context, read under the library lock.
+    struct AnswerPlan;
+    common::Result<AnswerPlan> plan_answer(const session::types::Utterance& utterance,
+                                           const session::types::Position& position);
     common::Status open_book_range(std::int64_t book_id, std::optional<narration::PageSpan> range);
 
     // --- Fields, as the session's other parts name them ---------------------
@@ -302,6 +307,9 @@ private:
     bool reopen_on_resume_ = false;
     bool shut_down_ = false;
     std::uint8_t study_style_ = kNoStudyStyle;
+    // An answer may take this long, and as long again for each chunk of
+    // chapter pages listed for topics.
+    std::chrono::milliseconds answer_time_unit_ = std::chrono::seconds(30);
     bool position_moved_ = false;
 };
 

@@ -1,0 +1,308 @@
+// Starting an answer in an open study session: the prompt the tutor receives
+// (captured by a loopback chat server), the additions the wording calls for,
+// the turn's flag, the time-out guard and the answer spoken on a PulseAudio
+// null sink with the stand-in voice.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "audio/mixer.h"
+#include "fixtures/pulse_server.h"
+#include "llmtest/chat_server.h"
+#include "models/model_dir.h"
+#include "runtime/controller/study_runtime.h"
+#include "store/setting_keys.h"
+#include "store/tests/store_test_util.h"
+#include "stt/tests/fixtures.h"
+
+namespace runtime::controller {
+
+struct AnswerStartProbe {
+    StudyRuntime& r;
+    session::machine::Machine& machine() { return r.machine_; }
+    std::uint8_t& study_style() { return r.study_style_; }
+    std::string& answer_text() { return r.answer_text_; }
+    const std::string& current_question() const { return r.current_question_; }
+    std::vector<RecentSentence>& recent_sentences() { return r.recent_sentences_; }
+    std::chrono::milliseconds& answer_time_unit() { return r.answer_time_unit_; }
+    JobFlags& job_flags() { return *r.job_flags_; }
+    std::optional<WorkerMsg> next_message(std::chrono::milliseconds timeout) {
+        return r.worker_receiver_.recv_for(timeout);
+    }
+};
+
+}  // namespace runtime::controller
+
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::controller::AnswerStartProbe;
+using runtime::controller::StudyRuntime;
+using runtime::controller::UiEvent;
+using runtime::controller::WorkerMsg;
+namespace effects = session::machine::effects;
+namespace events = session::machine::events;
+namespace worker_msgs = runtime::controller::worker_msgs;
+
+constexpr std::uint8_t kDetailed = 2;
+constexpr std::uint64_t kTurn = 7;
+
+const std::vector<std::string> kPages = {
+    "Contents.",
+    "Chapter 2. Diffusion moves particles from high to low concentration.",
+    "Osmosis is the diffusion of water through a membrane.",
+    "The heart pumps blood through the body.",
+};
+
+struct Captured {
+    std::string system;
+    std::string user;
+};
+
+class AnswerStartTest : public store_test::Library {
+protected:
+    static void SetUpTestSuite() {
+        voice_models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
+    }
+    static void TearDownTestSuite() {
+        delete voice_models_;
+        voice_models_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(voice_models_->made()) << voice_models_->command();
+        Library::SetUp();
+        book_ = import("cells", kPages, {{"chapter", "Transport", 2, 4}}, "Cells");
+        const auto pages = store().pages(book_).value();
+        for (const auto& p : pages) page_ids_.push_back(p.id);
+        ASSERT_TRUE(store().save_script(page_ids_[2], "detailed_page_v1", "Saved osmosis lesson.", {"Saved."}));
+        ASSERT_TRUE(store().save_teaching_notes(page_ids_[2], "detailed_page_v1", "Osmosis notes."));
+        ASSERT_TRUE(store().save_teaching_notes(page_ids_[3], "detailed_page_v1", "Heart notes."));
+        store_.reset();
+        tutor_server_.answer_model_lists();
+        pulse_ = std::make_unique<test_support::PulseServer>();
+        runtime::controller::RuntimeConfig c;
+        c.db_path = db_path().string();
+        c.audio_dir = (dir_.path() / "audio").string();
+        c.tts_model_dir = voice_models_->file("voice").string();
+        c.stt_model_dir = stt::test::shared_standin().string();
+        c.vad_model = stt::test::silero_model().string();
+        c.api_key = "sk-test";
+        c.base_url = tutor_server_.base_url();
+        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+        auto opened = StudyRuntime::open(c);
+        ASSERT_TRUE(opened) << opened.error().display();
+        runtime_ = std::move(*opened);
+        probe_.emplace(AnswerStartProbe{*runtime_});
+        probe().study_style() = kDetailed;
+    }
+    void TearDown() override {
+        runtime_.reset();
+        pulse_.reset();
+    }
+
+    AnswerStartProbe& probe() { return *probe_; }
+
+    session::types::Position at(std::size_t ordinal) const {
+        const auto id = page_ids_.at(ordinal - 1);
+        return {book_, id, id, 0};
+    }
+
+    common::Status ask(const std::string& question, std::size_t ordinal = 3) {
+        return runtime_->execute(effects::Answer{{question, answer::Intent::Other}, kTurn, at(ordinal)});
+    }
+
+    // The answer request of the question, as the tutor received it.
+    std::optional<Captured> captured(const std::string& question) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& request : tutor_server_.requests()) {
+                if (request.method != "POST") continue;
+                const auto body = request.json();
+                const auto& messages = body["messages"];
+                if (messages.size() < 2) continue;
+                const std::string user = messages[1]["content"].get<std::string>();
+                if (user.find(question) == std::string::npos) continue;
+                return Captured{messages[0]["content"].get<std::string>(), user};
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    Captured answer_for(const std::string& question, std::size_t ordinal = 3) {
+        auto started = ask(question, ordinal);
+        EXPECT_TRUE(started) << started.error().display();
+        auto got = captured(question);
+        EXPECT_TRUE(got) << question;
+        return got.value_or(Captured{});
+    }
+
+    static bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+    static inline test_support::ModelDir* voice_models_ = nullptr;
+    llmtest::ChatServer tutor_server_;
+    std::unique_ptr<test_support::PulseServer> pulse_;
+    std::unique_ptr<StudyRuntime> runtime_;
+    std::optional<AnswerStartProbe> probe_;
+    std::int64_t book_ = 0;
+    std::vector<std::int64_t> page_ids_;
+};
+
+TEST_F(AnswerStartTest, BudgetsAndTeachingMaterialFollowTheWording) {
+    const auto deeper = answer_for("can you go deeper, I'm still confused");
+    EXPECT_TRUE(has(deeper.system, "180 words")) << deeper.system;
+    EXPECT_TRUE(has(deeper.system, "<saved_explanation>Saved osmosis lesson.</saved_explanation>"));
+    EXPECT_FALSE(has(deeper.system, "teaching_notes"));
+
+    const auto exact = answer_for("what is the exact wording of the definition?");
+    EXPECT_TRUE(has(exact.system, "120 words")) << exact.system;
+    EXPECT_TRUE(has(exact.system, "The learner requests a definition or source wording"));
+    EXPECT_FALSE(has(exact.system, "teaching_notes"));
+
+    const auto plain = answer_for("what is osmosis?");
+    EXPECT_TRUE(has(plain.system, "80 words")) << plain.system;
+    EXPECT_TRUE(has(plain.system, "<teaching_notes>Osmosis notes.</teaching_notes>"));
+    EXPECT_EQ(probe().current_question(), "what is osmosis?");
+
+    // Page 4 has notes but no script: a depth request adds neither.
+    const auto no_script = answer_for("explain more about the heart", 4);
+    EXPECT_FALSE(has(no_script.system, "saved_explanation"));
+    EXPECT_FALSE(has(no_script.system, "teaching_notes"));
+}
+
+TEST_F(AnswerStartTest, PriorKnowledgeOffersAndRecentAnswer) {
+    const auto know = answer_for("I know about diffusion, what comes next?");
+    EXPECT_TRUE(has(know.system, "Respect the learner's request"));
+    // The chapter's pages were listed for topics before the answer.
+    bool listed = false;
+    for (const auto& request : tutor_server_.requests())
+        if (has(request.body, "[PDF page 2] Chapter 2. Diffusion")) listed = true;
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(has(know.system, "chapter topic inventory"));
+
+    const auto already = answer_for("I already know this");
+    EXPECT_FALSE(has(already.system, "Respect the learner's request"));
+    EXPECT_TRUE(has(already.system, "chapter topic inventory"));
+
+    probe().answer_text() = std::string(5000, 'q');
+    const std::string offer = "Yes, please explain the topics you just offered.";
+    const auto accepted = answer_for(offer);
+    EXPECT_TRUE(has(accepted.system, "The learner accepted your previous offer."));
+    EXPECT_TRUE(has(accepted.user, "<recent_answer>" + std::string(4000, 'q') + "</recent_answer>"));
+    EXPECT_FALSE(has(accepted.user, std::string(4001, 'q')));
+    EXPECT_TRUE(has(accepted.user, "Their current question remains authoritative: " + offer));
+    EXPECT_TRUE(probe().answer_text().empty());
+
+    const auto lower = answer_for("yes, please explain the topics you just offered");
+    EXPECT_FALSE(has(lower.system, "accepted your previous offer"));
+    EXPECT_FALSE(has(lower.user, "<recent_answer>"));
+
+    const auto spelled = answer_for("how do you spell c a t");
+    EXPECT_TRUE(has(spelled.user, "spelled letter by letter in the student's transcript: cat."));
+}
+
+TEST_F(AnswerStartTest, DiagramRequests) {
+    const auto heart = answer_for("Can you draw the heart?", 4);
+    EXPECT_TRUE(has(heart.system, "A labelled reference diagram has already been supplied"));
+    EXPECT_FALSE(has(heart.system, "You MUST include one valid final @@DIAGRAM"));
+    // The worker shows the built-in diagram while the tutor thinks.
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        auto message = probe().next_message(50ms);
+        if (!message) continue;
+        if (auto* ui = std::get_if<worker_msgs::Ui>(&*message))
+            if (auto* diagram = std::get_if<UiEvent::Diagram>(&ui->event.value))
+                shown = diagram->spec.dump().find("\"heart\"") != std::string::npos;
+    }
+    EXPECT_TRUE(shown);
+
+    const auto cycle = answer_for("draw the water cycle");
+    EXPECT_TRUE(has(cycle.system, "You MUST include one valid final @@DIAGRAM JSON specification"));
+}
+
+TEST_F(AnswerStartTest, RefusalsLeaveNoJob) {
+    probe().study_style() = runtime::controller::kNoStudyStyle;
+    auto none = ask("what is osmosis?");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().display(), "no narration mode selected");
+    EXPECT_EQ(probe().job_flags().size(), 0u);
+
+    probe().study_style() = kDetailed;
+    auto missing = runtime_->execute(effects::Answer{{"what?", answer::Intent::Other}, kTurn, {book_, 999999, 999999, 0}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().display(), "current page missing");
+    auto no_book = runtime_->execute(effects::Answer{{"what?", answer::Intent::Other}, kTurn, {999999, 1, 1, 0}});
+    ASSERT_FALSE(no_book);
+    EXPECT_EQ(no_book.error().display(), "active book missing");
+    EXPECT_EQ(probe().job_flags().size(), 0u);
+    EXPECT_TRUE(probe().current_question().empty());
+}
+
+TEST_F(AnswerStartTest, AnAnswerIsSpokenAndRecorded) {
+    tutor_server_.push(llmtest::Reply::pieces({"Osmosis moves water. ", "It crosses a membrane."}));
+    ASSERT_TRUE(ask("what is osmosis?"));
+    EXPECT_EQ(probe().job_flags().size(), 1u);
+    std::vector<std::string> sentences;
+    bool spoken = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!spoken && std::chrono::steady_clock::now() < deadline) {
+        auto message = probe().next_message(50ms);
+        if (!message) continue;
+        if (auto* text = std::get_if<worker_msgs::AnswerText>(&*message)) sentences.push_back(text->text);
+        if (auto* event = std::get_if<worker_msgs::Event>(&*message))
+            spoken = std::holds_alternative<events::AnswerSpoken>(event->event);
+    }
+    EXPECT_TRUE(spoken);
+    EXPECT_FALSE(sentences.empty());
+}
+
+TEST_F(AnswerStartTest, TheGuardEndsASilentTutorUnlessCancelledFirst) {
+    probe().answer_time_unit() = 300ms;
+    auto gate = std::make_shared<llmtest::Gate>();
+    tutor_server_.push(llmtest::Reply::stream().wait(gate));
+    ASSERT_TRUE(ask("what is osmosis?"));
+    std::optional<std::string> error;
+    bool aborted = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!aborted && std::chrono::steady_clock::now() < deadline) {
+        auto message = probe().next_message(50ms);
+        if (!message) continue;
+        if (auto* ui = std::get_if<worker_msgs::Ui>(&*message))
+            if (auto* e = std::get_if<UiEvent::Error>(&ui->event.value)) error = e->text;
+        if (auto* event = std::get_if<worker_msgs::Event>(&*message))
+            aborted = std::holds_alternative<events::AnswerAborted>(event->event);
+    }
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(error, "The tutor connection took too long. Narration is paused; please try again.");
+    gate->open();
+
+    // Cancelled before the time-out: neither is sent.
+    auto second = std::make_shared<llmtest::Gate>();
+    tutor_server_.push(llmtest::Reply::stream().wait(second));
+    ASSERT_TRUE(runtime_->execute(effects::Answer{{"what is a membrane?", answer::Intent::Other}, kTurn + 1, at(3)}));
+    ASSERT_TRUE(runtime_->execute(effects::CancelAnswer{kTurn + 1}));
+    const auto quiet_until = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < quiet_until) {
+        auto message = probe().next_message(50ms);
+        if (!message) continue;
+        if (auto* ui = std::get_if<worker_msgs::Ui>(&*message))
+            EXPECT_FALSE(std::holds_alternative<UiEvent::Error>(ui->event.value));
+        if (auto* event = std::get_if<worker_msgs::Event>(&*message)) {
+            EXPECT_FALSE(std::holds_alternative<events::AnswerAborted>(event->event));
+            EXPECT_FALSE(std::holds_alternative<events::AnswerSpoken>(event->event));
+        }
+    }
+    second->open();
+}
+
+}  // namespace
