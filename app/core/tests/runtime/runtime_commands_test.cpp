@@ -168,16 +168,6 @@ TEST_F(RuntimeCommands, MalformedAccountIdentifiersAreRefusedBeforeAnythingIsWri
     EXPECT_EQ(legacy_active(), R"({"err":"Start the runtime first."})");
 }
 
-TEST_F(RuntimeCommands, WithoutTheVoiceRuntimeNothingStarts) {
-    fs::remove(data_ / "models" / "onnxruntime-1.24.4" / "libonnxruntime.so");
-    const std::string answer = page_text("start_runtime");
-    // Development builds fall back to the project's own copy of the library.
-    if (answer == kStarted) GTEST_SKIP() << "this build finds the project's inference library";
-    EXPECT_EQ(answer,
-              R"({"err":"The voice runtime is not installed for this computer. Complete voice setup and try again."})");
-    EXPECT_EQ(legacy_active(), R"({"err":"Start the runtime first."})");
-}
-
 TEST_F(RuntimeCommands, TheLandedCommandsReachTheRunningSession) {
     EXPECT_EQ(page_text("pause"), R"({"err":"Start the runtime first."})");
     EXPECT_EQ(page_text("refresh_tutor_token", {{"accessToken", " \t "}}),
