@@ -17,6 +17,9 @@
 namespace llm {
 class Client;
 }
+namespace runtime::narration {
+class Narration;
+}
 namespace store {
 class Store;
 }
@@ -35,6 +38,16 @@ private:
 };
 
 inline constexpr const char* kLibraryLockFailed = "Library lock failed";
+
+// The session's library store as its threads share it: one store behind its
+// own mutex. A handle keeps the store open after the session has stopped, so
+// a blocking task may finish with it; any thread may lock it.
+class SharedLibrary {
+public:
+    virtual ~SharedLibrary() = default;
+    // Fails with "Library lock failed" when a thread failed while holding it.
+    virtual common::Result<LibraryGuard> lock() = 0;
+};
 
 // What the commands need of a running study session. Every call is made with
 // the runtime lock held.
@@ -75,6 +88,11 @@ public:
 
     // The database file the session opened at start.
     virtual std::filesystem::path database_path() const = 0;
+    // Handles a blocking task keeps after the runtime lock is released: the
+    // shared library store (the one `lock_library` locks) and the narration
+    // pipeline.
+    virtual std::shared_ptr<SharedLibrary> shared_library() = 0;
+    virtual std::shared_ptr<runtime::narration::Narration> narration() = 0;
     // Removes the book with its backups, audio, source copy and folders, and
     // closes it when it is open; true when it was the open book. Takes the
     // library lock itself.

@@ -10,6 +10,13 @@ import { publishState } from "./page/shared-state.js";
 import { installBrandLayer, installToast, setStatus, toast } from "./page/status.js";
 import * as session from "./page/session-events.js";
 import * as boot from "./page/boot.js";
+import * as library from "./page/library.js";
+import * as importing from "./page/import.js";
+import * as studyStart from "./page/study-start.js";
+import * as modeSheet from "./page/mode-sheet.js";
+import * as reader from "./page/reader.js";
+import { formatSectionTitle, hashStr, sectionLabel } from "./lib/library.js";
+import { modeData } from "./lib/modes.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -42,12 +49,92 @@ Object.assign(window, {
   applySpeed: boot.applySpeed,
   applyVolume: boot.applyVolume,
   stopAndReloadAfterSignOut: boot.stopAndReloadAfterSignOut,
+  // library and import
+  loadRecent: library.loadRecent,
+  renderLibraryBooks: library.renderLibraryBooks,
+  loadHistory: library.loadHistory,
+  showLibraryTab: library.showLibraryTab,
+  showContinuingTab: library.showContinuingTab,
+  renderContinuingBooks: library.renderContinuingBooks,
+  resumeLibraryBook: library.resumeLibraryBook,
+  renderContinue: library.renderContinue,
+  updateNowStudying: library.updateNowStudying,
+  studiedBooksInOrder: library.studiedBooksInOrder,
+  formatDate: library.formatDate,
+  hashStr,
+  bookColors: library.bookColors,
+  makeCover: library.makeCover,
+  makeSpine: library.makeSpine,
+  rangeBar: library.rangeBar,
+  formatSectionTitle,
+  sectionLabel,
+  renderBrief: library.renderBrief,
+  removeLibraryBook: library.removeLibraryBook,
+  deleteStudy: library.deleteStudy,
+  importDocument: importing.importDocument,
+  showImportBanner: importing.showImportBanner,
+  updateImportBanner: importing.updateImportBanner,
+  finishImportBanner: importing.finishImportBanner,
+  hideImportBanner: importing.hideImportBanner,
+  // section chooser and study start
+  showSectionChooser: studyStart.showSectionChooser,
+  redrawSectionChooser: studyStart.redrawSectionChooser,
+  startStudy: studyStart.startStudy,
+  studyStart: studyStart.studyStart,
+  studyDone: studyStart.studyDone,
+  studyFailed: studyStart.studyFailed,
+  hideStudyRetry: studyStart.hideStudyRetry,
+  retryStudy: studyStart.retryStudy,
+  loadSessionMap: studyStart.loadSessionMap,
+  renderProgressTicks: studyStart.renderProgressTicks,
+  showReader: studyStart.showReader,
+  closeLayers: studyStart.closeLayers,
+  animateBookIntoReader: studyStart.animateBookIntoReader,
+  // study-style sheet
+  modeData,
+  modeLabel: modeSheet.modeLabel,
+  modeIconFor: modeSheet.modeIconFor,
+  modeChoiceId: modeSheet.modeChoiceId,
+  chooseMode: modeSheet.chooseMode,
+  applyPendingMode: modeSheet.applyPendingMode,
+  buildModes: modeSheet.buildModes,
+  updateModeNote: modeSheet.updateModeNote,
+  hideSheet: modeSheet.hideSheet,
+  showModeSheet: modeSheet.showModeSheet,
+  renderModeBook: modeSheet.renderModeBook,
+  // the reader
+  updateVisualStudy: reader.updateVisualStudy,
+  renderVisualPages: reader.renderVisualPages,
+  openVisualStudy: reader.openVisualStudy,
+  setVisualFollowing: reader.setVisualFollowing,
+  followVisual: reader.followVisual,
+  visualWords: reader.visualWords,
+  sourceSentences: reader.sourceSentences,
+  renderHighlightedText: reader.renderHighlightedText,
+  readerLayout: reader.readerLayout,
+  bookMode: reader.bookMode,
+  bookShownPage: reader.bookShownPage,
+  setReaderLayout: reader.setReaderLayout,
+  setPageZoom: reader.setPageZoom,
+  bookPrune: reader.bookPrune,
+  bookGeo: reader.bookGeo,
+  applyBookGeo: reader.applyBookGeo,
+  measureBookBottom: reader.measureBookBottom,
+  measureBookBottomNow: reader.measureBookBottomNow,
+  setFocus: reader.setFocus,
+  scheduleCalm: reader.scheduleCalm,
+  setPanelHidden: reader.setPanelHidden,
 });
 installBrandLayer(window);
 
 installToast(page);
 session.installSessionEvents(page);
 boot.installBoot(page);
+library.installLibrary(page);
+importing.installImport(page);
+studyStart.installStudyStart(page);
+modeSheet.installModeSheet(page);
+reader.installReader(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
@@ -68,7 +155,54 @@ const actions = {
   "delete-local-open": () => boot.openDeleteLocalData(),
   "delete-local-close": () => boot.closeDeleteLocalData(),
   "delete-local-confirm": () => boot.deleteLocalData(),
+  "tab-library": () => window.showLibraryTab(false),
+  "tab-history": () => window.showLibraryTab(true),
+  "tab-continuing": () => window.showContinuingTab(),
+  "tab-notes": () => library.showNotesTab(),
+  "library-more": () => library.showMoreBooks(),
+  "continuing-more": () => library.showMoreContinuing(),
+  "clear-search": () => library.clearSearch(),
+  "import-document": () => window.importDocument(),
+  "open-book": (event, control) => library.openLibraryBook(Number(control.dataset.bookId)),
+  "open-history-book": (event, control) => library.openHistoryBook(Number(control.dataset.bookId)),
+  "open-book-notes": (event, control) => window.openBookDetail?.(bookById(control.dataset.bookId), "learned"),
+  "resume-book": (event, control) => {
+    const book = bookById(control.dataset.bookId);
+    if (book) window.resumeLibraryBook(book);
+  },
+  "delete-book-cancel": () => library.cancelDeleteBook(),
+  "delete-book-confirm": () => library.confirmDeleteBook(),
+  "section-cancel": () => studyStart.cancelSectionChooser(),
+  "study-whole-book": () => window.startStudy(null, null),
+  "study-section": (event, control) => window.startStudy(Number(control.dataset.startPage), Number(control.dataset.endPage)),
+  "retry-study": () => window.retryStudy(),
+  "dismiss-retry": () => window.hideStudyRetry(),
+  "toggle-map": () => studyStart.toggleSessionMap(),
+  "mode-not-now": () => modeSheet.notNow(),
+  "mode-apply": () => window.applyPendingMode(),
+  "mode-pick": (event, control) => modeSheet.pickDraftStyle(control.dataset.mode),
+  "mode-about": (event, control) => modeSheet.aboutMode(control.dataset.mode),
+  "mode-switch-kind": () => modeSheet.switchDraftKind(),
+  "open-mode-sheet": () => {
+    if (window.currentBook ?? window.activeStudyBook ?? window.currentBookInfo) window.showModeSheet();
+  },
+  "open-reader": () => window.openVisualStudy(),
+  "close-reader": () => reader.closeVisual(),
+  "follow-live": () => reader.followLive(),
+  "toggle-focus": () => window.setFocus(!document.getElementById("visualOverlay").classList.contains("focus-on")),
+  "toggle-layout": () => reader.toggleLayout(),
+  "toggle-panel": () => window.setPanelHidden(!document.getElementById("visualOverlay").classList.contains("panel-off"), true),
+  "toggle-zoom": () => window.setPageZoom(!window.bookUi.zoom),
+  "view-pdf": () => reader.viewOriginalPdf(),
+  "hint-flat": () => window.setReaderLayout("flat", true),
+  "hint-keep": () => reader.keepBookLayout(),
+  "pane-tab": (event, control) => reader.showPaneTab(control.dataset.tab),
+  "toggle-playback": () => reader.togglePlayback(),
 };
+
+function bookById(id) {
+  return window.recentBooksCache.find((book) => book.id === Number(id)) ?? null;
+}
 delegate(page, document, "click", "[data-action]", (event, control) => {
   if (!control.disabled) actions[control.dataset.action]?.(event, control);
 });

@@ -127,6 +127,14 @@ struct Transfer {
     std::shared_ptr<Pool> pool;
     std::unique_ptr<Slot> slot;
     std::string request_body;
+    std::uint64_t request_size = 0;
+    // A streamed body: the piece being handed to curl and how much of it went.
+    std::function<Result<std::string_view>()> next_piece;
+    std::function<void(std::size_t)> handed_over;
+    std::string_view piece;
+    std::size_t piece_size = 0;
+    std::optional<Error> source_failure;
+    const std::atomic<bool>* cancel = nullptr;
     curl_slist* request_headers = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
     bool attached = false;
@@ -233,6 +241,31 @@ struct Transfer {
         return n;
     }
 
+    static size_t on_read(char* out, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        size_t room = size * count;
+        while (t->piece.empty()) {
+            auto next = t->next_piece();
+            if (!next) {
+                t->source_failure = next.error();
+                return CURL_READFUNC_ABORT;
+            }
+            if (next->empty()) return 0;
+            t->piece = *next;
+            t->piece_size = next->size();
+        }
+        size_t n = std::min(room, t->piece.size());
+        std::memcpy(out, t->piece.data(), n);
+        t->piece.remove_prefix(n);
+        if (t->piece.empty() && t->handed_over) t->handed_over(t->piece_size);
+        return n;
+    }
+
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* t = static_cast<Transfer*>(user);
+        return t->cancel != nullptr && t->cancel->load() ? 1 : 0;
+    }
+
     static int on_prereq(void* user, char*, char*, int, int) {
         static_cast<Transfer*>(user)->request_started = true;
         return CURL_PREREQFUNC_OK;
@@ -244,6 +277,9 @@ struct Transfer {
     }
 
     Error curl_error(CURLcode code) const {
+        if (code == CURLE_ABORTED_BY_CALLBACK && source_failure) return Error(*source_failure).with_code(code);
+        if (code == CURLE_ABORTED_BY_CALLBACK && cancel != nullptr && cancel->load())
+            return Error("the request was cancelled").with_code(code);
         if (errbuf[0] != '\0') return Error(errbuf).with_code(code);
         return Error(curl_easy_strerror(code)).with_code(code);
     }
@@ -276,7 +312,7 @@ struct Transfer {
         if (request_started && !request_sent) {
             curl_off_t uploaded = 0;
             curl_easy_getinfo(slot->easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-            if (static_cast<size_t>(uploaded) >= request_body.size()) {
+            if (static_cast<std::uint64_t>(uploaded) >= request_size) {
                 request_sent = true;
                 sent_at = Clock::now();
                 if (pool->config.header_timeout.count() > 0)
@@ -477,12 +513,20 @@ Result<Response> Agent::send(const Request& request) const {
     t->pool = pool_;
     t->slot = std::move(slot);
     t->request_body = request.body;
+    t->request_size = request.body_source ? request.body_source->size : request.body.size();
+    t->cancel = request.cancel;
 
     const AgentConfig& config = pool_->config;
     CURL* easy = t->slot->easy;
     curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, config.https_only ? "https" : "http,https");
+    if (config.path_as_is) curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    if (request.cancel != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &detail::Transfer::on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -501,9 +545,18 @@ Result<Response> Agent::send(const Request& request) const {
     }
 
     const std::string& method = request.method;
-    bool with_body = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    bool with_body = !request.body.empty() || request.body_source || method == "POST" || method == "PUT" ||
+                     method == "PATCH";
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.body_source) {
+        t->next_piece = request.body_source->next;
+        t->handed_over = request.body_source->handed_over;
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_source->size));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &detail::Transfer::on_read);
+        curl_easy_setopt(easy, CURLOPT_READDATA, t.get());
+        if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (with_body) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->request_body.data());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));

@@ -25,8 +25,11 @@
 // thread at a time. Responses may outlive their Agent.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +57,11 @@ struct AgentConfig {
     // Redirects followed before the answer counts; 0 answers the 3xx itself.
     // A redirect to anything but https fails, as does one beyond the limit.
     long max_redirects = 0;
+    // Refuse plain http: a request to an http address fails before connecting.
+    bool https_only = false;
+    // Send the URL's path exactly as given: no "." or ".." segments are
+    // resolved again, for callers that checked the path they send.
+    bool path_as_is = false;
     // A PEM bundle to trust instead of the system store (a throw-away CA in tests).
     std::string ca_file;
     std::string user_agent = "quorindel";
@@ -66,11 +74,26 @@ struct Header {
     std::string value;
 };
 
+// A request body handed over piece by piece while it is sent. `next` gives
+// the next piece (valid until the following call), an empty view at the end,
+// or an error that ends the exchange. Exactly `size` bytes must come.
+// `handed_over`, when set, is told each piece's length once all of it has
+// gone to the connection.
+struct BodySource {
+    std::uint64_t size = 0;
+    std::function<Result<std::string_view>()> next;
+    std::function<void(std::size_t)> handed_over;
+};
+
 struct Request {
     std::string method = "GET";
     std::string url;
     std::vector<Header> headers;
     std::string body;  // sent when not empty, or always for POST/PUT/PATCH
+    // Sent instead of `body` when set.
+    std::optional<BodySource> body_source;
+    // When set and it turns true, the exchange fails soon after, in any phase.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 namespace detail {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "commands/dispatcher.h"
@@ -28,7 +29,17 @@ QD_COMMAND(cloud_apply_resume_script);
 QD_COMMAND(cloud_audio_list);
 QD_COMMAND(cloud_audio_read);
 QD_COMMAND(cloud_audio_restore);
+// Source file through signed storage URLs (cloud_transfer_commands.cpp)
+QD_COMMAND(cloud_prepare_upload);
+QD_COMMAND(cloud_upload_signed);
+QD_COMMAND(cloud_download_signed);
 #undef QD_COMMAND
+
+// The book's source file for upload: "The original book file is unavailable
+// on this device." when it cannot be read, "The original book file has
+// changed since import." when its SHA-256 is not `fingerprint`. Blocking.
+common::Result<std::string> cloud_upload_read_blocking(const std::filesystem::path& source_path,
+                                                       const std::string& fingerprint);
 
 // Puts downloaded audio of one sentence into the book's local cache:
 // true when the sentence's audio is cached now, false when the entry no

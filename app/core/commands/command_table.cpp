@@ -3,6 +3,7 @@
 #include "commands/dispatcher.h"
 #include "commands/figure_commands.h"
 #include "commands/handlers.h"
+#include "commands/import_commands.h"
 #include "commands/interview_commands.h"
 #include "commands/library_commands.h"
 #include "commands/quiz_commands.h"
@@ -147,8 +148,8 @@ constexpr CommandSpec kCommands[] = {
     {"analyze_resume_text", false, kAnalyzeResumeTextArgs, handle_analyze_resume_text},
     {"extract_document_text", false, kExtractDocumentTextArgs, handle_extract_document_text},
     {"answer_exercise", false, kAnswerExerciseArgs, handle_answer_exercise},
-    {"choose_document", false, {}, nullptr},
-    {"import_document", false, kImportDocumentArgs, nullptr},
+    {"choose_document", false, {}, handle_choose_document},
+    {"import_document", false, kImportDocumentArgs, handle_import_document},
     {"recent_books", false, {}, handle_recent_books},
     {"book_sections", false, kBookSectionsArgs, handle_book_sections},
     {"book_progress", false, kBookProgressArgs, handle_book_progress},
@@ -158,7 +159,7 @@ constexpr CommandSpec kCommands[] = {
     {"teaching_source_range", false, kTeachingSourceRangeArgs, handle_teaching_source_range},
     {"cloud_apply_last_active", false, kCloudApplyLastActiveArgs, handle_cloud_apply_last_active},
     {"lesson_key_points", false, kLessonKeyPointsArgs, handle_lesson_key_points},
-    {"refresh_source_outline", false, kRefreshSourceOutlineArgs, nullptr},
+    {"refresh_source_outline", false, kRefreshSourceOutlineArgs, handle_refresh_source_outline},
     {"save_book_metadata", false, kSaveBookMetadataArgs, handle_save_book_metadata},
     {"fill_missing_book_category", false, kFillMissingBookCategoryArgs, handle_fill_missing_book_category},
     {"fill_missing_book_title", false, kFillMissingBookTitleArgs, handle_fill_missing_book_title},
@@ -176,9 +177,9 @@ constexpr CommandSpec kCommands[] = {
     {"cloud_resume_script", false, kCloudResumeScriptArgs, handle_cloud_resume_script},
     {"cloud_apply_resume_script", false, kCloudApplyResumeScriptArgs, handle_cloud_apply_resume_script},
     {"cloud_resume_checkpoint", true, kCloudResumeCheckpointArgs, handle_cloud_resume_checkpoint},
-    {"cloud_prepare_upload", false, kCloudPrepareUploadArgs, nullptr},
-    {"cloud_upload_signed", false, kCloudUploadSignedArgs, nullptr},
-    {"cloud_download_signed", false, kCloudDownloadSignedArgs, nullptr},
+    {"cloud_prepare_upload", false, kCloudPrepareUploadArgs, handle_cloud_prepare_upload},
+    {"cloud_upload_signed", false, kCloudUploadSignedArgs, handle_cloud_upload_signed},
+    {"cloud_download_signed", false, kCloudDownloadSignedArgs, handle_cloud_download_signed},
     {"cloud_audio_list", false, kCloudAudioListArgs, handle_cloud_audio_list},
     {"cloud_audio_read", false, kCloudAudioReadArgs, handle_cloud_audio_read},
     {"cloud_audio_restore", false, kCloudAudioRestoreArgs, handle_cloud_audio_restore},

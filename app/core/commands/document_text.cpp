@@ -1,16 +1,13 @@
 #include "commands/document_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <optional>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "commands/frame.h"
+#include "commands/regular_file.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
 
@@ -21,33 +18,9 @@ constexpr std::string_view kDefaultTitle = "Document";
 constexpr std::string_view kPageSeparator = "\n\n";
 constexpr std::array<std::string_view, 4> kTextExtensions{"md", "txt", "text", "markdown"};
 
-common::Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    auto failure = [&] {
-        return common::fail(fmt::format("reading file {}", path.string()),
-                            common::Error(io_error_to_string(std::error_code(errno, std::system_category()))));
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure();
-    std::string bytes;
-    char buffer[64 * 1024];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            auto failed = failure();
-            ::close(fd);
-            return failed;
-        }
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// None for an odd length or an unpaired surrogate.
+// None for an unpaired surrogate; a last odd byte is dropped.
 std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian) {
-    if (bytes.size() % 2 != 0) return std::nullopt;
+    bytes = bytes.substr(0, bytes.size() - bytes.size() % 2);
     auto unit_at = [&](size_t i) -> char32_t {
         const auto first = static_cast<unsigned char>(bytes[i]);
         const auto second = static_cast<unsigned char>(bytes[i + 1]);
@@ -70,13 +43,24 @@ std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian)
     return out;
 }
 
-std::string title_of(const std::filesystem::path& path) {
+}  // namespace
+
+std::string document_extension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);  // the dot
+    if (!common::is_valid_utf8(extension)) return {};
+    return common::ascii_lower(extension);
+}
+
+bool is_text_extension(std::string_view extension) {
+    return std::ranges::find(kTextExtensions, extension) != kTextExtensions.end();
+}
+
+std::string document_title(const std::filesystem::path& path) {
     std::string stem = path.stem().string();
     if (stem.empty() || !common::is_valid_utf8(stem)) return std::string(kDefaultTitle);
     return stem;
 }
-
-}  // namespace
 
 std::string decode_text_file(std::string_view bytes) {
     if (common::is_valid_utf8(bytes)) return std::string(bytes);
@@ -89,21 +73,17 @@ std::string decode_text_file(std::string_view bytes) {
     return common::to_utf8_lossy(bytes);
 }
 
-common::Result<ingest::Document> load_document_for_text(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);  // the dot
-    extension = common::ascii_lower(extension);
-    if (extension == "pdf") return ingest::Document::from_pdf(path, title_of(path));
-    for (std::string_view text_extension : kTextExtensions) {
-        if (extension != text_extension) continue;
-        QD_TRY_ASSIGN(std::string bytes, read_whole_file(path));
-        return ingest::Document::from_text(decode_text_file(bytes), title_of(path));
-    }
-    return common::fail("Unsupported file type. Choose a PDF, TXT, or Markdown (MD) file.");
+common::Result<ingest::Document> load_document(const std::filesystem::path& path) {
+    const std::string extension = document_extension(path);
+    if (extension == "pdf") return ingest::Document::from_pdf(path, document_title(path));
+    if (!is_text_extension(extension)) return common::fail(kUnsupportedFileType);
+    auto bytes = read_regular_file(path);
+    if (!bytes) return common::fail(fmt::format("reading file {}", path.string()), std::move(bytes).error());
+    return ingest::Document::from_text(decode_text_file(*bytes), document_title(path));
 }
 
 common::Result<std::string> extract_document_text_blocking(const std::filesystem::path& path) {
-    auto document = load_document_for_text(path);
+    auto document = load_document(path);
     if (!document) return common::fail("Could not read document: " + general_error_full(document.error()));
     std::string text;
     for (size_t i = 0; i < document->pages.size(); ++i) {

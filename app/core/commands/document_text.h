@@ -1,8 +1,10 @@
-// A chosen document (in practice the learner's resume) read as plain text:
-// a PDF through the document import, a plain-text or Markdown file decoded
-// as UTF-8, or as UTF-16 after a byte-order mark. Synchronous and possibly
-// slow (a PDF may need OCR); callers run it on a blocking task. Takes no
-// lock and needs no study session.
+// The loader of a learner's own document, and that document read as plain
+// text (in practice the learner's resume): a PDF through the document
+// import, a plain-text or Markdown file decoded as UTF-8, or as UTF-16 after
+// a byte-order mark. The import, the text extraction and the saving of a
+// downloaded book share the loader. Synchronous and possibly slow (a PDF may
+// need OCR); callers run it on a blocking task. Takes no lock and needs no
+// study session.
 #pragma once
 
 #include <filesystem>
@@ -14,16 +16,27 @@
 
 namespace commands {
 
+inline constexpr const char* kUnsupportedFileType = "Unsupported file type. Choose a PDF, TXT, or Markdown (MD) file.";
+
+// The file name's extension with its ASCII letters lower-cased; empty when
+// there is none or it is not valid UTF-8.
+std::string document_extension(const std::filesystem::path& path);
+// "txt", "text", "md" or "markdown" (already lower-cased).
+bool is_text_extension(std::string_view extension);
+// The file stem, or "Document" when there is none that is valid UTF-8.
+std::string document_title(const std::filesystem::path& path);
+
 // The file's text: valid UTF-8 as it is; otherwise UTF-16 little- or
-// big-endian after an FF FE or FE FF mark (the mark dropped); otherwise, or
-// when the UTF-16 does not decode, UTF-8 with invalid sequences replaced.
+// big-endian after an FF FE or FE FF mark (the mark dropped, a last odd
+// byte too); otherwise, or when the UTF-16 does not decode, UTF-8 with
+// invalid sequences replaced.
 std::string decode_text_file(std::string_view bytes);
 
-// Chooses the reader by the extension in any ASCII letter case: pdf; md,
-// txt, text, markdown; anything else fails with "Unsupported file type.
-// Choose a PDF, TXT, or Markdown (MD) file.". The title is the file stem
-// ("Document" when there is none that is valid UTF-8).
-common::Result<ingest::Document> load_document_for_text(const std::filesystem::path& path);
+// Chooses the reader by the extension: pdf (the full pass, recognising the
+// pages that need it); a text extension (the file must be a regular file;
+// a read failure is "reading file {path}" with the file error as its
+// cause); anything else fails with kUnsupportedFileType.
+common::Result<ingest::Document> load_document(const std::filesystem::path& path);
 
 // The document's page texts in page order, one blank line between
 // neighbours; on failure the error "Could not read document: " followed by

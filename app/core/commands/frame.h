@@ -92,6 +92,11 @@ TaskResult<T> run_blocking(std::function<T()> work);
 // Starts `task` on the asynchronous task pool and returns at once.
 void spawn_async(std::function<void()> task);
 
+// Starts `work` on the blocking pool and returns at once; nobody awaits it,
+// so it reports only through events and the error stream. An exception
+// escaping it ends the work and is dropped.
+void spawn_blocking(std::function<void()> work);
+
 // Awaits work whose outcome is nothing or an error text.
 common::Status poll_unit_result_task(std::function<common::Status()> work);
 

@@ -76,6 +76,15 @@ std::atomic<std::uint64_t> next_task_id{1};
 
 void spawn_async(std::function<void()> task) { async_pool().post(std::move(task)); }
 
+void spawn_blocking(std::function<void()> work) {
+    blocking_pool().post([work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+        }
+    });
+}
+
 namespace detail {
 
 std::optional<std::string> run_on_blocking_pool(std::function<void()> work) {

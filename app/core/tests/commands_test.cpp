@@ -72,6 +72,8 @@ public:
     common::Result<LibraryGuard> lock_library() override { return common::fail(kLibraryLockFailed); }
     std::shared_ptr<const llm::Client> tutor_client() override { return nullptr; }
     std::filesystem::path database_path() const override { return {}; }
+    std::shared_ptr<SharedLibrary> shared_library() override { return nullptr; }
+    std::shared_ptr<runtime::narration::Narration> narration() override { return nullptr; }
     common::Result<bool> delete_book(std::int64_t) override { return common::fail("no library"); }
 };
 

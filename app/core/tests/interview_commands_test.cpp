@@ -347,8 +347,9 @@ TEST(DecodeTextFile, Utf8ThenMarkedUtf16ThenReplacement) {
         {"\xEF\xBB\xBFwith a UTF-8 mark", "\xEF\xBB\xBFwith a UTF-8 mark"},
         {std::string("\xFF\xFE" "A\0\x3D\xD8\x00\xDE", 8), "A\U0001F600"},
         {std::string("\xFE\xFF\0A\xD8\x3D\xDE\x00", 8), "A\U0001F600"},
-        // UTF-16 that does not decode: odd length, a lone surrogate.
-        {std::string("\xFF\xFE" "A\0B", 5), std::string("\uFFFD\uFFFD" "A\0B", 9)},
+        // A last odd byte is dropped.
+        {std::string("\xFF\xFE" "A\0B", 5), "A"},
+        // UTF-16 that does not decode: a lone surrogate.
         {std::string("\xFF\xFE\x00\xDC", 4), std::string("\uFFFD\uFFFD\0\uFFFD", 10)},
         // No mark: replacement characters.
         {"A\xFF" "B", "A\uFFFDB"},

@@ -13,14 +13,14 @@ LibrarySession::LibrarySession(std::filesystem::path database, std::shared_ptr<l
         ADD_FAILURE() << opened.error().display();
         return;
     }
-    store_.emplace(std::move(*opened));
-    store_->set_language_detector(runtime::importer_language_detector());
+    library_->store.emplace(std::move(*opened));
+    library_->store->set_language_detector(runtime::importer_language_detector());
 }
 
-common::Result<LibraryGuard> LibrarySession::lock_library() {
+common::Result<LibraryGuard> TestLibrary::lock() {
     std::unique_lock lock(mutex_);
-    if (poisoned || !store_) return common::fail(kLibraryLockFailed);
-    return LibraryGuard(std::move(lock), *store_);
+    if (poisoned || !store) return common::fail(kLibraryLockFailed);
+    return LibraryGuard(std::move(lock), *store);
 }
 
 common::Result<bool> LibrarySession::delete_book(std::int64_t book_id) {

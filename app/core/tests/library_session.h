@@ -1,9 +1,11 @@
 // A study session for the library command tests: a real library file
 // opened the way the study session opens it (with recovery, allowed to start
 // empty), its store behind a lock that a test can poison, an optional tutor
-// client, and a book that counts as open. The playback methods do nothing.
+// client and narration pipeline, and a book that counts as open. The playback
+// methods do nothing.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -11,19 +13,38 @@
 
 #include "app_state.h"
 #include "llm/client.h"
+#include "runtime/narration/narration.h"
 #include "store/store.h"
+
+// The session's store behind its mutex, shared with blocking tasks.
+class TestLibrary : public SharedLibrary {
+public:
+    std::optional<store::Store> store;
+    std::atomic<bool> poisoned{false};
+    common::Result<LibraryGuard> lock() override;
+
+private:
+    std::mutex mutex_;
+};
 
 class LibrarySession : public StudySession {
 public:
     // Fails the test (and leaves no store) when the library cannot be opened.
     LibrarySession(std::filesystem::path database, std::shared_ptr<llm::Client> tutor = nullptr);
 
-    store::Store& store() { return *store_; }
-    bool poisoned = false;
+private:
+    std::shared_ptr<TestLibrary> library_ = std::make_shared<TestLibrary>();
+
+public:
+    store::Store& store() { return *library_->store; }
+    std::atomic<bool>& poisoned = library_->poisoned;
     std::optional<std::int64_t> open_book;
+    std::shared_ptr<runtime::narration::Narration> pipeline;
 
     std::filesystem::path database_path() const override { return database_; }
-    common::Result<LibraryGuard> lock_library() override;
+    common::Result<LibraryGuard> lock_library() override { return library_->lock(); }
+    std::shared_ptr<SharedLibrary> shared_library() override { return library_; }
+    std::shared_ptr<runtime::narration::Narration> narration() override { return pipeline; }
     std::shared_ptr<const llm::Client> tutor_client() override { return tutor_; }
     // As the study session deletes a book: the record, the open book, and the
     // source copy of a PDF or text book.
@@ -54,6 +75,4 @@ public:
 private:
     std::filesystem::path database_;
     std::shared_ptr<llm::Client> tutor_;
-    std::mutex mutex_;
-    std::optional<store::Store> store_;
 };

@@ -38,6 +38,8 @@ public:
     }
     std::shared_ptr<const llm::Client> tutor_client() override { return tutor_; }
     std::filesystem::path database_path() const override { return {}; }
+    std::shared_ptr<SharedLibrary> shared_library() override { return nullptr; }
+    std::shared_ptr<runtime::narration::Narration> narration() override { return nullptr; }
     common::Result<bool> delete_book(std::int64_t) override { return common::fail("not used by the quiz commands"); }
 
     common::Status pause() override { return common::ok(); }

@@ -21,6 +21,11 @@ export const pageState = {
   captureFirstVk: null,
   visualOpen: false,
   visualRevision: 0,
+  visualFollowing: true, // the panes scroll with the narration
+  visualTeachingRange: null, // {bookId, start, end}: source pages of a brief-style explanation
+  visualLastAnchor: null, // {book, page, idx, sentence}: the last matched PDF sentence
+  visualMatchedWords: new Set(),
+  bookUi: { turn: null, zoom: false },
   visualQuestionText: "",
   visualAnswerText: "",
   visualQuestionFocus: false,
@@ -30,6 +35,8 @@ export const pageState = {
   lastActivityPhase: "",
   studyPending: null, // the watched narration start: {page, startedAt, title, saved}
   lastStudyArgs: null,
+  requestedLibraryMode: null, // {bookId, mode, pausedPrevious}: a style chosen for the next start
+  pendingStoryStart: null, // {bookId, startPage, endPage, pausedPrevious}: a start waiting for a style
   selectedStoryAfterAnalysis: null, // {bookId, mode}: a style to apply once analysis ends
   modeAnimationBook: null, // the book that flies into the reader with the next style choice
   pollingTimer: null,

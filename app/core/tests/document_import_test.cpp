@@ -1,0 +1,268 @@
+// `import_document` and the loader it shares, over a real library file:
+// PDFs drawn at test time, text files in several encodings, the library copy
+// and the reuse of a book found by its bytes' hash.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "commands/document_import.h"
+#include "commands/document_text.h"
+#include "common/sha256.h"
+#include "import_fixture.h"
+#include "ingest/tests/text_pdf.h"
+#include "store/setting_keys.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = store::setting_key;
+using commands::Json;
+using ingest_test::TextPage;
+
+const std::vector<TextPage> kPlantPages = {
+    TextPage{{"Plants make their food from sunlight, water and the air around them.",
+              "The roots take up water and the leaves breathe in the air of the day."}},
+    TextPage{{"Leaves hold the green matter that catches the light of the sun.",
+              "Without that light a plant grows pale and weak, and in the end it dies."}},
+};
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The book's format column, which the store keeps to itself.
+std::string book_format(const fs::path& database, std::int64_t book_id) {
+    sqlite3* db = nullptr;
+    std::string format = "(none)";
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT format FROM book WHERE id=?1", -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(stmt, 1, book_id);
+            if (sqlite3_step(stmt) == SQLITE_ROW) format = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return format;
+}
+
+// Names in "downloaded_sources", temporary files included.
+std::vector<std::string> library_copies(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(folder / "downloaded_sources", missing))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+class DocumentImport : public ImportTest {
+protected:
+    std::string error_of(const fs::path& path) {
+        Json reply = import(path);
+        if (reply.is_string() && reply.get<std::string>().starts_with("error: ")) return reply.get<std::string>().substr(7);
+        return "(ok " + reply.dump() + ")";
+    }
+    std::int64_t imported(const fs::path& path) {
+        Json reply = import(path);
+        EXPECT_TRUE(reply.is_number_integer()) << reply.dump();
+        return reply.is_number_integer() ? reply.get<std::int64_t>() : 0;
+    }
+    commands::ImportOutcome import_blocking(const fs::path& path) {
+        auto outcome = commands::import_document_blocking(path, database, *session->shared_library());
+        EXPECT_TRUE(outcome) << outcome.error().display();
+        return outcome.value_or(commands::ImportOutcome{});
+    }
+};
+
+TEST_F(DocumentImport, TextPdfImportedTwiceIsOneBookAndTheSecondTimeWritesNothing) {
+    const fs::path pdf = dir.path() / "Plants.pdf";
+    ingest_test::write_text_pdf(pdf, kPlantPages);
+    const std::string hash = common::sha256_hex(read_bytes(pdf));
+    const fs::path copy = dir.path() / "downloaded_sources" / (hash + ".pdf");
+
+    const commands::ImportOutcome first = import_blocking(pdf);
+    EXPECT_EQ(first.ocr_source, copy);
+    EXPECT_EQ(library_copies(dir.path()), std::vector<std::string>{hash + ".pdf"});
+    EXPECT_EQ(read_bytes(copy), read_bytes(pdf));
+    auto book = store().book(first.book_id).value();
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->title, "Plants");
+    EXPECT_EQ(book->source_path, copy.string());
+    EXPECT_EQ(book_format(database, first.book_id), "pdf");
+    EXPECT_EQ(setting(key::book_source_language(first.book_id)), "eng");
+    EXPECT_EQ(setting(key::ai_outline_pending_v1(first.book_id)), first.outline_pending ? "1" : "0");
+
+    // The second import finds the book by its bytes and touches nothing;
+    // recognition starts again on the stored copy, under any name and case.
+    ASSERT_TRUE(store().set_setting(key::book_source_language(first.book_id), "kept"));
+    const auto copy_time = fs::last_write_time(copy);
+    fs::copy_file(pdf, dir.path() / "Lecture.PDF");
+    for (const fs::path& again : {pdf, dir.path() / "Lecture.PDF"}) {
+        const commands::ImportOutcome second = import_blocking(again);
+        EXPECT_EQ(second.book_id, first.book_id);
+        EXPECT_EQ(second.ocr_source, copy);
+        EXPECT_EQ(second.outline_pending, first.outline_pending);
+    }
+    EXPECT_EQ(setting(key::book_source_language(first.book_id)), "kept");
+    EXPECT_EQ(fs::last_write_time(copy), copy_time);
+    EXPECT_EQ(library_copies(dir.path()), std::vector<std::string>{hash + ".pdf"});
+
+    // The same bytes as a text file are the same book, without recognition.
+    fs::copy_file(pdf, dir.path() / "plants.txt");
+    const commands::ImportOutcome as_text = import_blocking(dir.path() / "plants.txt");
+    EXPECT_EQ(as_text.book_id, first.book_id);
+    EXPECT_EQ(as_text.ocr_source, std::nullopt);
+
+    // Through the command: the same id.
+    EXPECT_EQ(imported(pdf), first.book_id);
+}
+
+TEST_F(DocumentImport, TextDocumentsBecomeTxtBooksWhoseCopiesKeepTheirExtension) {
+    const std::string notes = "Rivers carry water from the hills down to the sea, and the sea gives it back as rain.";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : notes) utf16 += std::string{c, '\0'};
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string copy_extension;
+        std::string first_page;
+    };
+    const Case cases[] = {
+        {"Notes.MD", "# Rivers\n\n" + notes, "md", notes},
+        {"a.markdown", "Markdown: " + notes, "markdown", "Markdown: " + notes},
+        {"little-endian.txt", utf16, "txt", notes},
+        // Without a mark the same bytes are not read as UTF-16.
+        {"no-mark.text", std::string("C\0a\0f\0\xE9\0 \0o\0r\0 \0t\0e\0a\0", 22), "text", "Caf\uFFFD or tea"},
+        // An odd number of UTF-16 bytes loses the last one.
+        {"odd.txt", utf16 + "!", "txt", notes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.write(c.name, c.bytes);
+        const commands::ImportOutcome outcome = import_blocking(file);
+        EXPECT_FALSE(outcome.outline_pending);
+        EXPECT_EQ(outcome.ocr_source, std::nullopt);
+        auto book = store().book(outcome.book_id).value();
+        ASSERT_TRUE(book);
+        EXPECT_EQ(fs::path(book->source_path).filename().string(),
+                  common::sha256_hex(c.bytes) + "." + c.copy_extension);
+        EXPECT_EQ(book_format(database, outcome.book_id), "txt");
+        EXPECT_EQ(setting(key::ai_outline_pending_v1(outcome.book_id)), "0");
+        auto pages = store().pages(outcome.book_id).value();
+        ASSERT_FALSE(pages.empty());
+        EXPECT_NE(pages.front().text.find(c.first_page), std::string::npos) << pages.front().text;
+    }
+}
+
+TEST_F(DocumentImport, RefusedFilesLeaveTheLibraryAsItWas) {
+    const std::string unsupported = "Import failed: Unsupported file type. Choose a PDF, TXT, or Markdown (MD) file.";
+    const fs::path fifo = dir.path() / "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "folder.pdf");
+    struct Case {
+        fs::path path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir.write("report.docx", "PK\x03\x04 a word document"), unsupported},
+        {dir.write("README", "no extension at all"), unsupported},
+        {dir.write("empty.md", ""), "Import failed: The text file is empty."},
+        {dir.path() / "missing.pdf", "Import failed: No such file or directory (os error 2)"},
+        // Nothing but a regular file is read: a pipe would wait for a writer.
+        {fifo, "Import failed: Not a regular file"},
+        {dir.path() / "folder.pdf", "Import failed: Not a regular file"},
+        {dir.write("broken.pdf", "%PDF-1.4 this is not a PDF"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        const std::string error = error_of(c.path);
+        if (c.error.empty())
+            EXPECT_TRUE(error.starts_with("Import failed: ")) << error;
+        else
+            EXPECT_EQ(error, c.error);
+    }
+    EXPECT_TRUE(store().books().value().empty());
+    EXPECT_TRUE(library_copies(dir.path()).empty());
+    EXPECT_EQ(commands::load_document(fifo).error().display(), "reading file " + fifo.string() + ": Not a regular file");
+}
+
+TEST_F(DocumentImport, ABookThatCannotBeReusedIsImportedAgainUnderItsId) {
+    const fs::path notes = dir.write("notes.txt", "Clouds form when warm air rises and cools down high above the ground.");
+    const std::int64_t book = import_blocking(notes).book_id;
+    const fs::path copy = store().book(book).value()->source_path;
+    auto restore_text = [&] {
+        auto page = store().pages(book).value().at(0);
+        ASSERT_TRUE(store().update_page_text(page.id, "Clouds form when warm air rises and cools down."));
+    };
+
+    // A placeholder title, blank pages and a missing copy each lead to a full import.
+    ASSERT_TRUE(store().rename_book(book, "Deleted book"));
+    EXPECT_EQ(import_blocking(notes).book_id, book);
+    EXPECT_EQ(store().book(book).value()->title, "notes");
+
+    ASSERT_TRUE(store().update_page_text(store().pages(book).value().at(0).id, "  "));
+    EXPECT_EQ(import_blocking(notes).book_id, book);
+    EXPECT_EQ(store().pages(book).value().at(0).text,
+              "Clouds form when warm air rises and cools down high above the ground.");
+
+    restore_text();
+    fs::remove(copy);
+    EXPECT_EQ(import_blocking(notes).book_id, book);
+    EXPECT_EQ(read_bytes(copy), read_bytes(notes));
+
+    // A copy whose bytes no longer match its name is replaced, not kept.
+    std::ofstream(copy, std::ios::trunc) << "damaged";
+    EXPECT_EQ(import_blocking(notes).book_id, book);
+    EXPECT_EQ(read_bytes(copy), read_bytes(notes));
+    EXPECT_EQ(library_copies(dir.path()), std::vector<std::string>{copy.filename().string()});
+}
+
+TEST_F(DocumentImport, SessionAndLibraryFailures) {
+    const fs::path notes = dir.write("notes.md", "Stars are suns so far away that they look like points of light.");
+    session->poisoned = true;
+    EXPECT_EQ(error_of(notes), "Import failed: library lock failed");
+    session->poisoned = false;
+
+    // A library folder whose name is not UTF-8 would be stored under another name.
+    const fs::path odd_folder = dir.path() / "library\xFF";
+    LibrarySession odd(odd_folder / "study.sqlite3");
+    auto refused = commands::import_document_blocking(notes, odd_folder / "study.sqlite3", *odd.shared_library());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "Import failed: library path unavailable");
+    EXPECT_FALSE(fs::exists(odd_folder / "downloaded_sources"));
+
+    app_state.runtime.lock().session().reset();
+    EXPECT_EQ(error_of(notes), "Start the runtime first.");
+    EXPECT_EQ(error_of(dir.path() / "missing.pdf"), "Start the runtime first.");
+}
+
+}  // namespace
+
+namespace {
+
+// A shell whose main loop never runs what it is given, as while it shuts down.
+class StoppedMainLoop : public TestApp {
+public:
+    void run_on_main(std::function<void()>) override {}
+};
+
+TEST(ChooseDocument, ADialogThatNeverRunsIsReportedAndNeedsNoSession) {
+    AppState app_state;
+    ModelsState models;
+    StoppedMainLoop app;
+    for (shell::App* shell : {static_cast<shell::App*>(&app), static_cast<shell::App*>(nullptr)}) {
+        commands::Env env{shell, &app_state, &models};
+        std::promise<common::Result<Json>> answer;
+        ASSERT_TRUE(commands::dispatch(env, {"main", "choose_document", Json::object(), true},
+                                       shell::Reply::to([&](common::Result<Json> r) { answer.set_value(r); })));
+        auto reply = answer.get_future().get();
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().display().starts_with("File dialog cancelled or closed: ")) << reply.error().display();
+    }
+}
+
+}  // namespace

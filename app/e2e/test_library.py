@@ -1,0 +1,411 @@
+"""The library, the import, the section chooser, the study-style sheet and the
+two-page reader in the real web view, over a real library file holding the
+generated book. Checks that need a running study session, the file dialog
+or the import skip until the core offers those commands."""
+import os
+import subprocess
+import time
+
+import pytest
+from PIL import Image
+
+import study_pdf
+from conftest import BOOK_PAGES, MARKUP_TITLE, wait_for_start_outcome
+from harness import wait_until
+
+LIBRARY = "book"
+
+PAGE_SEVEN = "Page seven explains how warm seas lose water to the air. The vapour rises and cools."
+UNSUPPORTED = "Unsupported file type. Choose a PDF, TXT, or Markdown (MD) file."
+
+
+@pytest.fixture(scope="module")
+def outcome(app):
+    return wait_for_start_outcome(app)
+
+
+def needs_session(outcome):
+    if outcome != "workspace":
+        pytest.skip("waits for the study session (start_runtime): " + outcome)
+
+
+def needs_command(app, command, args=None):
+    status, value = app.call(command, args or {})
+    if status == "err" and "is not available in this version yet" in value:
+        pytest.skip(f"waits for {command}: {value}")
+    return status, value
+
+
+def dialog_or_skip(app):
+    # Asking for the file dialog would open it; the import command, which
+    # comes with it, answers from the command table when neither is built.
+    status, value = app.call("import_document", {"path": "/nonexistent/probe.pdf"})
+    if status == "err" and "is not available in this version yet" in value:
+        pytest.skip("waits for choose_document and import_document: " + value)
+
+
+def import_or_skip(app, outcome):
+    dialog_or_skip(app)
+    needs_session(outcome)
+
+
+def answer_file_dialog(desktop, path):
+    """Types `path` into the program's file dialog and presses Enter; None
+    presses Escape."""
+    env = desktop.environment()
+
+    def dialog():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^(tessaline-app|Open.*|.*File.*)$"], env=env,
+                             capture_output=True, text=True)
+        ids = out.stdout.split()
+        return ids[-1] if ids else None
+
+    window = wait_until(dialog, timeout=15, message="the file dialog")
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
+    if path is None:
+        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+        return
+    subprocess.run(["xdotool", "key", "ctrl+l"], env=env, check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "type", "--delay", "15", path], env=env, check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+
+
+def record_calls(app):
+    app.js("""if (!window.__calls) {
+                window.__calls = [];
+                const inner = window.invoke;
+                window.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
+              }
+              window.__calls.length = 0;""")
+
+
+def settle(app, element_id):
+    """Waits for the element's running animations (the sheet's slide) to end."""
+    app.js("const n = document.getElementById(arguments[0]);"
+           "return Promise.all(n.getAnimations().map((a) => a.finished.catch(() => null))).then(() => true);", element_id)
+
+
+def calls(app, command):
+    return app.js("return window.__calls.filter((c) => c[0] === arguments[0]).map((c) => c[1])", command)
+
+
+# --- the library over the stored book ----------------------------------------------------
+
+
+def test_the_library_lists_the_stored_book(app, outcome, library):
+    needs_session(outcome)
+    wait_until(lambda: app.js("return document.querySelectorAll('#recentBooks .spine[data-book-id]').length"),
+               message="the book's spine")
+    spine = app.js("""const s = document.querySelector('#recentBooks .spine[data-book-id]');
+                      return [Number(s.dataset.bookId), s.querySelector('.spine-title').textContent,
+                              s.getAttribute('aria-label'), s.querySelectorAll('img, b').length];""")
+    assert spine[0] == library
+    assert spine[1] == MARKUP_TITLE
+    assert spine[2].startswith(MARKUP_TITLE + ", ") and spine[2].endswith(f"{BOOK_PAGES} pages. Open book.")
+    assert spine[3] == 0 and app.js("return window.__titleRan") is None
+    assert [app.text("libraryCount"), app.text("shelfTitle"), app.text("shelfCount")] == ["1", "Your shelf", "1 book"]
+    assert "A good start." in app.text("recentBooks")
+    assert not app.shown("libraryMore")
+
+
+def test_the_chooser_lists_the_stored_sections(app, outcome, library):
+    needs_session(outcome)
+    status, sections = app.call("book_sections", {"bookId": library})
+    assert status == "ok"
+    app.js("window.showSectionChooser(arguments[0], false)", library)
+    wait_until(lambda: app.text("sectionSummary") != "Loading contents…", message="the chooser's summary")
+    assert app.shown("sectionOverlay")
+    assert app.text("wholeBookMeta") == f"All {BOOK_PAGES} pages, in order"
+    rows = app.js("return [...document.querySelectorAll('#sectionChoices .section-choice')]"
+                  ".map((c) => [Number(c.dataset.startPage), Number(c.dataset.endPage)])")
+    assert rows == [[s["start_page"], s["end_page"]] for s in sections]
+    if not sections:
+        assert app.text("sectionSummary") == "No unit or chapter headings were detected. You can study the full document."
+    app.driver.find_element("id", "cancelSection").click()
+    assert not app.shown("sectionOverlay")
+    assert app.text("statusText") == "Ready"
+
+
+# --- the study-style sheet ------------------------------------------------------------------
+
+
+def test_the_style_sheet_opens_on_the_sessions_request(app, library):
+    app.js("window.showEvent({ ChooseMode: { book_id: arguments[0], title: arguments[1] } });", library, MARKUP_TITLE)
+    assert app.shown("modeOverlay")
+    assert app.js("return document.getElementById('modeOverlay').getAttribute('aria-label')") == "Choose a study style"
+    labels = app.js("return [...document.querySelectorAll('#modalChoices .mode-choice strong')].map((n) => n.firstChild.textContent)")
+    assert labels == ["Learn naturally · Recommended", "Detailed · understand why", "Story analogy · with breakdown",
+                      "Revision · exam essentials", "Quiz me"]
+    assert app.js("return document.querySelector('#modalChoices .mode-choice.is-current').dataset.mode") == "brief"
+    assert app.shown("modeFromZero")
+    # The language line waits for book_language, whatever it answers.
+    wait_until(lambda: "Loading language settings" not in app.text("modalChoices"), message="the language answer")
+    status, language = app.call("book_language", {"bookId": library})
+    if status == "err":
+        assert "Could not load language settings: " + language in app.text("modalChoices")
+    else:
+        assert "Book: " in app.text("modalChoices")
+    # A style only changes the draft.
+    record_calls(app)
+    app.js("document.querySelector('#modalChoices .mode-choice[data-mode=\"revision\"]').click()")
+    assert app.js("return document.querySelector('#modalChoices .mode-choice.is-current').dataset.mode") == "revision"
+    assert not app.shown("modeFromZero")
+    assert calls(app, "choose_mode") == [] and calls(app, "set_book_study_mode") == []
+
+    settle(app, "modeOverlay")
+    app.driver.find_element("id", "closeMode").click()
+    wait_until(lambda: not app.shown("modeOverlay"), message="the sheet to slide away")
+    assert not app.js("return document.body.classList.contains('sheet-up')")
+
+
+def test_not_now_on_a_start_that_paused_narration_resumes_it(app, library):
+    record_calls(app)
+    app.js("window.pendingStoryStart = { bookId: arguments[0], startPage: 7, endPage: 7, pausedPrevious: true };"
+           "window.showModeSheet();", library)
+    assert app.shown("modeOverlay")
+    settle(app, "modeOverlay")
+    app.driver.find_element("id", "closeMode").click()
+    wait_until(lambda: not app.shown("modeOverlay"), message="the sheet to close")
+    assert len(calls(app, "resume")) == 1
+    assert app.js("return window.pendingStoryStart") is None
+    assert app.text("statusText") == "Ready"
+
+
+# --- the reader -----------------------------------------------------------------------------
+
+
+def tint_share(image, box, colour, tolerance=10):
+    """The share of pixels inside `box` within `tolerance` of `colour`."""
+    region = image.crop(box).convert("RGB")
+    pixels = list(region.getdata())
+    near = sum(1 for p in pixels if all(abs(a - b) <= tolerance for a, b in zip(p, colour)))
+    return near / max(1, len(pixels))
+
+
+def test_the_reader_highlights_the_matched_sentence(app, library):
+    app.js("window.hideSheet(true); document.getElementById('toast').classList.remove('show');"
+           "window.activeStudyBook = arguments[0]; window.activePage = 7; window.activeStudyMode = 'plain';"
+           "window.openVisualStudy(); window.visualRevision += 1;", library)
+    assert app.shown("visualOverlay")
+    assert app.js("return document.getElementById('visualOverlay').classList.contains('book-mode')")
+    text = PAGE_SEVEN + " Markup <b>stays</b> text."
+    best = app.js("return window.renderVisualPages([{ page: 7, text: arguments[0] }], arguments[1]);",
+                  text, "And as the vapour rises, it cools down.")
+    assert best["text"] == "The vapour rises and cools."
+    assert app.js("return [...document.querySelectorAll('#visualSource .source-passage')].map((p) => p.textContent)") == \
+        ["Page seven explains how warm seas lose water to the air.", "The vapour rises and cools.",
+         "Markup <b>stays</b> text."]
+    assert app.js("return document.querySelector('#visualSource b')") is None
+    marks = app.js("return [...document.querySelectorAll('[data-visual-anchor=\"true\"] mark.visual-match')]"
+                   ".map((m) => m.textContent)")
+    assert marks == ["vapour", "rises", "cools"]
+    assert app.text("visualPageLabel") == "PDF page 7 · matching words"
+    assert app.text("visualStatus") == \
+        "Only words shared with the live explanation are highlighted in the PDF reference."
+    assert app.text("visualCurrent") == "And as the vapour rises, it cools down."
+
+    # What the screen shows: the anchor's rectangle carries the highlight tint, the other passages none.
+    app.js("document.querySelectorAll('#visualSource mark').forEach((m) => m.replaceWith(m.textContent));")
+    time.sleep(0.3)
+    boxes = app.js("""const scale = window.devicePixelRatio || 1;
+                      const box = (n) => { const r = n.getBoundingClientRect();
+                        return [r.left + 3, r.top + 2, r.right - 3, r.bottom - 2].map((v) => Math.round(v * scale)); };
+                      const page = getComputedStyle(document.getElementById('visualSource')).backgroundColor;
+                      const probe = document.createElement('span');
+                      probe.style.background = 'var(--hl)';
+                      document.getElementById('visualSource').append(probe);
+                      const hl = getComputedStyle(probe).backgroundColor;
+                      probe.remove();
+                      return { anchor: box(document.querySelector('[data-visual-anchor="true"]')),
+                               others: [...document.querySelectorAll('.source-passage:not([data-visual-anchor])')].map(box),
+                               page, hl };""")
+    shot = Image.open(app.screenshot("reader-highlight.png"))
+    hl = [float(v) for v in boxes["hl"][boxes["hl"].index("(") + 1:-1].split(",")]
+    page = [int(float(v)) for v in boxes["page"][boxes["page"].index("(") + 1:-1].split(",")[:3]]
+    alpha = hl[3] if len(hl) > 3 else 1.0
+    tint = tuple(round(alpha * c + (1 - alpha) * p) for c, p in zip(hl[:3], page))
+    assert tint_share(shot, boxes["anchor"], tint) > 0.5, "the highlighted sentence carries the tint"
+    for box in boxes["others"]:
+        assert tint_share(shot, box, tint) < 0.02, "the rest of the page is not tinted"
+
+
+def test_a_line_in_other_words_leaves_no_anchor(app, library):
+    app.js("window.visualLastAnchor = null;")
+    best = app.js("return window.renderVisualPages([{ page: 6, text: 'Snow keeps water frozen.' },"
+                  " { page: 7, text: arguments[0] }], 'Completely different phrasing here.');", PAGE_SEVEN)
+    assert best is None
+    assert app.js("return document.querySelector('[data-visual-anchor]')") is None
+    assert app.text("visualStatus").startswith("Showing the relevant PDF pages. This explanation uses different wording")
+    # The book layout keeps one page on the left; the page flag names the fetched range.
+    assert app.text("visualPageLabel") == "PDF pages 6–7"
+    assert app.js("return [...document.querySelectorAll('#visualSource .source-page-label')].map((n) => n.textContent)") == \
+        ["PDF PAGE 7"]
+
+
+def test_narration_moves_the_highlight_sentence_by_sentence(app, outcome, library):
+    needs_session(outcome)
+    app.js("window.hideSheet(true);")
+    assert app.call("open_book", {"bookId": library, "startPage": 7, "endPage": 7}) == ["ok", None]
+    wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
+    record_calls(app)
+    app.js("window.chooseMode('plain'); window.chooseMode('detailed');")
+    wait_until(lambda: calls(app, "choose_mode"), timeout=20, message="choose_mode")
+    time.sleep(1)
+    assert [c["mode"] for c in calls(app, "choose_mode")] == ["detailed"]
+    wait_until(lambda: app.text("pageNumber") == "07", timeout=90, message="narration of page 7")
+    seen = set()
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and len(seen) < 2:
+        anchor = app.js("const a = document.querySelector('[data-visual-anchor=\"true\"]'); return a && a.textContent;")
+        if anchor:
+            seen.add(anchor)
+        time.sleep(0.1)
+    assert seen == {"Page seven explains how warm seas lose water to the air.", "The vapour rises and cools."}
+
+
+# --- the start watchdog -----------------------------------------------------------------------
+
+
+def test_a_start_that_stays_idle_shows_the_retry_bar(app, library):
+    app.js("window.currentState = 'Idle';"
+           "window.lastStudyArgs = { book: arguments[0], startPage: 12, endPage: 12 };"
+           "window.studyStart(12, 'Water', false);"
+           "window.studyPending.startedAt -= 41000;", library)
+    wait_until(lambda: app.shown("studyRetry"), timeout=5, message="the retry bar")
+    assert app.text("studyRetryText") == "Starting page 12 is taking much longer than it should."
+    assert app.js("return document.getElementById('studyRetry').getAttribute('role')") == "alert"
+    assert [app.text("bookMeta"), app.text("statePill"), app.text("statusText")] == \
+        ["Narration didn’t start · tap Retry", "NEEDS RETRY", "Needs attention"]
+    assert app.js("return window.studyPending") is None
+
+    record_calls(app)
+    app.js("document.querySelector('#studyRetry [data-action=\"retry-study\"]').click();")
+    wait_until(lambda: calls(app, "open_book"), timeout=10, message="the retried start")
+    assert calls(app, "open_book")[0] == {"bookId": library, "startPage": 12, "endPage": 12}
+    app.js("document.querySelector('#studyRetry [data-action=\"dismiss-retry\"]').click();")
+    assert not app.shown("studyRetry")
+
+
+# --- import -------------------------------------------------------------------------------------
+
+
+def test_a_cancelled_dialog_restores_the_status_and_leaves_no_banner(app, desktop):
+    dialog_or_skip(app)
+    app.js("window.setStatus('Before import', true); window.importDocument();")
+    wait_until(lambda: app.text("statusText") == "Choose a document…", message="the dialog to open")
+    assert app.text("activityText") == "Choose a PDF, text, or markdown file to import."
+    answer_file_dialog(desktop, None)
+    wait_until(lambda: app.text("statusText") == "Before import", timeout=15, message="the status to come back")
+    assert app.js("return document.getElementById('statusDot').classList.contains('ready')")
+    assert not app.shown("importOverlay")
+    assert not app.shown("activityProgress")
+
+
+def test_a_failed_import_shows_the_cores_text_in_the_banner(app, outcome, desktop):
+    dialog_or_skip(app)
+    path = os.path.join(desktop.root, "notes.docx")
+    with open(path, "wb") as f:
+        f.write(b"PK\x03\x04 not a study document")
+    # The core's own answer for this file: the unsupported type with a
+    # session, "Start the runtime first." without one.
+    status, expected = app.call("import_document", {"path": path})
+    assert status == "err"
+    if outcome == "workspace":
+        assert expected.endswith(UNSUPPORTED)
+    app.js("window.setStatus('Before import', true); window.importDocument();")
+    answer_file_dialog(desktop, path)
+    wait_until(lambda: app.text("importTitle") == "Could not import document", timeout=30, message="the failure")
+    shown = expected[len("Error:"):].lstrip() if expected.lower().startswith("error:") else expected
+    assert app.shown("importOverlay")
+    assert app.text("importDetail") == shown
+    assert app.text("toast") == shown
+    assert app.text("statusText") == "Before import"
+    assert not app.shown("activityProgress")
+    wait_until(lambda: not app.shown("importOverlay"), timeout=6, message="the banner to hide 3.2 s later")
+
+
+def test_a_text_file_is_imported_through_the_dialog(app, outcome, desktop):
+    import_or_skip(app, outcome)
+    path = os.path.join(desktop.root, "River notes.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("River notes\n\nRivers carry water from the hills back to the sea. Their banks hold fine sand.\n")
+    before = len(app.call("recent_books")[1])
+    app.js("window.importDocument();")
+    answer_file_dialog(desktop, path)
+    wait_until(lambda: app.text("importTitle") in ("Importing document…", "Document imported!"), timeout=15,
+               message="the import banner")
+    wait_until(lambda: app.shown("sectionOverlay"), timeout=60, message="the chooser after the import")
+    assert len(app.call("recent_books")[1]) == before + 1
+    assert not app.shown("importOverlay")
+    app.driver.find_element("id", "cancelSection").click()
+
+
+def test_a_pdf_is_imported_and_its_second_chapter_studied(app, outcome, desktop):
+    import_or_skip(app, outcome)
+    path = os.path.join(desktop.root, "Water cycle.pdf")
+    pages = study_pdf.write(path)
+    app.js("window.__outline = [];"
+           "window.__SHELL__.event.listen('outline:ready', (e) => window.__outline.push(e.payload));")
+    app.js("window.importDocument();")
+    answer_file_dialog(desktop, path)
+    wait_until(lambda: app.shown("sectionOverlay") and app.text("sectionSummary") != "Loading contents…", timeout=90,
+               message="the chooser of the imported PDF")
+    book = app.js("return window.currentBook")
+    spines = app.js("return [...document.querySelectorAll('#recentBooks .spine[data-book-id]')].map((s) => Number(s.dataset.bookId))")
+    assert book in spines
+    assert app.text("wholeBookMeta") == f"All {pages} pages, in order"
+    wait_until(lambda: len(app.js("return document.querySelectorAll('#sectionChoices .section-choice')")) >= 2,
+               timeout=60, message="the detected chapters")
+    record_calls(app)
+    app.js("document.querySelectorAll('#sectionChoices .section-choice')[1].click();")
+    wait_until(lambda: app.shown("modeOverlay"), message="the style sheet")
+    wait_until(lambda: not app.js("return document.getElementById('modeLanguage').disabled"), timeout=20,
+               message="the language settings")
+    app.js("document.querySelector('.mode-choice[data-mode=\"detailed\"]').click();"
+           "document.querySelector('.mode-choice[data-mode=\"brief\"]').click();"
+           "document.getElementById('modeApplyContinue').click();")
+    wait_until(lambda: calls(app, "open_book"), timeout=30, message="open_book")
+    assert calls(app, "open_book")[0] == {"bookId": book, "startPage": 3, "endPage": 4}
+    wait_until(lambda: calls(app, "choose_mode"), timeout=90, message="choose_mode")
+    time.sleep(1)
+    assert len(calls(app, "choose_mode")) == 1
+    wait_until(lambda: app.js("return !!document.querySelector('[data-visual-anchor=\"true\"]')"), timeout=90,
+               message="the first highlighted sentence")
+
+
+# --- deleting ----------------------------------------------------------------------------------
+
+
+def test_a_failed_deletion_stays_in_its_dialog(app, outcome):
+    if outcome == "workspace":
+        pytest.skip("with a session the deletion succeeds; the next test covers it")
+    app.js("window.deleteStudy({ id: 424242, title: 'Never stored <i>x</i>' });")
+    assert app.js("return document.getElementById('deleteBookDialog').open")
+    assert app.text("deleteBookTitle") == "Never stored <i>x</i>"
+    assert app.js("return document.activeElement.id") == "cancelDeleteBook"
+    app.driver.find_element("id", "confirmDeleteBook").click()
+    wait_until(lambda: app.shown("deleteBookError"), message="the deletion error")
+    status, error = app.call("delete_book", {"bookId": 424242})
+    assert status == "err" and app.text("deleteBookError") == error
+    assert app.js("return document.getElementById('deleteBookDialog').open")
+    assert app.js("return ['cancelDeleteBook', 'confirmDeleteBook'].map((id) => document.getElementById(id).disabled)") == \
+        [False, False]
+    app.driver.find_element("id", "cancelDeleteBook").click()
+    assert not app.js("return document.getElementById('deleteBookDialog').open")
+
+
+def test_deleting_the_playing_book_resets_the_reader(app, outcome, library):
+    needs_session(outcome)
+    app.js("window.openVisualStudy();")
+    app.js("window.deleteStudy(window.recentBooksCache.find((b) => b.id === arguments[0]));", library)
+    app.driver.find_element("id", "confirmDeleteBook").click()
+    wait_until(lambda: not app.js("return document.getElementById('deleteBookDialog').open"), timeout=20,
+               message="the deletion")
+    assert [app.text("bookTitle"), app.text("bookMeta"), app.text("sentenceLabel"), app.text("pageNumber")] == \
+        ["Ready when you are", "Import a document to begin.", "Your narration will appear here.", "—"]
+    assert not app.shown("visualOverlay") and not app.shown("visualButton")
+    assert app.js("return [window.visualOpen, window.activeStudyBook]") == [False, None]
+    assert app.text("toast") == "Book deleted from your library."

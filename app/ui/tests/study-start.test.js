@@ -1,0 +1,153 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  chooserSummary,
+  isUnitKind,
+  locationText,
+  pluralKind,
+  progressPercent,
+  sectionInventory,
+  seekTipPage,
+  studyStartTexts,
+  tickPositions,
+  watchdogTick,
+  wholeBookMeta,
+} from "../lib/study-start.js";
+import { coreStyleFor, draftStyle, modeChoiceId, modeLabel, offeredModes, supportsBasics, sourceLanguageName } from "../lib/modes.js";
+
+test("the chooser's inventory and plurals", () => {
+  const sections = [
+    { kind: "chapter" },
+    { kind: "chapter" },
+    { kind: "Unit" },
+    { kind: "chapter" },
+    { kind: "unit" },
+  ];
+  assert.equal(sectionInventory(sections), "3 chapters, 2 units");
+  assert.equal(sectionInventory([{ kind: "lesson" }]), "1 lesson");
+  assert.equal(sectionInventory([{ kind: "section" }, { kind: "section" }, { kind: "module" }]), "2 sections, 1 module");
+  for (const [kind, plural] of [["unit", "units"], ["chapter", "chapters"], ["module", "modules"], ["lesson", "lessons"], ["part", "parts"], ["topic", "topics"]]) {
+    assert.equal(pluralKind(kind, 2), plural);
+    assert.equal(pluralKind(kind, 1), kind);
+  }
+  assert.equal(chooserSummary(sections), "This document has 3 chapters, 2 units. Choose a unit or chapter, or study the whole document.");
+  assert.equal(chooserSummary([]), "No unit or chapter headings were detected. You can study the full document.");
+  assert.equal(wholeBookMeta(9), "All 9 pages, in order");
+  assert.equal(wholeBookMeta(0), "Every page, in order");
+  assert.deepEqual(["Unit", "part", "Module", "chapter", "lesson"].map(isUnitKind), [true, true, true, false, false]);
+});
+
+// The watchdog run on a mocked clock: `states` gives the session state at
+// each second; answers the tick at which it failed (and its text) or null.
+function runWatchdog(pending, states, { preparing = () => false } = {}) {
+  const watched = { ...pending, startedAt: 0 };
+  const badges = [];
+  for (let second = 1; second <= states.length; second += 1) {
+    const step = watchdogTick(watched, { state: states[second - 1], now: second * 1000, preparing: preparing(second) });
+    watched.startedAt = step.startedAt;
+    if (step.failed) return { at: second, failed: step.failed, badges };
+    badges.push(step.badge);
+  }
+  return { at: null, failed: null, badges };
+}
+
+const repeat = (state, n) => Array(n).fill(state);
+
+test("a start that stays Idle fails at 40 s", () => {
+  const run = runWatchdog({ page: 12 }, repeat("Idle", 60));
+  assert.equal(run.at, 40);
+  assert.equal(run.failed, "Starting page 12 is taking much longer than it should.");
+  const whole = runWatchdog({ page: null }, repeat("Idle", 60));
+  assert.equal(whole.failed, "Starting your study is taking much longer than it should.");
+});
+
+test("analysis, style choice and pauses stop the clock; generating and resuming allow 75 s", () => {
+  // 3 minutes of analysis, then 30 s of generation: no failure.
+  let run = runWatchdog({ page: 12 }, [...repeat("Analysing", 180), ...repeat("Generating", 30)]);
+  assert.equal(run.at, null);
+  // The clock restarts after analysis: generation alone fails at 75 s.
+  run = runWatchdog({ page: 12 }, [...repeat("Analysing", 180), ...repeat("Generating", 80)]);
+  assert.equal(run.at, 180 + 75);
+  run = runWatchdog({ page: 3 }, [...repeat("Idle", 20), ...repeat("AwaitingMode", 100), ...repeat("Resuming", 74)]);
+  assert.equal(run.at, null);
+  run = runWatchdog({ page: 3 }, [...repeat("Loading", 10), ...repeat("Paused(Generating)", 100), ...repeat("Loading", 39)]);
+  assert.equal(run.at, null);
+  // A page being prepared allows the longer limit in any state.
+  run = runWatchdog({ page: 3 }, repeat("Idle", 80), { preparing: () => true });
+  assert.equal(run.at, 75);
+});
+
+test("the badge's words change at 4 s and 15 s", () => {
+  const run = runWatchdog({ page: 12 }, repeat("Generating", 16));
+  assert.equal(run.badges[2], "Getting page 12 ready…");
+  assert.equal(run.badges[3], "Getting page 12 ready · 4s");
+  assert.equal(run.badges[13], "Getting page 12 ready · 14s");
+  assert.equal(run.badges[14], "Writing page 12 with the tutor · 15s");
+  const saved = runWatchdog({ page: null, saved: true }, repeat("Loading", 5));
+  assert.equal(saved.badges[2], "Opening saved narration…");
+  assert.equal(saved.badges[4], "Opening saved narration · 5s");
+  assert.deepEqual(studyStartTexts(12, false), { meta: "Starting page 12…", badge: "Getting page 12 ready…" });
+  assert.deepEqual(studyStartTexts(null, false), { meta: "Starting…", badge: "Getting your study ready…" });
+  assert.deepEqual(studyStartTexts(4, true), { meta: "Opening saved narration…", badge: "Opening saved narration…" });
+});
+
+test("the progress foot", () => {
+  assert.equal(progressPercent(1, 1), 0, "a book of one page");
+  assert.equal(progressPercent(5, 9), 50);
+  assert.equal(progressPercent(0, 9), 0);
+  assert.deepEqual(tickPositions([{ kind: "unit", start_page: 1 }, { kind: "chapter", start_page: 5 }, { kind: "chapter", start_page: 400 }], 9), [
+    (4 / 9) * 100,
+    99.5,
+  ]);
+  assert.equal(locationText(4, 9, { kind: "Chapter", end_page: 6 }), "Page 4 of 9 · 2 pages left in this chapter");
+  assert.equal(locationText(0, 9, null), "9 pages");
+  assert.equal(locationText(0, 0, null), "Page —");
+  assert.deepEqual([seekTipPage(0, 9), seekTipPage(0.5, 9), seekTipPage(1.2, 9)], [1, 5, 9]);
+});
+
+test("style labels and short ids", () => {
+  const labels = [
+    ["brief_page_v3", "Learn naturally"],
+    ["casual", "Learn naturally"],
+    ["revision_v1", "Revision · exam essentials"],
+    ["story_retelling_v2", "Storytelling mode"],
+    ["analogy_breakdown_v1", "Story analogy · with breakdown"],
+    ["exam", "Exam revision · narrated"],
+    ["quiz", "Quiz me"],
+    ["unknown_v9", ""],
+  ];
+  for (const [id, label] of labels) assert.equal(modeLabel(id), label, id);
+  assert.equal(modeLabel("detailed", { storyBook: true }), "Page by page");
+  assert.equal(modeLabel("brief", { storyBook: true }), "Storytelling mode");
+  assert.equal(modeLabel("detailed", { storyBook: true, storedChoice: "pages" }), "Page by page");
+
+  const ids = [
+    ["live_tutor_v1", "study", "brief"],
+    ["recap", "study", "brief"],
+    ["plain", "study", "brief"],
+    ["detailed_page_v1", "study", "detailed"],
+    ["pages", "study", "detailed"],
+    ["story_analogy", "study", "analogy"],
+    ["revision_v1", "study", "revision"],
+    ["exam", "study", "exam"],
+    ["story_retelling_v1", "fiction", "story"],
+    ["detailed_page_v1", "fiction", "pages"],
+    ["brief", "fiction", "brief"],
+  ];
+  for (const [id, kind, short] of ids) assert.equal(modeChoiceId(id, kind), short, `${id}/${kind}`);
+  assert.deepEqual(offeredModes("study").map((m) => m.id), ["brief", "detailed", "analogy", "revision", "quiz"]);
+  assert.deepEqual(offeredModes("fiction").map((m) => m.id), ["story", "pages"]);
+  assert.equal(draftStyle([null, "exam", "revision_v1"], "study"), "revision");
+  assert.equal(draftStyle(["brief"], "fiction"), "story");
+  assert.equal(draftStyle([], "study"), "brief");
+  assert.deepEqual(["story", "pages", "brief"].map(coreStyleFor), ["story", "detailed", "brief"]);
+  assert.deepEqual(["brief", "analogy_breakdown_v1", "revision", "quiz"].map(supportsBasics), [true, true, false, false]);
+  assert.deepEqual(["eng", "hi", "spa", "fra", "de", null].map(sourceLanguageName), [
+    "English",
+    "Hindi",
+    "Spanish",
+    "French",
+    "another language",
+    "language not detected",
+  ]);
+});
