@@ -8,7 +8,9 @@
 // "speech-recognition" and "runtime-prewarm" threads. Events reach the
 // state machine only through `dispatch` (dispatch.cpp), whose effects
 // `execute` carries out (execute.cpp); the learner's pause, talk and stop
-// commands are in session_controls.cpp.
+// commands are in session_controls.cpp. The page's 50 ms poll is `tick`
+// (tick.cpp), which records narration progress (narration_progress.cpp);
+// tutor cues are in tutor_cue.cpp.
 //
 // Thread-safety: the application keeps the runtime behind one mutex, and
 // every method is called by the thread that holds it; the plain fields need
@@ -172,6 +174,18 @@ public:
     // worker threads. Never fails; the second call does nothing.
     void shutdown();
 
+    // The page's poll, every 50 ms: turns the talk key's presses and the
+    // workers' messages into events, records narration progress, feeds the
+    // tail to the mixer, re-arms the talk key, and returns the interface
+    // events queued since the last successful tick, the current `State`
+    // last. Never waits. After an error the queued events stay for the next
+    // tick; messages already taken are not taken again.
+    common::Result<std::vector<UiEvent>> tick();
+
+    // In quiz input mode the talk key opens the microphone for a spoken quiz
+    // answer instead of a question.
+    void quiz_hold_down();
+
     // No timer pending and the machine is Narrating, Answering,
     // Paused(Narration), or Idle with a position.
     bool talk_allowed() const;
@@ -182,6 +196,7 @@ private:
     StudyRuntime();
     explicit StudyRuntime(std::pair<common::Sender<WorkerMsg>, common::Receiver<WorkerMsg>> channel);
     friend struct StudyRuntimeProbe;  // the tests' window on the fields
+    friend struct SessionProbe;       // the same for the tick's tests and benchmark
 
     // Arms the talk key exactly when a press would be accepted, for the
     // machine's current turn.
@@ -189,6 +204,25 @@ private:
     // Turns the narration lane's playback into positions and finished
     // pages; gives whether the lane ran dry while expected.
     common::Result<bool> note_progress(narration::NarrationProgress progress);
+    // A page narrated to its end: marked once per narration session, then
+    // narration moves on to the following page.
+    common::Status mark_narrated_and_advance(std::int64_t page);
+    // The tick's steps after the progress: the tail fed to the mixer with
+    // its waiting line, and the report of a lane that ran dry.
+    common::Status tail_step();
+    common::Status report_stall();
+
+    // The tick's handling of one worker message; stale ones are dropped.
+    common::Status handle_worker_message(WorkerMsg message);
+    common::Status on_final_transcript(std::string text, std::uint64_t turn);
+    // The learner accepted the check on the chapter being read.
+    common::Status knowledge_check();
+    common::Status on_transcription_failed(std::string error, std::uint64_t turn);
+
+    // Says a short cue of the tutor's own while narration holds its place;
+    // narration goes on once the cue's audio has drained, unless something
+    // was cancelled or another cue started meanwhile.
+    common::Status speak_tutor_cue(std::string text);
     // Sets the flag and puts a fresh one in its place.
     static void cancel_and_replace(CancelFlag& flag);
 
@@ -212,6 +246,7 @@ private:
 
     // Steps built with the narration flow and the answer road.
     common::Status queue_resume_target();
+    common::Status queue_following_page(std::int64_t page);
     common::Status start_answer(session::types::Utterance utterance, std::uint64_t turn,
                                 session::types::Position position);
     common::Status open_book_range(std::int64_t book_id, std::optional<narration::PageSpan> range);
