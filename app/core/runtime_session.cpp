@@ -28,7 +28,7 @@ common::Status RuntimeSession::hold_up() { return runtime_->hold_up(); }
 // Calls without a way to answer: nothing happens until the runtime has them.
 void RuntimeSession::set_volume(float) {}
 void RuntimeSession::stop_quiz_speech() {}
-void RuntimeSession::quiz_hold_down() {}
+void RuntimeSession::quiz_hold_down() { runtime_->quiz_hold_down(); }
 void RuntimeSession::quiz_hold_up() {}
 void RuntimeSession::inject_platform_hotkey(bool) {}
 
@@ -60,9 +60,7 @@ common::Result<bool> RuntimeSession::delete_book(std::int64_t) {
     return std::unexpected(not_yet("Deleting a book").error());
 }
 
-common::Result<std::vector<runtime::controller::UiEvent>> RuntimeSession::tick() {
-    return std::unexpected(not_yet("The session step").error());
-}
+common::Result<std::vector<runtime::controller::UiEvent>> RuntimeSession::tick() { return runtime_->tick(); }
 
 // Neither a key capture nor quiz input can be started in this version, so
 // the key is live exactly when the session takes a talk press.

@@ -124,8 +124,9 @@ TEST_F(RuntimeCommands, TheFirstAccountClaimsTheLegacyLibraryAndOthersGetTheirOw
     // The library from before accounts.
     ASSERT_EQ(page_text("start_runtime"), kStarted);
     EXPECT_EQ(legacy_active(), R"({"ok":true})");
-    EXPECT_EQ(page_text("runtime_tick"),
-              R"({"err":"Runtime error: The session step is not available in this version yet"})");
+    // The session's events end with its state.
+    const std::string tick = page_text("runtime_tick");
+    EXPECT_TRUE(tick.starts_with(R"({"ok":[)") && tick.ends_with(R"({"State":"Idle"}]})")) << tick;
     EXPECT_EQ(page_text("stop_runtime"), kNull);
     EXPECT_EQ(page_text("stop_runtime"), kNull);
     EXPECT_FALSE(fs::exists(data_ / "legacy-library-owner"));
