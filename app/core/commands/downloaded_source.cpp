@@ -82,7 +82,7 @@ void repair_pages(store::SyncBook& snapshot, const fs::path& source, std::option
     const std::size_t n = snapshot.pages.size();
     const bool in_order = pages_in_order(snapshot.pages);
     if (n != 0 && (!expected || *expected == n) && in_order) return;
-    auto document = load_document_for_text(source);
+    auto document = load_document(source);
     if (!document) return;
     const std::size_t m = document->pages.size();
     if (n < m || (n == m && m > 0 && !in_order)) {

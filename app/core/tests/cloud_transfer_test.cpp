@@ -450,7 +450,7 @@ protected:
         return texts;
     }
     std::vector<std::string> document_pages(const std::string& bytes) {
-        auto document = commands::load_document_for_text(dir.write("doc.txt", bytes));
+        auto document = commands::load_document(dir.write("doc.txt", bytes));
         std::vector<std::string> texts;
         for (const auto& page : document.value().pages) texts.push_back(page.text);
         return texts;
