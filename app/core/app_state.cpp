@@ -2,6 +2,10 @@
 
 #include <exception>
 
+common::Result<std::vector<runtime::controller::UiEvent>> StudySession::tick() {
+    return common::fail("The session step is not available in this version yet");
+}
+
 RuntimeSlot::Guard::Guard(RuntimeSlot& slot) : slot_(&slot), exceptions_at_lock_(std::uncaught_exceptions()) {
     slot.mutex_.lock();
 }

@@ -9,8 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
+#include "runtime/controller/ui_event.h"
 
 namespace llm {
 class Client;
@@ -95,6 +97,15 @@ public:
     // closes it when it is open; true when it was the open book. Takes the
     // library lock itself.
     virtual common::Result<bool> delete_book(std::int64_t book_id) = 0;
+
+    // One step of the session: the interface events queued since the last
+    // step, the `State` event last.
+    virtual common::Result<std::vector<runtime::controller::UiEvent>> tick();
+    // Whether the global hold shortcut should be live now, and its key code.
+    // A session without a talk key of its own keeps it released on the
+    // default key.
+    virtual bool platform_hotkey_armed() const { return false; }
+    virtual std::uint32_t talk_key() const { return 120; }
 };
 
 // The runtime lock: a mutex over the optional session with a poisoned mark,

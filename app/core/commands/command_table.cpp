@@ -88,10 +88,10 @@ constexpr ArgSpec kCloudAudioReadArgs[] = {{"bookId", K::I64}, {"entry", K::Reco
 constexpr ArgSpec kCloudAudioRestoreArgs[] = {{"bookId", K::I64}, {"entry", K::Record, false, "struct CloudAudioEntry", check_cloud_audio_entry}, {"bytes", K::Bytes}};
 
 constexpr CommandSpec kCommands[] = {
-    {"start_runtime", false, kStartRuntimeArgs, nullptr},
-    {"stop_runtime", false, {}, nullptr},
-    {"runtime_tick", false, {}, nullptr},
-    {"legacy_library_active", false, {}, nullptr},
+    {"start_runtime", false, kStartRuntimeArgs, handle_start_runtime},
+    {"stop_runtime", false, {}, handle_stop_runtime},
+    {"runtime_tick", false, {}, handle_runtime_tick},
+    {"legacy_library_active", false, {}, handle_legacy_library_active},
     {"refresh_tutor_token", false, kRefreshTutorTokenArgs, handle_refresh_tutor_token},
     {"pause", false, {}, handle_pause},
     {"resume", false, {}, handle_resume},
@@ -121,7 +121,7 @@ constexpr CommandSpec kCommands[] = {
     {"save_api_key", true, kSaveApiKeyArgs, handle_save_api_key},
     {"has_saved_key", true, {}, nullptr},
     {"forget_saved_key", false, {}, handle_forget_saved_key},
-    {"delete_local_profile", false, {}, nullptr},
+    {"delete_local_profile", false, {}, handle_delete_local_profile},
     {"device_info", true, kDeviceInfoArgs, handle_device_info},
     {"app_channel", true, {}, handle_app_channel},
     {"debug_log", true, kDebugLogArgs, handle_debug_log},

@@ -20,7 +20,10 @@ common::Result<JsonText> null_or_error(common::Status status) {
 }  // namespace
 
 common::Result<JsonText> handle_refresh_tutor_token(const Env& env, const Args& args) {
-    return null_or_error(with_runtime_refresh_tutor_token(*env.app_state, std::string(common::trim_unicode_whitespace(args.text("accessToken")))));
+    std::string token = args.text("accessToken");
+    // Refused before the runtime lock is taken; the client gets the token as sent.
+    if (common::trim_unicode_whitespace(token).empty()) return common::fail("Please sign in again to connect the tutor.");
+    return null_or_error(with_runtime_refresh_tutor_token(*env.app_state, token));
 }
 common::Result<JsonText> handle_pause(const Env& env, const Args&) { return null_or_error(with_runtime_pause(*env.app_state)); }
 common::Result<JsonText> handle_resume(const Env& env, const Args&) {

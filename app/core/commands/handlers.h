@@ -6,6 +6,11 @@
 namespace commands {
 
 #define QD_COMMAND(name) common::Result<JsonText> handle_##name(const Env& env, const Args& args)
+QD_COMMAND(start_runtime);
+QD_COMMAND(stop_runtime);
+QD_COMMAND(runtime_tick);
+QD_COMMAND(legacy_library_active);
+QD_COMMAND(delete_local_profile);
 QD_COMMAND(refresh_tutor_token);
 QD_COMMAND(pause);
 QD_COMMAND(resume);

@@ -32,7 +32,9 @@ common::Result<InterviewSource> interview_source(store::Store& library, std::opt
 common::Result<std::shared_ptr<const llm::Client>> session_tutor(AppState& state) {
     auto runtime = lock_runtime(state);
     if (!runtime) return common::fail(kStartRuntimeFirst);
-    return runtime->tutor_client();
+    auto client = runtime->tutor_client();
+    if (!client) return common::fail("The session's tutor connection is not available in this version yet");
+    return client;
 }
 
 }  // namespace

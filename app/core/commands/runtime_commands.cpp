@@ -1,0 +1,165 @@
+// Starting and stopping the study session, the tick that keeps the page and
+// the global hold shortcut in step with it, and removing the local profile.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "api_key.h"
+#include "commands/handlers.h"
+#include "commands/runtime_access.h"
+#include "commands/runtime_config.h"
+#include "common/unicode.h"
+#include "hold_shortcut.h"
+#include "library_folder.h"
+#include "model_path.h"
+#include "runtime/controller/ui_event_json.h"
+#include "runtime_session.h"
+#include "store/store.h"
+
+namespace commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kReady = "Tessaline is ready.";
+constexpr const char* kStarted = "Models warmed. Import a PDF or text file to begin.";
+constexpr std::string_view kRestoreMarker = "cloud-restore-required";
+
+common::Result<fs::path> app_data_dir(const Env& env) {
+    if (!env.app) return common::fail("The application data folder is unavailable.");
+    return env.app->data_dir();
+}
+
+bool present_and_not_blank(const std::optional<std::string>& text) {
+    return text && !common::trim_unicode_whitespace(*text).empty();
+}
+
+// Start-up backup on a connection of its own; a failure is only reported.
+void back_up_library(const fs::path& library_folder, const fs::path& database) {
+    std::error_code ec;
+    if (fs::exists(library_folder / kRestoreMarker, ec)) return;
+    auto backed_up = [&]() -> common::Status {
+        QD_TRY_ASSIGN(store::Store library, store::Store::open_connection(database));
+        return library.backup_library(database);
+    }();
+    if (!backed_up)
+        std::fputs(fmt::format("Could not back up local library: {}\n", backed_up.error().display()).c_str(), stderr);
+}
+
+// Removes one file or folder tree; a missing one is no error.
+common::Status remove_tree(const fs::path& path, std::string_view failure) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return common::fail(fmt::format("{}: {}", failure, ec.message()));
+    return common::ok();
+}
+
+}  // namespace
+
+common::Result<JsonText> handle_start_runtime(const Env& env, const Args& args) {
+    const auto account_id = args.optional_text("accountId");
+    const auto access_token = args.optional_text("accessToken");
+    const auto gateway_key = args.optional_text("gatewayKey");
+
+    // Held until the outcome is decided, so two starts cannot both open.
+    auto slot = lock_runtime(*env.app_state);
+    if (slot) return Json(kReady);
+
+    const bool signed_in = account_id && present_and_not_blank(access_token) && present_and_not_blank(gateway_key);
+    std::string credential = signed_in ? *access_token : load_api_key();
+
+    QD_TRY_ASSIGN(fs::path data_dir, app_data_dir(env));
+    QD_TRY_ASSIGN(fs::path library_folder, choose_library_folder(data_dir, account_id));
+
+    runtime::controller::RuntimeConfig config = runtime_config_for_data_dir(library_folder, std::move(credential));
+    config.has_account = account_id.has_value();
+    if (signed_in) {
+        config.base_url = tutor_gateway_url();
+        config.gateway_key = *gateway_key;
+    }
+    config.tts_model_dir = resolve_model_path(config.tts_model_dir, data_dir).string();
+    QD_TRY_ASSIGN(fs::path inference_library, locate_inference_library(data_dir));
+    config.inference_library = inference_library.string();
+    config.stt_model_dir = resolve_model_path(config.stt_model_dir, data_dir).string();
+    config.vad_model = resolve_model_path(config.vad_model, data_dir).string();
+    const fs::path database = config.db_path;
+
+    auto opened = runtime::controller::StudyRuntime::open(std::move(config));
+    if (!opened) return common::fail(fmt::format("Could not start audio/models: {}", opened.error().display()));
+    auto session = std::make_unique<RuntimeSession>(std::move(*opened));
+
+    back_up_library(library_folder, database);
+
+    // The session has settled its talk key in the library by now.
+    if (auto read = session->read_talk_key(); !read)
+        std::fputs(fmt::format("Could not read the talk key: {}\n", read.error().display()).c_str(), stderr);
+    // A failure drops the new session, which shuts it down.
+    QD_TRY(set_global_hold_shortcut(env.app, session->talk_key(), session->platform_hotkey_armed()));
+
+    slot.session() = std::move(session);
+    return Json(kStarted);
+}
+
+common::Result<JsonText> handle_stop_runtime(const Env& env, const Args&) {
+    drop_runtime(*env.app_state);
+    QD_TRY(release_global_hold_shortcut(env.app));
+    return Json(nullptr);
+}
+
+common::Result<JsonText> handle_legacy_library_active(const Env& env, const Args&) {
+    QD_TRY_ASSIGN(fs::path data_dir, app_data_dir(env));
+    auto slot = lock_runtime(*env.app_state);
+    if (!slot) return common::fail(kStartRuntimeFirst);
+    return Json(slot->database_path() == data_dir / kLibraryDatabase);
+}
+
+common::Result<JsonText> handle_delete_local_profile(const Env& env, const Args&) {
+    std::optional<fs::path> library_folder;
+    {
+        auto slot = lock_runtime(*env.app_state);
+        if (slot) {
+            library_folder = slot->database_path().parent_path();
+            slot.session().reset();
+        }
+    }
+    QD_TRY(release_global_hold_shortcut(env.app));
+    QD_TRY(forget_api_key(kDeleteProfileKeyFailure));
+    if (!library_folder) {
+        QD_TRY_ASSIGN(fs::path data_dir, app_data_dir(env));
+        library_folder = std::move(data_dir);
+    }
+    for (const char* name : {"study.sqlite3", "study.sqlite3-wal", "study.sqlite3-shm"}) {
+        std::error_code ec;
+        fs::remove(*library_folder / name, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            return common::fail(fmt::format("Could not remove local study data: {}", ec.message()));
+    }
+    QD_TRY(remove_tree(*library_folder / "figures", "Could not remove saved figures"));
+    QD_TRY(remove_tree(*library_folder / "audio", "Could not remove generated study audio"));
+    return Json(nullptr);
+}
+
+common::Result<JsonText> handle_runtime_tick(const Env& env, const Args&) {
+    std::vector<runtime::controller::UiEvent> events;
+    std::uint32_t code = runtime::controller::kDefaultTalkKey;
+    bool armed = false;
+    {
+        auto slot = lock_runtime(*env.app_state);
+        if (slot) {
+            auto ticked = slot->tick();
+            // The shortcut stays as it is after a failed step.
+            if (!ticked) return common::fail(fmt::format("Runtime error: {}", ticked.error().display()));
+            events = std::move(*ticked);
+            armed = slot->platform_hotkey_armed();
+            code = slot->talk_key();
+        }
+    }
+    if (auto notice = resync_hold_shortcut(env.app, code, armed))
+        events.push_back(runtime::controller::UiEvent{runtime::controller::UiEvent::Notice{std::move(*notice)}});
+    return JsonText::written(runtime::controller::ui_events_json(events));
+}
+
+}  // namespace commands

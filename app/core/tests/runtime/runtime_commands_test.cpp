@@ -1,0 +1,208 @@
+// Starting and stopping a real study session through the commands: the
+// stand-in voice and recogniser, the real Silero model and ONNX Runtime
+// linked into the models folder of a temporary application data folder, a
+// private PulseAudio server with a null sink, and a private secret store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app_state.h"
+#include "commands/dispatcher.h"
+#include "fixtures/pulse_server.h"
+#include "fixtures/temp_dir.h"
+#include "keyring_session.h"
+#include "models/model_dir.h"
+#include "test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kOwner = "0A1B2C3D-4E5F-6789-ABCD-EF0123456789";
+constexpr const char* kOther = "11111111-2222-3333-4444-555555555555";
+constexpr const char* kStarted = R"({"ok":"Models warmed. Import a PDF or text file to begin."})";
+constexpr const char* kReady = R"({"ok":"Tessaline is ready."})";
+constexpr const char* kNull = R"({"ok":null})";
+
+// The program as the commands see it, with its data folder under a
+// temporary XDG_DATA_HOME.
+class DataFolderApp : public TestApp {
+public:
+    DataFolderApp() {
+        auto context = std::make_shared<shell::Context>();
+        context->identifier = "tessaline-test";
+        context_ = std::move(context);
+    }
+};
+
+// The models folder's files, made once for the whole program.
+struct StandInModels {
+    StandInModels() : voices("components/tts/tests/make_voice_models.py"), recogniser("qd-recogniser") {
+        const std::string command = fmt::format("/usr/bin/python3 {}/components/stt/tests/make_standin.py {} what is evaporation",
+                                                QD_SOURCE_DIR, recogniser.path().string());
+        made = voices.made() && std::system(command.c_str()) == 0;
+    }
+    // Links every model under <data>/models as the downloads would lie.
+    void link_into(const fs::path& data) const {
+        auto link = [&](const fs::path& target, const std::string& relative) {
+            fs::create_directories((data / "models" / relative).parent_path());
+            fs::create_symlink(target, data / "models" / relative);
+        };
+        link(voices.file("voice") / "morvane_int8.onnx", "morvane/morvane_int8.onnx");
+        link(QD_SILERO_VAD_MODEL, "silero_vad.onnx");
+        link(QD_ONNXRUNTIME_LIBRARY, "onnxruntime-1.24.4/libonnxruntime.so");
+        for (const auto& entry : fs::directory_iterator(recogniser.path()))
+            link(entry.path(), "whisper-multilingual/" + entry.path().filename().string());
+    }
+
+    test_support::ModelDir voices;
+    test_support::TempDir recogniser;
+    bool made = false;
+};
+
+class RuntimeCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        models_ = new StandInModels();
+        keyring_ = new KeyringSession();
+        pulse_ = new test_support::PulseServer();
+    }
+    static void TearDownTestSuite() {
+        delete pulse_;
+        delete keyring_;
+        delete models_;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(models_->made);
+        ASSERT_EQ(keyring_->failure(), "");
+        setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        unsetenv("OPENAI_API_KEY");
+        data_ = app_.data_dir();
+        models_->link_into(data_);
+    }
+    void TearDown() override { page_text("stop_runtime"); }
+
+    // The text the page receives for one command.
+    std::string page_text(const std::string& name, commands::Json args = commands::Json::object()) {
+        commands::Env env{&app_, &state_, &models_state_};
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        shell::Call call{"main", name, std::move(args), true};
+        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
+            return "(not handled)";
+        if (answer.wait_for(60s) != std::future_status::ready) return "(no reply)";
+        return answer.get();
+    }
+    std::string start(const std::string& account) { return page_text("start_runtime", {{"accountId", account}}); }
+    std::string legacy_active() { return page_text("legacy_library_active"); }
+
+    static std::string read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    static inline StandInModels* models_ = nullptr;
+    static inline KeyringSession* keyring_ = nullptr;
+    static inline test_support::PulseServer* pulse_ = nullptr;
+    test_support::TempDir home_{"qd-data-home"};
+    DataFolderApp app_;
+    AppState state_;
+    ModelsState models_state_;
+    fs::path data_;
+};
+
+TEST_F(RuntimeCommands, TheFirstAccountClaimsTheLegacyLibraryAndOthersGetTheirOwn) {
+    // The library from before accounts.
+    ASSERT_EQ(page_text("start_runtime"), kStarted);
+    EXPECT_EQ(legacy_active(), R"({"ok":true})");
+    // The session's events end with its state.
+    const std::string tick = page_text("runtime_tick");
+    EXPECT_TRUE(tick.starts_with(R"({"ok":[)") && tick.ends_with(R"({"State":"Idle"}]})")) << tick;
+    EXPECT_EQ(page_text("stop_runtime"), kNull);
+    EXPECT_EQ(page_text("stop_runtime"), kNull);
+    EXPECT_FALSE(fs::exists(data_ / "legacy-library-owner"));
+    ASSERT_TRUE(fs::exists(data_ / "study.sqlite3"));
+
+    ASSERT_EQ(start(kOwner), kStarted);
+    EXPECT_EQ(read(data_ / "legacy-library-owner"), kOwner);
+    EXPECT_EQ(legacy_active(), R"({"ok":true})");
+    // A running session is kept, whoever asks.
+    EXPECT_EQ(start(kOther), kReady);
+    EXPECT_EQ(legacy_active(), R"({"ok":true})");
+    ASSERT_EQ(page_text("stop_runtime"), kNull);
+
+    ASSERT_EQ(start(kOther), kStarted);
+    EXPECT_EQ(legacy_active(), R"({"ok":false})");
+    EXPECT_TRUE(fs::exists(data_ / "accounts" / kOther / "study.sqlite3"));
+    EXPECT_EQ(read(data_ / "legacy-library-owner"), kOwner);
+    ASSERT_EQ(page_text("stop_runtime"), kNull);
+
+    ASSERT_EQ(start(kOwner), kStarted);
+    EXPECT_EQ(legacy_active(), R"({"ok":true})");
+    EXPECT_FALSE(fs::exists(data_ / "accounts" / kOwner));
+}
+
+TEST_F(RuntimeCommands, WithoutALegacyLibraryEveryAccountGetsItsOwnFolder) {
+    ASSERT_EQ(start(kOwner), kStarted);
+    EXPECT_EQ(legacy_active(), R"({"ok":false})");
+    EXPECT_TRUE(fs::exists(data_ / "accounts" / kOwner / "study.sqlite3"));
+    EXPECT_FALSE(fs::exists(data_ / "legacy-library-owner"));
+    EXPECT_FALSE(fs::exists(data_ / "study.sqlite3"));
+}
+
+TEST_F(RuntimeCommands, MalformedAccountIdentifiersAreRefusedBeforeAnythingIsWritten) {
+    std::ofstream(data_ / "study.sqlite3") << "";
+    for (const char* bad : {"{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}", "0A1B2C3D4E5F6789ABCDEF0123456789",
+                            "0A1B2C3D4-E5F-6789-ABCD-EF0123456789", "0A1B2C3D-4E5F-6789-ABCD-EF012345678G", ""}) {
+        EXPECT_EQ(start(bad), R"({"err":"Invalid account identifier."})") << bad;
+    }
+    EXPECT_FALSE(fs::exists(data_ / "legacy-library-owner"));
+    EXPECT_EQ(legacy_active(), R"({"err":"Start the runtime first."})");
+}
+
+TEST_F(RuntimeCommands, TheLandedCommandsReachTheRunningSession) {
+    EXPECT_EQ(page_text("pause"), R"({"err":"Start the runtime first."})");
+    EXPECT_EQ(page_text("refresh_tutor_token", {{"accessToken", " \t "}}),
+              R"({"err":"Please sign in again to connect the tutor."})");
+    EXPECT_EQ(page_text("runtime_tick"), R"({"ok":[]})");
+
+    ASSERT_EQ(page_text("start_runtime"), kStarted);
+    EXPECT_EQ(page_text("pause"), kNull);
+    EXPECT_EQ(page_text("resume"), kNull);
+    EXPECT_EQ(page_text("refresh_tutor_token", {{"accessToken", " token "}}),
+              R"({"err":"Refreshing the tutor token is not available in this version yet"})");
+}
+
+TEST_F(RuntimeCommands, DeletingTheLocalProfileRemovesTheLibraryFiguresAndAudioOnly) {
+    ASSERT_EQ(page_text("start_runtime"), kStarted);
+    std::ofstream(data_ / "legacy-library-owner") << kOwner;
+    for (const char* folder : {"figures/7", "audio/brief", "database-backups"}) fs::create_directories(data_ / folder);
+    std::ofstream(data_ / "figures" / "7" / "f.png") << "png";
+    std::ofstream(data_ / "audio" / "brief" / "a.wav") << "wav";
+    std::ofstream(data_ / "cloud-restore-required") << "";
+    std::ofstream(data_ / "device-id.txt") << "device-1234";
+    fs::create_directories(data_ / "accounts" / kOther);
+    std::ofstream(data_ / "accounts" / kOther / "study.sqlite3") << "other";
+
+    EXPECT_EQ(page_text("delete_local_profile"), kNull);
+    EXPECT_EQ(legacy_active(), R"({"err":"Start the runtime first."})");
+    for (const char* gone : {"study.sqlite3", "study.sqlite3-wal", "study.sqlite3-shm", "figures", "audio"})
+        EXPECT_FALSE(fs::exists(data_ / gone)) << gone;
+    for (const char* kept : {"legacy-library-owner", "database-backups", "cloud-restore-required", "device-id.txt",
+                             "models/silero_vad.onnx"})
+        EXPECT_TRUE(fs::exists(data_ / kept)) << kept;
+    EXPECT_EQ(read(data_ / "accounts" / kOther / "study.sqlite3"), "other");
+    // Nothing left to delete is no error.
+    EXPECT_EQ(page_text("delete_local_profile"), kNull);
+}
+
+}  // namespace
