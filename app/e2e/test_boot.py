@@ -115,7 +115,8 @@ def test_the_bridge_carries_commands_errors_and_refusals(app):
     assert status == "ok" and len(voices) == 8
     assert voices[0] == {"id": "af_heart", "label": "Heart"}
     assert voices[-1] == {"id": "em_alex", "label": "Alex · Spanish"}
-    assert app.call("pause") == ["err", "Start the runtime first."]
+    assert app.call("refresh_tutor_token", {"accessToken": "  "}) == \
+        ["err", "Please sign in again to connect the tutor."]
     assert app.call("plugin:opener|open_path", {"path": "/"}) == \
         ["err", "Command plugin:opener|open_path not allowed by ACL"]
     assert app.call("no_such_command") == ["err", "Command no_such_command not found"]

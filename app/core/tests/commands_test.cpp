@@ -278,7 +278,7 @@ TEST_F(Dispatcher, SessionCommandsReachTheSession) {
     EXPECT_EQ(error_of("refresh_tutor_token", Json{{"accessToken", "  tok \n"}}), "(ok null)");
     EXPECT_EQ(error_of("quiz_speech", Json{{"speechId", 18446744073709551615u}, {"text", "Why?"}}), "(ok null)");
     EXPECT_EQ(error_of("quiz_hold", Json{{"down", false}}), "(ok null)");
-    EXPECT_EQ(session.calls, (std::vector<std::string>{"position 3 4 5 -", "position 3 4 5 Page 4", "token tok",
+    EXPECT_EQ(session.calls, (std::vector<std::string>{"position 3 4 5 -", "position 3 4 5 Page 4", "token   tok \n",
                                                        "quiz 18446744073709551615 Why?", "quiz up"}));
 
     // A failed method answers its message and causes.

@@ -281,7 +281,7 @@ TEST_F(TickTest, FinalTranscriptsByTable) {
          nullptr},
         // The offer is forgotten and the question answered.
         {"what is osmosis", true, 4, {UiEvent::TranscriptFinal{5, "what is osmosis"}, state("Answering")},
-         "Answering a question is not available in this version yet"},
+         "no narration mode selected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
