@@ -15,7 +15,6 @@ namespace commands {
 namespace {
 
 // The local scanner's version; pages scanned with another are scanned again.
-constexpr std::int64_t kLocalDiagramScanVersion = 2;
 // One call covers the first page and at most this many after it.
 constexpr std::int64_t kMaxExtraPages = 60;
 
@@ -26,11 +25,11 @@ std::int64_t last_listed_page(std::int64_t start, std::int64_t end) {
 
 common::Status scan_local_diagrams(store::Store& library, std::int64_t book_id, const store::PageRecord& page) {
     QD_TRY_ASSIGN(auto version, library_result(library.local_diagram_version(book_id, page.ordinal)));
-    if (version == kLocalDiagramScanVersion) return common::ok();
+    if (version == runtime::diagram::kPageTextScanVersion) return common::ok();
     std::vector<std::string> specs;
     for (const nlohmann::json& spec : runtime::diagram::from_page_text(page.text))
         specs.push_back(spec.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    return library_result(library.save_local_diagrams(book_id, page.ordinal, kLocalDiagramScanVersion, specs));
+    return library_result(library.save_local_diagrams(book_id, page.ordinal, runtime::diagram::kPageTextScanVersion, specs));
 }
 
 // Script rows carry the cache-mode key of their script; each is compared in

@@ -5,12 +5,17 @@
 // The narration pipeline stores them as the page's local diagrams.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "runtime/diagram/read.h"
 
 namespace runtime::diagram {
+
+// Stored beside each page's local diagrams; pages scanned by an older
+// version of this scanner are scanned again.
+inline constexpr std::int64_t kPageTextScanVersion = 2;
 
 // At most two canonical specifications, each with "source" = "local", in
 // the order found; none is an ordinary result. Pure; never fails.

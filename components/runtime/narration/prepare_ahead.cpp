@@ -24,7 +24,6 @@ using answer::prompts::Mode;
 
 // Pages scanned by an older version of the page-text diagrams are scanned
 // again.
-constexpr std::int64_t kLocalDiagramVersion = 2;
 constexpr std::size_t kMaxPagesAhead = 10;
 // Slices starting this many pages after the position are left for later.
 constexpr std::int64_t kSlicePagesAhead = 10;
@@ -59,12 +58,12 @@ common::Status Narration::prepare_ahead(store::Store& store, std::int64_t book_i
             if (!checkpoint()) return {};
             QD_TRY_ASSIGN(const std::optional<std::int64_t> version,
                           store.local_diagram_version(book_id, page.ordinal));
-            if (version != kLocalDiagramVersion) {
+            if (version != diagram::kPageTextScanVersion) {
                 std::vector<std::string> specs;
                 for (const diagram::Json& spec : diagram::from_page_text(page.text)) {
                     specs.push_back(spec.dump(-1, ' ', false, diagram::Json::error_handler_t::replace));
                 }
-                QD_TRY(store.save_local_diagrams(book_id, page.ordinal, kLocalDiagramVersion, specs));
+                QD_TRY(store.save_local_diagrams(book_id, page.ordinal, diagram::kPageTextScanVersion, specs));
             }
             ++handled;
         }
