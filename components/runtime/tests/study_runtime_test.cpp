@@ -175,6 +175,12 @@ protected:
         ASSERT_TRUE(mixer.play(lane, 0, false, tone, mixer.sample_rate()));
     }
 
+    // A flush is carried out at the next device callback, which a loaded
+    // machine can hold back past the mixer's own short wait.
+    void wait_for_flush(std::uint8_t lane) {
+        for (int i = 0; i < 20; ++i) probe().mixer().wait_for_flush(lane);
+    }
+
     // Waits for a clip to start playing on the lane; the events seen go to `seen`.
     bool wait_for_started(std::uint8_t lane, std::chrono::milliseconds timeout,
                           std::vector<audio::AudioEvent>* seen = nullptr) {
@@ -719,6 +725,7 @@ TEST_F(StudyRuntimeTest, ShutdownJoinsEveryWorkerAndSilencesTheOutputOnce) {
     EXPECT_EQ(probe().job_flags().size(), 0u);
     EXPECT_TRUE(narration_flag->load());
     EXPECT_FALSE(key_armed());
+    wait_for_flush(audio::kNarrationLane);
     queue_clip(audio::kNarrationLane, 0.05);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(probe().mixer().queued(audio::kNarrationLane), 1u);
