@@ -189,6 +189,14 @@ public:
     // No timer pending and the machine is Narrating, Answering,
     // Paused(Narration), or Idle with a position.
     bool talk_allowed() const;
+    // Whether the talk key should react now, and so be registered as the
+    // global shortcut: never while a new key is captured, always in quiz
+    // input, while the key is down (Ducked, Listening), else when talking is
+    // allowed.
+    bool platform_hotkey_armed() const;
+    // One press or release of the global shortcut into the talk key's state;
+    // a press counts only while armed and not held. Never blocks.
+    void inject_platform_hotkey(bool pressed);
 
     const std::string& library_database_path() const { return library_database_path_; }
 
