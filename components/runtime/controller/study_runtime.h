@@ -199,6 +199,12 @@ public:
     void inject_platform_hotkey(bool pressed);
 
     const std::string& library_database_path() const { return library_database_path_; }
+    // Handles that outlive the caller's lock: the library store behind its
+    // own mutex, the tutor client and the narration pipeline. The session's
+    // threads share them.
+    std::shared_ptr<SharedStore> shared_library() const { return library_; }
+    std::shared_ptr<const llm::Client> tutor_client() const { return tutor_; }
+    std::shared_ptr<narration::Narration> narration() const { return narration_; }
 
 private:
     StudyRuntime();
