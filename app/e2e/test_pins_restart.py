@@ -1,6 +1,4 @@
 """A pinned page survives quitting and starting the program again."""
-import pytest
-
 from conftest import wait_for_start_outcome
 from harness import Program, wait_until
 
@@ -10,17 +8,14 @@ LIBRARY = "book"
 def start(desktop, paths, tutor):
     program = Program(desktop, paths.app, output_dir=paths.output,
                       extra_env={"OPENAI_BASE_URL": tutor, "OPENAI_API_KEY": "sk-test-e2e"})
-    outcome = wait_for_start_outcome(program)
-    if outcome != "workspace":
-        program.quit()
-        pytest.skip("waits for the study session (start_runtime): " + outcome)
+    wait_for_start_outcome(program)
     return program
 
 
 def open_reader_at(program, book, page):
-    wait_until(lambda: program.js("return window.recentBooksCache.some((b) => b.id === arguments[0])", book), timeout=20,
-               message="the library list")
-    program.js("window.activeStudyBook = arguments[0]; window.activePage = arguments[1]; window.openVisualStudy();",
+    program.js("window.hideSheet?.(true); window.activeStudyBook = arguments[0]; window.activePage = arguments[1];"
+               "window.activeBookPageCount = 9; window.openVisualStudy(); window.visualRevision += 1;"
+               "window.renderVisualPages([{ page: arguments[1], text: 'Plants draw water up from their roots.' }], '');",
                book, page)
     wait_until(lambda: program.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
                message="the left page")

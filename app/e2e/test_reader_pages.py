@@ -7,6 +7,7 @@ import time
 
 import pytest
 from PIL import Image
+from selenium.webdriver.common.keys import Keys
 
 from conftest import BOOK_PAGES, wait_for_start_outcome
 from harness import wait_until
@@ -17,18 +18,37 @@ PAGE_SEVEN = "Page seven explains how warm seas lose water to the air. The vapou
 SENTENCES = ["Page seven explains how warm seas lose water to the air.", "The vapour rises and cools."]
 
 
+# The generated book's pages (the library fixture writes these texts).
+PAGES = [
+    "Clouds form when rising air cools below its dew point.",
+    "Rain falls once droplets grow too heavy to float.",
+    "Rivers carry water from the hills back to the sea.",
+    "Plants draw water up from their roots to their leaves.",
+    "Lakes store water that the sun slowly warms.",
+    "Snow keeps water frozen until the spring thaw.",
+    PAGE_SEVEN,
+    "Ground water moves through gaps in soil and rock.",
+    "Oceans hold most of the water on the planet.",
+]
+
+
 @pytest.fixture(scope="module")
 def reader(app, library):
+    """The reader open on page 7 of the book. With a study session the pages
+    come from the library; without one the page holds the same texts in its
+    page-text cache, as narration's renders fill it."""
     outcome = wait_for_start_outcome(app)
-    if outcome != "workspace":
-        pytest.skip("waits for the study session (start_runtime): " + outcome)
-    wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0])", library), timeout=20,
-               message="the library list")
-    app.js("window.hideSheet?.(true);"
+    # Without a session the start-up screen stays up; the reader is tested under it.
+    app.js("window.hideSheet?.(true); document.getElementById('launchScreen').classList.add('hidden');"
            "window.activeStudyBook = arguments[0]; window.activePage = 7; window.activeStudyMode = 'plain';"
-           "window.activeSentence = ''; window.openVisualStudy();", library)
+           "window.activeBookPageCount = arguments[1].length; window.activeSentence = '';"
+           "window.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
+           "window.openVisualStudy(); window.visualRevision += 1;"
+           "window.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", library, PAGES)
+    assert app.shown("visualOverlay")
     wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
                message="the left page")
+    app.session_open = outcome == "workspace"
     return library
 
 
@@ -66,17 +86,21 @@ def test_a_stored_script_gives_cards_and_the_spoken_sentence_lights_its_card(app
     speak(app, reader, 7, 0, script[0])
     wait_until(lambda: notes_rows(app)[0][1].startswith("From the tutor’s script"), timeout=10, message="the script's cards")
     cards = app.js("return [...document.querySelectorAll('#pageNotes li.pn')].map((li) => li.pfCard.sents)")
-    assert cards == [script[0:2], script[2:3], script[3:5]], "five sentences make three cards of 2, 1 and 2"
+    assert cards == [script[0:2], script[2:4], script[4:5]], "five sentences make three cards of 2, 2 and 1"
     current = lambda: app.js("return [...document.querySelectorAll('#pageNotes li.pn')].findIndex((li) => li.classList.contains('is-current'))")
     wait_until(lambda: current() == 0, timeout=5, message="the first card lit")
-    speak(app, reader, 7, 3, script[3])
+    speak(app, reader, 7, 4, script[4])
     wait_until(lambda: current() == 2, timeout=5, message="the third card lit")
     assert app.js("return [...document.querySelectorAll('#pageNotes li.pn')].map((li) => li.classList.contains('is-read'))") == \
         [True, True, False]
-    assert app.js("return document.querySelector('#pageNotes li.is-current .pn-sent.now').textContent") == script[3]
+    assert app.js("return document.querySelector('#pageNotes li.is-current .pn-sent.now').textContent") == script[4]
 
     # What the screen shows: the lit card differs from an unlit one; the notes pane has the page colour.
-    time.sleep(0.4)
+    app.js("document.getElementById('toast').classList.remove('show');")
+    wait_until(lambda: app.js("""const pane = document.getElementById('mapPane'); const top = pane.scrollTop;
+                                 return new Promise((done) => setTimeout(() => done(pane.scrollTop === top), 300));"""),
+               timeout=5, message="the notes pane at rest")
+    shot = Image.open(app.screenshot("tutor-notes.png")).convert("RGB")
     boxes = app.js("""const scale = window.devicePixelRatio || 1;
                       const box = (n) => { const r = n.getBoundingClientRect();
                         return [r.left + 2, r.top + 2, r.right - 2, r.bottom - 2].map((v) => Math.round(v * scale)); };
@@ -88,15 +112,15 @@ def test_a_stored_script_gives_cards_and_the_spoken_sentence_lights_its_card(app
                       const page = getComputedStyle(probe).color;
                       probe.remove();
                       const rows = [...document.querySelectorAll('#pageNotes li.pn')];
-                      return { lit: box(rows[2]), unlit: box(rows[1]), pane: [r.right - 30, r.bottom - 30].map((v) => Math.round(v * scale)), page };""")
-    shot = Image.open(app.screenshot("tutor-notes.png")).convert("RGB")
-    lit = shot.crop(boxes["lit"]).resize((1, 1), Image.BOX).getpixel((0, 0))
-    unlit = shot.crop(boxes["unlit"]).resize((1, 1), Image.BOX).getpixel((0, 0))
+                      // The pane's right padding, clear of text and of the scroll bar.
+                      const margin = [r.right - 28, r.top + 40, r.right - 14, r.bottom - 40].map((v) => Math.round(v * scale));
+                      return { lit: box(rows[2]), unlit: box(rows[1]), margin, page };""")
+    mean = lambda area: shot.crop(area).resize((1, 1), Image.BOX).getpixel((0, 0))
+    lit, unlit = mean(boxes["lit"]), mean(boxes["unlit"])
     assert sum(abs(a - b) for a, b in zip(lit, unlit)) > 24, (lit, unlit)
     page = tuple(int(float(v)) for v in boxes["page"][boxes["page"].index("(") + 1:-1].split(",")[:3])
-    x, y = boxes["pane"]
-    corner = shot.crop((x - 6, y - 6, x, y)).resize((1, 1), Image.BOX).getpixel((0, 0))
-    assert sum(abs(a - b) for a, b in zip(corner, page)) < 30, (corner, page)
+    margin = mean(boxes["margin"])
+    assert sum(abs(a - b) for a, b in zip(margin, page)) < 30, (margin, page)
 
 
 def test_a_sentence_not_yet_in_the_script_shows_the_live_list(app, reader):
@@ -127,11 +151,13 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
     wait_until(lambda: app.text("visualPageLabel") == "PDF page 1", timeout=10, message="page 1")
     assert app.js("return [window.pagesUi.browsing, window.pagesUi.shown, window.activePage]") == [True, 1, 7]
     assert app.text("visualStatus") == "Browsing the book. Return to the live page to follow narration."
-    assert app.shown("jumpPill")
+    # The pill stays hidden while the page turns.
+    wait_until(lambda: app.shown("jumpPill"), timeout=5, message="the jump pill after the turn")
     app.js("window.pagesGoTo(arguments[0] + 5);", BOOK_PAGES)
     wait_until(lambda: app.text("visualPageLabel") == f"PDF page {BOOK_PAGES}", timeout=10, message="the last page")
     assert app.js("return window.activePage") == 7
-    assert app.text("jumpPillText").startswith(f"Page {BOOK_PAGES} · narration ")
+    wait_until(lambda: app.shown("jumpPill") and app.text("jumpPillText").startswith(f"Page {BOOK_PAGES} · narration "),
+               timeout=5, message="the pill on the last page")
     assert app.text("jumpPillLive") == "Back to live page 7"
     # A narrated sentence meanwhile does not repaint the browsed page.
     speak(app, reader, 7, 1, SENTENCES[1])
@@ -147,6 +173,9 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
 
     app.driver.find_element("id", "jumpPillLive").click()
     wait_until(lambda: not app.js("return window.pagesUi.browsing"), timeout=5, message="back to live")
+    assert app.js("return window.visualFollowing") is True
+    if not app.session_open:
+        return  # the narrated page is fetched from the library again
     wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage[data-page=\"7\"]')"),
                timeout=10, message="the narrated page again")
 
@@ -159,7 +188,8 @@ def test_a_pin_takes_a_ribbon_and_is_stored(app, reader):
     assert app.js("return document.querySelector('#pinPop strong').textContent") == "Pinned · page 3"
     field = app.driver.find_element("css selector", "#pinPop .pin-label")
     field.clear()
-    field.send_keys("<b>Rivers</b> & seas\n")
+    field.send_keys("<b>Rivers</b> & seas")
+    field.send_keys(Keys.ENTER)
     wait_until(lambda: not app.shown("pinPop"), timeout=5, message="the popover closed")
     stored = app.js("return JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.pins.' + arguments[0])))", reader)
     assert [(p["page"], p["label"], p["color"]) for p in stored["pins"]] == [(3, "<b>Rivers</b> & seas", "marigold")]

@@ -235,7 +235,7 @@ export async function pfRenderPageNotes() {
   const spoken = pfNote.spoken;
   const onThisPage = Boolean(spoken && spoken.book === book && spoken.page === page);
   let shown = entry;
-  let display = key + ":" + entry.src + ":" + entry.at;
+  let display = key + ":" + entry.src + ":" + JSON.stringify(entry.items.map((card) => card.text));
   const inScript =
     entry.src === "script" && spoken && entry.items.some((card) => (card.sents ?? []).some((s) => pfNorm(s) === pfNorm(spoken.text)));
   const browsing = Boolean(window.pagesUi && window.pagesUi.browsing);
