@@ -197,3 +197,24 @@ def test_a_pin_takes_a_ribbon_and_is_stored(app, reader):
     ribbon = app.js("return document.querySelector('#bookRibbons .book-ribbon')?.getAttribute('aria-label')")
     assert ribbon == "Bookmark on this page: <b>Rivers</b> & seas. Click to edit"
     assert app.js("return document.getElementById('pinToggle').getAttribute('aria-pressed')") == "true"
+
+
+def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at_once(app, reader):
+    app.js("window.pagesBackToLive(); window.pagesUi.lastTurn = -Infinity;")
+    app.js("""window.__turn = window.turnBegin(1, 1);
+              window.__turn.play();
+              document.getAnimations().forEach((a) => a.pause());""")
+    assert app.js("return window.bookUi.turn !== null && document.querySelectorAll('#bookTurn .turn-leaf').length") == 1
+    # The curl's leaf takes 660 ms; the safety timer ends it 80 ms later.
+    wait_until(lambda: app.js("return window.bookUi.turn === null && !document.querySelector('#bookTurn *')"), timeout=2,
+               message="the safety clean-up")
+    app.js("document.documentElement.classList.add('reduce-motion');")
+    try:
+        assert app.js("return window.turnMode(1)") == "fade"
+        start = app.js("""window.__turn = window.turnBegin(1, 1); window.__start = performance.now(); window.__turn.play();
+                          return window.bookUi.turn !== null;""")
+        assert start
+        wait_until(lambda: app.js("return window.bookUi.turn === null"), timeout=1, message="the instant turn")
+        assert app.js("return performance.now() - window.__start") < 400
+    finally:
+        app.js("document.documentElement.classList.remove('reduce-motion');")

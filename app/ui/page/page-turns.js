@@ -365,11 +365,8 @@ function onKey(event) {
   if (event.key === "ArrowRight" || event.key === "PageDown") step = 1;
   if (!step) return;
   event.preventDefault();
-  // A held arrow opens the navigation layer's preview strip instead.
-  if (event.repeat) {
-    callLayerGuarded("navPreviewHold", step, event.key);
-    return;
-  }
+  // A held arrow belongs to the navigation layer's preview strip.
+  if (event.repeat) return;
   const from = pagesUi.shown || pageState.activePage || 0;
   if (from) pagesGoTo(from + step);
 }
