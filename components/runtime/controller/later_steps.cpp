@@ -15,8 +15,6 @@ std::unexpected<common::Error> not_available(std::string_view what) {
 
 }  // namespace
 
-common::Status StudyRuntime::queue_resume_target() { return not_available("Starting narration at a position"); }
-
 common::Status StudyRuntime::queue_following_page(std::int64_t) {
     return not_available("Moving on to the following page");
 }
