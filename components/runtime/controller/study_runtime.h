@@ -254,6 +254,10 @@ private:
     // exercises, announces a new chapter, carries on past the page range,
     // queues or prepares the page, or ends the study at the book's end.
     common::Status queue_following_page(std::int64_t page);
+    // While narrating: the closing notice, spoken too, `NarrationEnded` and
+    // the study recap.
+    common::Status finish_study(std::int64_t book_id);
+    common::Status save_completed_study(std::int64_t book_id, std::int64_t first_page, std::int64_t last_page);
     // Starts the worker that prepares the pages (or slices) after `page`.
     common::Status prepare_after(std::int64_t page);
     common::Status start_answer(session::types::Utterance utterance, std::uint64_t turn,
