@@ -254,6 +254,9 @@ private:
     // exercises, announces a new chapter, carries on past the page range,
     // queues or prepares the page, or ends the study at the book's end.
     common::Status queue_following_page(std::int64_t page);
+    // Widens a page range that ends before the book does to the rest of the
+    // book and goes on after it; false when there was nothing to widen.
+    common::Result<bool> continue_past_range(std::int64_t book_id);
     // While narrating: the closing notice, spoken too, `NarrationEnded` and
     // the study recap.
     common::Status finish_study(std::int64_t book_id);
