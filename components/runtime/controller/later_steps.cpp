@@ -1,6 +1,6 @@
-// Steps of the session that come with the book opening, the narration flow
-// and the quiz commands. Until those are built, each answers that it is not
-// available; the quiz talk key does nothing yet.
+// Steps of the session that come with the book and quiz commands. Until
+// those are built, reopening a book answers that it is not available; the
+// quiz talk key does nothing yet.
 #include "runtime/controller/study_runtime.h"
 
 #include <fmt/format.h>
@@ -14,14 +14,6 @@ std::unexpected<common::Error> not_available(std::string_view what) {
 }
 
 }  // namespace
-
-common::Status StudyRuntime::open_book_effect(std::int64_t) { return not_available("Opening a book"); }
-
-common::Status StudyRuntime::queue_resume_target() { return not_available("Starting narration at a position"); }
-
-common::Status StudyRuntime::queue_following_page(std::int64_t) {
-    return not_available("Moving on to the following page");
-}
 
 void StudyRuntime::quiz_hold_down() {}
 
