@@ -1,7 +1,6 @@
 // A running study session as the commands see it: the `StudySession`
 // interface over a `runtime::controller::StudyRuntime`. The session owns the
-// runtime; dropping it shuts the runtime down. Calls whose runtime side is
-// not built yet answer "{} is not available in this version yet".
+// runtime; dropping it shuts the runtime down.
 #pragma once
 
 #include <memory>
@@ -38,8 +37,8 @@ public:
     void inject_platform_hotkey(bool pressed) override;
     common::Result<LibraryGuard> lock_library() override;
     std::shared_ptr<const llm::Client> tutor_client() override;
-    std::shared_ptr<SharedLibrary> shared_library() override { return nullptr; }
-    std::shared_ptr<runtime::narration::Narration> narration() override { return nullptr; }
+    std::shared_ptr<SharedLibrary> shared_library() override { return library_; }
+    std::shared_ptr<runtime::narration::Narration> narration() override;
     std::filesystem::path database_path() const override;
     common::Result<bool> delete_book(std::int64_t book_id) override;
 
@@ -54,5 +53,6 @@ public:
 
 private:
     std::unique_ptr<runtime::controller::StudyRuntime> runtime_;
+    std::shared_ptr<SharedLibrary> library_;
     std::uint32_t talk_key_ = runtime::controller::kDefaultTalkKey;
 };
