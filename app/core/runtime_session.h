@@ -1,7 +1,6 @@
 // A running study session as the commands see it: the `StudySession`
 // interface over a `runtime::controller::StudyRuntime`. The session owns the
-// runtime; dropping it shuts the runtime down. Calls whose runtime side is
-// not built yet answer "{} is not available in this version yet".
+// runtime; dropping it shuts the runtime down.
 #pragma once
 
 #include <memory>
@@ -45,7 +44,8 @@ public:
 
     common::Result<std::vector<runtime::controller::UiEvent>> tick() override;
     bool platform_hotkey_armed() const override;
-    std::uint32_t talk_key() const override { return talk_key_; }
+    // The runtime's own code, which a rebind changes.
+    std::uint32_t talk_key() const override { return runtime_->talk_key_code(); }
 
     // Called once after opening: the first talk key as the runtime settled it
     // in the library's settings.
