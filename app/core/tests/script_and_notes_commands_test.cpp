@@ -22,7 +22,7 @@ namespace key = store::setting_key;
 using commands::Json;
 using namespace std::chrono_literals;
 
-class StudyCommands : public ::testing::Test {
+class TeachingScripts : public ::testing::Test {
 protected:
     test_support::TempDir dir{"qd-study-commands"};
     AppState app_state;
@@ -96,7 +96,7 @@ protected:
     }
 };
 
-TEST_F(StudyCommands, WithoutASession) {
+TEST_F(TeachingScripts, WithoutASession) {
     const std::string start_first = "Start the runtime first.";
     EXPECT_EQ(error_of("page_script", {{"bookId", 1}, {"startPage", 1}, {"endPage", 2}}), start_first);
     EXPECT_EQ(error_of("cached_passage_script", {{"bookId", 1}, {"page", 1}}), start_first);
@@ -110,7 +110,7 @@ TEST_F(StudyCommands, WithoutASession) {
               "This selection is too large to extract at once. Select one chapter at a time.");
 }
 
-TEST_F(StudyCommands, PageScriptsInTheAskedOrStoredStyle) {
+TEST_F(TeachingScripts, PageScriptsInTheAskedOrStoredStyle) {
     start();
     std::int64_t book = import(4);
     save_script(book, 2, "brief_page_v3", {"Brief one.", "Brief two."});
@@ -142,7 +142,7 @@ TEST_F(StudyCommands, PageScriptsInTheAskedOrStoredStyle) {
     EXPECT_EQ(error_of("cached_passage_script", {{"bookId", book}, {"page", 1}, {"mode", "brief"}}), "Library lock failed");
 }
 
-TEST_F(StudyCommands, ABriefScriptCoversThePagesItsSourceEndReaches) {
+TEST_F(TeachingScripts, ABriefScriptCoversThePagesItsSourceEndReaches) {
     start();
     std::int64_t book = import(12);
     save_script(book, 7, "brief_page_v3", {"Pages seven on."});
@@ -193,7 +193,7 @@ TEST_F(StudyCommands, ABriefScriptCoversThePagesItsSourceEndReaches) {
     EXPECT_EQ(passage(book, 10), nullptr);
 }
 
-TEST_F(StudyCommands, OtherStylesOnlyFindTheAskedPage) {
+TEST_F(TeachingScripts, OtherStylesOnlyFindTheAskedPage) {
     start();
     std::int64_t book = import(12);
     ASSERT_TRUE(store().set_book_language(book, "fr"));
@@ -212,7 +212,7 @@ TEST_F(StudyCommands, OtherStylesOnlyFindTheAskedPage) {
     EXPECT_EQ(passage(book, 10, "brief"), Json::parse(R"({"page":7,"end_page":12,"sentences":["Sept."]})"));
 }
 
-TEST_F(StudyCommands, NarratedPagesAndTalkKeys) {
+TEST_F(TeachingScripts, NarratedPagesAndTalkKeys) {
     start();
     std::int64_t book = import(5);
     EXPECT_EQ(call("narrated_pages", {{"bookId", book}}), Json::array());
@@ -225,7 +225,7 @@ TEST_F(StudyCommands, NarratedPagesAndTalkKeys) {
     EXPECT_EQ(error_of("narrated_pages", {{"bookId", book}}), "Library lock failed");
 }
 
-class StudyNotes : public StudyCommands {
+class StudyNotes : public TeachingScripts {
 protected:
     llmtest::ChatServer server;
     std::shared_ptr<llm::Client> tutor = std::make_shared<llm::Client>(
