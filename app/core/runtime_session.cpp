@@ -25,46 +25,42 @@ common::Status RuntimeSession::resume() { return runtime_->resume(); }
 common::Status RuntimeSession::hold_down() { return runtime_->hold_down(); }
 common::Status RuntimeSession::hold_up() { return runtime_->hold_up(); }
 
-// Calls without a way to answer: nothing happens until the runtime has them.
-void RuntimeSession::set_volume(float) {}
-void RuntimeSession::stop_quiz_speech() {}
+void RuntimeSession::set_volume(float volume) { runtime_->set_volume(volume); }
+void RuntimeSession::stop_quiz_speech() { runtime_->stop_quiz_speech(); }
 void RuntimeSession::quiz_hold_down() { runtime_->quiz_hold_down(); }
-void RuntimeSession::quiz_hold_up() {}
+void RuntimeSession::quiz_hold_up() { runtime_->quiz_hold_up(); }
 void RuntimeSession::inject_platform_hotkey(bool) {}
 
-common::Status RuntimeSession::set_speed(float) { return not_yet("Changing the speech speed"); }
-common::Status RuntimeSession::set_voice(const std::string&) { return not_yet("Changing the voice"); }
-common::Status RuntimeSession::preview_voice() { return not_yet("The voice preview"); }
-common::Status RuntimeSession::say_text(const std::string&) { return not_yet("Speaking a text"); }
-common::Status RuntimeSession::speak_quiz_question(const std::string&, std::uint64_t) {
-    return not_yet("Speaking a quiz question");
+common::Status RuntimeSession::set_speed(float speed) { return runtime_->set_speed(speed); }
+common::Status RuntimeSession::set_voice(const std::string& voice) { return runtime_->set_voice(voice); }
+common::Status RuntimeSession::preview_voice() { return runtime_->preview_voice(); }
+common::Status RuntimeSession::say_text(const std::string& text) { return runtime_->say_text(text); }
+common::Status RuntimeSession::speak_quiz_question(const std::string& text, std::uint64_t speech_id) {
+    return runtime_->speak_quiz_question(text, speech_id);
 }
-common::Status RuntimeSession::set_position_announce(std::int64_t, std::int64_t, std::int64_t,
-                                                     const std::optional<std::string>&) {
-    return not_yet("Moving the reading position");
+common::Status RuntimeSession::set_position_announce(std::int64_t book_id, std::int64_t page,
+                                                     std::int64_t sentence_index,
+                                                     const std::optional<std::string>& announce) {
+    return runtime_->set_position_announce(book_id, page, sentence_index, announce);
 }
-common::Status RuntimeSession::set_book_language(std::int64_t, const std::string&) {
-    return not_yet("Changing the narration language");
+common::Status RuntimeSession::set_book_language(std::int64_t book_id, const std::string& language) {
+    return runtime_->set_book_language(book_id, language);
 }
-common::Status RuntimeSession::refresh_tutor_token(const std::string&) {
-    return not_yet("Refreshing the tutor token");
+common::Status RuntimeSession::refresh_tutor_token(const std::string& token) {
+    return runtime_->refresh_tutor_token(token);
 }
-common::Status RuntimeSession::choose_chapter_exercise(bool) { return not_yet("Choosing a chapter exercise"); }
+common::Status RuntimeSession::choose_chapter_exercise(bool accept) { return runtime_->choose_chapter_exercise(accept); }
 common::Result<LibraryGuard> RuntimeSession::lock_library() {
     return std::unexpected(not_yet("The session's library").error());
 }
 // Callers treat a missing client as no session.
 std::shared_ptr<const llm::Client> RuntimeSession::tutor_client() { return nullptr; }
 std::filesystem::path RuntimeSession::database_path() const { return runtime_->library_database_path(); }
-common::Result<bool> RuntimeSession::delete_book(std::int64_t) {
-    return std::unexpected(not_yet("Deleting a book").error());
-}
+common::Result<bool> RuntimeSession::delete_book(std::int64_t book_id) { return runtime_->delete_book(book_id); }
 
 common::Result<std::vector<runtime::controller::UiEvent>> RuntimeSession::tick() { return runtime_->tick(); }
 
-// Neither a key capture nor quiz input can be started in this version, so
-// the key is live exactly when the session takes a talk press.
-bool RuntimeSession::platform_hotkey_armed() const { return runtime_->talk_allowed(); }
+bool RuntimeSession::platform_hotkey_armed() const { return runtime_->platform_hotkey_armed(); }
 
 common::Status RuntimeSession::read_talk_key() {
     QD_TRY_ASSIGN(store::Store library, store::Store::open_connection(database_path()));

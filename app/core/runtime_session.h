@@ -45,7 +45,8 @@ public:
 
     common::Result<std::vector<runtime::controller::UiEvent>> tick() override;
     bool platform_hotkey_armed() const override;
-    std::uint32_t talk_key() const override { return talk_key_; }
+    // The runtime's own code, which a rebind changes.
+    std::uint32_t talk_key() const override { return runtime_->talk_key_code(); }
 
     // Called once after opening: the first talk key as the runtime settled it
     // in the library's settings.

@@ -15,7 +15,6 @@ namespace runtime::controller {
 namespace {
 
 namespace events = session::machine::events;
-namespace states = session::machine::states;
 
 // Events that start something new and so cancel what is in flight.
 bool is_cancelling(const session::machine::Event& event) {
@@ -34,17 +33,7 @@ void StudyRuntime::cancel_and_replace(CancelFlag& flag) {
 bool StudyRuntime::talk_allowed() const { return machine_.talking_allowed(); }
 
 void StudyRuntime::rearm_talk_key() {
-    bool armed = false;
-    if (hotkey_capture_) {
-        armed = false;
-    } else if (quiz_input_) {
-        armed = true;
-    } else {
-        const auto& state = machine_.state;
-        armed = talk_allowed() || std::holds_alternative<states::Ducked>(state) ||
-                std::holds_alternative<states::Listening>(state);
-    }
-    talk_key_->set_armed(armed);
+    talk_key_->set_armed(platform_hotkey_armed());
     talk_key_->set_turn(machine_.turn);
 }
 

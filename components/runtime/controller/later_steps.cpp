@@ -1,6 +1,5 @@
-// Steps of the session that come with the book opening, the narration flow
-// and the quiz commands. Until those are built, each answers that it is not
-// available; the quiz talk key does nothing yet.
+// Steps of the session that come with the book opening and the narration
+// flow. Until those are built, each answers that it is not available.
 #include "runtime/controller/study_runtime.h"
 
 #include <fmt/format.h>
@@ -21,12 +20,6 @@ common::Status StudyRuntime::queue_resume_target() { return not_available("Start
 
 common::Status StudyRuntime::queue_following_page(std::int64_t) {
     return not_available("Moving on to the following page");
-}
-
-void StudyRuntime::quiz_hold_down() {}
-
-common::Status StudyRuntime::open_book_range(std::int64_t, std::optional<narration::PageSpan>) {
-    return not_available("Reopening the book");
 }
 
 }  // namespace runtime::controller
