@@ -7,14 +7,23 @@
 
 namespace {
 
-common::Status not_yet(std::string_view what) {
-    return common::fail(fmt::format("{} is not available in this version yet", what));
-}
+// The runtime's library store as the commands lock it. Its mutex cannot be
+// left poisoned, so locking never fails.
+class RuntimeLibrary : public SharedLibrary {
+public:
+    explicit RuntimeLibrary(std::shared_ptr<runtime::controller::SharedStore> shared) : shared_(std::move(shared)) {}
+    common::Result<LibraryGuard> lock() override {
+        return LibraryGuard(std::unique_lock(shared_->mutex), shared_->store);
+    }
+
+private:
+    std::shared_ptr<runtime::controller::SharedStore> shared_;
+};
 
 }  // namespace
 
 RuntimeSession::RuntimeSession(std::unique_ptr<runtime::controller::StudyRuntime> runtime)
-    : runtime_(std::move(runtime)) {}
+    : runtime_(std::move(runtime)), library_(std::make_shared<RuntimeLibrary>(runtime_->shared_library())) {}
 
 RuntimeSession::~RuntimeSession() {
     if (runtime_) runtime_->shutdown();
@@ -24,12 +33,12 @@ common::Status RuntimeSession::pause() { return runtime_->pause(); }
 common::Status RuntimeSession::resume() { return runtime_->resume(); }
 common::Status RuntimeSession::hold_down() { return runtime_->hold_down(); }
 common::Status RuntimeSession::hold_up() { return runtime_->hold_up(); }
+void RuntimeSession::inject_platform_hotkey(bool pressed) { runtime_->inject_platform_hotkey(pressed); }
 
 void RuntimeSession::set_volume(float volume) { runtime_->set_volume(volume); }
 void RuntimeSession::stop_quiz_speech() { runtime_->stop_quiz_speech(); }
 void RuntimeSession::quiz_hold_down() { runtime_->quiz_hold_down(); }
 void RuntimeSession::quiz_hold_up() { runtime_->quiz_hold_up(); }
-void RuntimeSession::inject_platform_hotkey(bool) {}
 
 common::Status RuntimeSession::set_speed(float speed) { return runtime_->set_speed(speed); }
 common::Status RuntimeSession::set_voice(const std::string& voice) { return runtime_->set_voice(voice); }
@@ -50,11 +59,23 @@ common::Status RuntimeSession::refresh_tutor_token(const std::string& token) {
     return runtime_->refresh_tutor_token(token);
 }
 common::Status RuntimeSession::choose_chapter_exercise(bool accept) { return runtime_->choose_chapter_exercise(accept); }
-common::Result<LibraryGuard> RuntimeSession::lock_library() {
-    return std::unexpected(not_yet("The session's library").error());
+common::Result<LibraryGuard> RuntimeSession::lock_library() { return library_->lock(); }
+std::shared_ptr<const llm::Client> RuntimeSession::tutor_client() { return runtime_->tutor_client(); }
+std::shared_ptr<runtime::narration::Narration> RuntimeSession::narration() { return runtime_->narration(); }
+common::Status RuntimeSession::open_book_range(std::int64_t book_id,
+                                               std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+    std::optional<runtime::narration::PageSpan> pages;
+    if (range) pages = runtime::narration::PageSpan{range->first, range->second};
+    return runtime_->open_book_range(book_id, pages);
 }
-// Callers treat a missing client as no session.
-std::shared_ptr<const llm::Client> RuntimeSession::tutor_client() { return nullptr; }
+common::Status RuntimeSession::choose_mode_at(answer::prompts::Mode style, std::optional<std::int64_t> page) {
+    return runtime_->choose_mode_at(static_cast<std::uint8_t>(style.index()), page);
+}
+void RuntimeSession::set_quiz_input(bool active) { runtime_->set_quiz_input(active); }
+void RuntimeSession::set_hotkey_capture(bool capture) { runtime_->set_hotkey_capture(capture); }
+common::Status RuntimeSession::rebind_hotkey(std::uint32_t first, std::uint32_t second) {
+    return runtime_->rebind_hotkey(first, second);
+}
 std::filesystem::path RuntimeSession::database_path() const { return runtime_->library_database_path(); }
 common::Result<bool> RuntimeSession::delete_book(std::int64_t book_id) { return runtime_->delete_book(book_id); }
 

@@ -48,6 +48,7 @@ struct SessionProbe {
     JobFlags& job_flags() { return *r.job_flags_; }
     CancelFlag narration_cancel() const { return r.narration_cancel_; }
     audio::Mixer& mixer() { return *r.mixer_; }
+    input::macos::Hotkey& talk_key() { return *r.talk_key_; }
     tts::Tts& voice() { return *r.voice_; }
     narration::Narration& narration() { return *r.narration_; }
     std::uint64_t narration_session() const { return r.narration_->session(); }
@@ -57,7 +58,6 @@ struct SessionProbe {
     bool& position_moved() { return r.position_moved_; }
     CancelFlag answer_cancel() const { return r.answer_cancel_; }
     std::optional<ExerciseOffer>& exercise_offer() { return r.exercise_offer_; }
-    input::macos::Hotkey& talk_key() { return *r.talk_key_; }
     std::vector<UiEvent>& ui_events() { return r.ui_events_; }
     AnswerHistory& exchanges() { return *r.exchanges_; }
     std::optional<std::string> announcement() {
