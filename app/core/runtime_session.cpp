@@ -1,15 +1,9 @@
 #include "runtime_session.h"
 
-#include <fmt/format.h>
-
 #include "runtime/controller/stored_preferences.h"
 #include "store/store.h"
 
 namespace {
-
-common::Status not_yet(std::string_view what) {
-    return common::fail(fmt::format("{} is not available in this version yet", what));
-}
 
 // The runtime's library store as the commands lock it. Its mutex cannot be
 // left poisoned, so locking never fails.
@@ -39,37 +33,49 @@ common::Status RuntimeSession::hold_down() { return runtime_->hold_down(); }
 common::Status RuntimeSession::hold_up() { return runtime_->hold_up(); }
 void RuntimeSession::inject_platform_hotkey(bool pressed) { runtime_->inject_platform_hotkey(pressed); }
 
-// Calls without a way to answer: nothing happens until the runtime has them.
-void RuntimeSession::set_volume(float) {}
-void RuntimeSession::stop_quiz_speech() {}
+void RuntimeSession::set_volume(float volume) { runtime_->set_volume(volume); }
+void RuntimeSession::stop_quiz_speech() { runtime_->stop_quiz_speech(); }
 void RuntimeSession::quiz_hold_down() { runtime_->quiz_hold_down(); }
-void RuntimeSession::quiz_hold_up() {}
+void RuntimeSession::quiz_hold_up() { runtime_->quiz_hold_up(); }
 
-common::Status RuntimeSession::set_speed(float) { return not_yet("Changing the speech speed"); }
-common::Status RuntimeSession::set_voice(const std::string&) { return not_yet("Changing the voice"); }
-common::Status RuntimeSession::preview_voice() { return not_yet("The voice preview"); }
-common::Status RuntimeSession::say_text(const std::string&) { return not_yet("Speaking a text"); }
-common::Status RuntimeSession::speak_quiz_question(const std::string&, std::uint64_t) {
-    return not_yet("Speaking a quiz question");
+common::Status RuntimeSession::set_speed(float speed) { return runtime_->set_speed(speed); }
+common::Status RuntimeSession::set_voice(const std::string& voice) { return runtime_->set_voice(voice); }
+common::Status RuntimeSession::preview_voice() { return runtime_->preview_voice(); }
+common::Status RuntimeSession::say_text(const std::string& text) { return runtime_->say_text(text); }
+common::Status RuntimeSession::speak_quiz_question(const std::string& text, std::uint64_t speech_id) {
+    return runtime_->speak_quiz_question(text, speech_id);
 }
-common::Status RuntimeSession::set_position_announce(std::int64_t, std::int64_t, std::int64_t,
-                                                     const std::optional<std::string>&) {
-    return not_yet("Moving the reading position");
+common::Status RuntimeSession::set_position_announce(std::int64_t book_id, std::int64_t page,
+                                                     std::int64_t sentence_index,
+                                                     const std::optional<std::string>& announce) {
+    return runtime_->set_position_announce(book_id, page, sentence_index, announce);
 }
-common::Status RuntimeSession::set_book_language(std::int64_t, const std::string&) {
-    return not_yet("Changing the narration language");
+common::Status RuntimeSession::set_book_language(std::int64_t book_id, const std::string& language) {
+    return runtime_->set_book_language(book_id, language);
 }
-common::Status RuntimeSession::refresh_tutor_token(const std::string&) {
-    return not_yet("Refreshing the tutor token");
+common::Status RuntimeSession::refresh_tutor_token(const std::string& token) {
+    return runtime_->refresh_tutor_token(token);
 }
-common::Status RuntimeSession::choose_chapter_exercise(bool) { return not_yet("Choosing a chapter exercise"); }
+common::Status RuntimeSession::choose_chapter_exercise(bool accept) { return runtime_->choose_chapter_exercise(accept); }
 common::Result<LibraryGuard> RuntimeSession::lock_library() { return library_->lock(); }
 std::shared_ptr<const llm::Client> RuntimeSession::tutor_client() { return runtime_->tutor_client(); }
 std::shared_ptr<runtime::narration::Narration> RuntimeSession::narration() { return runtime_->narration(); }
-std::filesystem::path RuntimeSession::database_path() const { return runtime_->library_database_path(); }
-common::Result<bool> RuntimeSession::delete_book(std::int64_t) {
-    return std::unexpected(not_yet("Deleting a book").error());
+common::Status RuntimeSession::open_book_range(std::int64_t book_id,
+                                               std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+    std::optional<runtime::narration::PageSpan> pages;
+    if (range) pages = runtime::narration::PageSpan{range->first, range->second};
+    return runtime_->open_book_range(book_id, pages);
 }
+common::Status RuntimeSession::choose_mode_at(answer::prompts::Mode style, std::optional<std::int64_t> page) {
+    return runtime_->choose_mode_at(static_cast<std::uint8_t>(style.index()), page);
+}
+void RuntimeSession::set_quiz_input(bool active) { runtime_->set_quiz_input(active); }
+void RuntimeSession::set_hotkey_capture(bool capture) { runtime_->set_hotkey_capture(capture); }
+common::Status RuntimeSession::rebind_hotkey(std::uint32_t first, std::uint32_t second) {
+    return runtime_->rebind_hotkey(first, second);
+}
+std::filesystem::path RuntimeSession::database_path() const { return runtime_->library_database_path(); }
+common::Result<bool> RuntimeSession::delete_book(std::int64_t book_id) { return runtime_->delete_book(book_id); }
 
 common::Result<std::vector<runtime::controller::UiEvent>> RuntimeSession::tick() { return runtime_->tick(); }
 

@@ -1,7 +1,6 @@
 // A running study session as the commands see it: the `StudySession`
 // interface over a `runtime::controller::StudyRuntime`. The session owns the
-// runtime; dropping it shuts the runtime down. Calls whose runtime side is
-// not built yet answer "{} is not available in this version yet".
+// runtime; dropping it shuts the runtime down.
 #pragma once
 
 #include <memory>
@@ -36,6 +35,12 @@ public:
     void quiz_hold_down() override;
     void quiz_hold_up() override;
     void inject_platform_hotkey(bool pressed) override;
+    common::Status open_book_range(std::int64_t book_id,
+                                   std::optional<std::pair<std::int64_t, std::int64_t>> range) override;
+    common::Status choose_mode_at(answer::prompts::Mode style, std::optional<std::int64_t> page) override;
+    void set_quiz_input(bool active) override;
+    void set_hotkey_capture(bool capture) override;
+    common::Status rebind_hotkey(std::uint32_t first, std::uint32_t second) override;
     common::Result<LibraryGuard> lock_library() override;
     std::shared_ptr<const llm::Client> tutor_client() override;
     std::shared_ptr<SharedLibrary> shared_library() override { return library_; }
@@ -45,7 +50,8 @@ public:
 
     common::Result<std::vector<runtime::controller::UiEvent>> tick() override;
     bool platform_hotkey_armed() const override;
-    std::uint32_t talk_key() const override { return talk_key_; }
+    // The runtime's own code, which a rebind changes.
+    std::uint32_t talk_key() const override { return runtime_->talk_key_code(); }
 
     // Called once after opening: the first talk key as the runtime settled it
     // in the library's settings.

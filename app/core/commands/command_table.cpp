@@ -1,4 +1,5 @@
 // The command table: names, kinds and argument keys of every command.
+#include "commands/book_study_commands.h"
 #include "commands/cloud_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/figure_commands.h"
@@ -7,8 +8,10 @@
 #include "commands/interview_commands.h"
 #include "commands/library_commands.h"
 #include "commands/quiz_commands.h"
+#include "commands/study_commands.h"
 #include "models/commands.h"
 #include "commands/sync_records_json.h"
+#include "commands/talk_key_commands.h"
 
 namespace commands {
 namespace {
@@ -98,7 +101,7 @@ constexpr CommandSpec kCommands[] = {
     {"toggle_pause", false, {}, nullptr},
     {"seek_book_page", false, kSeekBookPageArgs, nullptr},
     {"set_position", false, kSetPositionArgs, handle_set_position},
-    {"narrated_pages", false, kNarratedPagesArgs, nullptr},
+    {"narrated_pages", false, kNarratedPagesArgs, handle_narrated_pages},
     {"say_text", false, kSayTextArgs, handle_say_text},
     {"set_speed", false, kSetSpeedArgs, handle_set_speed},
     {"set_volume", false, kSetVolumeArgs, handle_set_volume},
@@ -106,28 +109,28 @@ constexpr CommandSpec kCommands[] = {
     {"selected_voice", false, {}, nullptr},
     {"preview_voice", false, {}, handle_preview_voice},
     {"voices", true, {}, handle_voices},
-    {"open_book", false, kOpenBookArgs, nullptr},
-    {"choose_mode", false, kChooseModeArgs, nullptr},
+    {"open_book", false, kOpenBookArgs, handle_open_book},
+    {"choose_mode", false, kChooseModeArgs, handle_choose_mode},
     {"set_book_language", false, kSetBookLanguageArgs, handle_set_book_language},
     {"choose_chapter_exercise", false, kChooseChapterExerciseArgs, handle_choose_chapter_exercise},
     {"hold_down", true, {}, handle_hold_down},
     {"hold_up", true, {}, handle_hold_up},
     {"quiz_hold", true, kQuizHoldArgs, handle_quiz_hold},
-    {"set_quiz_input", true, kSetQuizInputArgs, nullptr},
-    {"set_hotkey_capture", true, kSetHotkeyCaptureArgs, nullptr},
-    {"rebind_hotkey", true, kRebindHotkeyArgs, nullptr},
-    {"selected_hotkey", false, {}, nullptr},
-    {"platform_hotkey_event", true, kPlatformHotkeyEventArgs, nullptr},
+    {"set_quiz_input", true, kSetQuizInputArgs, handle_set_quiz_input},
+    {"set_hotkey_capture", true, kSetHotkeyCaptureArgs, handle_set_hotkey_capture},
+    {"rebind_hotkey", true, kRebindHotkeyArgs, handle_rebind_hotkey},
+    {"selected_hotkey", false, {}, handle_selected_hotkey},
+    {"platform_hotkey_event", true, kPlatformHotkeyEventArgs, handle_platform_hotkey_event},
     {"save_api_key", true, kSaveApiKeyArgs, handle_save_api_key},
-    {"has_saved_key", true, {}, nullptr},
+    {"has_saved_key", true, {}, handle_has_saved_key},
     {"forget_saved_key", false, {}, handle_forget_saved_key},
     {"delete_local_profile", false, {}, handle_delete_local_profile},
     {"device_info", true, kDeviceInfoArgs, handle_device_info},
     {"app_channel", true, {}, handle_app_channel},
     {"debug_log", true, kDebugLogArgs, handle_debug_log},
-    {"page_script", false, kPageScriptArgs, nullptr},
-    {"cached_passage_script", false, kCachedPassageScriptArgs, nullptr},
-    {"extract_study_notes", false, kExtractStudyNotesArgs, nullptr},
+    {"page_script", false, kPageScriptArgs, handle_page_script},
+    {"cached_passage_script", false, kCachedPassageScriptArgs, handle_cached_passage_script},
+    {"extract_study_notes", false, kExtractStudyNotesArgs, handle_extract_study_notes},
     {"page_diagrams", false, kPageDiagramsArgs, handle_page_diagrams},
     {"answer_diagrams", false, kAnswerDiagramsArgs, handle_answer_diagrams},
     {"delete_answer_diagram", false, kDeleteAnswerDiagramArgs, handle_delete_answer_diagram},

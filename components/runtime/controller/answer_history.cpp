@@ -15,4 +15,9 @@ std::vector<AnswerExchange> AnswerHistory::exchanges() const {
     return {exchanges_.begin(), exchanges_.end()};
 }
 
+void AnswerHistory::clear() {
+    std::lock_guard lock(mutex_);
+    exchanges_.clear();
+}
+
 }  // namespace runtime::controller

@@ -27,6 +27,8 @@ public:
     // Appends; past the limit the oldest exchange goes.
     void append(std::string question, std::string answer);
     std::vector<AnswerExchange> exchanges() const;
+    // A book opened afresh starts without history.
+    void clear();
 
 private:
     mutable std::mutex mutex_;

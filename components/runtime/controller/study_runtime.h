@@ -182,9 +182,82 @@ public:
     // tick; messages already taken are not taken again.
     common::Result<std::vector<UiEvent>> tick();
 
+    // --- Book, page and language commands (book_commands.cpp) ---------------
+
+    // Opens the book afresh, optionally within a page range: every job of the
+    // old book is cancelled, the answer context cleared, the machine reset
+    // and the narration voice set to the book's language. The cancellations
+    // stay in effect when a later step fails.
+    common::Status open_book_range(std::int64_t book_id, std::optional<narration::PageSpan> range);
+    // Moves to a page of the open book and reopens it from there to its end.
+    // Fails with "Open a book first.", "Book not found" or "Page is outside
+    // this book".
+    common::Status seek_book_page(std::int64_t page);
+    // The learner's study style, optionally at a page. While the machine
+    // asks for a style this answers it; otherwise the book's stored style
+    // changes and the book reopens at the page.
+    common::Status choose_mode_at(std::uint8_t style, std::optional<std::int64_t> page);
+    // "en", "hi", "es", "fr" or "auto"; anything else fails with
+    // "Unsupported narration language". A change to the open book pauses the
+    // session and reopens it at the next resume.
+    common::Status set_book_language(std::int64_t book_id, const std::string& language);
+    // Saves a reading position (page at least 1, sentence at least 0) to be
+    // announced with `announcement` when it is not blank.
+    common::Status set_position_announce(std::int64_t book_id, std::int64_t page, std::int64_t sentence_index,
+                                         const std::optional<std::string>& announcement);
+    // Answers the pending chapter exercise offer, if any. Never fails.
+    common::Status choose_chapter_exercise(bool accept);
+    // The library lists, each under the library lock.
+    common::Result<std::vector<store::BookRecord>> books();
+    common::Result<std::vector<common::OutlineSection>> sections(std::int64_t book_id);
+    common::Result<std::vector<store::StudyLogRecord>> study_history(std::int64_t book_id);
+    common::Result<std::vector<store::RecentStudyRecord>> recent_study_history(std::int64_t max_count);
+    common::Result<std::vector<std::int64_t>> narrated_pages(std::int64_t book_id);
+
+    // Removes the book from the library and the disk (backups, rows, cached
+    // audio, downloaded source copy, OCR page images, figures); the open
+    // book's session is stopped and reset first. True when it was the open
+    // book. Only files inside the audio cache folder are removed from the
+    // store's audio list. (book_deletion.cpp)
+    common::Result<bool> delete_book(std::int64_t book_id);
+
+    // --- Quiz speech, voice and talk key commands ----------------------------
+
     // In quiz input mode the talk key opens the microphone for a spoken quiz
-    // answer instead of a question.
+    // answer instead of a question; a new hold waits until the last one's
+    // transcript has come. (quiz_commands.cpp)
     void quiz_hold_down();
+    void quiz_hold_up();
+    void set_quiz_input(bool enabled);
+    // Reads a quiz question on the answer lane; the worker reports
+    // QuizSpeechFinished or QuizSpeechFailed unless a newer question or
+    // stop_quiz_speech cancelled it.
+    common::Status speak_quiz_question(const std::string& text, std::uint64_t speech_id);
+    void stop_quiz_speech();
+
+    // Fails with "Unknown voice" before anything changes; the narration
+    // reopens at once while narrating, at the next resume while paused.
+    // (voice_commands.cpp)
+    common::Status set_voice(const std::string& voice_id);
+    std::string voice() const;
+    // Speaks a fixed sentence on a worker; a failure is only printed.
+    common::Status preview_voice();
+    common::Status set_speed(float speed);
+    void set_volume(float volume);
+    // Speaks the trimmed text on the calling thread and returns once it is
+    // queued on the answer lane.
+    common::Status say_text(const std::string& text);
+    common::Status refresh_tutor_token(const std::string& token);
+    // The state's text, as the `State` event shows it.
+    std::string playback_state() const;
+
+    // Only the keys the global shortcut can name (space, digits, letters,
+    // F1 to F20) with no second key; others fail with "Choose one key for
+    // the hold shortcut." before anything changes. (hotkey_commands.cpp)
+    common::Status rebind_hotkey(std::uint32_t key_code, std::uint32_t second_key_code);
+    void set_hotkey_capture(bool capturing);
+    // The first talk-key code (the second is always 0).
+    std::uint32_t talk_key_code() const { return hotkey_vk_; }
 
     // No timer pending and the machine is Narrating, Answering,
     // Paused(Narration), or Idle with a position.
@@ -260,15 +333,35 @@ private:
     common::Status save_position(const session::types::Position& position);
 
     // Steps built with the narration flow and the answer road.
+    // Queues narration at the reading position (settled for the style, moved
+    // on to the next readable page when it has nothing to play) and starts
+    // preparing the pages after it.
     common::Status queue_resume_target();
+    // Narration of the page before `page` has ended: offers the chapter's
+    // exercises, announces a new chapter, carries on past the page range,
+    // queues or prepares the page, or ends the study at the book's end.
     common::Status queue_following_page(std::int64_t page);
+    // Widens a page range that ends before the book does to the rest of the
+    // book and goes on after it; false when there was nothing to widen.
+    common::Result<bool> continue_past_range(std::int64_t book_id);
+    // While narrating: the closing notice, spoken too, `NarrationEnded` and
+    // the study recap.
+    common::Status finish_study(std::int64_t book_id);
+    common::Status save_completed_study(std::int64_t book_id, std::int64_t first_page, std::int64_t last_page);
+    // Starts the worker that prepares the pages (or slices) after `page`.
+    common::Status prepare_after(std::int64_t page);
     common::Status start_answer(session::types::Utterance utterance, std::uint64_t turn,
                                 session::types::Position position);
     // The answer's prompt and context, read under the library lock.
     struct AnswerPlan;
     common::Result<AnswerPlan> plan_answer(const session::types::Utterance& utterance,
                                            const session::types::Position& position);
-    common::Status open_book_range(std::int64_t book_id, std::optional<narration::PageSpan> range);
+
+    // Where a book standing at its beginning starts for a style; library
+    // errors give none.
+    std::optional<std::int64_t> lesson_start_page(std::int64_t book_id, std::uint8_t style);
+    // Stops everything of the open book and forgets it (book deletion).
+    void close_active_book();
 
     // --- Fields, as the session's other parts name them ---------------------
 

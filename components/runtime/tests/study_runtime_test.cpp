@@ -683,7 +683,7 @@ TEST_F(StudyRuntimeTest, ResumeAfterAVoiceChangeReopensTheBook) {
     probe().reopen_on_resume() = true;
     auto reopened = runtime_->resume();
     ASSERT_FALSE(reopened);
-    EXPECT_EQ(reopened.error().display(), "Reopening the book is not available in this version yet");
+    EXPECT_EQ(reopened.error().display(), "Opening a book is not available in this version yet");
     EXPECT_TRUE(probe().position_moved());
     EXPECT_FALSE(probe().reopen_on_resume());
 

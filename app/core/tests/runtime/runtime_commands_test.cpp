@@ -76,8 +76,24 @@ TEST_F(RuntimeCommands, TheLandedCommandsReachTheRunningSession) {
     ASSERT_EQ(page_text("start_runtime"), kStarted);
     EXPECT_EQ(page_text("pause"), kNull);
     EXPECT_EQ(page_text("resume"), kNull);
-    EXPECT_EQ(page_text("refresh_tutor_token", {{"accessToken", " token "}}),
-              R"({"err":"Refreshing the tutor token is not available in this version yet"})");
+    EXPECT_EQ(page_text("refresh_tutor_token", {{"accessToken", " token "}}), kNull);
+}
+
+TEST_F(RuntimeCommands, TheSessionsCommandsReachTheRuntime) {
+    ASSERT_EQ(page_text("start_runtime"), kStarted);
+    EXPECT_EQ(page_text("set_voice", {{"voice", "zz_nobody"}}), R"({"err":"Unknown voice"})");
+    EXPECT_EQ(page_text("set_voice", {{"voice", "bf_isabella"}}), kNull);
+    EXPECT_EQ(page_text("set_speed", {{"speed", 2.0}}), R"({"err":"Speed must be between 0.9 and 1.5"})");
+    EXPECT_EQ(page_text("set_speed", {{"speed", 1.1}}), kNull);
+    EXPECT_EQ(page_text("set_volume", {{"volume", 0.5}}), kNull);
+    EXPECT_EQ(page_text("say_text", {{"text", "  "}}), kNull);
+    EXPECT_EQ(page_text("quiz_speech", {{"speechId", 4}, {"text", "What is a root?"}}), kNull);
+    EXPECT_EQ(page_text("stop_quiz_speech"), kNull);
+    EXPECT_EQ(page_text("choose_chapter_exercise", {{"accept", true}}), kNull);
+    EXPECT_EQ(page_text("set_book_language", {{"bookId", 1}, {"language", "de"}}),
+              R"({"err":"Unsupported narration language"})");
+    // A book that is not there is not the open one.
+    EXPECT_EQ(page_text("delete_book", {{"bookId", 41}}), R"({"ok":false})");
 }
 
 TEST_F(RuntimeCommands, DeletingTheLocalProfileRemovesTheLibraryFiguresAndAudioOnly) {

@@ -1,0 +1,575 @@
+// The study session's commands on real parts: a library file with two books,
+// a private PulseAudio server whose null sink is the output, the stand-in
+// voice and recogniser through the real ONNX Runtime and sherpa-onnx, and a
+// loopback tutor. Each test opens its own session, sets the machine through
+// the probe and watches the mixer, the library, the disk and the events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "audio/lanes.h"
+#include "audio/mixer.h"
+#include "fixtures/pulse_server.h"
+#include "input/hotkey.h"
+#include "llmtest/chat_server.h"
+#include "models/model_dir.h"
+#include "runtime/controller/study_runtime.h"
+#include "runtime/tests/support/session_probe.h"
+#include "store/tests/store_test_util.h"
+#include "stt/tests/fixtures.h"
+#include "tts/tts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using runtime::controller::RuntimeConfig;
+using runtime::controller::SessionProbe;
+using runtime::controller::StudyRuntime;
+using runtime::controller::UiEvent;
+namespace states = session::machine::states;
+
+// Forty pages: front matter, then two chapters from page 3 and page 21.
+std::vector<std::string> forty_pages() {
+    std::vector<std::string> pages = {"Contents. Preface. About this book.", "How to use this book."};
+    for (int p = 3; p <= 40; ++p) {
+        if (p == 3)
+            pages.push_back("Chapter 1. Roots. Plants drink water through their roots.");
+        else if (p == 21)
+            pages.push_back("Chapter 2. Leaves. Leaves make food from light, water and air.");
+        else
+            pages.push_back(fmt::format("Page {} tells how water moves through the living plant.", p));
+    }
+    return pages;
+}
+
+const std::vector<std::string> kOtherPages = {"Rocks are made of minerals.", "Some rocks melt deep underground."};
+
+class StudyCommandsTest : public store_test::Library {
+protected:
+    static void SetUpTestSuite() {
+        voice_models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
+    }
+    static void TearDownTestSuite() {
+        delete voice_models_;
+        voice_models_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(voice_models_->made()) << voice_models_->command();
+        Library::SetUp();
+        book_ = import("plants", forty_pages(),
+                       {{"chapter", "Chapter 1 Roots", 3, 20}, {"chapter", "Chapter 2 Leaves", 21, 40}}, "Plants");
+        other_ = import("rocks", kOtherPages, {}, "Rocks");
+        store_.reset();
+
+        pulse_ = std::make_unique<test_support::PulseServer>();
+        RuntimeConfig c;
+        c.db_path = db_path().string();
+        c.audio_dir = cache().string();
+        c.tts_model_dir = voice_models_->file("voice").string();
+        c.stt_model_dir = stt::test::shared_standin().string();
+        c.vad_model = stt::test::silero_model().string();
+        c.api_key = "sk-test";
+        c.base_url = tutor_server_.base_url();
+        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+        auto opened = StudyRuntime::open(c);
+        ASSERT_TRUE(opened) << opened.error().display();
+        runtime_ = std::move(*opened);
+        probe_.emplace(*runtime_);
+        (void)runtime_->tick();
+    }
+
+    void TearDown() override {
+        probe_.reset();
+        runtime_.reset();
+        pulse_.reset();
+    }
+
+    SessionProbe& probe() { return *probe_; }
+    StudyRuntime& session() { return *runtime_; }
+    fs::path cache() const { return dir_.path() / "audio"; }
+
+    // The machine in `s` on the book's page, turn 5, no timer pending.
+    void at(session::machine::State s, std::int64_t ordinal = 4) {
+        auto& m = probe().machine();
+        m = session::machine::Machine{};
+        m.state = s;
+        m.turn = 5;
+        const std::int64_t id = page_id(book_, ordinal);
+        m.position = session::types::Position{book_, id, id, 0};
+        probe().active_book() = book_;
+    }
+
+    std::int64_t page_id(std::int64_t book, std::int64_t ordinal) {
+        return probe().with_store(
+            [&](store::Store& s) { return s.pages(book).value().at(static_cast<std::size_t>(ordinal - 1)).id; });
+    }
+
+    std::optional<std::string> setting(const std::string& key) {
+        return probe().with_store([&](store::Store& s) { return s.setting(key).value(); });
+    }
+
+    std::optional<store::SavedPosition> saved_position(std::int64_t book) {
+        return probe().with_store([&](store::Store& s) { return s.position(book).value(); });
+    }
+
+    void queue_clip(std::uint8_t lane, double seconds) {
+        auto& mixer = probe().mixer();
+        auto tone = test_support::sine(440.0, seconds, mixer.sample_rate(), 0.0, 0.05f);
+        ASSERT_TRUE(mixer.play(lane, 0, false, tone, mixer.sample_rate()));
+    }
+
+    bool wait_for_started(std::uint8_t lane, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::vector<audio::AudioEvent> events;
+            probe().mixer().events(events);
+            for (const auto& e : events)
+                if (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // Whether the talk key takes a press now.
+    bool key_armed() {
+        auto& key = probe().talk_key();
+        while (key.try_recv()) {
+        }
+        key.inject(input::macos::HotkeyEvent::Pressed);
+        const bool taken = key.try_recv() == input::macos::HotkeyEvent::Pressed;
+        key.inject(input::macos::HotkeyEvent::Released);
+        while (key.try_recv()) {
+        }
+        return taken;
+    }
+
+    // Ticks every 50 ms for `duration`, or until `done` holds for the events
+    // seen so far; `State` events are left out.
+    template <class Done>
+    std::vector<UiEvent> tick_for(std::chrono::milliseconds duration, Done done) {
+        std::vector<UiEvent> seen;
+        const auto deadline = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto events = runtime_->tick();
+            EXPECT_TRUE(events) << events.error().display();
+            if (events)
+                for (auto& e : *events)
+                    if (!std::holds_alternative<UiEvent::State>(e.value)) seen.push_back(std::move(e));
+            if (done(seen)) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return seen;
+    }
+
+    static inline test_support::ModelDir* voice_models_ = nullptr;
+    llmtest::ChatServer tutor_server_;
+    std::unique_ptr<test_support::PulseServer> pulse_;
+    std::unique_ptr<StudyRuntime> runtime_;
+    std::optional<SessionProbe> probe_;
+    std::int64_t book_ = 0;
+    std::int64_t other_ = 0;
+};
+
+template <class E>
+std::vector<E> of_kind(const std::vector<UiEvent>& events) {
+    std::vector<E> out;
+    for (const auto& e : events)
+        if (const auto* kind = std::get_if<E>(&e.value)) out.push_back(*kind);
+    return out;
+}
+
+// --- Book deletion ------------------------------------------------------------------
+
+TEST_F(StudyCommandsTest, DeletingAnotherBookLeavesTheSessionAlone) {
+    at(states::Narrating{});
+    queue_clip(audio::kNarrationLane, 3.0);
+    const auto flag = probe().narration_cancel();
+
+    auto deleted = session().delete_book(other_);
+    ASSERT_TRUE(deleted) << deleted.error().display();
+    EXPECT_FALSE(*deleted);
+    EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
+    EXPECT_EQ(probe().active_book(), book_);
+    EXPECT_TRUE(probe().ui_events().empty());
+    EXPECT_EQ(probe().mixer().queued(audio::kNarrationLane), 1u);
+    EXPECT_FALSE(flag->load());
+    EXPECT_EQ(probe().with_store([&](store::Store& s) { return s.book(other_).value(); }), std::nullopt);
+}
+
+TEST_F(StudyCommandsTest, DeletingTheBookBeingStudiedStopsAndResetsTheSession) {
+    at(states::Narrating{});
+    probe().study_style() = 2;
+    probe().reading_position() = runtime::controller::ReadingPosition{4, 1};
+    probe().page_range() = runtime::narration::PageSpan{3, 20};
+    auto job = std::make_shared<std::atomic<bool>>(false);
+    probe().job_flags().put(5, job);
+    const auto flag = probe().narration_cancel();
+    queue_clip(audio::kNarrationLane, 3.0);
+    queue_clip(audio::kAnswerLane, 3.0);
+    ASSERT_TRUE(wait_for_started(audio::kNarrationLane, 2s));
+
+    auto deleted = session().delete_book(book_);
+    ASSERT_TRUE(deleted) << deleted.error().display();
+    EXPECT_TRUE(*deleted);
+    EXPECT_EQ(probe().mixer().queued(audio::kNarrationLane), 0u);
+    EXPECT_EQ(probe().mixer().queued(audio::kAnswerLane), 0u);
+    EXPECT_TRUE(flag->load());
+    EXPECT_TRUE(job->load());
+    EXPECT_EQ(probe().job_flags().size(), 0u);
+    EXPECT_EQ(probe().ui_events(), (std::vector<UiEvent>{UiEvent::Progress{"", false}, UiEvent::State{"Idle"}}));
+    EXPECT_EQ(probe().active_book(), std::nullopt);
+    EXPECT_EQ(probe().reading_position(), std::nullopt);
+    EXPECT_EQ(probe().page_range(), std::nullopt);
+    EXPECT_EQ(probe().study_style(), runtime::controller::kNoStudyStyle);
+    EXPECT_EQ(probe().machine().turn, 0u);
+    EXPECT_FALSE(key_armed());
+    // The narration lane is not left paused for the next book.
+    for (int i = 0; i < 20; ++i) probe().mixer().wait_for_flush(audio::kNarrationLane);
+    queue_clip(audio::kNarrationLane, 0.05);
+    EXPECT_TRUE(wait_for_started(audio::kNarrationLane, 2s));
+}
+
+TEST_F(StudyCommandsTest, DeletionRemovesOnlyTheBooksFilesInsideItsFolders) {
+    const fs::path library = dir_.path();
+    const std::string sha(64, 'a');
+    struct Case {
+        const char* name;
+        std::optional<std::string> fingerprint;
+        std::string source;
+        bool copy_removed;
+    };
+    const std::vector<Case> cases = {
+        {"pdf with a fingerprint", sha, "book.pdf", true},
+        {"txt with an upper-case fingerprint", std::string(64, 'B'), "notes.txt", true},
+        {"63 digits", std::string(63, 'c'), "book.pdf", false},
+        {"a non-hexadecimal digit", std::string(63, 'd') + "g", "book.pdf", false},
+        {"upper-case extension", std::string(64, 'e'), "book.PDF", false},
+        {"no fingerprint", std::nullopt, "book.pdf", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t book = probe().with_store([&](store::Store& s) {
+            return s.import_book("Case", source(fmt::format("case-{}.pdf", n++), c.name), "pdf", kOtherPages, {})
+                .value();
+        });
+        store_test::RawDb raw(db_path());
+        raw.exec(fmt::format("UPDATE book SET source_sha256={}, source_path='{}' WHERE id={}",
+                             c.fingerprint ? "'" + *c.fingerprint + "'" : std::string("NULL"),
+                             (library / c.source).string(), book));
+
+        const std::string id = std::to_string(book);
+        const fs::path extension = fs::path(c.source).extension();
+        const fs::path copy = library / "downloaded_sources" /
+                              (c.fingerprint.value_or("none") + extension.string());
+        const fs::path inside = cache() / "shared" / fmt::format("page-{}-sentence-0.wav", id);
+        const fs::path outside = library / fmt::format("outside-{}.wav", id);
+        const fs::path escaped = cache() / ".." / fmt::format("escaped-{}.wav", id);
+        fs::create_directories(library / "elsewhere");
+        fs::create_directories(cache());
+        if (!fs::exists(cache() / "link")) fs::create_directory_symlink(library / "elsewhere", cache() / "link");
+        const fs::path linked = cache() / "link" / fmt::format("linked-{}.wav", id);
+        const std::vector<fs::path> folders = {cache() / id, cache() / "ocr-pages" / id, library / "figures" / id};
+        for (const fs::path& folder : folders) {
+            fs::create_directories(folder / "deeper");
+            store_test::write_file(folder / "deeper" / "file.bin", "x");
+        }
+        fs::create_directories(copy.parent_path());
+        fs::create_directories(inside.parent_path());
+        for (const fs::path& file : {copy, inside, outside, escaped, linked}) store_test::write_file(file, "RIFF");
+        const std::int64_t first_page = page_id(book, 1);
+        probe().with_store([&](store::Store& s) {
+            int index = 0;
+            for (const fs::path& file : {inside, outside, escaped, linked})
+                EXPECT_TRUE(s.save_audio_path(first_page, "detailed_page_v1", index++, "voice", file.string()));
+        });
+
+        auto deleted = session().delete_book(book);
+        ASSERT_TRUE(deleted) << deleted.error().display();
+        EXPECT_FALSE(*deleted);
+        EXPECT_FALSE(fs::exists(inside));
+        EXPECT_TRUE(fs::exists(outside));
+        EXPECT_TRUE(fs::exists(escaped));
+        EXPECT_TRUE(fs::exists(linked));
+        EXPECT_EQ(fs::exists(copy), !c.copy_removed);
+        for (const fs::path& folder : folders) EXPECT_FALSE(fs::exists(folder)) << folder;
+        EXPECT_TRUE(fs::exists(cache() / "link"));
+    }
+
+    // Nothing of a book on disk is no error either.
+    auto bare = session().delete_book(other_);
+    ASSERT_TRUE(bare) << bare.error().display();
+    EXPECT_FALSE(*bare);
+}
+
+// --- Quiz speech and the quiz talk key -----------------------------------------------
+
+TEST_F(StudyCommandsTest, AQuizHoldOpensOnceAndWaitsForItsTranscript) {
+    at(states::Narrating{});
+    session().quiz_hold_down();  // not in quiz input mode
+    EXPECT_EQ(probe().quiz_hold_turn(), std::nullopt);
+    EXPECT_TRUE(probe().ui_events().empty());
+
+    session().set_quiz_input(true);
+    const auto answer_flag = probe().answer_cancel();
+    session().quiz_hold_down();
+    session().quiz_hold_down();
+    EXPECT_EQ(of_kind<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
+    EXPECT_EQ(probe().quiz_hold_turn(), runtime::controller::kFirstQuizTurn + 1);
+    EXPECT_TRUE(answer_flag->load());
+
+    session().quiz_hold_up();
+    EXPECT_EQ(probe().quiz_hold_turn(), std::nullopt);
+    EXPECT_EQ(probe().quiz_transcript_turn(), runtime::controller::kFirstQuizTurn + 1);
+    // Refused until the tick has taken the transcript.
+    session().quiz_hold_down();
+    EXPECT_EQ(probe().quiz_hold_turn(), std::nullopt);
+    EXPECT_EQ(of_kind<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
+
+    probe().quiz_transcript_turn().reset();
+    session().quiz_hold_down();
+    EXPECT_EQ(probe().quiz_hold_turn(), runtime::controller::kFirstQuizTurn + 2);
+}
+
+TEST_F(StudyCommandsTest, QuizInputArmsTheKeyUnlessAKeyIsBeingCaptured) {
+    at(states::Loading{});
+    session().set_quiz_input(true);
+    EXPECT_TRUE(key_armed());
+
+    session().quiz_hold_down();
+    probe().machine().state = states::Listening{};
+    session().set_quiz_input(false);
+    EXPECT_EQ(probe().quiz_hold_turn(), std::nullopt);
+    EXPECT_EQ(probe().quiz_transcript_turn(), std::nullopt);
+    // Listening belonged to the quiz hold: no question can be asked now.
+    EXPECT_FALSE(key_armed());
+
+    session().set_hotkey_capture(true);
+    session().set_quiz_input(true);
+    EXPECT_FALSE(key_armed());
+    EXPECT_FALSE(session().platform_hotkey_armed());
+}
+
+TEST_F(StudyCommandsTest, OnlyTheLatestQuizQuestionReports) {
+    ASSERT_TRUE(session().speak_quiz_question("What do roots drink?", 1));
+    const auto first_flag = probe().answer_cancel();
+    ASSERT_TRUE(session().speak_quiz_question("Which tubes carry water up the stem?", 2));
+    EXPECT_TRUE(first_flag->load());
+    EXPECT_FALSE(probe().answer_cancel()->load());
+
+    auto seen = tick_for(30s, [](const std::vector<UiEvent>& events) {
+        return !of_kind<UiEvent::QuizSpeechFinished>(events).empty() ||
+               !of_kind<UiEvent::QuizSpeechFailed>(events).empty();
+    });
+    const auto more = tick_for(500ms, [](const auto&) { return false; });
+    seen.insert(seen.end(), more.begin(), more.end());
+    EXPECT_EQ(of_kind<UiEvent::QuizSpeechFinished>(seen), (std::vector<UiEvent::QuizSpeechFinished>{{2}}));
+    EXPECT_TRUE(of_kind<UiEvent::QuizSpeechFailed>(seen).empty());
+
+    // A stopped question says nothing more and reports nothing.
+    ASSERT_TRUE(session().speak_quiz_question("Why do leaves need light to make their food?", 3));
+    session().stop_quiz_speech();
+    const auto stopped = tick_for(1500ms, [](const auto&) { return false; });
+    EXPECT_TRUE(of_kind<UiEvent::QuizSpeechFinished>(stopped).empty());
+    EXPECT_TRUE(of_kind<UiEvent::QuizSpeechFailed>(stopped).empty());
+    EXPECT_EQ(probe().mixer().queued(audio::kAnswerLane), 0u);
+}
+
+// --- Voice and playback ------------------------------------------------------------
+
+TEST_F(StudyCommandsTest, TheVoiceChangesOnlyToAKnownOtherVoice) {
+    ASSERT_TRUE(session().set_voice(session().voice()));
+    EXPECT_EQ(setting("voice_explicit"), std::nullopt);
+
+    auto unknown = session().set_voice("zz_nobody");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().display(), "Unknown voice");
+    EXPECT_EQ(session().voice(), "af_heart");
+
+    // While paused the change waits for the resume's reopen.
+    at(states::Paused{session::machine::PausedFrom::Narration});
+    const std::uint64_t narration_session = probe().narration_session();
+    ASSERT_TRUE(session().set_voice("bf_isabella"));
+    EXPECT_EQ(session().voice(), "bf_isabella");
+    EXPECT_EQ(setting("voice"), "bf_isabella");
+    EXPECT_EQ(setting("voice_explicit"), "1");
+    EXPECT_TRUE(probe().reopen_on_resume());
+    EXPECT_EQ(probe().narration_session(), narration_session);
+    EXPECT_EQ(session().playback_state(), "Paused(Narration)");
+}
+
+TEST_F(StudyCommandsTest, SpeedSpeechAndPreviewUseTheAnswerLane) {
+    auto fast = session().set_speed(2.0f);
+    ASSERT_FALSE(fast);
+    EXPECT_EQ(fast.error().display(), "Speed must be between 0.9 and 1.5");
+    EXPECT_TRUE(session().set_speed(1.2f));
+    session().set_volume(0.8f);
+
+    ASSERT_TRUE(session().say_text(" \n\t "));
+    EXPECT_EQ(probe().mixer().queued(audio::kAnswerLane), 0u);
+    ASSERT_TRUE(session().say_text("  Roots drink water.  "));
+    EXPECT_TRUE(wait_for_started(audio::kAnswerLane, 5s));
+
+    probe().mixer().flush(audio::kAnswerLane);
+    probe().mixer().wait_for_flush(audio::kAnswerLane);
+    ASSERT_TRUE(session().preview_voice());
+    EXPECT_TRUE(wait_for_started(audio::kAnswerLane, 15s));
+    EXPECT_EQ(session().playback_state(), "Idle");
+}
+
+// --- The hold shortcut -------------------------------------------------------------
+
+TEST_F(StudyCommandsTest, OnlyOneNamedKeyCanBecomeTheHoldShortcut) {
+    at(states::Narrating{});
+    struct Refused {
+        std::uint32_t key;
+        std::uint32_t second;
+    };
+    // 200 and 47 are in range but the shortcut cannot name them.
+    for (const Refused& r : std::vector<Refused>{{0, 0}, {256, 0}, {120, 9}, {200, 0}, {47, 0}}) {
+        SCOPED_TRACE(fmt::format("{} {}", r.key, r.second));
+        auto refused = session().rebind_hotkey(r.key, r.second);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().display(), "Choose one key for the hold shortcut.");
+        EXPECT_EQ(session().talk_key_code(), 120u);
+        EXPECT_EQ(setting("hotkey_vk"), "120");
+    }
+    for (std::uint32_t key : {65u, 32u, 131u}) {
+        ASSERT_TRUE(session().rebind_hotkey(key, 0));
+        EXPECT_EQ(session().talk_key_code(), key);
+        EXPECT_EQ(setting("hotkey_vk"), std::to_string(key));
+        EXPECT_EQ(setting("hotkey_vk2"), "0");
+        EXPECT_TRUE(key_armed());
+    }
+}
+
+TEST_F(StudyCommandsTest, TheKeyIsArmedByTheRule) {
+    struct Case {
+        const char* name;
+        session::machine::State state;
+        bool position;
+        bool timer;
+        bool quiz_input;
+        bool capture;
+        bool armed;
+    };
+    const std::vector<Case> cases = {
+        {"listening", states::Listening{}, true, false, false, false, true},
+        {"narrating with a timer", states::Narrating{}, true, true, false, false, false},
+        {"narrating", states::Narrating{}, true, false, false, false, true},
+        {"capturing in quiz input", states::Narrating{}, true, false, true, true, false},
+        {"idle without a position", states::Idle{}, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        at(c.state);
+        if (!c.position) probe().machine().position.reset();
+        if (c.timer) probe().machine().timer = 5;
+        probe().quiz_input() = c.quiz_input;
+        session().set_hotkey_capture(c.capture);
+        EXPECT_EQ(session().platform_hotkey_armed(), c.armed);
+        EXPECT_EQ(key_armed(), c.armed);
+    }
+    // The shortcut's press reaches the session through the key state.
+    at(states::Narrating{});
+    session().set_hotkey_capture(false);
+    session().inject_platform_hotkey(true);
+    (void)tick_for(100ms, [](const auto&) { return true; });
+    EXPECT_TRUE(std::holds_alternative<states::Ducked>(probe().machine().state));
+    session().inject_platform_hotkey(false);
+}
+
+// --- Language, position and exercise choice ------------------------------------------
+
+TEST_F(StudyCommandsTest, OnlyTheFiveNarrationLanguagesAreTaken) {
+    at(states::Narrating{});
+    for (const char* language : {"de", "EN", "", "auto "}) {
+        auto refused = session().set_book_language(book_, language);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().display(), "Unsupported narration language");
+    }
+    // The stored preference ("auto") again: nothing happens, not even a pause.
+    ASSERT_TRUE(session().set_book_language(book_, "auto"));
+    EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
+    EXPECT_FALSE(probe().reopen_on_resume());
+
+    // Another book's language changes without touching the session.
+    ASSERT_TRUE(session().set_book_language(other_, "fr"));
+    EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
+    EXPECT_EQ(probe().with_store([&](store::Store& s) { return s.output_language(other_).value(); }), "fr");
+    EXPECT_EQ(probe().voice().language(), "en");
+}
+
+TEST_F(StudyCommandsTest, ANewLanguageForTheOpenBookPausesAndRestartsItsPage) {
+    at(states::Narrating{});
+    probe().with_store([&](store::Store& s) { ASSERT_TRUE(s.save_position(book_, 12, 30)); });
+    const std::uint64_t narration_session = probe().narration_session();
+    const auto answer_flag = probe().answer_cancel();
+    queue_clip(audio::kNarrationLane, 3.0);
+
+    ASSERT_TRUE(session().set_book_language(book_, "es"));
+    EXPECT_EQ(probe().machine().state, session::machine::State(states::Paused{session::machine::PausedFrom::Narration}));
+    EXPECT_TRUE(probe().reopen_on_resume());
+    EXPECT_TRUE(answer_flag->load());
+    EXPECT_GT(probe().narration_session(), narration_session);
+    EXPECT_EQ(probe().mixer().queued(audio::kNarrationLane), 0u);
+    auto saved = saved_position(book_);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->page_ordinal, 12);
+    EXPECT_EQ(saved->sentence_index, 0);
+    EXPECT_EQ(probe().voice().language(), "es");
+}
+
+TEST_F(StudyCommandsTest, AnnouncedPositionsAreClampedAndBlankTextClearsTheAnnouncement) {
+    at(states::Narrating{});
+    probe().set_announcement("From page six.");
+    ASSERT_TRUE(session().set_position_announce(book_, 0, -3, std::string(" \t ")));
+    EXPECT_EQ(probe().announcement(), std::nullopt);
+    auto announced = probe().announced_position();
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->book_id, book_);
+    EXPECT_EQ(announced->page, 1);
+    EXPECT_EQ(announced->sentence_index, 0);
+    auto saved = saved_position(book_);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->page_ordinal, 1);
+    EXPECT_EQ(saved->sentence_index, 0);
+    EXPECT_TRUE(probe().position_moved());
+
+    probe().position_moved() = false;
+    ASSERT_TRUE(session().set_position_announce(other_, 2, 1, std::string("Going on from page two.")));
+    EXPECT_EQ(probe().announcement(), "Going on from page two.");
+    EXPECT_FALSE(probe().position_moved());
+}
+
+TEST_F(StudyCommandsTest, AnExerciseChoiceAnswersOnlyAPendingOffer) {
+    at(states::Narrating{});
+    ASSERT_TRUE(session().choose_chapter_exercise(true));
+    EXPECT_TRUE(probe().ui_events().empty());
+
+    probe().exercise_offer() = runtime::controller::ExerciseOffer{book_, 20, 21};
+    probe().cue_playing() = true;
+    const auto generation = probe().generation();
+    const auto flag = probe().narration_cancel();
+    queue_clip(audio::kAnswerLane, 3.0);
+    ASSERT_TRUE(session().choose_chapter_exercise(false));
+    EXPECT_EQ(probe().ui_events(), (std::vector<UiEvent>{UiEvent::ExerciseChoice{book_, 20, 21, false}}));
+    EXPECT_EQ(probe().exercise_offer(), std::nullopt);
+    EXPECT_EQ(probe().generation(), generation + 1);
+    EXPECT_FALSE(probe().cue_playing());
+    EXPECT_TRUE(flag->load());
+    EXPECT_EQ(probe().mixer().queued(audio::kAnswerLane), 0u);
+}
+
+}  // namespace
