@@ -20,7 +20,7 @@ const kAttributes = new Set([
   "alignment-baseline", "baseline-shift", "letter-spacing", "dx", "dy", "rotate", "textLength", "lengthAdjust",
   "startOffset", "pathLength", "offset", "stop-color", "stop-opacity", "gradientUnits", "gradientTransform",
   "spreadMethod", "markerWidth", "markerHeight", "markerUnits", "refX", "refY", "orient", "marker-start", "marker-mid",
-  "marker-end", "clip-path", "clip-rule", "clipPathUnits", "mask", "maskUnits", "patternUnits", "patternTransform",
+  "marker-end", "filter", "clip-path", "clip-rule", "clipPathUnits", "mask", "maskUnits", "patternUnits", "patternTransform",
   "stdDeviation", "in", "in2", "result", "mode", "operator", "values", "type", "flood-color", "flood-opacity",
   "visibility", "display", "vector-effect", "role", "aria-label", "xmlns", "href", "xlink:href", "style",
 ]);
