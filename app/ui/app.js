@@ -20,6 +20,7 @@ import { installPageTurns } from "./page/page-turns.js";
 import { installPins } from "./page/pins.js";
 import { installTutorNotes } from "./page/tutor-notes.js";
 import { installConceptMaps } from "./page/concept-maps.js";
+import { installDiagrams } from "./page/diagrams.js";
 import { formatSectionTitle, hashStr, sectionLabel } from "./lib/library.js";
 import { modeData } from "./lib/modes.js";
 
@@ -152,6 +153,7 @@ holdToAsk.installHoldToAsk(page);
 installPageTurns(page);
 installPins(page);
 installTutorNotes(page);
+installDiagrams(page);
 installConceptMaps();
 
 page.listen(window, "error", (event) => {

@@ -1,0 +1,651 @@
+// Diagram cards among the tutor's notes on the right page: page diagrams,
+// figures of the PDF page and diagrams made for the learner's questions,
+// lit as narration speaks about them, with a text mode, an enlarged view and
+// the original PDF page. Publishes `window.StudyDiagrams` and wraps
+// `pfRenderPageNotes` and `showEvent`.
+import {
+  asText as specAsText, compileExpr, drawSpec as drawWith, figureHtml, hasText, labelMatches, parseSmiles, specTitle,
+  spokenParts, tex,
+} from "../lib/diagrams.js";
+import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../lib/tutor-notes.js";
+import { eventVariant } from "../lib/ui-events.js";
+import { readText, writeText } from "../lib/storage.js";
+import { $, el } from "./dom.js";
+import { call } from "./bridge.js";
+import { callLayerGuarded, layer } from "./layers.js";
+import { pageState } from "./shared-state.js";
+import { showPaneTab } from "./reader.js";
+
+const kTextModeKey = "tessaline.diagram-text";
+const kFreshMs = 15000;
+const kCacheMax = 60;
+const kReadAheadMs = 900;
+const kNewGlowMs = 2800;
+const kFreshTestMs = 4000;
+const kNoFigure = "Could not load an illustration for this answer.";
+
+export const pageCache = new Map();
+const webCache = new Map();
+let manifest = null;
+let manifestP = null;
+let freshTest = null;
+let answerSpeaking = null;
+let lifetime = null;
+let zoomState = { dialog: null, level: 100, request: 0, pdf: false };
+
+const log = (what, error) => console.error(what, error);
+const reducedMotion = () =>
+  document.documentElement.classList.contains("reduce-motion") || document.body.classList.contains("reduce-motion") ||
+  Boolean(window.matchMedia?.("(prefers-reduced-motion: reduce)").matches);
+
+export function drawSpec(spec, opts = {}) {
+  return drawWith(spec, opts, manifest ?? {}, console);
+}
+export const asText = (spec) => specAsText(spec, manifest ?? {});
+
+const textMode = () => readText(window.localStorage, kTextModeKey, "off") === "on";
+
+// --- loads -------------------------------------------------------------------
+
+function storeEntry(key, entry) {
+  pageCache.delete(key);
+  pageCache.set(key, entry);
+  while (pageCache.size > kCacheMax) pageCache.delete(pageCache.keys().next().value);
+}
+
+const asList = (value) => (Array.isArray(value) ? value : []);
+const quietList = (promise) => Promise.resolve(promise).then(asList, () => []);
+
+export function webFigure(query) {
+  const key = String(query ?? "").trim().toLowerCase();
+  if (!key) return Promise.resolve(null);
+  if (!webCache.has(key)) {
+    const pending = call("study_figure", { query: key }).then(
+      (fig) => (fig && fig.src ? fig : null),
+      (error) => {
+        webCache.delete(key);
+        console.warn("figure", String(error));
+        return null;
+      },
+    );
+    webCache.set(key, pending);
+  }
+  return webCache.get(key);
+}
+
+function prefetchFigures(specs) {
+  for (const spec of specs) if (spec?.type === "figure") webFigure(spec.query);
+}
+
+export function loadPage(book, page) {
+  const key = `${book}:${page}`;
+  const old = pageCache.get(key);
+  if (old?.pending) return old.pending;
+  if (old && old.answersLoaded && Date.now() - old.at < kFreshMs) return Promise.resolve(old);
+  const range = { bookId: book, startPage: page, endPage: page };
+  const pending = Promise.all([
+    quietList(call("page_diagrams", range)),
+    quietList(call("answer_diagrams", range)),
+    old?.figs?.length ? Promise.resolve(old.figs) : quietList(call("page_figures", { bookId: book, page })),
+  ]).then(([rows, answers, figs]) => {
+    const onPage = (row) => row && row.spec && Number(row.page ?? page) === page;
+    const withSpec = rows.filter(onPage);
+    const entry = {
+      at: Date.now(),
+      answersLoaded: true,
+      script: withSpec.filter((r) => r.source === "script"),
+      local: withSpec.filter((r) => r.source !== "script"),
+      answers: answers.filter(onPage),
+      figs: figs.filter((f) => f && f.src),
+    };
+    const current = pageCache.get(key);
+    if (current && !current.answersLoaded && current !== old) {
+      // An answer diagram arrived while loading: keep it.
+      for (const a of current.answers) if (!entry.answers.some((b) => sameAnswer(a, b))) entry.answers.push(a);
+    }
+    storeEntry(key, entry);
+    prefetchFigures([...entry.script, ...entry.local, ...entry.answers].map((r) => r.spec));
+    return entry;
+  });
+  const holder = old ?? { at: 0, answersLoaded: false, script: [], local: [], answers: [], figs: [] };
+  holder.pending = pending;
+  if (!old) storeEntry(key, holder);
+  pending.finally(() => { delete holder.pending; }).catch(() => {});
+  return pending;
+}
+
+const sameAnswer = (a, b) => (a.id != null && b.id != null ? a.id === b.id : a.question === b.question);
+
+// --- cards -------------------------------------------------------------------
+
+function itemSpec(item) {
+  return item.kind === "pdf" ? { type: "figure" } : item.spec;
+}
+
+function cardTitle(item) {
+  if (item.kind === "pdf") return item.anchor || item.fig?.caption || "Page Diagram";
+  return specTitle(item.spec, manifest ?? {});
+}
+
+function tagText(item) {
+  if (item.kind === "answer") return "From your question";
+  if (item.kind === "pdf") return "Figure from this page";
+  return item.source === "local" ? "Diagram" : "Tutor’s diagram";
+}
+
+function toolButton(text, label, onPress) {
+  const button = el("button", "dg-tool", text);
+  button.type = "button";
+  button.setAttribute("aria-label", label);
+  button.title = label;
+  button.addEventListener("click", (event) => {
+    event.stopPropagation();
+    onPress(button);
+  });
+  return button;
+}
+
+export function card(item) {
+  const spec = itemSpec(item);
+  const type = item.kind === "pdf" ? "pdf" : String(spec?.type ?? "");
+  const li = el("li", `pn-dg dg-${type.replace(/[^a-z0-9_-]/gi, "")}`);
+  li.dgItem = item;
+  const head = el("div", "dg-head");
+  const tools = el("div", "dg-tools");
+  head.append(el("span", "dg-tag", tagText(item)), el("span", "dg-title", cardTitle(item)), tools);
+  li.append(head);
+  if (item.kind === "answer" && item.question) li.append(el("div", "dg-ask", `“${item.question}”`));
+  const body = el("div", "dg-body");
+  body.title = "Click to enlarge";
+  li.append(body);
+  if (item.kind !== "pdf" && type !== "figure" && hasText(type)) {
+    tools.append(toolButton("Aa", "Show diagrams as text", () => {
+      writeText(window.localStorage, kTextModeKey, textMode() ? "off" : "on");
+      for (const other of document.querySelectorAll("li.pn-dg")) other.dgRepaint?.();
+    }));
+  }
+  if (type === "template") {
+    tools.append(toolButton("All labels", "Show every label", (button) => {
+      li.dataset.all = li.dataset.all === "1" ? "" : "1";
+      button.classList.toggle("on", li.dataset.all === "1");
+      li.dataset.liveParts = "";
+      li.dgRepaint();
+      markSpeaking(li.closest("#pageNotes"));
+    }));
+  }
+  if (item.kind === "answer" && item.id != null) {
+    tools.append(toolButton("×", "Remove this diagram", () => {
+      Promise.resolve(call("delete_answer_diagram", { bookId: item.book, id: item.id })).catch(() => {});
+      const entry = pageCache.get(`${item.book}:${item.page}`);
+      if (entry) entry.answers = entry.answers.filter((a) => a.id !== item.id);
+      li.remove();
+    }));
+  }
+  body.addEventListener("click", (event) => {
+    event.stopPropagation();
+    const link = event.target instanceof Element ? event.target.closest("a.dg-src") : null;
+    if (link) {
+      event.preventDefault();
+      openLink(link.dataset.link);
+      return;
+    }
+    zoom(li);
+  });
+  li.addEventListener("click", (event) => event.stopPropagation());
+  li.dgRepaint = (activeParts) => paint(li, activeParts);
+  paint(li);
+  return li;
+}
+
+function openLink(url) {
+  const opener = window.__SHELL__?.opener;
+  if (!opener || typeof opener.openUrl !== "function") return;
+  Promise.resolve(opener.openUrl(url)).catch((error) => console.warn("link", String(error)));
+}
+
+function fillFigure(body, fig, caption) {
+  const markup = figureHtml(fig, caption);
+  body.innerHTML = markup || "";
+  return Boolean(markup);
+}
+
+function paint(li, activeParts) {
+  const item = li.dgItem;
+  const body = li.querySelector(".dg-body");
+  const spec = itemSpec(item);
+  li.classList.remove("as-text");
+  if (item.kind === "pdf") {
+    if (!li.dataset.filled) {
+      li.dataset.filled = "1";
+      if (!fillFigure(body, item.fig, item.fig?.caption)) li.remove();
+    }
+    return;
+  }
+  if (spec.type === "model3d") { li.remove(); return; }
+  if (spec.type === "figure") {
+    if (li.dataset.filled) return;
+    li.dataset.filled = "1";
+    li.classList.add("loading");
+    body.replaceChildren(el("div", "dg-shimmer"));
+    webFigure(spec.query).then((fig) => {
+      li.classList.remove("loading");
+      if (!fig || !fillFigure(body, fig, fig.caption)) body.replaceChildren(el("p", "dg-none", kNoFigure));
+    });
+    return;
+  }
+  if (spec.type === "template" && manifest === null) {
+    body.replaceChildren(el("p", "dg-wait", "Preparing diagram…"));
+    manifestP.then(() => { if (li.isConnected) paint(li); });
+    return;
+  }
+  if (textMode() && hasText(spec.type)) {
+    const text = asText(spec);
+    if (text) {
+      body.replaceChildren(el("pre", "dg-text", text));
+      li.classList.add("as-text");
+      return;
+    }
+  }
+  const parts = activeParts ?? (li.dataset.liveParts ? li.dataset.liveParts.split("|") : []);
+  const markup = drawSpec(spec, { all: li.dataset.all === "1", activeParts: parts });
+  if (!markup) { li.remove(); return; }
+  body.innerHTML = markup;
+}
+
+// --- placing -----------------------------------------------------------------
+
+function noteEntry(book, page) {
+  const cache = window.pfNote?.cache;
+  if (!cache) return null;
+  return cache.get(notesCacheKey(book, pageState.activeStudyMode, page)) ?? cache.get(olderNotesCacheKey(book, page)) ?? null;
+}
+
+function pageItems(book, page, entry) {
+  const usable = (rows) => rows.filter((r) => r.spec?.type !== "model3d");
+  let rows = usable(entry.script);
+  if (!rows.length || rows.every((r) => r.spec.type === "table")) {
+    const local = usable(entry.local);
+    if (local.length) rows = local;
+  }
+  const items = rows.map((r) => ({
+    kind: "page", book, page, spec: r.spec, source: r.source, sentence_index: Number.isInteger(r.sentence_index) ? r.sentence_index : null,
+    anchor: r.anchor ?? r.spec.anchor ?? null,
+  }));
+  entry.figs.forEach((fig, i) => items.push({ kind: "pdf", book, page, spec: { type: "figure" }, fig, anchor: fig.caption || `Figure ${i + 1}` }));
+  for (const a of usable(entry.answers)) {
+    items.push({ kind: "answer", book, page, spec: a.spec, id: a.id ?? null, question: a.question ?? "", anchor: a.anchor ?? a.spec.anchor ?? null });
+  }
+  return items;
+}
+
+function targetFor(item, rows, notes) {
+  const scriptRows = rows.filter((row) => row.pfCard?.script);
+  if (item.sentence_index != null && scriptRows.length) {
+    let at = 0;
+    for (const row of scriptRows) {
+      const n = row.pfCard.sents?.length ?? 0;
+      if (item.sentence_index < at + n) return row;
+      at += n;
+    }
+  }
+  const anchor = item.anchor;
+  if (anchor && notes?.items) {
+    const found = pfSpokenIn(notes.items, { text: anchor }, { script: notes.src !== "pdf" });
+    if (found?.idx >= 0) return rows.find((row) => row.pfCard === notes.items[found.idx]) ?? null;
+  }
+  return null;
+}
+
+export function decorate(host, book, page, entry, isNew) {
+  const mode = pageState.activeStudyMode || "default";
+  const notes = noteEntry(book, page);
+  const rows = [...host.querySelectorAll(":scope > li.pn")];
+  const signature = [book, mode, page, rows.length, rows[0]?.pfCard?.script ? 1 : 0, entry.at, manifest ? 1 : 0].join(":");
+  host.dataset.ck = `${book}:${mode}:${page}`;
+  if (host.dataset.dgSig === signature && host.querySelector(":scope > li.pn-dg")) {
+    markSpeaking(host);
+    return;
+  }
+  host.dataset.dgSig = signature;
+  for (const old of host.querySelectorAll(":scope > li.pn-dg")) old.remove();
+  const after = new Map();
+  const tail = [];
+  for (const item of pageItems(book, page, entry)) {
+    const target = targetFor(item, rows, notes);
+    if (target && target.parentNode === host) {
+      if (!after.has(target)) after.set(target, []);
+      after.get(target).push(item);
+    } else tail.push(item);
+  }
+  const make = (item) => {
+    const li = card(item);
+    if (isNew?.(item)) li.classList.add("dg-new");
+    return li;
+  };
+  for (const [target, items] of after) {
+    let previous = target;
+    for (const item of items) {
+      const li = make(item);
+      previous.after(li);
+      if (li.isConnected) previous = li;
+    }
+  }
+  for (const item of tail) host.append(make(item));
+  markSpeaking(host);
+}
+
+// --- speaking marks --------------------------------------------------------------
+
+function hostShows(host, book, page) {
+  const key = host?.dataset.ck ?? "";
+  const mode = pageState.activeStudyMode || "default";
+  return key === `${book}:${page}` || key === `${book}:${mode}:${page}` || (key.startsWith(`${book}:`) && key.endsWith(`:${page}`));
+}
+
+function spokenNow(host) {
+  const answering = pageState.currentState === "Answering" && answerSpeaking;
+  const spoken = answering ? answerSpeaking : window.pfNote?.spoken;
+  const valid = Boolean(spoken && host && hostShows(host, spoken.book, spoken.page) && spoken.book === pageState.activeStudyBook);
+  const words = valid ? new Set(layer("visualWords")?.(spoken.text) ?? []) : new Set();
+  return { spoken, valid, words };
+}
+
+export function markSpeaking(host) {
+  if (!host) return;
+  const { spoken, valid, words } = spokenNow(host);
+  let first = null;
+  for (const li of host.querySelectorAll(":scope > li.pn-dg")) {
+    const item = li.dgItem;
+    let lit = false;
+    if (item.spec?.type === "template" && manifest && !li.classList.contains("as-text")) {
+      const ids = valid ? spokenParts(manifest[item.spec.id], words) : [];
+      const joined = ids.join("|");
+      if ((li.dataset.liveParts ?? "") !== joined) {
+        li.dataset.liveParts = joined;
+        li.dgRepaint(ids);
+        if (!li.isConnected) continue;
+      }
+      for (const call of li.querySelectorAll(".dg-call")) {
+        const on = ids.includes(call.dataset.part);
+        call.classList.toggle("speaking", on);
+        lit ||= on;
+      }
+    }
+    for (const node of li.querySelectorAll(".dg-node, .dg-part")) {
+      const on = valid && labelMatches(node.textContent, words);
+      node.classList.toggle("speaking", on);
+      lit ||= on;
+    }
+    for (const row of li.querySelectorAll(".dg-table tr")) {
+      let any = false;
+      for (const cell of row.querySelectorAll("td, th")) {
+        const on = valid && labelMatches(cell.textContent, words);
+        cell.classList.toggle("speaking", on);
+        any ||= on;
+      }
+      row.classList.toggle("speaking", any);
+      lit ||= any;
+    }
+    for (const node of li.querySelectorAll(".dg-qd b, .dg-qd li")) {
+      const on = valid && labelMatches(node.textContent, words);
+      node.classList.toggle("speaking", on);
+      lit ||= on;
+    }
+    let anchored = false;
+    if (valid && item.kind !== "answer") {
+      if (item.sentence_index != null && item.sentence_index === spoken.sentenceIndex) anchored = true;
+      const anchor = item.anchor ?? item.spec?.anchor ?? (item.kind === "pdf" ? item.fig?.caption : null);
+      if (!anchored && anchor) {
+        const anchorWords = [...new Set(layer("visualWords")?.(anchor) ?? [])];
+        anchored = anchorWords.length >= 2 && anchorWords.every((w) => words.has(w));
+      }
+    }
+    li.classList.toggle("dg-speaking", lit || anchored);
+    if ((lit || anchored) && !first) first = li;
+  }
+  if (first && valid && (pageState.currentState === "Narrating" || pageState.currentState === "Answering")) {
+    callLayerGuarded("followVisual", first, "mapPane");
+  }
+}
+
+// --- the wrappers ------------------------------------------------------------------
+
+function currentHost() {
+  const host = $("pageNotes");
+  return host && host.isConnected ? host : null;
+}
+
+function notesBook() {
+  return pageState.activeStudyBook ?? window.notesUi?.book ?? null;
+}
+
+async function afterNotes() {
+  const host = currentHost();
+  const book = notesBook();
+  const page = layer("pfNotesPage")?.() ?? 0;
+  if (!host || book == null || !page) return;
+  const key = `${book}:${page}`;
+  const entry = pageCache.get(key);
+  if (entry && !entry.pending && entry.at) decorate(host, book, page, entry, freshTest);
+  if (!entry || entry.pending || !entry.at || Date.now() - entry.at > kFreshMs) {
+    const loaded = await loadPage(book, page);
+    const now = currentHost();
+    if (now && notesBook() === book && (layer("pfNotesPage")?.() ?? 0) === page) decorate(now, book, page, loaded, freshTest);
+  }
+  if (!pageCache.has(`${book}:${page + 1}`)) {
+    lifetime.timeout(() => {
+      if (!pageCache.has(`${book}:${page + 1}`)) loadPage(book, page + 1).catch((error) => log("diagrams", error));
+    }, kReadAheadMs);
+  }
+}
+
+function onEvent(event) {
+  const { name, value } = eventVariant(event);
+  if (name === "PageSentenceStarted") {
+    answerSpeaking = null;
+    const v = value ?? {};
+    if (v.book === pageState.activeStudyBook && window.pfNote) {
+      window.pfNote.spoken = { book: v.book, page: Number(v.page) || 0, sentenceIndex: Number.isInteger(v.sentence_index) ? v.sentence_index : null, text: String(v.text ?? ""), at: Date.now() };
+    }
+    markSpeaking(currentHost());
+  } else if (name === "AnswerChunk") {
+    if (pageState.activeStudyBook != null && pageState.activePage) {
+      answerSpeaking = { book: pageState.activeStudyBook, page: pageState.activePage, text: String(value ?? ""), sentenceIndex: null, at: Date.now() };
+      markSpeaking(currentHost());
+    }
+  } else if (name === "Diagram" && value && typeof value === "object") {
+    showAnswerDiagram(value);
+  }
+}
+
+function putAnswer(entry, diagram) {
+  entry.answers = entry.answers.filter((a) => !sameAnswer(a, diagram));
+  entry.answers.push({ id: diagram.id ?? null, page: diagram.page, question: diagram.question ?? "", answer: diagram.answer ?? "", anchor: diagram.anchor ?? null, spec: diagram.spec });
+  entry.answersLoaded = false;
+  entry.at = Date.now();
+}
+
+function showAnswerDiagram(d) {
+  if (!d.spec) return;
+  if (d.spec.type === "figure") webFigure(d.spec.query);
+  const book = d.book, page = Number(d.page);
+  const key = `${book}:${page}`;
+  let entry = pageCache.get(key);
+  if (!entry) {
+    entry = { at: 0, answersLoaded: false, script: [], local: [], answers: [], figs: [] };
+    storeEntry(key, entry);
+  }
+  putAnswer(entry, d);
+  if (pageState.activeStudyBook !== book || (layer("pfNotesPage")?.() ?? 0) !== page) return;
+  if (document.getElementById("visualOverlay")?.classList.contains("panel-off")) callLayerGuarded("setPanelHidden", false, false);
+  try { showPaneTab("notes"); } catch (error) { log("show answer diagram", error); }
+  const question = d.question ?? "";
+  freshTest = (item) => item.kind === "answer" && item.question === question && (d.id == null || item.id === d.id);
+  const test = freshTest;
+  lifetime.timeout(() => { if (freshTest === test) freshTest = null; }, kFreshTestMs);
+  const place = (placed) => {
+    const host = currentHost();
+    if (!host || !hostShows(host, book, page)) return;
+    host.dataset.dgSig = "";
+    decorate(host, book, page, placed, test);
+    const fresh = [...host.querySelectorAll("li.pn-dg.dg-new")].find((li) => test(li.dgItem));
+    if (fresh) {
+      fresh.scrollIntoView({ block: "nearest", behavior: reducedMotion() ? "auto" : "smooth" });
+      lifetime.timeout(() => fresh.classList.remove("dg-new"), kNewGlowMs);
+    }
+  };
+  Promise.resolve(window.pfRenderPageNotes?.()).catch((error) => log("show answer diagram", error)).then(() => {
+    if (!entry.pending) place(entry);
+    else entry.pending.then((loaded) => { putAnswer(loaded, d); place(loaded); }, (error) => log("load answer diagram", error));
+  });
+}
+
+// --- enlarged view and the original PDF page ----------------------------------------
+
+function zoomDialog() {
+  if (zoomState.dialog) return zoomState.dialog;
+  const dialog = el("div", "dg-zoom hidden");
+  dialog.id = "dgZoom";
+  dialog.setAttribute("role", "dialog");
+  dialog.setAttribute("aria-modal", "true");
+  const box = el("div", "dg-zoom-card");
+  const head = el("div", "dg-zoom-head");
+  const title = el("span", "dg-zoom-title");
+  const tools = el("div", "dg-zoom-tools");
+  const close = el("button", "dg-zoom-close", "×");
+  close.type = "button";
+  close.setAttribute("aria-label", "Close");
+  head.append(title, tools, close);
+  const body = el("div", "dg-zoom-body");
+  box.append(head, body);
+  dialog.append(box);
+  dialog.addEventListener("click", (event) => { if (!box.contains(event.target)) closeZoom(); });
+  close.addEventListener("click", closeZoom);
+  document.body.append(dialog);
+  zoomState.dialog = dialog;
+  return dialog;
+}
+
+function closeZoom() {
+  zoomState.dialog?.classList.add("hidden");
+  zoomState.request += 1;
+}
+
+function zoomTools(dialog, pdf) {
+  const tools = dialog.querySelector(".dg-zoom-tools");
+  tools.replaceChildren();
+  zoomState.level = 100;
+  if (!pdf) return;
+  const out = el("button", "dg-tool", "−"), level = el("button", "dg-tool", "100%"), inn = el("button", "dg-tool", "+");
+  out.setAttribute("aria-label", "Zoom out");
+  level.setAttribute("aria-label", "Reset zoom");
+  inn.setAttribute("aria-label", "Zoom in");
+  const apply = (next) => {
+    const body = dialog.querySelector(".dg-zoom-body");
+    const cx = (body.scrollLeft + body.clientWidth / 2) / Math.max(1, body.scrollWidth);
+    const cy = (body.scrollTop + body.clientHeight / 2) / Math.max(1, body.scrollHeight);
+    zoomState.level = Math.min(400, Math.max(50, next));
+    level.textContent = `${zoomState.level}%`;
+    out.disabled = zoomState.level <= 50;
+    inn.disabled = zoomState.level >= 400;
+    for (const img of body.querySelectorAll("img")) img.style.width = `${zoomState.level}%`;
+    body.scrollLeft = cx * body.scrollWidth - body.clientWidth / 2;
+    body.scrollTop = cy * body.scrollHeight - body.clientHeight / 2;
+  };
+  for (const [button, next] of [[out, () => zoomState.level - 25], [level, () => 100], [inn, () => zoomState.level + 25]]) {
+    button.type = "button";
+    button.addEventListener("click", () => apply(next()));
+  }
+  tools.append(out, level, inn);
+  apply(100);
+}
+
+function openZoom(titleText, fill, pdf) {
+  const dialog = zoomDialog();
+  dialog.querySelector(".dg-zoom-title").textContent = titleText;
+  const body = dialog.querySelector(".dg-zoom-body");
+  fill(body);
+  zoomTools(dialog, pdf);
+  dialog.classList.remove("hidden");
+  dialog.querySelector(".dg-zoom-close").focus();
+  return body;
+}
+
+export function zoom(li) {
+  if (li.classList.contains("loading")) return;
+  const item = li.dgItem;
+  const title = li.querySelector(".dg-title")?.textContent || item.fig?.caption || item.anchor || "Figure";
+  const source = li.querySelector(".dg-body");
+  openZoom(title, (body) => {
+    body.replaceChildren(...[...source.childNodes].map((node) => node.cloneNode(true)));
+  }, item.kind === "pdf");
+}
+
+export function openPdfPage(book, page) {
+  const request = ++zoomState.request;
+  const body = openZoom(`PDF page ${page}`, (b) => b.replaceChildren(el("p", "dg-wait", "Loading the original PDF page…")), true);
+  Promise.resolve(call("original_pdf_page", { bookId: book, page })).then(
+    (url) => {
+      if (request !== zoomState.request || zoomState.dialog.classList.contains("hidden")) return;
+      const markup = figureHtml({ src: String(url ?? ""), file: `page-full-v1-${page}.png` }, `PDF page ${page}`);
+      if (markup) body.innerHTML = markup;
+      else body.replaceChildren(el("p", "dg-none", "Could not open this PDF page: the page image is not valid"));
+      zoomTools(zoomState.dialog, true);
+    },
+    (error) => {
+      if (request !== zoomState.request) return;
+      body.replaceChildren(el("p", "dg-none", "Could not open this PDF page: " + String(error?.message ?? error)));
+    },
+  );
+}
+
+export function forgetBook(book) {
+  for (const key of [...pageCache.keys()]) if (key.startsWith(`${book}:`)) pageCache.delete(key);
+}
+
+// --- start -------------------------------------------------------------------------
+
+export function installDiagrams(pageLifetime) {
+  lifetime = pageLifetime;
+  manifestP = fetch("assets/diagrams/manifest.json")
+    .then((response) => (response.ok ? response.json() : {}))
+    .catch(() => ({}))
+    .then((loaded) => {
+      manifest = loaded && typeof loaded === "object" ? loaded : {};
+      const host = currentHost();
+      if (host) host.dataset.dgSig = "";
+      Promise.resolve(window.pfRenderPageNotes?.()).catch((error) => log("diagrams", error));
+      return manifest;
+    });
+  const baseRender = layer("pfRenderPageNotes");
+  window.pfRenderPageNotes = async (...args) => {
+    const result = await (baseRender ? baseRender(...args) : undefined);
+    try {
+      await afterNotes();
+    } catch (error) {
+      log("diagrams", error);
+    }
+    return result;
+  };
+  const baseShow = layer("showEvent");
+  window.showEvent = (event) => {
+    const result = baseShow ? baseShow(event) : undefined;
+    try {
+      onEvent(event);
+    } catch (error) {
+      log("diagram event", error);
+    }
+    return result;
+  };
+  lifetime.listen(document, "keydown", (event) => {
+    if (event.key === "Escape" && zoomState.dialog && !zoomState.dialog.classList.contains("hidden")) {
+      event.stopImmediatePropagation();
+      event.preventDefault();
+      closeZoom();
+    }
+  }, { capture: true });
+  window.StudyDiagrams = {
+    drawSpec, asText, card, tex, parseSmiles, compileExpr, figureHtml, openPdfPage, openPageViewer: openPdfPage,
+    ready: manifestP, forgetBook,
+  };
+}
