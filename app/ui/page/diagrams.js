@@ -8,6 +8,7 @@ import {
   spokenParts, tex,
 } from "../lib/diagrams.js";
 import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../lib/tutor-notes.js";
+import { PageCache, keyShows, pageItems, putAnswer, sameAnswer, scriptCardFor } from "../lib/diagram-cards.js";
 import { eventVariant } from "../lib/ui-events.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el } from "./dom.js";
@@ -24,7 +25,7 @@ const kNewGlowMs = 2800;
 const kFreshTestMs = 4000;
 const kNoFigure = "Could not load an illustration for this answer.";
 
-export const pageCache = new Map();
+export const pageCache = new PageCache(kCacheMax);
 const webCache = new Map();
 let manifest = null;
 let manifestP = null;
@@ -48,9 +49,7 @@ const textMode = () => readText(window.localStorage, kTextModeKey, "off") === "o
 // --- loads -------------------------------------------------------------------
 
 function storeEntry(key, entry) {
-  pageCache.delete(key);
   pageCache.set(key, entry);
-  while (pageCache.size > kCacheMax) pageCache.delete(pageCache.keys().next().value);
 }
 
 const asList = (value) => (Array.isArray(value) ? value : []);
@@ -113,8 +112,6 @@ export function loadPage(book, page) {
   pending.finally(() => { delete holder.pending; }).catch(() => {});
   return pending;
 }
-
-const sameAnswer = (a, b) => (a.id != null && b.id != null ? a.id === b.id : a.question === b.question);
 
 // --- cards -------------------------------------------------------------------
 
@@ -260,33 +257,11 @@ function noteEntry(book, page) {
   return cache.get(notesCacheKey(book, pageState.activeStudyMode, page)) ?? cache.get(olderNotesCacheKey(book, page)) ?? null;
 }
 
-function pageItems(book, page, entry) {
-  const usable = (rows) => rows.filter((r) => r.spec?.type !== "model3d");
-  let rows = usable(entry.script);
-  if (!rows.length || rows.every((r) => r.spec.type === "table")) {
-    const local = usable(entry.local);
-    if (local.length) rows = local;
-  }
-  const items = rows.map((r) => ({
-    kind: "page", book, page, spec: r.spec, source: r.source, sentence_index: Number.isInteger(r.sentence_index) ? r.sentence_index : null,
-    anchor: r.anchor ?? r.spec.anchor ?? null,
-  }));
-  entry.figs.forEach((fig, i) => items.push({ kind: "pdf", book, page, spec: { type: "figure" }, fig, anchor: fig.caption || `Figure ${i + 1}` }));
-  for (const a of usable(entry.answers)) {
-    items.push({ kind: "answer", book, page, spec: a.spec, id: a.id ?? null, question: a.question ?? "", anchor: a.anchor ?? a.spec.anchor ?? null });
-  }
-  return items;
-}
-
 function targetFor(item, rows, notes) {
   const scriptRows = rows.filter((row) => row.pfCard?.script);
   if (item.sentence_index != null && scriptRows.length) {
-    let at = 0;
-    for (const row of scriptRows) {
-      const n = row.pfCard.sents?.length ?? 0;
-      if (item.sentence_index < at + n) return row;
-      at += n;
-    }
+    const at = scriptCardFor(item.sentence_index, scriptRows.map((row) => row.pfCard));
+    if (at >= 0) return scriptRows[at];
   }
   const anchor = item.anchor;
   if (anchor && notes?.items) {
@@ -337,9 +312,7 @@ export function decorate(host, book, page, entry, isNew) {
 // --- speaking marks --------------------------------------------------------------
 
 function hostShows(host, book, page) {
-  const key = host?.dataset.ck ?? "";
-  const mode = pageState.activeStudyMode || "default";
-  return key === `${book}:${page}` || key === `${book}:${mode}:${page}` || (key.startsWith(`${book}:`) && key.endsWith(`:${page}`));
+  return keyShows(host?.dataset.ck, book, pageState.activeStudyMode || "default", page);
 }
 
 function spokenNow(host) {
@@ -458,13 +431,6 @@ function onEvent(event) {
   }
 }
 
-function putAnswer(entry, diagram) {
-  entry.answers = entry.answers.filter((a) => !sameAnswer(a, diagram));
-  entry.answers.push({ id: diagram.id ?? null, page: diagram.page, question: diagram.question ?? "", answer: diagram.answer ?? "", anchor: diagram.anchor ?? null, spec: diagram.spec });
-  entry.answersLoaded = false;
-  entry.at = Date.now();
-}
-
 function showAnswerDiagram(d) {
   if (!d.spec) return;
   if (d.spec.type === "figure") webFigure(d.spec.query);
@@ -519,7 +485,15 @@ function zoomDialog() {
   const body = el("div", "dg-zoom-body");
   box.append(head, body);
   dialog.append(box);
-  dialog.addEventListener("click", (event) => { if (!box.contains(event.target)) closeZoom(); });
+  dialog.addEventListener("click", (event) => {
+    const link = event.target instanceof Element ? event.target.closest("a") : null;
+    if (link) {
+      event.preventDefault();
+      if (link.classList.contains("dg-src")) openLink(link.dataset.link);
+      return;
+    }
+    if (!box.contains(event.target)) closeZoom();
+  });
   close.addEventListener("click", closeZoom);
   document.body.append(dialog);
   zoomState.dialog = dialog;
@@ -600,7 +574,7 @@ export function openPdfPage(book, page) {
 }
 
 export function forgetBook(book) {
-  for (const key of [...pageCache.keys()]) if (key.startsWith(`${book}:`)) pageCache.delete(key);
+  pageCache.forgetBook(book);
 }
 
 // --- start -------------------------------------------------------------------------
