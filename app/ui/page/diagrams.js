@@ -98,7 +98,7 @@ export function loadPage(book, page) {
       figs: figs.filter((f) => f && f.src),
     };
     const current = pageCache.get(key);
-    if (current && !current.answersLoaded && current !== old) {
+    if (current && !current.answersLoaded) {
       // An answer diagram arrived while loading: keep it.
       for (const a of current.answers) if (!entry.answers.some((b) => sameAnswer(a, b))) entry.answers.push(a);
     }
@@ -206,6 +206,11 @@ function fillFigure(body, fig, caption) {
   return Boolean(markup);
 }
 
+function dropCard(li) {
+  li.dgGone = true;
+  li.remove();
+}
+
 function paint(li, activeParts) {
   const item = li.dgItem;
   const body = li.querySelector(".dg-body");
@@ -214,11 +219,11 @@ function paint(li, activeParts) {
   if (item.kind === "pdf") {
     if (!li.dataset.filled) {
       li.dataset.filled = "1";
-      if (!fillFigure(body, item.fig, item.fig?.caption)) li.remove();
+      if (!fillFigure(body, item.fig, item.fig?.caption)) dropCard(li);
     }
     return;
   }
-  if (spec.type === "model3d") { li.remove(); return; }
+  if (spec.type === "model3d") { dropCard(li); return; }
   if (spec.type === "figure") {
     if (li.dataset.filled) return;
     li.dataset.filled = "1";
@@ -245,7 +250,7 @@ function paint(li, activeParts) {
   }
   const parts = activeParts ?? (li.dataset.liveParts ? li.dataset.liveParts.split("|") : []);
   const markup = drawSpec(spec, { all: li.dataset.all === "1", activeParts: parts });
-  if (!markup) { li.remove(); return; }
+  if (!markup) { dropCard(li); return; }
   body.innerHTML = markup;
 }
 
@@ -295,17 +300,21 @@ export function decorate(host, book, page, entry, isNew) {
   const make = (item) => {
     const li = card(item);
     if (isNew?.(item)) li.classList.add("dg-new");
-    return li;
+    return li.dgGone ? null : li;
   };
   for (const [target, items] of after) {
     let previous = target;
     for (const item of items) {
       const li = make(item);
+      if (!li) continue;
       previous.after(li);
-      if (li.isConnected) previous = li;
+      previous = li;
     }
   }
-  for (const item of tail) host.append(make(item));
+  for (const item of tail) {
+    const li = make(item);
+    if (li) host.append(li);
+  }
   markSpeaking(host);
 }
 
