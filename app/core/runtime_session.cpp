@@ -1,7 +1,5 @@
 #include "runtime_session.h"
 
-#include <fmt/format.h>
-
 #include "runtime/controller/stored_preferences.h"
 #include "store/store.h"
 

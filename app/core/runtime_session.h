@@ -1,7 +1,6 @@
 // A running study session as the commands see it: the `StudySession`
 // interface over a `runtime::controller::StudyRuntime`. The session owns the
-// runtime; dropping it shuts the runtime down. Calls whose runtime side is
-// not built yet answer "{} is not available in this version yet".
+// runtime; dropping it shuts the runtime down.
 #pragma once
 
 #include <memory>

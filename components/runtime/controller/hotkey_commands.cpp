@@ -1,9 +1,8 @@
-// The push-to-talk shortcut: when the talk key is armed, the settings
-// screen's key capture and rebinding, and the global shortcut's key events.
+// The push-to-talk shortcut as the settings screen changes it: the key
+// capture and the rebinding.
 #include "runtime/controller/study_runtime.h"
 
 #include <string>
-#include <variant>
 
 #include "input/hold_shortcut.h"
 #include "input/hotkey.h"
@@ -12,19 +11,9 @@ namespace runtime::controller {
 
 namespace {
 
-namespace states = session::machine::states;
-
 constexpr std::string_view kChooseOneKey = "Choose one key for the hold shortcut.";
 
 }  // namespace
-
-bool StudyRuntime::platform_hotkey_armed() const {
-    if (hotkey_capture_) return false;
-    if (quiz_input_) return true;
-    const auto& state = machine_.state;
-    return talk_allowed() || std::holds_alternative<states::Ducked>(state) ||
-           std::holds_alternative<states::Listening>(state);
-}
 
 common::Status StudyRuntime::rebind_hotkey(std::uint32_t key_code, std::uint32_t second_key_code) {
     // Only keys the global shortcut can name: the next opening would put any
@@ -46,10 +35,6 @@ void StudyRuntime::set_hotkey_capture(bool capturing) {
         talk_key_->set_armed(false);
     else
         rearm_talk_key();
-}
-
-void StudyRuntime::inject_platform_hotkey(bool pressed) {
-    talk_key_->inject(pressed ? input::macos::HotkeyEvent::Pressed : input::macos::HotkeyEvent::Released);
 }
 
 }  // namespace runtime::controller

@@ -333,8 +333,23 @@ private:
     common::Status save_position(const session::types::Position& position);
 
     // Steps built with the narration flow and the answer road.
+    // Queues narration at the reading position (settled for the style, moved
+    // on to the next readable page when it has nothing to play) and starts
+    // preparing the pages after it.
     common::Status queue_resume_target();
+    // Narration of the page before `page` has ended: offers the chapter's
+    // exercises, announces a new chapter, carries on past the page range,
+    // queues or prepares the page, or ends the study at the book's end.
     common::Status queue_following_page(std::int64_t page);
+    // Widens a page range that ends before the book does to the rest of the
+    // book and goes on after it; false when there was nothing to widen.
+    common::Result<bool> continue_past_range(std::int64_t book_id);
+    // While narrating: the closing notice, spoken too, `NarrationEnded` and
+    // the study recap.
+    common::Status finish_study(std::int64_t book_id);
+    common::Status save_completed_study(std::int64_t book_id, std::int64_t first_page, std::int64_t last_page);
+    // Starts the worker that prepares the pages (or slices) after `page`.
+    common::Status prepare_after(std::int64_t page);
     common::Status start_answer(session::types::Utterance utterance, std::uint64_t turn,
                                 session::types::Position position);
     // The answer's prompt and context, read under the library lock.
