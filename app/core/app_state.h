@@ -122,6 +122,8 @@ public:
     // default key.
     virtual bool platform_hotkey_armed() const { return false; }
     virtual std::uint32_t talk_key() const { return 120; }
+    // The second talk key code; 0 means none is set.
+    virtual std::uint32_t second_talk_key() const { return 0; }
 };
 
 // The runtime lock: a mutex over the optional session with a poisoned mark,
