@@ -15,6 +15,7 @@ namespace runtime::controller {
 namespace {
 
 namespace events = session::machine::events;
+namespace states = session::machine::states;
 
 // Events that start something new and so cancel what is in flight.
 bool is_cancelling(const session::machine::Event& event) {
