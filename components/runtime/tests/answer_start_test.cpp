@@ -376,7 +376,8 @@ TEST_F(AnswerStartTest, AnAnsweredQuestionIsSpokenShownAndNarrationGoesOnAfterTh
 
     const auto seen = tick_until([](const auto& s) { return shows_state(s, "Narrating"); }, 30s);
     ASSERT_TRUE(shows_state(seen, "Narrating"));
-    EXPECT_EQ(only<UiEvent::TranscriptFinal>(seen), (std::vector<UiEvent::TranscriptFinal>{{kTurn, "what is osmosis?"}}));
+    EXPECT_EQ(only<UiEvent::TranscriptFinal>(seen),
+              (std::vector<UiEvent::TranscriptFinal>{{kTurn, "what is osmosis?"}}));
     const std::vector<UiEvent::AnswerChunk> chunks = only<UiEvent::AnswerChunk>(seen);
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(chunks[0].text, "Osmosis moves water.");
@@ -404,8 +405,8 @@ TEST_F(AnswerStartTest, ASilentTutorEndsTheTurnThroughTheTickUnlessCancelledFirs
     asked_through_the_tick("what is osmosis?", kTurn);
 
     auto seen = tick_until([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 10s);
-    EXPECT_EQ(only<UiEvent::Error>(seen), (std::vector<UiEvent::Error>{
-                                              {"The tutor connection took too long. Narration is paused; please try again."}}));
+    const UiEvent::Error too_long{"The tutor connection took too long. Narration is paused; please try again."};
+    EXPECT_EQ(only<UiEvent::Error>(seen), std::vector<UiEvent::Error>{too_long});
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), UiEvent{UiEvent::State{"Paused(Narration)"}});
     EXPECT_FALSE(probe().job_flags().find(kTurn));

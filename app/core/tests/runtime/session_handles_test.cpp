@@ -42,12 +42,13 @@ TEST_F(SessionHandles, LibraryPipelineAndTutorAreTheSessionsOwn) {
     EXPECT_EQ(page_text("source_pages", {{"bookId", book_id}, {"startPage", 1}, {"endPage", 1}}),
               R"({"ok":[{"page":1,"text":"Osmosis is the diffusion of water through a membrane."}]})");
 
-    tutor_.push_for("What moves through the membrane?", llmtest::Reply::pieces({"Water ", "moves through it."}));
-    EXPECT_EQ(page_text("answer_exercise", {{"bookId", book_id}, {"page", 1}, {"question", "What moves through the membrane?"}}),
+    const std::string question = "What moves through the membrane?";
+    tutor_.push_for(question, llmtest::Reply::pieces({"Water ", "moves through it."}));
+    EXPECT_EQ(page_text("answer_exercise", {{"bookId", book_id}, {"page", 1}, {"question", question}}),
               R"({"ok":"Water moves through it."})");
     bool asked = false;
     for (const auto& request : tutor_.requests())
-        if (request.method == "POST" && request.body.find("What moves through the membrane?") != std::string::npos)
+        if (request.method == "POST" && request.body.find(question) != std::string::npos)
             asked = request.header("Authorization") == "Bearer sk-test";
     EXPECT_TRUE(asked);
 }

@@ -152,8 +152,11 @@ TEST_F(SessionShortcut, AKeyHeldByAnotherClientIsNoticedOnceUntilAResyncSucceeds
     const std::string second = tick();
     const std::string third = tick();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), kTakenByAnother);
-    EXPECT_TRUE(has_notice(first)) << first;
+    // The tick succeeds; the notice comes after its state, without the failure text.
     EXPECT_TRUE(first.starts_with(R"({"ok":[)")) << first;
+    const std::string last_two =
+        std::string(R"({"State":"Narrating"},{"Notice":")") + kShortcutUnavailableNotice + R"("}]})";
+    EXPECT_TRUE(first.ends_with(last_two)) << first;
     EXPECT_FALSE(has_notice(second)) << second;
     EXPECT_FALSE(has_notice(third)) << third;
 
