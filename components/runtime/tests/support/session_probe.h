@@ -61,13 +61,9 @@ struct SessionProbe {
     tts::Tts& voice() { return *r.voice_; }
     narration::Narration& narration() { return *r.narration_; }
     std::uint64_t narration_session() const { return r.narration_->session(); }
-    std::optional<narration::PageSpan>& page_range() { return r.page_range_; }
     bool& hotkey_capture() { return r.hotkey_capture_; }
     bool& reopen_on_resume() { return r.reopen_on_resume_; }
-    bool& position_moved() { return r.position_moved_; }
     CancelFlag answer_cancel() const { return r.answer_cancel_; }
-    std::optional<ExerciseOffer>& exercise_offer() { return r.exercise_offer_; }
-    std::vector<UiEvent>& ui_events() { return r.ui_events_; }
     AnswerHistory& exchanges() { return *r.exchanges_; }
     std::optional<std::string> announcement() {
         std::lock_guard lock(r.announcement_mutex_);
