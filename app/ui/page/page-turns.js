@@ -399,7 +399,7 @@ export function turnMode(distance) {
 }
 
 // A still copy of a page: hidden parts stay hidden, ids become data, no live
-// regions or tab stops.
+// regions, tab stops or anchor marks (the page's own queries must not find it).
 function snapshot(node) {
   const copy = node.cloneNode(true);
   for (const n of [copy, ...copy.querySelectorAll("*")]) {
@@ -408,6 +408,8 @@ function snapshot(node) {
       n.removeAttribute("id");
     }
     n.removeAttribute("aria-live");
+    n.removeAttribute("data-visual-anchor");
+    n.removeAttribute("aria-current");
     if (n.hasAttribute("tabindex") || /^(A|BUTTON|INPUT|SELECT|TEXTAREA)$/.test(n.tagName)) n.setAttribute("tabindex", "-1");
   }
   copy.setAttribute("aria-hidden", "true");

@@ -15,6 +15,7 @@ namespace runtime::controller {
 namespace {
 
 namespace events = session::machine::events;
+namespace states = session::machine::states;
 
 // Events that start something new and so cancel what is in flight.
 bool is_cancelling(const session::machine::Event& event) {
@@ -31,6 +32,18 @@ void StudyRuntime::cancel_and_replace(CancelFlag& flag) {
 }
 
 bool StudyRuntime::talk_allowed() const { return machine_.talking_allowed(); }
+
+bool StudyRuntime::platform_hotkey_armed() const {
+    if (hotkey_capture_) return false;
+    if (quiz_input_) return true;
+    const auto& state = machine_.state;
+    return talk_allowed() || std::holds_alternative<states::Ducked>(state) ||
+           std::holds_alternative<states::Listening>(state);
+}
+
+void StudyRuntime::inject_platform_hotkey(bool pressed) {
+    talk_key_->inject(pressed ? input::macos::HotkeyEvent::Pressed : input::macos::HotkeyEvent::Released);
+}
 
 void StudyRuntime::rearm_talk_key() {
     talk_key_->set_armed(platform_hotkey_armed());

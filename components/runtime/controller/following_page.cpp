@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "audio/lanes.h"
+#include "audio/mixer.h"
 #include "runtime/controller/section_lookup.h"
 #include "runtime/controller/study_style_rules.h"
 #include "runtime/controller/ui_texts.h"
@@ -83,6 +85,9 @@ common::Status StudyRuntime::queue_following_page(std::int64_t page) {
             std::optional<std::int64_t> next_chapter;
             if (auto chapter = next_chapter_after(sections, exercises->ordinal)) next_chapter = start_of(*chapter);
             QD_TRY(dispatch(events::Pause{}));
+            // Pausing flushed the answer lane; the cue must not be queued
+            // before that flush is carried out, or it is dropped unheard.
+            mixer_->wait_for_flush(audio::kAnswerLane);
             exercise_offer_ = ExerciseOffer{book_id, exercises->ordinal, next_chapter};
             ui_events_.push_back(UiEvent::ExerciseOffer{book_id, exercises->ordinal, next_chapter});
             return speak_tutor_cue(std::string(kExerciseCue));

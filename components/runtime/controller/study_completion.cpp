@@ -51,6 +51,9 @@ common::Status StudyRuntime::finish_study(std::int64_t book_id) {
 
     QD_TRY(dispatch(session::machine::events::NarrationEnded{}));
     ui_events_.push_back(UiEvent::Notice{std::string(closing)});
+    // Ending narration flushed the answer lane; the closing words must not
+    // be queued before that flush is carried out, or they go unheard.
+    mixer_->wait_for_flush(audio::kAnswerLane);
 
     FinishSpeechJob speech{answerer_, std::string(closing), narration_cancel_, machine_.turn};
     QD_TRY(worker_threads_.start([job = std::move(speech)]() mutable { run_finish_speech_worker(std::move(job)); }));

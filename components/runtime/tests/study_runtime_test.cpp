@@ -383,9 +383,9 @@ TEST_F(StudyRuntimeTest, TheFirstFailingEffectEndsTheList) {
     auto done = runtime_->dispatch(events::Transcript{{"skip this", answer::Intent::Skip}, 6});
 
     // Orient moved the position and then, resuming, asked for narration at
-    // it, which this version cannot start yet.
+    // it, which cannot start without a study style.
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().display(), "Starting narration at a position is not available in this version yet");
+    EXPECT_EQ(done.error().display(), "no narration mode selected");
     ASSERT_TRUE(probe().reading_position());
     EXPECT_EQ(*probe().reading_position(), (runtime::controller::ReadingPosition{2, 0}));
     // The settle timer was never started.
@@ -608,12 +608,13 @@ TEST_F(StudyRuntimeTest, StoppingAndResumingNarrationKeepsItsPlace) {
     probe().page_preparing() = true;
     ASSERT_TRUE(runtime_->execute(effects::ResumeNarration{}));
     EXPECT_TRUE(wait_for_started(audio::kNarrationLane, 2s));
-    // Nothing held and nothing coming: narration is queued again at the position.
+    // Nothing held and nothing coming: narration is queued again at the
+    // position, which needs a study style.
     std::this_thread::sleep_for(200ms);
     probe().page_preparing() = false;
     auto requeued = runtime_->execute(effects::ResumeNarration{});
     ASSERT_FALSE(requeued);
-    EXPECT_EQ(requeued.error().display(), "Starting narration at a position is not available in this version yet");
+    EXPECT_EQ(requeued.error().display(), "no narration mode selected");
 }
 
 TEST_F(StudyRuntimeTest, CancelAnswerStopsOneJobAndStopAllEvery) {

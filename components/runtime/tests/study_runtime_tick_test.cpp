@@ -52,7 +52,6 @@ const std::vector<std::string> kPages = {
 
 const std::string kOffer =
     "Would you like a quick five question check before moving on? Hold to say yes, or say no to skip ahead.";
-const std::string kFollowingPageMissing = "Moving on to the following page is not available in this version yet";
 
 constexpr std::uint8_t kDetailedStyle = 2;
 
@@ -222,11 +221,11 @@ TEST_F(TickTest, AnEndedAnswerLeavesTheJobFlagsAndPreparedPagesMoveTheMachine) {
     at(states::Generating{}, 4, 5);
     probe().machine().position.reset();
     probe().send(worker_msgs::PagePrepared{book_, probe().narration_session(), 7, 2});
-    // The machine starts narration at the prepared position, which this
-    // version cannot do yet.
+    // The machine starts narration at the prepared position, which needs a
+    // study style.
     auto ticked = runtime_->tick();
     ASSERT_FALSE(ticked);
-    EXPECT_EQ(ticked.error().display(), "Starting narration at a position is not available in this version yet");
+    EXPECT_EQ(ticked.error().display(), "no narration mode selected");
     EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{7, 2}));
     EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
 }
@@ -367,10 +366,19 @@ TEST_F(TickTest, NarratedSentencesBecomePositionsAndAPageEndsOnce) {
     for (std::uint32_t i = 0; i < 3; ++i)
         EXPECT_EQ(started[i], (UiEvent::PageSentenceStarted{book_, 4, i, sentences[i]}));
     EXPECT_EQ(only<UiEvent::PageDone>(seen), (std::vector<UiEvent::PageDone>{{book_, 4}}));
-    // Narration moves on to the following page, which this version cannot do yet.
-    EXPECT_EQ(errors, std::vector<std::string>{kFollowingPageMissing});
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    // Narration moves on to page 5, whose script the tutor (without a reply
+    // here) cannot write: its preparation fails and the session stops.
+    const UiEvent next_segment = UiEvent::Progress{"Preparing the next study segment’s audio…", true};
+    EXPECT_NE(std::find(seen.begin(), seen.end(), next_segment), seen.end());
+    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{5, 0}));
+    seen = tick_until([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 20s, &errors);
+    const std::vector<UiEvent::Error> failures = only<UiEvent::Error>(seen);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(failures[0].text.starts_with("Could not prepare the next page: ")) << failures[0].text;
+    EXPECT_EQ(failures[1].text, "Study session error: PreparationFailed");
+    EXPECT_FALSE(probe().page_preparing());
     // Every start moved the reading position, and the library kept the last.
-    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{4, 2}));
     auto saved = probe().with_store([&](store::Store& s) { return s.position(book_); });
     ASSERT_TRUE(saved && *saved);
     EXPECT_EQ((*saved)->page_ordinal, 4);
@@ -378,6 +386,8 @@ TEST_F(TickTest, NarratedSentencesBecomePositionsAndAPageEndsOnce) {
     EXPECT_EQ(probe().recent_sentences().size(), 3u);
 
     // The same page heard again in the same narration session is not done twice.
+    at(states::Narrating{}, 4);
+    probe().mixer().pause_narration(false);
     errors.clear();
     ASSERT_TRUE(probe().queue_page(book_, page(4), Mode::Detailed, 1));
     seen = tick_until([](const auto& s) { return only<UiEvent::PageSentenceStarted>(s).size() == 2; }, 20s, &errors);
@@ -444,7 +454,9 @@ TEST_F(TickTest, TheWaitingLineIsShownOnceAndWithdrawnOnce) {
     seen = tick_until([](const auto& s) { return !only<UiEvent::PageDone>(s).empty(); }, 10s, &errors);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), kProgressCleared);
-    EXPECT_EQ(only<UiEvent::Progress>(seen).size(), 1u);
+    // The only other line is narration moving on to page 7, which is not prepared yet.
+    EXPECT_EQ(only<UiEvent::Progress>(seen),
+              (std::vector<UiEvent::Progress>{{"", false}, {"Preparing the next study segment’s audio…", true}}));
     EXPECT_EQ(only<UiEvent::PageSentenceStarted>(seen).size(), 1u);
 }
 

@@ -35,6 +35,15 @@ struct SessionProbe {
     session::machine::Machine& machine() { return r.machine_; }
     std::optional<std::int64_t>& active_book() { return r.active_book_; }
     std::optional<ReadingPosition>& reading_position() { return r.reading_position_; }
+    std::optional<narration::PageSpan>& page_range() { return r.page_range_; }
+    std::optional<PageDone>& last_page_done() { return r.last_page_done_; }
+    std::optional<ExerciseOffer>& exercise_offer() { return r.exercise_offer_; }
+    bool& position_moved() { return r.position_moved_; }
+    bool requeue_on_resume() const { return r.requeue_on_resume_; }
+    void set_announced_position(std::optional<AnnouncedPosition> position) {
+        std::lock_guard lock(r.announced_position_mutex_);
+        r.announced_position_ = position;
+    }
     std::uint8_t& study_style() { return r.study_style_; }
     std::uint64_t generation() const { return r.generation_; }
     bool& cue_playing() { return r.cue_playing_; }
@@ -52,13 +61,9 @@ struct SessionProbe {
     tts::Tts& voice() { return *r.voice_; }
     narration::Narration& narration() { return *r.narration_; }
     std::uint64_t narration_session() const { return r.narration_->session(); }
-    std::optional<narration::PageSpan>& page_range() { return r.page_range_; }
     bool& hotkey_capture() { return r.hotkey_capture_; }
     bool& reopen_on_resume() { return r.reopen_on_resume_; }
-    bool& position_moved() { return r.position_moved_; }
     CancelFlag answer_cancel() const { return r.answer_cancel_; }
-    std::optional<ExerciseOffer>& exercise_offer() { return r.exercise_offer_; }
-    std::vector<UiEvent>& ui_events() { return r.ui_events_; }
     AnswerHistory& exchanges() { return *r.exchanges_; }
     std::optional<std::string> announcement() {
         std::lock_guard lock(r.announcement_mutex_);
@@ -82,6 +87,11 @@ struct SessionProbe {
         return r.note_progress(std::move(progress));
     }
     common::Status speak_tutor_cue(std::string text) { return r.speak_tutor_cue(std::move(text)); }
+    common::Status queue_resume_target() { return r.queue_resume_target(); }
+    common::Status queue_following_page(std::int64_t page) { return r.queue_following_page(page); }
+    common::Status finish_study(std::int64_t book_id) { return r.finish_study(book_id); }
+    std::vector<UiEvent>& ui_events() { return r.ui_events_; }
+    std::size_t worker_handles() const { return r.worker_threads_.size(); }
 
     // A pipeline like the session's own on another clock, so that a test can
     // move its waiting time on by hand.
