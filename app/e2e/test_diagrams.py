@@ -16,8 +16,9 @@ SCRIPT = ["Warm seas lose water to the air.", "The water becomes vapour.", "Evap
 HEART_TEXT = "Blood enters the atria and is pushed down into the ventricles."
 
 TREE = {"type": "tree", "root": {"label": "Water cycle", "children": [{"label": "Evaporation"}, {"label": "Condensation"}]}}
-FLOW = {"type": "flowchart", "steps": ["Sea water warms", "Vapour rises", "Cloud forms"]}
-HEART = {"type": "template", "id": "heart", "highlight": ["right_atrium", "left_atrium", "left_ventricle", "right_ventricle"]}
+FLOW = {"type": "flowchart", "steps": ["Sun heats seas", "Winds blow", "Rain falls"]}
+# What the core's page-text analysis makes of HEART_TEXT ("atria" and "ventricle").
+HEART = {"type": "template", "id": "heart", "highlight": ["left_atrium", "left_ventricle"]}
 
 # The core's answers for page 7 (script diagrams) and page 8 (a page-text template).
 ROWS = {
@@ -96,11 +97,14 @@ def test_aa_switches_every_card_to_text(app, reader):
 def test_a_page_naming_the_chambers_shows_the_heart_lit(app, reader):
     speak(app, reader, 8, 0, HEART_TEXT)
     show_page(app, reader, 8)
-    wait_until(lambda: app.js("return document.querySelectorAll('#pageNotes li.dg-template .dg-call').length") >= 4,
+    wait_until(lambda: app.js("return document.querySelectorAll('#pageNotes li.dg-template .dg-call').length") >= 2,
                timeout=10, message="the heart's labels")
     speak(app, reader, 8, 0, HEART_TEXT)
     lit = app.js("return [...document.querySelectorAll('#pageNotes li.dg-template .dg-call.speaking')].map((g) => g.dataset.part)")
-    assert set(lit) >= {"left_atrium", "right_atrium", "left_ventricle", "right_ventricle"}, lit
+    assert set(lit) == {"left_ventricle", "right_ventricle"}, lit
+    stressed = app.js("return [...document.querySelectorAll('#pageNotes li.dg-template .dg-call.hl')].map((g) => g.dataset.part)")
+    assert set(stressed) == {"left_atrium", "left_ventricle"}
+    assert app.js("return document.querySelectorAll('#pageNotes li.dg-template .dg-glow').length") == 2
     assert app.js("return document.querySelector('#pageNotes li.dg-template .dg-title').textContent") == "Human heart"
 
     # The screenshot: lit label text in the accent colour, and a drawing that is not blank.
