@@ -68,6 +68,14 @@ public:
     virtual common::Status set_book_language(std::int64_t book_id, const std::string& language) = 0;
     virtual common::Status refresh_tutor_token(const std::string& token) = 0;
     virtual common::Status choose_chapter_exercise(bool accept) = 0;
+    // Resumes when paused, else pauses.
+    virtual common::Status toggle_pause() = 0;
+    // The state's text as the `State` event shows it, such as "Paused(Narration)".
+    virtual std::string playback_state() const = 0;
+    // Moves to a page of the open book and narrates from there to its end.
+    virtual common::Status seek_book_page(std::int64_t page) = 0;
+    // The voice id the session speaks with now.
+    virtual std::string voice() const = 0;
     virtual common::Status hold_down() = 0;
     virtual common::Status hold_up() = 0;
     virtual void quiz_hold_down() = 0;
@@ -106,6 +114,8 @@ public:
     // default key.
     virtual bool platform_hotkey_armed() const { return false; }
     virtual std::uint32_t talk_key() const { return 120; }
+    // The second talk key code; 0 means none is set.
+    virtual std::uint32_t second_talk_key() const { return 0; }
 };
 
 // The runtime lock: a mutex over the optional session with a poisoned mark,

@@ -74,3 +74,8 @@ common::Status RuntimeSession::read_talk_key() {
         if (auto code = runtime::controller::parse_key_code(*stored)) talk_key_ = *code;
     return common::ok();
 }
+
+common::Status RuntimeSession::toggle_pause() { return runtime_->toggle_pause(); }
+std::string RuntimeSession::playback_state() const { return runtime_->playback_state(); }
+common::Status RuntimeSession::seek_book_page(std::int64_t page) { return runtime_->seek_book_page(page); }
+std::string RuntimeSession::voice() const { return runtime_->voice(); }

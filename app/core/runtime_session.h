@@ -42,6 +42,12 @@ public:
     std::filesystem::path database_path() const override;
     common::Result<bool> delete_book(std::int64_t book_id) override;
 
+    // Playback reads and the page seek.
+    common::Status toggle_pause() override;
+    std::string playback_state() const override;
+    common::Status seek_book_page(std::int64_t page) override;
+    std::string voice() const override;
+
     common::Result<std::vector<runtime::controller::UiEvent>> tick() override;
     bool platform_hotkey_armed() const override;
     // The runtime's own code, which a rebind changes.

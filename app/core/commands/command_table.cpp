@@ -7,6 +7,7 @@
 #include "commands/interview_commands.h"
 #include "commands/library_commands.h"
 #include "commands/quiz_commands.h"
+#include "commands/study_commands.h"
 #include "models/commands.h"
 #include "commands/sync_records_json.h"
 
@@ -95,15 +96,15 @@ constexpr CommandSpec kCommands[] = {
     {"refresh_tutor_token", false, kRefreshTutorTokenArgs, handle_refresh_tutor_token},
     {"pause", false, {}, handle_pause},
     {"resume", false, {}, handle_resume},
-    {"toggle_pause", false, {}, nullptr},
-    {"seek_book_page", false, kSeekBookPageArgs, nullptr},
+    {"toggle_pause", false, {}, handle_toggle_pause},
+    {"seek_book_page", false, kSeekBookPageArgs, handle_seek_book_page},
     {"set_position", false, kSetPositionArgs, handle_set_position},
-    {"narrated_pages", false, kNarratedPagesArgs, nullptr},
+    {"narrated_pages", false, kNarratedPagesArgs, handle_narrated_pages},
     {"say_text", false, kSayTextArgs, handle_say_text},
     {"set_speed", false, kSetSpeedArgs, handle_set_speed},
     {"set_volume", false, kSetVolumeArgs, handle_set_volume},
     {"set_voice", false, kSetVoiceArgs, handle_set_voice},
-    {"selected_voice", false, {}, nullptr},
+    {"selected_voice", false, {}, handle_selected_voice},
     {"preview_voice", false, {}, handle_preview_voice},
     {"voices", true, {}, handle_voices},
     {"open_book", false, kOpenBookArgs, nullptr},
@@ -116,7 +117,7 @@ constexpr CommandSpec kCommands[] = {
     {"set_quiz_input", true, kSetQuizInputArgs, nullptr},
     {"set_hotkey_capture", true, kSetHotkeyCaptureArgs, nullptr},
     {"rebind_hotkey", true, kRebindHotkeyArgs, nullptr},
-    {"selected_hotkey", false, {}, nullptr},
+    {"selected_hotkey", false, {}, handle_selected_hotkey},
     {"platform_hotkey_event", true, kPlatformHotkeyEventArgs, nullptr},
     {"save_api_key", true, kSaveApiKeyArgs, handle_save_api_key},
     {"has_saved_key", true, {}, nullptr},
@@ -125,9 +126,9 @@ constexpr CommandSpec kCommands[] = {
     {"device_info", true, kDeviceInfoArgs, handle_device_info},
     {"app_channel", true, {}, handle_app_channel},
     {"debug_log", true, kDebugLogArgs, handle_debug_log},
-    {"page_script", false, kPageScriptArgs, nullptr},
-    {"cached_passage_script", false, kCachedPassageScriptArgs, nullptr},
-    {"extract_study_notes", false, kExtractStudyNotesArgs, nullptr},
+    {"page_script", false, kPageScriptArgs, handle_page_script},
+    {"cached_passage_script", false, kCachedPassageScriptArgs, handle_cached_passage_script},
+    {"extract_study_notes", false, kExtractStudyNotesArgs, handle_extract_study_notes},
     {"page_diagrams", false, kPageDiagramsArgs, handle_page_diagrams},
     {"answer_diagrams", false, kAnswerDiagramsArgs, handle_answer_diagrams},
     {"delete_answer_diagram", false, kDeleteAnswerDiagramArgs, handle_delete_answer_diagram},

@@ -2,9 +2,9 @@
 // progress, page texts and teaching ranges, and the reading position that
 // arrives from another device. All run under the runtime and library locks.
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
+#include "commands/decimal_text.h"
 #include "commands/library_access.h"
 #include "commands/library_commands.h"
 #include "commands/reply_records.h"
@@ -45,28 +45,6 @@ BookSummary summary_of(store::BookRecord& book) {
         // The newest study recap tells more than the first overview.
         .overview = book.last_summary ? std::move(book.last_summary) : std::move(book.overview),
     };
-}
-
-// A whole base-10 signed 64-bit number: one optional sign, then digits only.
-std::optional<std::int64_t> parse_strict_i64(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        if (magnitude > kMax + 1) return std::nullopt;
-        return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                                     : -static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > kMax) return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
 }
 
 common::Result<std::pair<std::int64_t, std::int64_t>> teaching_range(store::Store& store, std::int64_t book_id,

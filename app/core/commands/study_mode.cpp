@@ -65,7 +65,7 @@ constexpr std::string_view kFallback = "detailed_page_v1";
 }  // namespace
 
 std::string_view normalize_study_mode(std::string_view text) {
-    const std::string folded = common::to_lower(common::trim_unicode_whitespace(text));
+    const std::string folded = common::full_lower(common::trim_unicode_whitespace(text));
     for (const auto& [alias, id] : kExactAliases)
         if (folded == alias) return id;
     for (const auto& [needle, id] : kNeedles)

@@ -64,6 +64,12 @@ public:
     common::Status set_book_language(std::int64_t, const std::string&) override { return common::ok(); }
     common::Status refresh_tutor_token(const std::string& token) override { return record("token " + token), common::ok(); }
     common::Status choose_chapter_exercise(bool) override { return common::ok(); }
+    common::Status toggle_pause() override { return record("toggle"), common::ok(); }
+    std::string playback_state() const override { return "Paused(Narration)"; }
+    common::Status seek_book_page(std::int64_t page) override {
+        return record("seek " + std::to_string(page)), common::fail("Page is outside this book");
+    }
+    std::string voice() const override { return "bf_isabella"; }
     common::Status hold_down() override { return common::ok(); }
     common::Status hold_up() override { return common::ok(); }
     void quiz_hold_down() override { record("quiz down"); }
@@ -249,10 +255,21 @@ TEST_F(Dispatcher, RepliesAreJson) {
 }
 
 TEST_F(Dispatcher, SessionCommandsWithoutASession) {
-    for (const char* command : {"pause", "resume", "stop_quiz_speech", "preview_voice", "hold_down", "hold_up"})
+    for (const char* command : {"pause", "resume", "stop_quiz_speech", "preview_voice", "hold_down", "hold_up",
+                                "toggle_pause", "selected_voice", "selected_hotkey"})
         EXPECT_EQ(error_of(command, Json::object()), "Start the runtime first.") << command;
     EXPECT_EQ(error_of("set_volume", Json{{"volume", 0.5}}), "Start the runtime first.");
     EXPECT_EQ(error_of("quiz_hold", Json{{"down", true}}), "Start the runtime first.");
+    EXPECT_EQ(error_of("seek_book_page", Json{{"page", 3}}), "Start the runtime first.");
+}
+
+TEST_F(Dispatcher, PlaybackReadsAndTheSeekTask) {
+    auto& session = start_session();
+    EXPECT_EQ(page_text("toggle_pause", Json::object()), R"x({"ok":"Paused(Narration)"})x");
+    EXPECT_EQ(page_text("selected_voice", Json::object()), R"({"ok":"bf_isabella"})");
+    EXPECT_EQ(page_text("selected_hotkey", Json::object()), R"({"ok":[120,0]})");
+    EXPECT_EQ(error_of("seek_book_page", Json{{"page", -9223372036854775807 - 1}}), "Page is outside this book");
+    EXPECT_EQ(session.calls, (std::vector<std::string>{"toggle", "seek -9223372036854775808"}));
 }
 
 TEST_F(Dispatcher, SessionCommandsReachTheSession) {

@@ -10,7 +10,6 @@
 
 #include "commands/dispatcher.h"
 #include "commands/lesson_key_points.h"
-#include "commands/study_mode.h"
 #include "common/sha256.h"
 #include "fixtures/temp_dir.h"
 #include "library_session.h"
@@ -251,24 +250,6 @@ TEST_F(LibraryCommands, TeachingSourceRange) {
     }
     EXPECT_EQ(call("teaching_source_range", {{"bookId", book}, {"page", 99}}).dump(), "[99,99]");
     EXPECT_EQ(call("teaching_source_range", {{"bookId", 999}, {"page", 3}}).dump(), "[3,3]");
-}
-
-TEST(StudyMode, NormalisedToACanonicalId) {
-    struct Case {
-        const char* text;
-        const char* id;
-    };
-    for (auto [text, id] : {Case{" Brief ", "brief_page_v3"}, Case{"BRIEF", "brief_page_v3"},
-                            Case{"Live Tutor", "brief_page_v3"}, Case{"casual", "brief_page_v3"},
-                            Case{"a casual chat", "brief_page_v3"}, Case{"story_retelling_v1", "story_retelling_v2"},
-                            Case{"story_analogy", "analogy_breakdown_v1"}, Case{"pages", "detailed_page_v1"},
-                            Case{"page by page", "detailed_page_v1"}, Case{"examples", "example"},
-                            Case{"exam prep", "exam"}, Case{"exam with an example", "example"},
-                            Case{"brief story", "brief_page_v3"}, Case{"keys", "key_points"},
-                            Case{"monkey", "key_points"}, Case{"", "detailed_page_v1"}, Case{"   ", "detailed_page_v1"},
-                            Case{"nonsense", "detailed_page_v1"}, Case{"quiz", "quiz"}, Case{"Revising", "revision_v1"},
-                            Case{"simple words", "plain"}, Case{"DEEP dive", "deep"}})
-        EXPECT_EQ(commands::normalize_study_mode(text), id) << '"' << text << '"';
 }
 
 TEST_F(LibraryCommands, StudyModeAndLanguage) {

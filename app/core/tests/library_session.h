@@ -66,6 +66,10 @@ public:
     common::Status set_book_language(std::int64_t, const std::string&) override { return common::ok(); }
     common::Status refresh_tutor_token(const std::string&) override { return common::ok(); }
     common::Status choose_chapter_exercise(bool) override { return common::ok(); }
+    common::Status toggle_pause() override { return common::ok(); }
+    std::string playback_state() const override { return "Idle"; }
+    common::Status seek_book_page(std::int64_t) override { return common::ok(); }
+    std::string voice() const override { return "af_heart"; }
     common::Status hold_down() override { return common::ok(); }
     common::Status hold_up() override { return common::ok(); }
     void quiz_hold_down() override {}
