@@ -9,8 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "answer/prompts/mode.h"
 #include "common/result.h"
 #include "runtime/controller/ui_event.h"
 
@@ -105,6 +107,20 @@ public:
     // closes it when it is open; true when it was the open book. Takes the
     // library lock itself.
     virtual common::Result<bool> delete_book(std::int64_t book_id) = 0;
+
+    // Opens a book for study, limited to the pages (first, last) when a
+    // range is given, else the whole book.
+    virtual common::Status open_book_range(std::int64_t book_id,
+                                           std::optional<std::pair<std::int64_t, std::int64_t>> range);
+    // Answers the session's question for a study style, or restarts the open
+    // book in that style, at the page when one is given.
+    virtual common::Status choose_mode_at(answer::prompts::Mode style, std::optional<std::int64_t> page);
+    // Quiz input on: a held talk key records a quiz answer instead of a question.
+    virtual void set_quiz_input(bool) {}
+    // While the learner chooses a new key the talk key stays disarmed.
+    virtual void set_hotkey_capture(bool) {}
+    // Binds the talk key to a new code (the second code is always 0) and saves it.
+    virtual common::Status rebind_hotkey(std::uint32_t first, std::uint32_t second);
 
     // One step of the session: the interface events queued since the last
     // step, the `State` event last.

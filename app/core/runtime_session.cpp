@@ -60,6 +60,20 @@ common::Status RuntimeSession::choose_chapter_exercise(bool accept) { return run
 common::Result<LibraryGuard> RuntimeSession::lock_library() { return library_->lock(); }
 std::shared_ptr<const llm::Client> RuntimeSession::tutor_client() { return runtime_->tutor_client(); }
 std::shared_ptr<runtime::narration::Narration> RuntimeSession::narration() { return runtime_->narration(); }
+common::Status RuntimeSession::open_book_range(std::int64_t book_id,
+                                               std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+    std::optional<runtime::narration::PageSpan> pages;
+    if (range) pages = runtime::narration::PageSpan{range->first, range->second};
+    return runtime_->open_book_range(book_id, pages);
+}
+common::Status RuntimeSession::choose_mode_at(answer::prompts::Mode style, std::optional<std::int64_t> page) {
+    return runtime_->choose_mode_at(static_cast<std::uint8_t>(style.index()), page);
+}
+void RuntimeSession::set_quiz_input(bool active) { runtime_->set_quiz_input(active); }
+void RuntimeSession::set_hotkey_capture(bool capture) { runtime_->set_hotkey_capture(capture); }
+common::Status RuntimeSession::rebind_hotkey(std::uint32_t first, std::uint32_t second) {
+    return runtime_->rebind_hotkey(first, second);
+}
 std::filesystem::path RuntimeSession::database_path() const { return runtime_->library_database_path(); }
 common::Result<bool> RuntimeSession::delete_book(std::int64_t book_id) { return runtime_->delete_book(book_id); }
 

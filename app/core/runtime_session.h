@@ -35,6 +35,12 @@ public:
     void quiz_hold_down() override;
     void quiz_hold_up() override;
     void inject_platform_hotkey(bool pressed) override;
+    common::Status open_book_range(std::int64_t book_id,
+                                   std::optional<std::pair<std::int64_t, std::int64_t>> range) override;
+    common::Status choose_mode_at(answer::prompts::Mode style, std::optional<std::int64_t> page) override;
+    void set_quiz_input(bool active) override;
+    void set_hotkey_capture(bool capture) override;
+    common::Status rebind_hotkey(std::uint32_t first, std::uint32_t second) override;
     common::Result<LibraryGuard> lock_library() override;
     std::shared_ptr<const llm::Client> tutor_client() override;
     std::shared_ptr<SharedLibrary> shared_library() override { return library_; }

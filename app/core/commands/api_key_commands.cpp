@@ -1,6 +1,6 @@
-// `save_api_key` and `forget_saved_key`: the learner's own tutor key in the
-// secret store. Neither needs a running session; forgetting ends one first,
-// and saving leaves it with the key it started with.
+// `save_api_key`, `has_saved_key` and `forget_saved_key`: the learner's own
+// tutor key in the secret store. None needs a running session; forgetting
+// ends one first, and saving leaves it with the key it started with.
 #include "api_key.h"
 #include "commands/handlers.h"
 #include "commands/runtime_access.h"
@@ -12,6 +12,10 @@ common::Result<JsonText> handle_save_api_key(const Env&, const Args& args) {
     QD_TRY(save_api_key(args.text("apiKey")));
     return Json(nullptr);
 }
+
+// The page asks before it offers the key form; the answer is fixed, so the
+// secret store is never woken for it.
+common::Result<JsonText> handle_has_saved_key(const Env&, const Args&) { return Json(true); }
 
 common::Result<JsonText> handle_forget_saved_key(const Env& env, const Args&) {
     // The session goes before the shortcut and the store are touched.

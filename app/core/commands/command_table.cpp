@@ -1,4 +1,5 @@
 // The command table: names, kinds and argument keys of every command.
+#include "commands/book_study_commands.h"
 #include "commands/cloud_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/figure_commands.h"
@@ -10,6 +11,7 @@
 #include "commands/study_commands.h"
 #include "models/commands.h"
 #include "commands/sync_records_json.h"
+#include "commands/talk_key_commands.h"
 
 namespace commands {
 namespace {
@@ -107,20 +109,20 @@ constexpr CommandSpec kCommands[] = {
     {"selected_voice", false, {}, handle_selected_voice},
     {"preview_voice", false, {}, handle_preview_voice},
     {"voices", true, {}, handle_voices},
-    {"open_book", false, kOpenBookArgs, nullptr},
-    {"choose_mode", false, kChooseModeArgs, nullptr},
+    {"open_book", false, kOpenBookArgs, handle_open_book},
+    {"choose_mode", false, kChooseModeArgs, handle_choose_mode},
     {"set_book_language", false, kSetBookLanguageArgs, handle_set_book_language},
     {"choose_chapter_exercise", false, kChooseChapterExerciseArgs, handle_choose_chapter_exercise},
     {"hold_down", true, {}, handle_hold_down},
     {"hold_up", true, {}, handle_hold_up},
     {"quiz_hold", true, kQuizHoldArgs, handle_quiz_hold},
-    {"set_quiz_input", true, kSetQuizInputArgs, nullptr},
-    {"set_hotkey_capture", true, kSetHotkeyCaptureArgs, nullptr},
-    {"rebind_hotkey", true, kRebindHotkeyArgs, nullptr},
+    {"set_quiz_input", true, kSetQuizInputArgs, handle_set_quiz_input},
+    {"set_hotkey_capture", true, kSetHotkeyCaptureArgs, handle_set_hotkey_capture},
+    {"rebind_hotkey", true, kRebindHotkeyArgs, handle_rebind_hotkey},
     {"selected_hotkey", false, {}, handle_selected_hotkey},
-    {"platform_hotkey_event", true, kPlatformHotkeyEventArgs, nullptr},
+    {"platform_hotkey_event", true, kPlatformHotkeyEventArgs, handle_platform_hotkey_event},
     {"save_api_key", true, kSaveApiKeyArgs, handle_save_api_key},
-    {"has_saved_key", true, {}, nullptr},
+    {"has_saved_key", true, {}, handle_has_saved_key},
     {"forget_saved_key", false, {}, handle_forget_saved_key},
     {"delete_local_profile", false, {}, handle_delete_local_profile},
     {"device_info", true, kDeviceInfoArgs, handle_device_info},

@@ -32,6 +32,7 @@ QD_COMMAND(device_info);
 QD_COMMAND(quiz_speech);
 QD_COMMAND(stop_quiz_speech);
 QD_COMMAND(save_api_key);
+QD_COMMAND(has_saved_key);
 QD_COMMAND(forget_saved_key);
 #undef QD_COMMAND
 

@@ -69,8 +69,16 @@ std::string_view normalize_study_mode(std::string_view text) {
     for (const auto& [alias, id] : kExactAliases)
         if (folded == alias) return id;
     for (const auto& [needle, id] : kNeedles)
-        if (folded.find(needle) != std::string::npos) return id;
+        if (contains_substring(needle, folded)) return id;
     return kFallback;
+}
+
+answer::prompts::Mode study_mode_from_name(std::string_view text) {
+    return answer::prompts::Mode::from_id(normalize_study_mode(text)).value_or(answer::prompts::Mode::Detailed);
+}
+
+bool contains_substring(std::string_view needle, std::string_view text) {
+    return text.find(needle) != std::string_view::npos;
 }
 
 }  // namespace commands

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "answer/prompts/mode.h"
+
 namespace commands {
 
 // One of "brief_page_v3", "story_retelling_v2", "detailed_page_v1",
@@ -12,5 +14,12 @@ namespace commands {
 // "analogy_breakdown_v1"; a text that matches nothing gives
 // "detailed_page_v1". Never fails.
 std::string_view normalize_study_mode(std::string_view text);
+
+// The style whose id `normalize_study_mode` gives for the text; never Casual.
+answer::prompts::Mode study_mode_from_name(std::string_view text);
+
+// Whether `text` holds `needle` byte for byte; an empty text holds no
+// non-empty needle.
+bool contains_substring(std::string_view needle, std::string_view text);
 
 }  // namespace commands

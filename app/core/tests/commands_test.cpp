@@ -142,7 +142,8 @@ TEST_F(Dispatcher, ArgumentsAreReadByTheirKinds) {
          "invalid args `firstVk` for command `rebind_hotkey`: invalid value: integer `-1`, expected u32"},
         {"rebind_hotkey", R"({"firstVk":32.5,"secondVk":0})",
          "invalid args `firstVk` for command `rebind_hotkey`: invalid type: floating point `32.5`, expected u32"},
-        {"rebind_hotkey", R"({"firstVk":4294967295,"secondVk":0})", ""},
+        {"rebind_hotkey", R"({"firstVk":4294967295,"secondVk":0})",
+         "On Mac, choose a single Space, letter, number, or F1–F20 key for the global hold shortcut."},
         {"rebind_hotkey", R"({"firstVk":32})",
          "invalid args `secondVk` for command `rebind_hotkey`: command rebind_hotkey missing required key secondVk"},
         // integers
@@ -158,13 +159,13 @@ TEST_F(Dispatcher, ArgumentsAreReadByTheirKinds) {
          "invalid args `bookId` for command `open_book`: command open_book missing required key bookId"},
         {"open_book", R"({"bookId":null})",
          "invalid args `bookId` for command `open_book`: invalid type: null, expected i64"},
-        {"open_book", R"({"bookId":9223372036854775807})", ""},
-        {"open_book", R"({"bookId":-9223372036854775808})", ""},
+        {"open_book", R"({"bookId":9223372036854775807})", "Start the runtime first."},
+        {"open_book", R"({"bookId":-9223372036854775808})", "Start the runtime first."},
         {"open_book", R"({"bookId":9223372036854775808})",
          "invalid args `bookId` for command `open_book`: invalid value: integer `9223372036854775808`, expected i64"},
         // optional members: absent and null are "not given"; anything else is read by the kind
-        {"open_book", R"({"bookId":1,"startPage":null})", ""},
-        {"open_book", R"({"bookId":1,"endPage":7,"unknown":"x"})", ""},
+        {"open_book", R"({"bookId":1,"startPage":null})", "Start the runtime first."},
+        {"open_book", R"({"bookId":1,"endPage":7,"unknown":"x"})", "Start the runtime first."},
         {"open_book", R"({"bookId":1,"startPage":"3"})",
          "invalid args `startPage` for command `open_book`: invalid type: string \"3\", expected i64"},
         // texts and booleans
