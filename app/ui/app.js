@@ -15,6 +15,11 @@ import * as importing from "./page/import.js";
 import * as studyStart from "./page/study-start.js";
 import * as modeSheet from "./page/mode-sheet.js";
 import * as reader from "./page/reader.js";
+import * as holdToAsk from "./page/hold-to-ask.js";
+import { installPageTurns } from "./page/page-turns.js";
+import { installPins } from "./page/pins.js";
+import { installTutorNotes } from "./page/tutor-notes.js";
+import { installConceptMaps } from "./page/concept-maps.js";
 import { formatSectionTitle, hashStr, sectionLabel } from "./lib/library.js";
 import { modeData } from "./lib/modes.js";
 
@@ -135,6 +140,19 @@ importing.installImport(page);
 studyStart.installStudyStart(page);
 modeSheet.installModeSheet(page);
 reader.installReader(page);
+// Hold-to-ask, page turns and pins, then the right page's layers (after the page notes).
+Object.assign(window, {
+  setTalkButtonState: holdToAsk.setTalkButtonState,
+  showListeningHud: holdToAsk.showListeningHud,
+  hideListeningHud: holdToAsk.hideListeningHud,
+  holdStart: holdToAsk.holdStart,
+  holdEnd: holdToAsk.holdEnd,
+});
+holdToAsk.installHoldToAsk(page);
+installPageTurns(page);
+installPins(page);
+installTutorNotes(page);
+installConceptMaps();
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));

@@ -1,0 +1,220 @@
+"""The reader's right page, concept maps, browsing and pins in the real web
+view, over the library's generated book: the tutor's notes (from the PDF text
+until a script is stored, then from the script, lit card by card), the
+concept-map history and tree, browsing that never moves narration, the page
+strip and a pin with its ribbon."""
+import time
+
+import pytest
+from PIL import Image
+from selenium.webdriver.common.keys import Keys
+
+from conftest import BOOK_PAGES, wait_for_start_outcome
+from harness import wait_until
+
+LIBRARY = "book"
+
+PAGE_SEVEN = "Page seven explains how warm seas lose water to the air. The vapour rises and cools."
+SENTENCES = ["Page seven explains how warm seas lose water to the air.", "The vapour rises and cools."]
+
+
+# The generated book's pages (the library fixture writes these texts).
+PAGES = [
+    "Clouds form when rising air cools below its dew point.",
+    "Rain falls once droplets grow too heavy to float.",
+    "Rivers carry water from the hills back to the sea.",
+    "Plants draw water up from their roots to their leaves.",
+    "Lakes store water that the sun slowly warms.",
+    "Snow keeps water frozen until the spring thaw.",
+    PAGE_SEVEN,
+    "Ground water moves through gaps in soil and rock.",
+    "Oceans hold most of the water on the planet.",
+]
+
+
+@pytest.fixture(scope="module")
+def reader(app, library):
+    """The reader open on page 7 of the book. With a study session the pages
+    come from the library; without one the page holds the same texts in its
+    page-text cache, as narration's renders fill it."""
+    outcome = wait_for_start_outcome(app)
+    # Without a session the start-up screen stays up; the reader is tested under it.
+    app.js("window.hideSheet?.(true); document.getElementById('launchScreen').classList.add('hidden');"
+           "window.activeStudyBook = arguments[0]; window.activePage = 7; window.activeStudyMode = 'plain';"
+           "window.activeBookPageCount = arguments[1].length; window.activeSentence = '';"
+           "window.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
+           "window.openVisualStudy(); window.visualRevision += 1;"
+           "window.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", library, PAGES)
+    assert app.shown("visualOverlay")
+    wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
+               message="the left page")
+    app.session_open = outcome == "workspace"
+    return library
+
+
+def notes_rows(app):
+    return app.js("return [...document.querySelectorAll('#pageNotes li')].map((li) => [li.className, li.textContent])")
+
+
+def speak(app, book, page, index, text):
+    """One interface event as the poll hands it on."""
+    app.js("window.showEvent({ PageSentenceStarted: { book: arguments[0], page: arguments[1],"
+           " sentence_index: arguments[2], text: arguments[3] } });", book, page, index, text)
+
+
+def test_without_a_stored_script_the_right_page_notes_the_pdf_text(app, reader):
+    app.js("window.renderNotes();")
+    wait_until(lambda: len(notes_rows(app)) >= 2, timeout=10, message="the PDF notes")
+    rows = notes_rows(app)
+    assert rows[0] == ["pn-src", "From the PDF page · the tutor’s script for this page isn’t ready yet"]
+    assert [text for cls, text in rows[1:]] == ["1" + SENTENCES[0], "2" + SENTENCES[1]]
+    assert app.text("notesEyebrow") == "Tutor’s notes"
+    assert app.text("notesScope").endswith("Page 7")
+
+
+def test_a_stored_script_gives_cards_and_the_spoken_sentence_lights_its_card(app, reader):
+    """The script as the pipeline stores it, answered by page_script; the cards
+    light one by one as the sentences are spoken, and the screen shows it."""
+    script = ["Warm seas lose water to the air.", "The water becomes vapour.", "The vapour rises and cools.",
+              "Cool vapour turns into cloud droplets.", "Droplets join into rain."]
+    app.js("""const script = arguments[0];
+              const inner = window.invoke;
+              window.invoke = (command, args) => command === 'page_script'
+                ? Promise.resolve([{ page: args.startPage, mode: 'plain_v1', sentences: args.startPage === 7 ? script : [] }])
+                : inner(command, args);
+              window.pfNote.cache.clear();""", script)
+    speak(app, reader, 7, 0, script[0])
+    wait_until(lambda: notes_rows(app)[0][1].startswith("From the tutor’s script"), timeout=10, message="the script's cards")
+    cards = app.js("return [...document.querySelectorAll('#pageNotes li.pn')].map((li) => li.pfCard.sents)")
+    assert cards == [script[0:2], script[2:4], script[4:5]], "five sentences make three cards of 2, 2 and 1"
+    current = lambda: app.js("return [...document.querySelectorAll('#pageNotes li.pn')].findIndex((li) => li.classList.contains('is-current'))")
+    wait_until(lambda: current() == 0, timeout=5, message="the first card lit")
+    speak(app, reader, 7, 4, script[4])
+    wait_until(lambda: current() == 2, timeout=5, message="the third card lit")
+    assert app.js("return [...document.querySelectorAll('#pageNotes li.pn')].map((li) => li.classList.contains('is-read'))") == \
+        [True, True, False]
+    assert app.js("return document.querySelector('#pageNotes li.is-current .pn-sent.now').textContent") == script[4]
+
+    # What the screen shows: the lit card differs from an unlit one; the notes pane has the page colour.
+    app.js("document.getElementById('toast').classList.remove('show');")
+    wait_until(lambda: app.js("""const pane = document.getElementById('mapPane'); const top = pane.scrollTop;
+                                 return new Promise((done) => setTimeout(() => done(pane.scrollTop === top), 300));"""),
+               timeout=5, message="the notes pane at rest")
+    shot = Image.open(app.screenshot("tutor-notes.png")).convert("RGB")
+    boxes = app.js("""const scale = window.devicePixelRatio || 1;
+                      const box = (n) => { const r = n.getBoundingClientRect();
+                        return [r.left + 2, r.top + 2, r.right - 2, r.bottom - 2].map((v) => Math.round(v * scale)); };
+                      const pane = document.getElementById('mapPane');
+                      const r = pane.getBoundingClientRect();
+                      const probe = document.createElement('span');
+                      probe.style.color = 'var(--page)';
+                      pane.append(probe);
+                      const page = getComputedStyle(probe).color;
+                      probe.remove();
+                      const rows = [...document.querySelectorAll('#pageNotes li.pn')];
+                      // The pane's right padding, clear of text and of the scroll bar.
+                      const margin = [r.right - 28, r.top + 40, r.right - 14, r.bottom - 40].map((v) => Math.round(v * scale));
+                      return { lit: box(rows[2]), unlit: box(rows[1]), margin, page };""")
+    mean = lambda area: shot.crop(area).resize((1, 1), Image.BOX).getpixel((0, 0))
+    lit, unlit = mean(boxes["lit"]), mean(boxes["unlit"])
+    assert sum(abs(a - b) for a, b in zip(lit, unlit)) > 24, (lit, unlit)
+    page = tuple(int(float(v)) for v in boxes["page"][boxes["page"].index("(") + 1:-1].split(",")[:3])
+    margin = mean(boxes["margin"])
+    assert sum(abs(a - b) for a, b in zip(margin, page)) < 30, (margin, page)
+
+
+def test_a_sentence_not_yet_in_the_script_shows_the_live_list(app, reader):
+    speak(app, reader, 7, 9, "A sentence the stored script does not hold yet.")
+    wait_until(lambda: notes_rows(app)[0][1] == "Live tutor explanation · preparing the rest", timeout=5,
+               message="the live list")
+    assert notes_rows(app)[-1][1].endswith("A sentence the stored script does not hold yet.")
+
+
+def test_the_concept_maps_tab_lists_ideas_and_draws_a_tree(app, reader):
+    app.js("window.renderVisualPages([{ page: 7, text: arguments[0] }], 'And as the vapour rises, it cools down.');", PAGE_SEVEN)
+    app.driver.find_element("css selector", '#mapPane .pane-tab[data-tab="maps"]').click()
+    wait_until(lambda: app.js("return document.querySelectorAll('.visual-history-card').length") >= 1, timeout=5,
+               message="the history")
+    assert app.js("return document.querySelector('#visualChartHistory .eyebrow').textContent") == "Ideas so far"
+    card = app.js("return document.querySelector('.visual-history-card').textContent")
+    assert card.startswith("The vapour rises and cools.") and "Page 7" in card
+    wait_until(lambda: app.js("return !!document.querySelector('#conceptTree svg.cm-svg')"), timeout=5, message="the tree")
+    assert app.js("return document.querySelector('#conceptTree .eyebrow').textContent") == "Key terms"
+    stored = app.js("return JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.visual-charts.' + arguments[0])))",
+                    reader)
+    assert stored[-1]["pages"] == [7]
+    app.driver.find_element("css selector", '#mapPane .pane-tab[data-tab="notes"]').click()
+
+
+def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narration(app, reader):
+    app.js("window.pagesGoTo(0);")
+    wait_until(lambda: app.text("visualPageLabel") == "PDF page 1", timeout=10, message="page 1")
+    assert app.js("return [window.pagesUi.browsing, window.pagesUi.shown, window.activePage]") == [True, 1, 7]
+    assert app.text("visualStatus") == "Browsing the book. Return to the live page to follow narration."
+    # The pill stays hidden while the page turns.
+    wait_until(lambda: app.shown("jumpPill"), timeout=5, message="the jump pill after the turn")
+    app.js("window.pagesGoTo(arguments[0] + 5);", BOOK_PAGES)
+    wait_until(lambda: app.text("visualPageLabel") == f"PDF page {BOOK_PAGES}", timeout=10, message="the last page")
+    assert app.js("return window.activePage") == 7
+    wait_until(lambda: app.shown("jumpPill") and app.text("jumpPillText").startswith(f"Page {BOOK_PAGES} · narration "),
+               timeout=5, message="the pill on the last page")
+    assert app.text("jumpPillLive") == "Back to live page 7"
+    # A narrated sentence meanwhile does not repaint the browsed page.
+    speak(app, reader, 7, 1, SENTENCES[1])
+    time.sleep(0.5)
+    assert app.text("visualPageLabel") == f"PDF page {BOOK_PAGES}"
+
+    # The strip's window is the whole book; the browsed page is current, the narrated one live.
+    app.js("document.getElementById('psBar').click();")
+    wait_until(lambda: app.shown("psTray"), timeout=5, message="the strip tray")
+    thumbs = app.js("return [...document.querySelectorAll('.ps-thumb')].map((t) => [t.dataset.page, t.className])")
+    assert [int(p) for p, _ in thumbs] == list(range(1, BOOK_PAGES + 1))
+    assert "is-current" in thumbs[-1][1] and "is-live" in thumbs[6][1]
+
+    app.driver.find_element("id", "jumpPillLive").click()
+    wait_until(lambda: not app.js("return window.pagesUi.browsing"), timeout=5, message="back to live")
+    assert app.js("return window.visualFollowing") is True
+    if not app.session_open:
+        return  # the narrated page is fetched from the library again
+    wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage[data-page=\"7\"]')"),
+               timeout=10, message="the narrated page again")
+
+
+def test_a_pin_takes_a_ribbon_and_is_stored(app, reader):
+    app.js("window.pagesGoTo(3);")
+    wait_until(lambda: app.text("visualPageLabel") == "PDF page 3", timeout=10, message="page 3")
+    app.driver.find_element("id", "pinToggle").click()
+    wait_until(lambda: app.shown("pinPop"), timeout=5, message="the pin popover")
+    assert app.js("return document.querySelector('#pinPop strong').textContent") == "Pinned · page 3"
+    field = app.driver.find_element("css selector", "#pinPop .pin-label")
+    field.clear()
+    field.send_keys("<b>Rivers</b> & seas")
+    field.send_keys(Keys.ENTER)
+    wait_until(lambda: not app.shown("pinPop"), timeout=5, message="the popover closed")
+    stored = app.js("return JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.pins.' + arguments[0])))", reader)
+    assert [(p["page"], p["label"], p["color"]) for p in stored["pins"]] == [(3, "<b>Rivers</b> & seas", "marigold")]
+    assert app.js("return document.querySelector('#pinPop b, #bookRibbons b')") is None
+    ribbon = app.js("return document.querySelector('#bookRibbons .book-ribbon')?.getAttribute('aria-label')")
+    assert ribbon == "Bookmark on this page: <b>Rivers</b> & seas. Click to edit"
+    assert app.js("return document.getElementById('pinToggle').getAttribute('aria-pressed')") == "true"
+
+
+def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at_once(app, reader):
+    app.js("window.pagesBackToLive(); window.pagesUi.lastTurn = -Infinity;")
+    app.js("""window.__turn = window.turnBegin(1, 1);
+              window.__turn.play();
+              document.getAnimations().forEach((a) => a.pause());""")
+    assert app.js("return window.bookUi.turn !== null && document.querySelectorAll('#bookTurn .turn-leaf').length") == 1
+    # The curl's leaf takes 660 ms; the safety timer ends it 80 ms later.
+    wait_until(lambda: app.js("return window.bookUi.turn === null && !document.querySelector('#bookTurn *')"), timeout=2,
+               message="the safety clean-up")
+    app.js("document.documentElement.classList.add('reduce-motion');")
+    try:
+        assert app.js("return window.turnMode(1)") == "fade"
+        start = app.js("""window.__turn = window.turnBegin(1, 1); window.__start = performance.now(); window.__turn.play();
+                          return window.bookUi.turn !== null;""")
+        assert start
+        wait_until(lambda: app.js("return window.bookUi.turn === null"), timeout=1, message="the instant turn")
+        assert app.js("return performance.now() - window.__start") < 400
+    finally:
+        app.js("document.documentElement.classList.remove('reduce-motion');")
