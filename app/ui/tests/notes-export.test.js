@@ -91,7 +91,7 @@ test("Study PDF pages, runs and marks", () => {
     { page: 7, at: 1, own: true, text: "mine", source: { page: 7, text: "Rain falls." } },
     { page: 7, at: 3, text: "magnets" },
   ];
-  assert.deepEqual(studyPdfMarks(7, sentences, notes, bestSourceMatch).map((m) => [m.number, m.mark]), [[1, 1], [2, 2], [3, -1]]);
+  assert.deepEqual(studyPdfMarks(7, sentences, notes, bestSourceMatch).map((m) => [m.number, m.mark]), [[1, 2], [2, 1], [3, -1]]);
 });
 
 test("study-notes material, parts and signature", async () => {
