@@ -16,6 +16,7 @@ function weigh(map, text, weight) {
 // sectionTitles}] → per page its token weights and the phrase texts.
 export function buildSearchIndex(pages) {
   const docs = [];
+  const postings = new Map();
   for (const p of pages) {
     const weights = new Map();
     weigh(weights, p.text, 1);
@@ -23,6 +24,11 @@ export function buildSearchIndex(pages) {
     for (const note of p.notes ?? []) weigh(weights, note, 2);
     weigh(weights, p.heading, 3);
     for (const title of p.sectionTitles ?? []) weigh(weights, title, 3.2);
+    const at = docs.length;
+    for (const token of weights.keys()) {
+      if (!postings.has(token)) postings.set(token, []);
+      postings.get(token).push(at);
+    }
     docs.push({
       page: p.page,
       weights,
@@ -30,7 +36,7 @@ export function buildSearchIndex(pages) {
       textPhrase: phraseOf(p.text),
     });
   }
-  return { docs };
+  return { docs, postings, byPage: new Map(docs.map((d, i) => [d.page, i])) };
 }
 
 function trailWeights(trail, talked) {
@@ -44,31 +50,36 @@ function trailWeights(trail, talked) {
   return byPage;
 }
 
-// The best page for a query: {page, score} or null.
+// The best page for a query: {page, score} or null. Only pages holding a
+// query token can reach the bar, so only those are scored.
 export function navSearchIndex(index, query, { current = 1, behind = false, talked = false, trail = [] } = {}) {
   const wanted = [...new Set(toks(query))];
   if (!wanted.length || !index.docs.length) return null;
   const extra = trailWeights(trail, talked);
-  const weightOf = (doc, token) => {
-    const base = doc.weights.get(token) ?? 0;
-    const more = extra.get(doc.page)?.get(token) ?? 0;
-    return Math.max(base, more);
+  const holders = new Map(); // token → Set of doc positions
+  for (const token of wanted) {
+    const set = new Set(index.postings.get(token) ?? []);
+    for (const [page, weights] of extra) if (weights.has(token) && index.byPage.has(page)) set.add(index.byPage.get(page));
+    holders.set(token, set);
+  }
+  const weightOf = (at, token) => {
+    const doc = index.docs[at];
+    return Math.max(doc.weights.get(token) ?? 0, extra.get(doc.page)?.get(token) ?? 0);
   };
   const n = index.docs.length;
-  const idf = new Map();
-  for (const token of wanted) {
-    let df = 0;
-    for (const doc of index.docs) if (weightOf(doc, token) > 0) df += 1;
-    idf.set(token, Math.log(1 + n / (1 + df)));
-  }
+  const idf = new Map(wanted.map((t) => [t, Math.log(1 + n / (1 + holders.get(t).size))]));
   const total = 1.35 * [...idf.values()].reduce((a, b) => a + b, 0) || 1;
   const phrase = phraseOf(query);
+  const candidates = new Set();
+  for (const set of holders.values()) for (const at of set) candidates.add(at);
   let best = null;
-  for (const doc of index.docs) {
+  for (const at of [...candidates].sort((a, b) => a - b)) {
+    const doc = index.docs[at];
     let sum = 0;
     for (const token of wanted) {
-      const w = weightOf(doc, token);
-      if (w > 0) sum += idf.get(token) * Math.min(1, w / 3) + 0.35 * idf.get(token);
+      if (!holders.get(token).has(at)) continue;
+      const w = weightOf(at, token);
+      sum += idf.get(token) * Math.min(1, w / 3) + 0.35 * idf.get(token);
     }
     let score = sum / total;
     if (phrase.length > 3) {
