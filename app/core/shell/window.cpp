@@ -137,6 +137,9 @@ gboolean GtkWindow_::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
     std::string own = fmt::format("{}://{}/", kScheme, kHost);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (uri.starts_with(own) || uri == "about:blank"))
         return FALSE;
+    // A file the page itself made (a blob of its own origin) is offered as a
+    // download through its link's download attribute.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with("blob:" + own)) return FALSE;
     webkit_policy_decision_ignore(decision);
     if (webkit_navigation_action_is_user_gesture(action)) {
         for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {
