@@ -1134,6 +1134,22 @@ export function installNav(pageLifetime, voice) {
     for (const book of pageState.recentBooksCache) refreshProgress(book.id, true);
     return result;
   });
+  wrap("renderContinue", async (inner, ...args) => {
+    const result = await inner?.(...args);
+    const card = $("continueCard");
+    const book = pageState.recentBooksCache.find((b) => String(b.id) === card?.querySelector("[data-book-id]")?.dataset.bookId);
+    if (!card || !book) return result;
+    await narratedSet(book.id);
+    const pct = Math.max(0, navBookPct(book.id));
+    const label = [...card.querySelectorAll(".continue-body > span.secondary")].pop();
+    if (label) {
+      label.textContent = `${pct}% complete`;
+      label.title = `${NAV.narrated.get(book.id)?.size ?? 0} of ${bookPageCount(book.id)} pages narrated`;
+    }
+    const fill = card.querySelector(".continue-body .range-bar span");
+    if (fill) fill.style.width = pct + "%";
+    return result;
+  });
   wrap("makeCover", (inner, book, ...args) => {
     const cover = inner(book, ...args);
     if (book && book.id !== undefined) cover.append(badge(book.id));
