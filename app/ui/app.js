@@ -18,6 +18,11 @@ import * as reader from "./page/reader.js";
 import * as notes from "./page/notes.js";
 import * as notesExport from "./page/notes-export.js";
 import * as captions from "./page/captions.js";
+import * as holdToAsk from "./page/hold-to-ask.js";
+import { installPageTurns } from "./page/page-turns.js";
+import { installPins } from "./page/pins.js";
+import { installTutorNotes } from "./page/tutor-notes.js";
+import { installConceptMaps } from "./page/concept-maps.js";
 import { formatSectionTitle, hashStr, sectionLabel } from "./lib/library.js";
 import { modeData } from "./lib/modes.js";
 
@@ -177,6 +182,20 @@ modeSheet.installModeSheet(page);
 reader.installReader(page);
 notes.installNotes(page);
 notesExport.installNotesExport(page);
+// Hold-to-ask, page turns and pins, then the right page's layers (after the page notes).
+Object.assign(window, {
+  setTalkButtonState: holdToAsk.setTalkButtonState,
+  showListeningHud: holdToAsk.showListeningHud,
+  hideListeningHud: holdToAsk.hideListeningHud,
+  holdStart: holdToAsk.holdStart,
+  holdEnd: holdToAsk.holdEnd,
+});
+holdToAsk.installHoldToAsk(page);
+installPageTurns(page);
+installPins(page);
+installTutorNotes(page);
+installConceptMaps();
+// Captions and page edges go with the right page's layers.
 captions.installCaptions(page);
 
 page.listen(window, "error", (event) => {

@@ -188,17 +188,15 @@ export function notesOnEvent(event) {
 }
 
 // A narrated line goes to the transcript (once per sentence).
-export function notesCapture(sentence) {
-  const bookId = pageState.activeStudyBook;
+export function notesCapture(bookId, page, sentenceIndex, sentence) {
   const text = String(sentence ?? "").trim();
-  if (bookId === null || !text) return;
+  if (bookId === null || bookId === undefined || !text) return;
   const record = notesLoad(bookId);
-  const page = Number(pageState.activePage) || 0;
-  const si = pageState.activeSentenceIndex;
+  const si = Number.isInteger(sentenceIndex) ? sentenceIndex : null;
   const key = `${pageState.activeStudyMode || "study"}|${page}|${si ?? "r"}`;
   const last = record.transcript[record.transcript.length - 1];
   if (last && last.k === "n" && last.key === key && last.text === text) return;
-  record.transcript.push({ k: "n", key, page, si: si ?? null, text, at: Date.now() });
+  record.transcript.push({ k: "n", key, page: Number(page) || 0, si, text, at: Date.now() });
   notesSave(bookId);
   renderTranscriptSoon();
 }

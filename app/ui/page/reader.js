@@ -160,7 +160,7 @@ function holdsLeftPage() {
 }
 
 export function bookShownPage() {
-  const browsed = window.pagesUi && window.pagesUi.browsing ? Number(window.pagesUi.page) || 0 : 0;
+  const browsed = window.pagesUi && window.pagesUi.browsing ? Number(window.pagesUi.shown) || 0 : 0;
   return browsed || shownPage || pageState.activePage || 0;
 }
 
@@ -423,7 +423,7 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   }
   if (sentence) {
     callLayerGuarded("saveLiveConceptMap", bookId, page, sentence);
-    callLayerGuarded("notesCapture", sentence);
+    callLayerGuarded("notesCapture", bookId, page, sentenceIndex ?? null, sentence);
   }
   const study = $("visualButton");
   if (study) {
