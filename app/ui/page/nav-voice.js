@@ -252,10 +252,12 @@ function passageOf(target) {
     const at = all.indexOf(sentence);
     return { node: sentence, page, text: sentence.textContent ?? "", rel: all.length > 1 ? at / (all.length - 1) : 0 };
   }
-  const card = target.closest?.("#mapPane [data-note-page]");
-  if (card) {
-    const text = card.dataset.scriptSentence || card.dataset.sourceText || card.textContent || "";
-    return { node: card, page: Number(card.dataset.notePage), text, rel: null, card: true };
+  const row = target.closest?.("#pageNotes li.pn");
+  if (row && row.pfCard) {
+    const card = row.pfCard;
+    const text = (card.script && card.sents?.[0]) || card.src || card.text || "";
+    const page = Number(layer("pfNotesPage")?.()) || shownPage();
+    return { node: row, page, text: String(text), rel: null, card: true };
   }
   return null;
 }

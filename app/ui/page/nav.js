@@ -278,7 +278,7 @@ async function jumpNow(bookId, wanted, options, request) {
   const count = bookPageCount(bookId);
   const page = Math.max(1, count > 0 ? Math.min(count, Math.round(Number(wanted) || 1)) : Math.round(Number(wanted) || 1));
   const narrated = Number(pageState.activePage) || 0;
-  const from = (browsing() && Number(window.pagesUi.page)) || narrated || page;
+  const from = (browsing() && shownPage()) || narrated || page;
   const undoPoint = { page: from, sentence: from === narrated ? Number(pageState.activeSentenceIndex) || 0 : 0 };
   if (!options.quiet && from !== page) {
     trailAdd({ page: from, kind: "jump", text: from === narrated ? pageState.activeSentence : "" });

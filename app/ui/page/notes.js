@@ -248,11 +248,11 @@ export function saveSpokenNote(request) {
 // The composer's own note.
 export function noteAdd(text) {
   const body = String(text ?? "").trim().slice(0, kComposerLimit);
-  if (!body) return null;
+  if (!body) return false;
   const bookId = pageState.activeStudyBook ?? notesUi.book;
   if (bookId === null || bookId === undefined) {
     window.toast("Start studying a book to add notes.");
-    return null;
+    return false;
   }
   const record = notesLoad(bookId);
   const current = notesUi.current ? record.notes.find((n) => n.key === notesUi.current) : null;
@@ -262,14 +262,50 @@ export function noteAdd(text) {
   const section = smallestSection(pageState.currentSections, page);
   const title = section && !String(section.kind ?? "").toLowerCase().includes("chapter") ? sectionLabelOf(page) : "";
   const note = ownNote({ id: newNoteId(), page, si, title, text: body, mode: pageState.activeStudyMode ?? "", at: Date.now(), source: quote ? { page: quote.page, text: quote.text } : null });
-  if (!addAndSave(bookId, record, note)) return null;
+  if (!addAndSave(bookId, record, note)) return false;
   notesUi.quote = null;
+  drawQuote();
   window.renderNotes();
   return note;
 }
 
 export function setNoteQuote(quote) {
   notesUi.quote = quote && quote.text ? { page: Number(quote.page), text: String(quote.text) } : null;
+  drawQuote();
+}
+
+// The composer's quoted PDF line, with a button that removes it.
+function drawQuote() {
+  const composer = $("stickyComposer");
+  let line = $("noteQuote");
+  const quote = notesUi.quote;
+  if (!quote) {
+    line?.remove();
+    return;
+  }
+  if (!composer) return;
+  if (!line) {
+    line = el("p", "note-quote secondary");
+    line.id = "noteQuote";
+    composer.prepend(line);
+  }
+  const text = quote.text.length > 120 ? quote.text.slice(0, 118) + "…" : quote.text;
+  const remove = el("button", "btn icon ghost small", "✕");
+  remove.type = "button";
+  remove.setAttribute("aria-label", "Remove the quoted line");
+  remove.addEventListener("click", () => window.setNoteQuote(null));
+  line.replaceChildren(el("span", null, `About PDF page ${quote.page}: “${text}”`), remove);
+}
+
+// A click on a sentence of the left page quotes it in the composer.
+function quotePassage(passage) {
+  for (const linked of document.querySelectorAll("#visualSource .source-passage.is-linked")) linked.classList.remove("is-linked");
+  passage.classList.add("is-linked");
+  notesUi.linked = null;
+  window.setNoteQuote({ page: Number(passage.dataset.page) || Number(pageState.activePage) || 1, text: passage.textContent ?? "" });
+  const composer = $("stickyComposer");
+  composer?.scrollIntoView?.({ block: "nearest", behavior: document.body.classList.contains("reduce-motion") ? "auto" : "smooth" });
+  composer?.querySelector("textarea")?.focus({ preventScroll: true });
 }
 
 export function notesUnpin(refresh) {
@@ -351,6 +387,15 @@ export function groupNotes(bookId, sections, filter) {
 export function installNotes(pageLifetime) {
   const fold = $("transcriptFold");
   if (fold) pageLifetime.listen(fold, "toggle", () => window.renderNotes());
+  const source = $("visualSource");
+  if (source) {
+    pageLifetime.listen(source, "click", (event) => {
+      const passage = event.target instanceof Element ? event.target.closest(".source-passage") : null;
+      if (!passage || event.detail > 1 || String(window.getSelection?.() ?? "").trim()) return;
+      if (pageState.activeStudyBook === null) return;
+      quotePassage(passage);
+    });
+  }
 }
 
 export { emptyRecord, noteOrder, noteText, smallestSection };
