@@ -49,6 +49,7 @@ Object.assign(window, {
   navSearch: voice.navSearch,
   navIsCommand: voice.isNavCommand,
   navOpenContents: nav.openContents,
+  navForgetBook: nav.forgetBook,
   navBookPct: nav.navBookPct,
   navDonePct: nav.navDonePct,
 });

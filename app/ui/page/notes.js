@@ -70,6 +70,7 @@ export function notesForget(bookId) {
   notesStore.delete(bookId);
   removeKey(localStorage, notesKey(bookId));
   removeKey(localStorage, window.accountDataKey("tessaline.pins." + bookId));
+  callLayerGuarded("pinsForget", bookId);
   if (notesUi.book === bookId) Object.assign(notesUi, { current: null, linked: null, qa: null });
 }
 
@@ -85,6 +86,7 @@ export function notesForgetAll() {
     // An unreadable storage has nothing to forget.
   }
   for (const key of doomed) removeKey(localStorage, key);
+  callLayerGuarded("pinsForgetAll");
   notesStore.clear();
   Object.assign(notesUi, { book: null, current: null, linked: null, qa: null, noteRequestContext: null });
 }
