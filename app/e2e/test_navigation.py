@@ -11,6 +11,7 @@ import time
 
 import pytest
 from PIL import Image
+from selenium.webdriver.common.keys import Keys
 
 from conftest import MARKUP_TITLE, wait_for_start_outcome
 from harness import wait_until
@@ -21,12 +22,24 @@ LIBRARY_PAGES = 40
 
 @pytest.fixture(scope="module")
 def ready(app, library):
+    """The page after boot. Without a study session (the core's start-up
+    commands are not all there yet) the book's library record is put into
+    the page's list, so the page's own logic runs over the real commands,
+    which then answer with their errors."""
     outcome = wait_for_start_outcome(app)
+    if outcome == "workspace":
+        wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0])", library),
+                   message="the library list")
+    else:
+        app.js("window.recentBooksCache = [{ id: arguments[0], title: arguments[1], category: 'Science', page_count: arguments[2],"
+               " imported_at: '2026-01-01 00:00:00', mode: 'plain', last_studied_at: null, overview: null }];",
+               library, MARKUP_TITLE, LIBRARY_PAGES)
+    return outcome
+
+
+def needs_session(outcome):
     if outcome != "workspace":
         pytest.skip("waits for the study session (start_runtime): " + outcome)
-    wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0])", library),
-               message="the library list")
-    return outcome
 
 
 def needs_command(app, command, args):
@@ -41,8 +54,12 @@ def record_calls(app):
                 window.__calls = [];
                 const inner = window.invoke;
                 window.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
+                window.__toasts = [];
+                const toast = window.toast;
+                window.toast = (text) => { window.__toasts.push(String(text)); return toast(text); };
               }
-              window.__calls.length = 0;""")
+              window.__calls.length = 0;
+              window.__toasts.length = 0;""")
 
 
 def calls(app, command):
@@ -76,29 +93,33 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
     record_calls(app)
     field = app.driver.find_element("id", "navPageField")
     field.click()
-    field.send_keys("9999\n")
-    wait_until(lambda: calls(app, "open_book"), timeout=20, message="the jump's study start")
+    field.send_keys("9999" + Keys.ENTER)
+    wait_until(lambda: calls(app, "set_position"), timeout=20, message="the jump's position")
     settle_jumps(app)
     assert calls(app, "pause")
     [position] = calls(app, "set_position")
     assert position["bookId"] == library and position["page"] == LIBRARY_PAGES and position["sentenceIndex"] == 0
     assert position["announce"].startswith(f"Jumping to page {LIBRARY_PAGES}")
-    assert calls(app, "open_book")[-1]["startPage"] == LIBRARY_PAGES
+    if ready == "workspace":
+        assert calls(app, "open_book")[-1]["startPage"] == LIBRARY_PAGES
     # Letters and 0 do nothing.
     record_calls(app)
     field.click()
-    field.send_keys("ab\n")
+    field.send_keys("ab" + Keys.ENTER)
     field.click()
-    field.send_keys("0\n")
+    field.send_keys("0" + Keys.ENTER)
     assert calls(app, "set_position") == []
 
     # Two quick jumps: only the second sets the position and starts narration.
     app.js("window.activePage = 3; window.StudyNav.navJump(5); window.StudyNav.navJump(7);")
     settle_jumps(app)
     assert [c["page"] for c in calls(app, "set_position")] == [7]
-    assert [c["startPage"] for c in calls(app, "open_book")] == [7]
+    if ready == "workspace":
+        assert [c["startPage"] for c in calls(app, "open_book")] == [7]
+    else:
+        assert any(t.startswith("Could not jump to page 7: ") for t in app.js("return window.__toasts"))
     trail = app.js("return window.StudyNav.trailOf(arguments[0])", library)
-    assert trail and trail[-1]["kind"] == "jump"
+    assert trail and trail[-1]["kind"] == "jump" and trail[-1]["page"] == 3
 
 
 def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
@@ -106,19 +127,21 @@ def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
     app.js("window.pagesUi = undefined; window.activePage = 10;")
     record_calls(app)
     app.js("window.navVoice('please skip twenty five pages');")
-    wait_until(lambda: calls(app, "open_book"), timeout=20, message="the spoken jump's study start")
+    wait_until(lambda: calls(app, "set_position"), timeout=20, message="the spoken jump's position")
     settle_jumps(app)
     [position] = calls(app, "set_position")
     assert position["page"] == 35
     assert position["announce"].startswith("Jumping to page 35")
     assert "—" not in position["announce"] and "…" not in position["announce"]
-    assert calls(app, "open_book")[-1]["startPage"] == 35
+    if ready == "workspace":
+        assert calls(app, "open_book")[-1]["startPage"] == 35
     # A command the book cannot carry out is said aloud through the real say_text.
     record_calls(app)
     app.js("window.activeStudyBook = arguments[0]; window.currentSections = []; window.navVoice('next chapter');", library)
     wait_until(lambda: calls(app, "say_text"), message="say_text")
     assert calls(app, "say_text") == [{"text": "I could not find a next chapter in this book."}]
     assert app.text("toast") == "I could not find a next chapter in this book."
+    needs_session(ready)
     status, _ = app.call("say_text", {"text": "I could not find a next chapter in this book."})
     assert status == "ok"
 
@@ -127,7 +150,7 @@ def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
 
 
 def put_notes(app, library):
-    app.js("""const record = window.notesLoad(arguments[0]);
+    return app.js("""const record = window.notesLoad(arguments[0]);
               record.notes.length = 0;
               record.notes.push(
                 { key: 'own|a', id: 'a', page: 2, si: null, title: '', text: 'Rain <b>falls</b>\\nfrom clouds', mode: '', at: 1,
@@ -197,28 +220,32 @@ def test_markdown_export_goes_through_the_save_dialog(app, ready, library, deskt
     assert not os.path.exists(downloads) or not os.listdir(downloads)
 
 
-def test_the_notes_pdf_opens_the_print_dialog(app, ready, library, desktop):
+def test_the_notes_pdf_is_printed_from_an_escaped_document(app, ready, library):
+    # WebKit ignores window.print() in a page driven by WebDriver, so the
+    # frame's print call is watched instead of GTK's dialog.
     open_reader(app, library, 3)
     put_notes(app, library)
+    app.js("""window.__printed = 0;
+              new MutationObserver((changes) => {
+                for (const change of changes) for (const node of change.addedNodes) {
+                  if (node.classList && node.classList.contains('print-frame')) {
+                    const spy = () => { node.contentWindow.print = () => { window.__printed += 1; }; };
+                    if (node.contentDocument && node.contentDocument.readyState === 'complete') spy();
+                    node.addEventListener('load', spy);
+                  }
+                }
+              }).observe(document.body, { childList: true });""")
     app.js("window.notesExport(); document.querySelector('#exportPop [data-fmt=\"pdf\"]').click();"
            "document.getElementById('exportExisting').click()")
     assert app.text("toast") == "Choose “Save as PDF” in the print dialog."
     html = app.js("return document.querySelector('iframe.print-frame').srcdoc")
     assert "Rain &lt;b&gt;falls&lt;/b&gt;" in html and "<b>falls</b>" not in html
-    env = desktop.environment()
-
-    def dialog():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Print$"], env=env, capture_output=True, text=True)
-        ids = out.stdout.split()
-        return ids[-1] if ids else None
-
-    window = wait_until(dialog, timeout=20, message="GTK's print dialog")
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
-    subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-    wait_until(lambda: not dialog(), timeout=10, message="the print dialog to close")
+    assert "@page{size:A4;margin:18mm}" in html and f"<title>{MARKUP_TITLE.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace(chr(34), '&quot;')} — notes</title>" in html
+    wait_until(lambda: app.js("return window.__printed") == 1, message="the print call")
 
 
 def test_study_notes_are_asked_once_for_unchanged_material(app, ready, library):
+    needs_session(ready)
     open_reader(app, library, 3)
     put_notes(app, library)
     needs_command(app, "extract_study_notes", {"bookId": library, "scope": "probe", "material": "Lesson (page 1): probe"})
@@ -233,6 +260,7 @@ def test_study_notes_are_asked_once_for_unchanged_material(app, ready, library):
 
 
 def test_a_held_question_is_stored_with_its_answer(app, ready, library):
+    needs_session(ready)
     needs_command(app, "open_book", {"bookId": library, "startPage": 7, "endPage": 7})
     wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
     needs_command(app, "choose_mode", {"mode": "plain", "startPage": 7})

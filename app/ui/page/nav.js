@@ -455,7 +455,16 @@ export function buildDock() {
       if (event.detail === 0) callLayerGuarded("pagesGoTo", currentPage() + dir);
     });
   }
-  lifetime.listen(input, "focus", () => input.select());
+  // A pointer focus would place the caret on release and drop the selection.
+  let selectOnRelease = false;
+  lifetime.listen(input, "focus", () => {
+    input.select();
+    selectOnRelease = true;
+  });
+  lifetime.listen(input, "mouseup", (event) => {
+    if (selectOnRelease) event.preventDefault();
+    selectOnRelease = false;
+  });
   lifetime.listen(input, "blur", () => paintDock());
   lifetime.listen(input, "keydown", (event) => {
     event.stopPropagation();
@@ -479,7 +488,9 @@ export function buildDock() {
 
   const controls = document.querySelector("#visualOverlay .controls");
   if (controls && typeof ResizeObserver === "function") {
-    const observer = new ResizeObserver(() => {
+    let queued = false;
+    const measure = () => {
+      queued = false;
       const width = controls.getBoundingClientRect().width;
       const compact = width < 1060;
       const tight = width < 750;
@@ -488,6 +499,12 @@ export function buildDock() {
         controls.classList.toggle("tight", tight);
         callLayerGuarded("measureBookBottom");
       }
+    };
+    // Measured on the next frame: changing the row inside the observer's own
+    // callback would loop.
+    const observer = new ResizeObserver(() => {
+      if (!queued) requestAnimationFrame(measure);
+      queued = true;
     });
     observer.observe(controls);
     lifetime.add(() => observer.disconnect());
@@ -1127,6 +1144,11 @@ export function installNav(pageLifetime, voice) {
     buildDock();
     paintDock();
     if (activeBook() !== null) refreshProgress(activeBook(), true);
+    return result;
+  });
+  wrap("openVisualStudy", (inner, ...args) => {
+    const result = inner?.(...args);
+    paintDock();
     return result;
   });
   wrap("loadRecent", async (inner, ...args) => {

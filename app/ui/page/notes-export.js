@@ -223,8 +223,7 @@ function printDocument(html, delay) {
   const frame = el("iframe", "print-frame");
   frame.setAttribute("aria-hidden", "true");
   frame.tabIndex = -1;
-  frame.srcdoc = html;
-  document.body.append(frame);
+  // The listener goes on first: a srcdoc frame may load while it is appended.
   frame.addEventListener(
     "load",
     () => {
@@ -239,6 +238,8 @@ function printDocument(html, delay) {
     },
     { once: true },
   );
+  frame.srcdoc = html;
+  document.body.append(frame);
   lifetime.timeout(() => frame.remove(), kFrameLifeMs);
   window.toast(kSaveHint);
 }
