@@ -124,7 +124,7 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
 
 def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
     open_reader(app, library, 10)
-    app.js("window.pagesUi = undefined; window.activePage = 10;")
+    app.js("window.endPageBrowsing?.(); window.activePage = 10;")
     record_calls(app)
     app.js("window.navVoice('please skip twenty five pages');")
     wait_until(lambda: calls(app, "set_position"), timeout=20, message="the spoken jump's position")
@@ -135,7 +135,10 @@ def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
     assert "—" not in position["announce"] and "…" not in position["announce"]
     if ready == "workspace":
         assert calls(app, "open_book")[-1]["startPage"] == 35
-    # A command the book cannot carry out is said aloud through the real say_text.
+
+
+def test_a_spoken_command_that_cannot_move_is_said_aloud(app, ready, library):
+    open_reader(app, library, 10)
     record_calls(app)
     app.js("window.activeStudyBook = arguments[0]; window.currentSections = []; window.navVoice('next chapter');", library)
     wait_until(lambda: calls(app, "say_text"), message="say_text")
