@@ -22,12 +22,13 @@ LIBRARY_PAGES = 40
 
 @pytest.fixture(scope="module")
 def ready(app, library):
-    """The page after boot. Without a study session (the core's start-up
-    commands are not all there yet) the book's library record is put into
-    the page's list, so the page's own logic runs over the real commands,
-    which then answer with their errors."""
+    """The page after boot. Without a study session or its library (the
+    core's commands are not all there yet) the book's library record is put
+    into the page's list, so the page's own logic runs over the real
+    commands, which then answer with their errors."""
     outcome = wait_for_start_outcome(app)
-    if outcome == "workspace":
+    listed = app.call("recent_books")
+    if outcome == "workspace" and listed[0] == "ok":
         wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0])", library),
                    message="the library list")
     else:
