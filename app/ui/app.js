@@ -15,6 +15,9 @@ import * as importing from "./page/import.js";
 import * as studyStart from "./page/study-start.js";
 import * as modeSheet from "./page/mode-sheet.js";
 import * as reader from "./page/reader.js";
+import * as notes from "./page/notes.js";
+import * as notesExport from "./page/notes-export.js";
+import * as captions from "./page/captions.js";
 import * as holdToAsk from "./page/hold-to-ask.js";
 import { installPageTurns } from "./page/page-turns.js";
 import { installPins } from "./page/pins.js";
@@ -129,7 +132,44 @@ Object.assign(window, {
   setFocus: reader.setFocus,
   scheduleCalm: reader.scheduleCalm,
   setPanelHidden: reader.setPanelHidden,
+  // page notes, their export, captions and page edges
+  notesLoad: notes.notesLoad,
+  notesSave: notes.notesSave,
+  notesForget: notes.notesForget,
+  notesForgetAll: notes.notesForgetAll,
+  notesFingerprint: notes.notesFingerprint,
+  notesOnEvent: notes.notesOnEvent,
+  notesCapture: notes.notesCapture,
+  notesInScope: notes.notesInScope,
+  notesScopeSection: notes.notesScopeSection,
+  notesFollowCurrent: notes.notesFollowCurrent,
+  noteText: notes.noteText,
+  noteOrder: notes.noteOrder,
+  noteAdd: notes.noteAdd,
+  smallestSection: notes.smallestSection,
+  saveSpokenNote: notes.saveSpokenNote,
+  setNoteQuote: notes.setNoteQuote,
+  notesUnpin: notes.notesUnpin,
+  renderNotes: notes.renderNotes,
+  renderTranscript: notes.renderTranscript,
+  groupNotes: notes.groupNotes,
+  notesExport: notesExport.notesExport,
+  extractNotesHeader: notesExport.extractNotesHeader,
+  learnedExport: notesExport.learnedExport,
+  notesDownloadMd: notesExport.notesDownloadMd,
+  notesPrintPdf: notesExport.notesPrintPdf,
+  studyPdf: notesExport.studyPdf,
+  rememberStageBook: notesExport.rememberStageBook,
+  ccOn: captions.ccOn,
+  setCc: captions.setCc,
+  pfApplyCc: captions.pfApplyCc,
+  measureBookBottom: captions.measureBookBottom,
+  pfTurnBy: captions.pfTurnBy,
+  pfPlaceEdges: captions.pfPlaceEdges,
+  donePct: captions.donePct,
+  donePctSync: captions.donePctSync,
 });
+Object.assign(window, { notesUi: notes.notesUi, notesStore: notes.notesStore });
 installBrandLayer(window);
 
 installToast(page);
@@ -140,6 +180,8 @@ importing.installImport(page);
 studyStart.installStudyStart(page);
 modeSheet.installModeSheet(page);
 reader.installReader(page);
+notes.installNotes(page);
+notesExport.installNotesExport(page);
 // Hold-to-ask, page turns and pins, then the right page's layers (after the page notes).
 Object.assign(window, {
   setTalkButtonState: holdToAsk.setTalkButtonState,
@@ -153,6 +195,8 @@ installPageTurns(page);
 installPins(page);
 installTutorNotes(page);
 installConceptMaps();
+// Captions and page edges go with the right page's layers.
+captions.installCaptions(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
