@@ -122,12 +122,14 @@ def test_a_printed_exercises_page_lists_its_questions(ready, desktop):
     wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0])", book),
                message="the imported book")
     app.js("window.activeStudyBook = arguments[0]; window.activePage = 1; window.openVisualStudy();", book)
-    found = app.driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "window.renderPageExercises(arguments[0], 1).then((q) => done(q.map((x) => [x.number, x.question])), (e) => done(String(e)));",
-        book)
-    assert found == [["1", "What makes rain fall?"], ["2", "Where do rivers carry water?"],
-                     ["3", "Why do warm seas lose water to the air?"]]
+    # The reader renders the panel for its shown page too; the newest render wins.
+    app.js("window.renderPageExercises(arguments[0], 1)", book)
+    wait_until(lambda: app.js("return document.querySelectorAll('#pageExercises .exercise-question').length") == 3,
+               timeout=15, message="the exercise questions")
+    found = app.js("return [...document.querySelectorAll('#pageExercises .exercise-question summary')]"
+                   ".map((s) => s.getAttribute('aria-label'))")
+    assert found == ["Answer question 1: What makes rain fall?", "Answer question 2: Where do rivers carry water?",
+                     "Answer question 3: Why do warm seas lose water to the air?"]
     titles = app.js("return [...document.querySelectorAll('#pageExercises .exercise-question summary')].map((s) => s.textContent)")
     assert titles == ["Question 1 · Answer", "Question 2 · Answer", "Question 3 · Answer"]
     assert app.js("return document.querySelector('#pageExercises .exercise-details summary').textContent") == \

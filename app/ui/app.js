@@ -15,16 +15,16 @@ import * as importing from "./page/import.js";
 import * as studyStart from "./page/study-start.js";
 import * as modeSheet from "./page/mode-sheet.js";
 import * as reader from "./page/reader.js";
-import * as quiz from "./page/quiz.js";
-import * as quizHistory from "./page/quiz-history.js";
-import * as quizVoice from "./page/quiz-voice.js";
-import * as exercises from "./page/exercises.js";
-import * as interview from "./page/interview.js";
 import { formatSectionTitle, hashStr, sectionLabel } from "./lib/library.js";
 import { modeData } from "./lib/modes.js";
 import { quizAnswerCorrect } from "./lib/quiz-logic.js";
 import { quizComparisonKey, quizHistoryKey } from "./lib/quiz-results.js";
 import { interviewHistoryKey } from "./lib/interview-logic.js";
+import * as quiz from "./page/quiz.js";
+import * as quizHistory from "./page/quiz-history.js";
+import * as quizVoice from "./page/quiz-voice.js";
+import * as exercises from "./page/exercises.js";
+import * as interview from "./page/interview.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -194,9 +194,6 @@ importing.installImport(page);
 studyStart.installStudyStart(page);
 modeSheet.installModeSheet(page);
 reader.installReader(page);
-quizVoice.installQuizVoice(window);
-exercises.installExercises(window);
-interview.installInterviewEvents(window);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
@@ -205,6 +202,12 @@ page.listen(window, "unhandledrejection", (event) => {
   const reason = event.reason;
   dbg("UNHANDLED_REJECTION: " + (reason && reason.stack ? reason.stack : String(reason)));
 });
+
+// The study tools' event layers: quiz answers innermost, then exercises,
+// then interview practice (outermost, so it sees events first).
+quizVoice.installQuizVoice(window);
+exercises.installExercises(window);
+interview.installInterviewEvents(window);
 
 // Controls name their action; one listener routes every press.
 const actions = {

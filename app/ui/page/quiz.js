@@ -331,7 +331,11 @@ export function renderQuestionQuizSetup(q, message = q.error) {
   if (status) parts.push(el("p", "secondary quiz-status", status));
 
   const recommendLine = el("p", "secondary", `Recommended: ${recommended(q)} questions for your selection.`);
-  const countField = numberInput(q.count, { min: "1", step: "1" }, (value) => (q.countText = value));
+  const countField = numberInput(q.count, { min: "1", step: "1" }, (value) => {
+    q.countText = value;
+    const n = Number(value);
+    if (Number.isSafeInteger(n) && n >= 1) q.count = n;
+  });
   q.countText = String(q.count);
   countField.disabled = busy || q.continuous || q.countMode === "recommended";
   const start = button(busy ? "Preparing questions…" : "Start quiz", "btn primary", { "data-quiz": "start" });
@@ -443,7 +447,14 @@ export function renderQuestionQuizSetup(q, message = q.error) {
   if (q.marking !== "standard") {
     q.markTexts = [String(q.markCorrect), String(q.markWrong), String(q.markSkipped)];
     const mark = (label, i) =>
-      labelled(label, numberInput(q.markTexts[i], { min: "-100", max: "100", step: "any" }, (v) => (q.markTexts[i] = v)));
+      labelled(
+        label,
+        numberInput(q.markTexts[i], { min: "-100", max: "100", step: "any" }, (v) => {
+          q.markTexts[i] = v;
+          const n = Number(v);
+          if (String(v).trim() !== "" && Number.isFinite(n) && Math.abs(n) <= 100) q[["markCorrect", "markWrong", "markSkipped"][i]] = n;
+        }),
+      );
     settings.append(mark("Correct marks", 0), mark("Incorrect marks", 1), mark("Unanswered marks", 2));
   }
   settings.append(
@@ -481,7 +492,14 @@ export function renderQuestionQuizSetup(q, message = q.error) {
   }
   q.minutesText = String(q.minutes);
   settings.append(
-    labelled("Time limit in minutes (0 = no limit)", numberInput(q.minutes, { min: "0", max: "360", step: "1" }, (v) => (q.minutesText = v))),
+    labelled(
+      "Time limit in minutes (0 = no limit)",
+      numberInput(q.minutes, { min: "0", max: "360", step: "1" }, (v) => {
+        q.minutesText = v;
+        const n = Number(v);
+        if (Number.isInteger(n) && n >= 0 && n <= 360) q.minutes = n;
+      }),
+    ),
   );
   for (const control of settings.querySelectorAll("select, input")) if (busy) control.disabled = true;
   parts.push(settings);
