@@ -441,6 +441,7 @@ function speakGuidedExerciseQuestion(run) {
   }
   const row = run.items[run.index];
   run.current = row;
+  if (row.item.page !== shownPage()) callLayerGuarded("pagesGoTo", row.item.page);
   controls.mic.disabled = true;
   controls.skip.disabled = false;
   row.fold.open = true;

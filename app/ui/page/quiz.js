@@ -755,7 +755,7 @@ export function renderQuestionQuizItem(q, readAloud = false) {
   const bar = el("progress", "quiz-progress");
   bar.max = 1;
   if (counted) bar.value = q.count ? q.index / q.count : 0;
-  else bar.removeAttribute("value");
+  else bar.value = 0;
   parts.push(bar);
   parts.push(el("p", "quiz-question", item.question));
   if (q.extraBooks.length) parts.push(el("p", "secondary", `${item.sourceBook} · PDF page ${item.page}`));
