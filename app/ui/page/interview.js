@@ -22,7 +22,7 @@ import {
   recommendationProfile,
   suggestedInterviewCount,
 } from "../lib/interview-logic.js";
-import { clearedHistory, historyList, isTombstone, liveResults, tombstone } from "../lib/quiz-results.js";
+import { clearedHistory, historyList, isTombstone, liveResults, quizHistoryKey, tombstone } from "../lib/quiz-results.js";
 import { eventVariant } from "../lib/ui-events.js";
 import { interviewSpeechAction, isInterviewCoachingQuery } from "../lib/voice-answer.js";
 import { el } from "./dom.js";
@@ -46,7 +46,6 @@ import {
   writeScoped,
 } from "./study-tools.js";
 import { confirmed, readQuizHistory, readQuizHistoryRaw, showQuizHistoryReview } from "./quiz-history.js";
-import { quizHistoryKey } from "../lib/quiz-results.js";
 
 const kResumeOnly = { id: null, title: "Resume & Experience", page_count: 0 };
 const kSpokenModes = new Set(["voice", "mock", "study", "tutor"]);
