@@ -29,6 +29,10 @@ def ready(app):
     outcome = wait_for_start_outcome(app)
     if outcome != "workspace":
         pytest.skip("waits for the study session (start_runtime): " + outcome)
+    status, value = app.call("recent_books")
+    if status == "err" and "is not available in this version yet" in value:
+        pytest.skip("waits for the session's library (recent_books): " + value)
+    app.js("window.loadRecent()")
     wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
     return app
 

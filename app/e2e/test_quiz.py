@@ -47,6 +47,10 @@ def ready(running):
     status, value = app.call("set_quiz_input", {"active": False})
     if status == "err" and "is not available in this version yet" in value:
         pytest.skip("waits for set_quiz_input: " + value)
+    status, value = app.call("recent_books")
+    if status == "err" and "is not available in this version yet" in value:
+        pytest.skip("waits for the session's library (recent_books): " + value)
+    app.js("window.loadRecent()")
     wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
     return app
 
@@ -150,6 +154,7 @@ def test_results_stay_in_study_history_after_a_restart(ready, running, library):
     app = running.start()
     outcome = wait_for_start_outcome(app)
     assert outcome == "workspace", outcome
+    app.js("window.loadRecent()")
     wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
     app.js("window.showLibraryTab(true)")
     wait_until(lambda: app.js("return document.querySelectorAll('#recentHistory .quiz-result-card').length") == 2,

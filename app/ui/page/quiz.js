@@ -843,7 +843,8 @@ export function renderQuestionQuizItem(q, readAloud = false) {
 }
 
 function talkButton(q) {
-  const label = () => (q.listening ? kListening : `Hold to answer · ${hotkeyText()}`);
+  const keys = hotkeyText();
+  const label = () => (q.listening ? kListening : keys ? `Hold to answer · ${keys}` : "Hold to answer");
   const talk = button(label(), "btn quiz-talk", { "data-quiz": "talk" });
   let pressing = null;
   let pointer = null;
