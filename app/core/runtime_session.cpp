@@ -11,10 +11,23 @@ common::Status not_yet(std::string_view what) {
     return common::fail(fmt::format("{} is not available in this version yet", what));
 }
 
+// The runtime's library store as the commands lock it. Its mutex cannot be
+// left poisoned, so locking never fails.
+class RuntimeLibrary : public SharedLibrary {
+public:
+    explicit RuntimeLibrary(std::shared_ptr<runtime::controller::SharedStore> shared) : shared_(std::move(shared)) {}
+    common::Result<LibraryGuard> lock() override {
+        return LibraryGuard(std::unique_lock(shared_->mutex), shared_->store);
+    }
+
+private:
+    std::shared_ptr<runtime::controller::SharedStore> shared_;
+};
+
 }  // namespace
 
 RuntimeSession::RuntimeSession(std::unique_ptr<runtime::controller::StudyRuntime> runtime)
-    : runtime_(std::move(runtime)) {}
+    : runtime_(std::move(runtime)), library_(std::make_shared<RuntimeLibrary>(runtime_->shared_library())) {}
 
 RuntimeSession::~RuntimeSession() {
     if (runtime_) runtime_->shutdown();
@@ -24,13 +37,13 @@ common::Status RuntimeSession::pause() { return runtime_->pause(); }
 common::Status RuntimeSession::resume() { return runtime_->resume(); }
 common::Status RuntimeSession::hold_down() { return runtime_->hold_down(); }
 common::Status RuntimeSession::hold_up() { return runtime_->hold_up(); }
+void RuntimeSession::inject_platform_hotkey(bool pressed) { runtime_->inject_platform_hotkey(pressed); }
 
 // Calls without a way to answer: nothing happens until the runtime has them.
 void RuntimeSession::set_volume(float) {}
 void RuntimeSession::stop_quiz_speech() {}
 void RuntimeSession::quiz_hold_down() { runtime_->quiz_hold_down(); }
 void RuntimeSession::quiz_hold_up() {}
-void RuntimeSession::inject_platform_hotkey(bool) {}
 
 common::Status RuntimeSession::set_speed(float) { return not_yet("Changing the speech speed"); }
 common::Status RuntimeSession::set_voice(const std::string&) { return not_yet("Changing the voice"); }
@@ -50,11 +63,9 @@ common::Status RuntimeSession::refresh_tutor_token(const std::string&) {
     return not_yet("Refreshing the tutor token");
 }
 common::Status RuntimeSession::choose_chapter_exercise(bool) { return not_yet("Choosing a chapter exercise"); }
-common::Result<LibraryGuard> RuntimeSession::lock_library() {
-    return std::unexpected(not_yet("The session's library").error());
-}
-// Callers treat a missing client as no session.
-std::shared_ptr<const llm::Client> RuntimeSession::tutor_client() { return nullptr; }
+common::Result<LibraryGuard> RuntimeSession::lock_library() { return library_->lock(); }
+std::shared_ptr<const llm::Client> RuntimeSession::tutor_client() { return runtime_->tutor_client(); }
+std::shared_ptr<runtime::narration::Narration> RuntimeSession::narration() { return runtime_->narration(); }
 std::filesystem::path RuntimeSession::database_path() const { return runtime_->library_database_path(); }
 common::Result<bool> RuntimeSession::delete_book(std::int64_t) {
     return std::unexpected(not_yet("Deleting a book").error());
@@ -62,9 +73,7 @@ common::Result<bool> RuntimeSession::delete_book(std::int64_t) {
 
 common::Result<std::vector<runtime::controller::UiEvent>> RuntimeSession::tick() { return runtime_->tick(); }
 
-// Neither a key capture nor quiz input can be started in this version, so
-// the key is live exactly when the session takes a talk press.
-bool RuntimeSession::platform_hotkey_armed() const { return runtime_->talk_allowed(); }
+bool RuntimeSession::platform_hotkey_armed() const { return runtime_->platform_hotkey_armed(); }
 
 common::Status RuntimeSession::read_talk_key() {
     QD_TRY_ASSIGN(store::Store library, store::Store::open_connection(database_path()));

@@ -38,8 +38,8 @@ public:
     void inject_platform_hotkey(bool pressed) override;
     common::Result<LibraryGuard> lock_library() override;
     std::shared_ptr<const llm::Client> tutor_client() override;
-    std::shared_ptr<SharedLibrary> shared_library() override { return nullptr; }
-    std::shared_ptr<runtime::narration::Narration> narration() override { return nullptr; }
+    std::shared_ptr<SharedLibrary> shared_library() override { return library_; }
+    std::shared_ptr<runtime::narration::Narration> narration() override;
     std::filesystem::path database_path() const override;
     common::Result<bool> delete_book(std::int64_t book_id) override;
 
@@ -53,5 +53,6 @@ public:
 
 private:
     std::unique_ptr<runtime::controller::StudyRuntime> runtime_;
+    std::shared_ptr<SharedLibrary> library_;
     std::uint32_t talk_key_ = runtime::controller::kDefaultTalkKey;
 };

@@ -215,6 +215,7 @@ common::Status StudyRuntime::start_answer(session::types::Utterance utterance, s
         .page = plan.page,
         .word_limit = static_cast<std::uint32_t>(plan.flags.word_budget()),
         .diagram_requested = plan.flags.diagram,
+        .intent = utterance.intent,
     };
     return worker_threads_.start([job = std::move(job)]() mutable { run_answer_worker(std::move(job)); });
 }

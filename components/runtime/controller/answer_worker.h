@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "answer/intent.h"
 #include "common/channel.h"
 #include "runtime/controller/answer_guard.h"
 #include "runtime/controller/answer_history.h"
@@ -63,6 +64,8 @@ struct AnswerJob {
     std::int64_t page = 0;
     std::uint32_t word_limit = 80;
     bool diagram_requested = false;
+    // What the learner's words asked for, as the prompt was built for it.
+    answer::Intent intent = answer::Intent::Other;
 };
 
 // The worker's thread body. An exception is caught here; a worker that ends

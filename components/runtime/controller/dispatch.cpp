@@ -33,18 +33,20 @@ void StudyRuntime::cancel_and_replace(CancelFlag& flag) {
 
 bool StudyRuntime::talk_allowed() const { return machine_.talking_allowed(); }
 
+bool StudyRuntime::platform_hotkey_armed() const {
+    if (hotkey_capture_) return false;
+    if (quiz_input_) return true;
+    const auto& state = machine_.state;
+    return talk_allowed() || std::holds_alternative<states::Ducked>(state) ||
+           std::holds_alternative<states::Listening>(state);
+}
+
+void StudyRuntime::inject_platform_hotkey(bool pressed) {
+    talk_key_->inject(pressed ? input::macos::HotkeyEvent::Pressed : input::macos::HotkeyEvent::Released);
+}
+
 void StudyRuntime::rearm_talk_key() {
-    bool armed = false;
-    if (hotkey_capture_) {
-        armed = false;
-    } else if (quiz_input_) {
-        armed = true;
-    } else {
-        const auto& state = machine_.state;
-        armed = talk_allowed() || std::holds_alternative<states::Ducked>(state) ||
-                std::holds_alternative<states::Listening>(state);
-    }
-    talk_key_->set_armed(armed);
+    talk_key_->set_armed(platform_hotkey_armed());
     talk_key_->set_turn(machine_.turn);
 }
 

@@ -189,8 +189,22 @@ public:
     // No timer pending and the machine is Narrating, Answering,
     // Paused(Narration), or Idle with a position.
     bool talk_allowed() const;
+    // Whether the talk key should react now, and so be registered as the
+    // global shortcut: never while a new key is captured, always in quiz
+    // input, while the key is down (Ducked, Listening), else when talking is
+    // allowed.
+    bool platform_hotkey_armed() const;
+    // One press or release of the global shortcut into the talk key's state;
+    // a press counts only while armed and not held. Never blocks.
+    void inject_platform_hotkey(bool pressed);
 
     const std::string& library_database_path() const { return library_database_path_; }
+    // Handles that outlive the caller's lock: the library store behind its
+    // own mutex, the tutor client and the narration pipeline. The session's
+    // threads share them.
+    std::shared_ptr<SharedStore> shared_library() const { return library_; }
+    std::shared_ptr<const llm::Client> tutor_client() const { return tutor_; }
+    std::shared_ptr<narration::Narration> narration() const { return narration_; }
 
 private:
     StudyRuntime();

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "audio/lanes.h"
 #include "audio/mixer.h"
 #include "fixtures/pulse_server.h"
 #include "llmtest/chat_server.h"
@@ -34,6 +35,11 @@ struct AnswerStartProbe {
     std::vector<RecentSentence>& recent_sentences() { return r.recent_sentences_; }
     std::chrono::milliseconds& answer_time_unit() { return r.answer_time_unit_; }
     JobFlags& job_flags() { return *r.job_flags_; }
+    std::optional<std::int64_t>& active_book() { return r.active_book_; }
+    bool& page_preparing() { return r.page_preparing_; }
+    audio::Mixer& mixer() { return *r.mixer_; }
+    AnswerHistory& exchanges() { return *r.exchanges_; }
+    void send(WorkerMsg message) { r.worker_sender_.send(std::move(message)); }
     std::optional<WorkerMsg> next_message(std::chrono::milliseconds timeout) {
         return r.worker_receiver_.recv_for(timeout);
     }
@@ -50,6 +56,7 @@ using runtime::controller::UiEvent;
 using runtime::controller::WorkerMsg;
 namespace effects = session::machine::effects;
 namespace events = session::machine::events;
+namespace states = session::machine::states;
 namespace worker_msgs = runtime::controller::worker_msgs;
 
 constexpr std::uint8_t kDetailed = 2;
@@ -148,6 +155,60 @@ protected:
 
     static bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
+    // The machine answering `turn` at page 3, narration resuming as it is, as
+    // after the learner let go of the talk key; then the question's final
+    // transcript arrives.
+    void asked_through_the_tick(const std::string& question, std::uint64_t turn) {
+        auto& m = probe().machine();
+        m = session::machine::Machine{};
+        m.state = states::Answering{};
+        m.turn = turn;
+        m.position = at(3);
+        probe().active_book() = book_;
+        probe().page_preparing() = true;
+        probe().send(worker_msgs::TranscriptFinal{question, turn});
+    }
+
+    // Ticks every 50 ms, as the page does, until `done` holds for the events
+    // seen so far (the `State` events included) or the time is up.
+    template <class Done>
+    std::vector<UiEvent> tick_until(Done done, std::chrono::milliseconds timeout) {
+        std::vector<UiEvent> seen;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto events = runtime_->tick();
+            EXPECT_TRUE(events) << events.error().display();
+            if (events) seen.insert(seen.end(), events->begin(), events->end());
+            if (done(seen)) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return seen;
+    }
+
+    template <class Event>
+    static std::vector<Event> only(const std::vector<UiEvent>& events) {
+        std::vector<Event> out;
+        for (const auto& e : events)
+            if (const auto* wanted = std::get_if<Event>(&e.value)) out.push_back(*wanted);
+        return out;
+    }
+
+    static bool shows_state(const std::vector<UiEvent>& events, std::string_view state) {
+        for (const auto& e : events)
+            if (const auto* s = std::get_if<UiEvent::State>(&e.value); s && s->text == state) return true;
+        return false;
+    }
+
+    // Clips queued on any lane so far: the mixer numbers clips from 1 with
+    // one counter for all lanes, so a silent clip on the cue lane tells.
+    std::uint64_t clips_queued() {
+        auto& mixer = probe().mixer();
+        const float silence[1] = {0.0f};
+        auto seq = mixer.play(audio::kCueLane, 0, false, silence, mixer.sample_rate());
+        EXPECT_TRUE(seq) << seq.error().display();
+        return seq.value_or(0) - ++probes_;
+    }
+
     static inline test_support::ModelDir* voice_models_ = nullptr;
     llmtest::ChatServer tutor_server_;
     std::unique_ptr<test_support::PulseServer> pulse_;
@@ -155,6 +216,7 @@ protected:
     std::optional<AnswerStartProbe> probe_;
     std::int64_t book_ = 0;
     std::vector<std::int64_t> page_ids_;
+    std::uint64_t probes_ = 0;
 };
 
 TEST_F(AnswerStartTest, BudgetsAndTeachingMaterialFollowTheWording) {
@@ -302,6 +364,66 @@ TEST_F(AnswerStartTest, TheGuardEndsASilentTutorUnlessCancelledFirst) {
             EXPECT_FALSE(std::holds_alternative<events::AnswerSpoken>(event->event));
         }
     }
+    second->open();
+}
+
+// --- Through the tick ------------------------------------------------------------
+
+TEST_F(AnswerStartTest, AnAnsweredQuestionIsSpokenShownAndNarrationGoesOnAfterTheSettle) {
+    tutor_server_.push(llmtest::Reply::pieces({"Osmosis moves water. ", "It crosses a membrane."}));
+    const std::uint64_t clips_before = clips_queued();
+    asked_through_the_tick("what is osmosis?", kTurn);
+
+    const auto seen = tick_until([](const auto& s) { return shows_state(s, "Narrating"); }, 30s);
+    ASSERT_TRUE(shows_state(seen, "Narrating"));
+    EXPECT_EQ(only<UiEvent::TranscriptFinal>(seen), (std::vector<UiEvent::TranscriptFinal>{{kTurn, "what is osmosis?"}}));
+    const std::vector<UiEvent::AnswerChunk> chunks = only<UiEvent::AnswerChunk>(seen);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].text, "Osmosis moves water.");
+    EXPECT_EQ(chunks[1].text, "It crosses a membrane.");
+    EXPECT_TRUE(only<UiEvent::Error>(seen).empty());
+    EXPECT_EQ(probe().answer_text(), "Osmosis moves water. It crosses a membrane.");
+    // Both sentences went to the mixer, and the exchange was kept once heard.
+    EXPECT_GE(clips_queued() - clips_before, 2u);
+    const auto exchanges = probe().exchanges().exchanges();
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].question, "what is osmosis?");
+    EXPECT_FALSE(probe().job_flags().find(kTurn));
+
+    // Talking waits for the settle timer, then is allowed again.
+    EXPECT_FALSE(runtime_->talk_allowed());
+    tick_until([&](const auto&) { return runtime_->talk_allowed(); }, 5s);
+    EXPECT_TRUE(runtime_->talk_allowed());
+    EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
+}
+
+TEST_F(AnswerStartTest, ASilentTutorEndsTheTurnThroughTheTickUnlessCancelledFirst) {
+    probe().answer_time_unit() = 300ms;
+    auto gate = std::make_shared<llmtest::Gate>();
+    tutor_server_.push(llmtest::Reply::stream().wait(gate));
+    asked_through_the_tick("what is osmosis?", kTurn);
+
+    auto seen = tick_until([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 10s);
+    EXPECT_EQ(only<UiEvent::Error>(seen), (std::vector<UiEvent::Error>{
+                                              {"The tutor connection took too long. Narration is paused; please try again."}}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), UiEvent{UiEvent::State{"Paused(Narration)"}});
+    EXPECT_FALSE(probe().job_flags().find(kTurn));
+    gate->open();
+
+    // Paused while the tutor is still silent: the turn is cancelled before
+    // the time-out, which then reports nothing.
+    auto second = std::make_shared<llmtest::Gate>();
+    tutor_server_.push(llmtest::Reply::stream().wait(second));
+    asked_through_the_tick("what is a membrane?", kTurn + 1);
+    seen = tick_until([](const auto& s) { return !only<UiEvent::TranscriptFinal>(s).empty(); }, 5s);
+    ASSERT_EQ(only<UiEvent::TranscriptFinal>(seen).size(), 1u);
+    ASSERT_TRUE(probe().job_flags().find(kTurn + 1));
+    ASSERT_TRUE(runtime_->pause());
+    seen = tick_until([](const auto&) { return false; }, 1s);
+    EXPECT_TRUE(only<UiEvent::Error>(seen).empty());
+    EXPECT_TRUE(only<UiEvent::AnswerChunk>(seen).empty());
+    EXPECT_TRUE(std::holds_alternative<states::Paused>(probe().machine().state));
     second->open();
 }
 

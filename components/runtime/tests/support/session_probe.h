@@ -18,6 +18,7 @@
 
 #include "answer/prompts/mode.h"
 #include "audio/mixer.h"
+#include "input/hotkey.h"
 #include "runtime/controller/study_runtime.h"
 #include "runtime/narration/audio_cache.h"
 #include "runtime/narration/narration.h"
@@ -47,6 +48,7 @@ struct SessionProbe {
     JobFlags& job_flags() { return *r.job_flags_; }
     CancelFlag narration_cancel() const { return r.narration_cancel_; }
     audio::Mixer& mixer() { return *r.mixer_; }
+    input::macos::Hotkey& talk_key() { return *r.talk_key_; }
     tts::Tts& voice() { return *r.voice_; }
     narration::Narration& narration() { return *r.narration_; }
     std::uint64_t narration_session() const { return r.narration_->session(); }
