@@ -95,10 +95,17 @@ def test_a_multiple_choice_quiz_is_answered_by_click(ready, library, paths):
     open_quiz(app, library, "multiple_choice")
     assert question_title(app) == "Question 1 of 2"
     choices = app.js("return [...document.querySelectorAll('.question-quiz [data-quiz-choice]')].map((b) => b.textContent)")
-    assert choices == ["A. It rises and cools", "B. It sinks to the floor", "C. It turns to salt", "D. It stays still"]
+    # The batch comes shuffled; the first choice is right in both questions.
+    assert choices in (["A. It rises and cools", "B. It sinks to the floor", "C. It turns to salt", "D. It stays still"],
+                       ["A. Water", "B. Sand", "C. Salt", "D. Light"])
     assert app.js("return document.querySelector('.question-quiz [data-quiz=\"next\"]').disabled")
 
     # The dialog sits inside the window over the dimmed workspace.
+    app.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "const panel = document.querySelector('.question-quiz');"
+        "Promise.all(panel.getAnimations().map((a) => a.finished.catch(() => null)))"
+        "  .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));")
     shot = Image.open(app.screenshot("quiz-question.png")).convert("RGB")
     box = app.js("const r = document.querySelector('.question-quiz').getBoundingClientRect();"
                  "return [r.left, r.top, r.right, r.bottom, window.innerWidth, window.innerHeight, window.devicePixelRatio];")
