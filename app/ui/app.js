@@ -25,6 +25,14 @@ import { installTutorNotes } from "./page/tutor-notes.js";
 import { installConceptMaps } from "./page/concept-maps.js";
 import { formatSectionTitle, hashStr, sectionLabel } from "./lib/library.js";
 import { modeData } from "./lib/modes.js";
+import { quizAnswerCorrect } from "./lib/quiz-logic.js";
+import { quizComparisonKey, quizHistoryKey } from "./lib/quiz-results.js";
+import { interviewHistoryKey } from "./lib/interview-logic.js";
+import * as quiz from "./page/quiz.js";
+import * as quizHistory from "./page/quiz-history.js";
+import * as quizVoice from "./page/quiz-voice.js";
+import * as exercises from "./page/exercises.js";
+import * as interview from "./page/interview.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -171,6 +179,57 @@ Object.assign(window, {
 });
 Object.assign(window, { notesUi: notes.notesUi, notesStore: notes.notesStore });
 installBrandLayer(window);
+// Study tools: the quiz, its results and its spoken answers.
+Object.assign(window, {
+  openQuestionQuiz: quiz.openQuestionQuiz,
+  openQuiz: quiz.openQuiz,
+  closeQuestionQuiz: quiz.closeQuestionQuiz,
+  prepareQuestionQuiz: quiz.prepareQuestionQuiz,
+  chooseQuizBooks: quiz.chooseQuizBooks,
+  quizSelectedSources: quiz.quizSelectedSources,
+  advanceQuestionQuiz: quiz.advanceQuestionQuiz,
+  renderQuestionQuizItem: quiz.renderQuestionQuizItem,
+  finishQuestionQuiz: quiz.finishQuestionQuiz,
+  quizAnswerCorrect,
+  quizScoreBar: quiz.quizScoreBar,
+  quizReviewEntry: quiz.quizReviewEntry,
+  quizHistoryKey,
+  quizComparisonKey,
+  readQuizHistory: quizHistory.readQuizHistory,
+  readQuizHistoryRaw: quizHistory.readQuizHistoryRaw,
+  saveQuestionQuizResult: quizHistory.saveQuestionQuizResult,
+  quizHistorySection: quizHistory.quizHistorySection,
+  renderQuizResults: quizHistory.renderQuizResults,
+  showQuizHistoryReview: quizHistory.showQuizHistoryReview,
+  sendQuizSpeech: quizVoice.sendQuizSpeech,
+  // chapter exercises
+  renderPageExercises: exercises.renderPageExercises,
+  hostExerciseRefresh: exercises.hostExerciseRefresh,
+  stopGuidedExercise: exercises.stopGuidedExercise,
+  onGuidedExerciseSpeechFinished: exercises.onGuidedExerciseSpeechFinished,
+  submitGuidedExerciseAnswer: exercises.submitGuidedExerciseAnswer,
+  armGuidedExerciseAnswer: exercises.armGuidedExerciseAnswer,
+  normalizeExerciseNumbers: exercises.normalizeExerciseNumbers,
+  updateExerciseSpread: exercises.updateExerciseSpread,
+  // interview practice
+  openInterview: interview.openInterview,
+  openInterviewForBook: interview.openInterviewForBook,
+  closeInterview: interview.closeInterview,
+  showInterviewQuestion: interview.showInterviewQuestion,
+  nextInterviewQuestion: interview.nextInterviewQuestion,
+  skipInterviewQuestion: interview.skipInterviewQuestion,
+  finishInterview: interview.finishInterview,
+  isInterviewCoachingQuery: interview.isInterviewCoachingQuery,
+  interviewSpeechAction: interview.interviewSpeechAction,
+  showBookAssessmentHistory: interview.showBookAssessmentHistory,
+  interviewHistorySection: interview.interviewHistorySection,
+  renderInterviewResults: interview.renderInterviewResults,
+  readInterviewHistory: interview.readInterviewHistory,
+  readInterviewHistoryRaw: interview.readInterviewHistoryRaw,
+  interviewHistoryKey,
+});
+quiz.installQuiz(window);
+quiz.installQuizStart(window);
 
 installToast(page);
 session.installSessionEvents(page);
@@ -206,6 +265,12 @@ page.listen(window, "unhandledrejection", (event) => {
   dbg("UNHANDLED_REJECTION: " + (reason && reason.stack ? reason.stack : String(reason)));
 });
 
+// The study tools' event layers: quiz answers innermost, then exercises,
+// then interview practice (outermost, so it sees events first).
+quizVoice.installQuizVoice(window);
+exercises.installExercises(window);
+interview.installInterviewEvents(window);
+
 // Controls name their action; one listener routes every press.
 const actions = {
   "launch-retry": () => boot.retryLaunch(),
@@ -225,6 +290,7 @@ const actions = {
   "continuing-more": () => library.showMoreContinuing(),
   "clear-search": () => library.clearSearch(),
   "import-document": () => window.importDocument(),
+  "open-interview": () => window.openInterview(null),
   "open-book": (event, control) => library.openLibraryBook(Number(control.dataset.bookId)),
   "open-history-book": (event, control) => library.openHistoryBook(Number(control.dataset.bookId)),
   "open-book-notes": (event, control) => window.openBookDetail?.(bookById(control.dataset.bookId), "learned"),
