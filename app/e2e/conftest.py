@@ -60,14 +60,14 @@ def stand_in_models(paths, tmp_path_factory):
     return files
 
 
-def fill_data_folder(desktop, paths, models, library):
+def fill_data_folder(desktop, paths, models, library, pages=BOOK_PAGES):
     data = desktop.data_dir
     for relative, target in models.items():
         link = os.path.join(data, "models", relative)
         os.makedirs(os.path.dirname(link), exist_ok=True)
         os.symlink(target, link)
     if library == "book":
-        out = subprocess.run([paths.library_fixture, data, MARKUP_BOOK, str(BOOK_PAGES)], check=True,
+        out = subprocess.run([paths.library_fixture, data, MARKUP_BOOK, str(pages)], check=True,
                              capture_output=True, text=True)
         return int(out.stdout.strip())
     if library == "damaged":
@@ -101,8 +101,10 @@ def desktop():
 
 @pytest.fixture(scope="module")
 def library(request, desktop, paths, stand_in_models):
-    """The module's library ("book", "damaged" or none): the book's id, or None."""
-    return fill_data_folder(desktop, paths, stand_in_models, getattr(request.module, "LIBRARY", None))
+    """The module's library ("book", "damaged" or none): the book's id, or None.
+    A module may ask for a longer book with LIBRARY_PAGES."""
+    return fill_data_folder(desktop, paths, stand_in_models, getattr(request.module, "LIBRARY", None),
+                            getattr(request.module, "LIBRARY_PAGES", BOOK_PAGES))
 
 
 @pytest.fixture(scope="module")

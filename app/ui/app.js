@@ -15,6 +15,9 @@ import * as importing from "./page/import.js";
 import * as studyStart from "./page/study-start.js";
 import * as modeSheet from "./page/mode-sheet.js";
 import * as reader from "./page/reader.js";
+import * as notes from "./page/notes.js";
+import * as notesExport from "./page/notes-export.js";
+import * as captions from "./page/captions.js";
 import * as holdToAsk from "./page/hold-to-ask.js";
 import { installPageTurns } from "./page/page-turns.js";
 import { installPins } from "./page/pins.js";
@@ -23,6 +26,14 @@ import { installConceptMaps } from "./page/concept-maps.js";
 import { installDiagrams } from "./page/diagrams.js";
 import { formatSectionTitle, hashStr, sectionLabel } from "./lib/library.js";
 import { modeData } from "./lib/modes.js";
+import { quizAnswerCorrect } from "./lib/quiz-logic.js";
+import { quizComparisonKey, quizHistoryKey } from "./lib/quiz-results.js";
+import { interviewHistoryKey } from "./lib/interview-logic.js";
+import * as quiz from "./page/quiz.js";
+import * as quizHistory from "./page/quiz-history.js";
+import * as quizVoice from "./page/quiz-voice.js";
+import * as exercises from "./page/exercises.js";
+import * as interview from "./page/interview.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -130,8 +141,96 @@ Object.assign(window, {
   setFocus: reader.setFocus,
   scheduleCalm: reader.scheduleCalm,
   setPanelHidden: reader.setPanelHidden,
+  // page notes, their export, captions and page edges
+  notesLoad: notes.notesLoad,
+  notesSave: notes.notesSave,
+  notesForget: notes.notesForget,
+  notesForgetAll: notes.notesForgetAll,
+  notesFingerprint: notes.notesFingerprint,
+  notesOnEvent: notes.notesOnEvent,
+  notesCapture: notes.notesCapture,
+  notesInScope: notes.notesInScope,
+  notesScopeSection: notes.notesScopeSection,
+  notesFollowCurrent: notes.notesFollowCurrent,
+  noteText: notes.noteText,
+  noteOrder: notes.noteOrder,
+  noteAdd: notes.noteAdd,
+  smallestSection: notes.smallestSection,
+  saveSpokenNote: notes.saveSpokenNote,
+  setNoteQuote: notes.setNoteQuote,
+  notesUnpin: notes.notesUnpin,
+  renderNotes: notes.renderNotes,
+  renderTranscript: notes.renderTranscript,
+  groupNotes: notes.groupNotes,
+  notesExport: notesExport.notesExport,
+  extractNotesHeader: notesExport.extractNotesHeader,
+  learnedExport: notesExport.learnedExport,
+  notesDownloadMd: notesExport.notesDownloadMd,
+  notesPrintPdf: notesExport.notesPrintPdf,
+  studyPdf: notesExport.studyPdf,
+  rememberStageBook: notesExport.rememberStageBook,
+  ccOn: captions.ccOn,
+  setCc: captions.setCc,
+  pfApplyCc: captions.pfApplyCc,
+  measureBookBottom: captions.measureBookBottom,
+  pfTurnBy: captions.pfTurnBy,
+  pfPlaceEdges: captions.pfPlaceEdges,
+  donePct: captions.donePct,
+  donePctSync: captions.donePctSync,
 });
+Object.assign(window, { notesUi: notes.notesUi, notesStore: notes.notesStore });
 installBrandLayer(window);
+// Study tools: the quiz, its results and its spoken answers.
+Object.assign(window, {
+  openQuestionQuiz: quiz.openQuestionQuiz,
+  openQuiz: quiz.openQuiz,
+  closeQuestionQuiz: quiz.closeQuestionQuiz,
+  prepareQuestionQuiz: quiz.prepareQuestionQuiz,
+  chooseQuizBooks: quiz.chooseQuizBooks,
+  quizSelectedSources: quiz.quizSelectedSources,
+  advanceQuestionQuiz: quiz.advanceQuestionQuiz,
+  renderQuestionQuizItem: quiz.renderQuestionQuizItem,
+  finishQuestionQuiz: quiz.finishQuestionQuiz,
+  quizAnswerCorrect,
+  quizScoreBar: quiz.quizScoreBar,
+  quizReviewEntry: quiz.quizReviewEntry,
+  quizHistoryKey,
+  quizComparisonKey,
+  readQuizHistory: quizHistory.readQuizHistory,
+  readQuizHistoryRaw: quizHistory.readQuizHistoryRaw,
+  saveQuestionQuizResult: quizHistory.saveQuestionQuizResult,
+  quizHistorySection: quizHistory.quizHistorySection,
+  renderQuizResults: quizHistory.renderQuizResults,
+  showQuizHistoryReview: quizHistory.showQuizHistoryReview,
+  sendQuizSpeech: quizVoice.sendQuizSpeech,
+  // chapter exercises
+  renderPageExercises: exercises.renderPageExercises,
+  hostExerciseRefresh: exercises.hostExerciseRefresh,
+  stopGuidedExercise: exercises.stopGuidedExercise,
+  onGuidedExerciseSpeechFinished: exercises.onGuidedExerciseSpeechFinished,
+  submitGuidedExerciseAnswer: exercises.submitGuidedExerciseAnswer,
+  armGuidedExerciseAnswer: exercises.armGuidedExerciseAnswer,
+  normalizeExerciseNumbers: exercises.normalizeExerciseNumbers,
+  updateExerciseSpread: exercises.updateExerciseSpread,
+  // interview practice
+  openInterview: interview.openInterview,
+  openInterviewForBook: interview.openInterviewForBook,
+  closeInterview: interview.closeInterview,
+  showInterviewQuestion: interview.showInterviewQuestion,
+  nextInterviewQuestion: interview.nextInterviewQuestion,
+  skipInterviewQuestion: interview.skipInterviewQuestion,
+  finishInterview: interview.finishInterview,
+  isInterviewCoachingQuery: interview.isInterviewCoachingQuery,
+  interviewSpeechAction: interview.interviewSpeechAction,
+  showBookAssessmentHistory: interview.showBookAssessmentHistory,
+  interviewHistorySection: interview.interviewHistorySection,
+  renderInterviewResults: interview.renderInterviewResults,
+  readInterviewHistory: interview.readInterviewHistory,
+  readInterviewHistoryRaw: interview.readInterviewHistoryRaw,
+  interviewHistoryKey,
+});
+quiz.installQuiz(window);
+quiz.installQuizStart(window);
 
 installToast(page);
 session.installSessionEvents(page);
@@ -141,6 +240,8 @@ importing.installImport(page);
 studyStart.installStudyStart(page);
 modeSheet.installModeSheet(page);
 reader.installReader(page);
+notes.installNotes(page);
+notesExport.installNotesExport(page);
 // Hold-to-ask, page turns and pins, then the right page's layers (after the page notes).
 Object.assign(window, {
   setTalkButtonState: holdToAsk.setTalkButtonState,
@@ -155,6 +256,8 @@ installPins(page);
 installTutorNotes(page);
 installDiagrams(page);
 installConceptMaps();
+// Captions and page edges go with the right page's layers.
+captions.installCaptions(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
@@ -163,6 +266,12 @@ page.listen(window, "unhandledrejection", (event) => {
   const reason = event.reason;
   dbg("UNHANDLED_REJECTION: " + (reason && reason.stack ? reason.stack : String(reason)));
 });
+
+// The study tools' event layers: quiz answers innermost, then exercises,
+// then interview practice (outermost, so it sees events first).
+quizVoice.installQuizVoice(window);
+exercises.installExercises(window);
+interview.installInterviewEvents(window);
 
 // Controls name their action; one listener routes every press.
 const actions = {
@@ -183,6 +292,7 @@ const actions = {
   "continuing-more": () => library.showMoreContinuing(),
   "clear-search": () => library.clearSearch(),
   "import-document": () => window.importDocument(),
+  "open-interview": () => window.openInterview(null),
   "open-book": (event, control) => library.openLibraryBook(Number(control.dataset.bookId)),
   "open-history-book": (event, control) => library.openHistoryBook(Number(control.dataset.bookId)),
   "open-book-notes": (event, control) => window.openBookDetail?.(bookById(control.dataset.bookId), "learned"),

@@ -135,8 +135,13 @@ gboolean GtkWindow_::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
     auto* request = webkit_navigation_action_get_request(action);
     std::string uri = webkit_uri_request_get_uri(request);
     std::string own = fmt::format("{}://{}/", kScheme, kHost);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (uri.starts_with(own) || uri == "about:blank"))
+    // A frame of the page's own markup (srcdoc) is the page's too.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (uri.starts_with(own) || uri == "about:blank" || uri == "about:srcdoc"))
         return FALSE;
+    // A file the page itself made (a blob of its own origin) is offered as a
+    // download through its link's download attribute.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with("blob:" + own)) return FALSE;
     webkit_policy_decision_ignore(decision);
     if (webkit_navigation_action_is_user_gesture(action)) {
         for (const char* scheme : {"http://", "https://", "mailto:", "tel:"}) {

@@ -125,10 +125,14 @@ export function readerLocation(sections, page, label = (s) => String(s.title ?? 
 // --- pins ---------------------------------------------------------------------------
 
 // The stored pins of a book, or an empty record when the stored one belongs
-// to an earlier book with the same id or is not a record of this version.
+// to an earlier book with the same id or is not a record of this version. A
+// record saved before the book's import time was known (or read before it
+// is) keeps its pins; the known time is filled in.
 export function pinRecord(stored, fingerprint) {
-  const fp = fingerprint ?? null;
-  if (!stored || typeof stored !== "object" || stored.v !== 1 || !Array.isArray(stored.pins) || (stored.fp ?? null) !== fp) {
+  const fp = fingerprint || null;
+  const storedFp = stored && typeof stored === "object" ? stored.fp || null : null;
+  const sameBook = storedFp === fp || storedFp === null || fp === null;
+  if (!stored || typeof stored !== "object" || stored.v !== 1 || !Array.isArray(stored.pins) || !sameBook) {
     return { v: 1, fp, pins: [] };
   }
   const pins = [];
@@ -139,7 +143,7 @@ export function pinRecord(stored, fingerprint) {
     seen.add(page);
     pins.push({ page, label: String(pin.label ?? "").slice(0, kPinLabelMax), color: String(pin.color ?? ""), at: Number(pin.at) || 0 });
   }
-  return { v: 1, fp, pins };
+  return { v: 1, fp: fp ?? storedFp, pins };
 }
 
 export function pinsSorted(pins) {

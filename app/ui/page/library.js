@@ -461,7 +461,7 @@ export function showMoreContinuing() {
 }
 
 function narratedShare(bookId) {
-  const share = layer("navBookPct");
+  const share = layer("donePct");
   if (!share) return Promise.resolve(-1);
   return Promise.resolve(share(bookId)).catch(() => -1);
 }

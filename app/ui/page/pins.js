@@ -95,6 +95,10 @@ export function pinsLoad(bookId) {
   const fp = fingerprint(bookId);
   const cached = records.get(bookId);
   if (cached && (cached.fp === fp || fp === null)) return cached;
+  if (cached && cached.fp === null) {
+    cached.fp = fp;
+    return cached;
+  }
   const record = pinRecord(readJson(localStorage, storageKey(bookId), null), fp);
   records.set(bookId, record);
   return record;

@@ -250,7 +250,7 @@ export function setReaderLayout(layout, persist = true) {
   requestAnimationFrame(() => {
     callLayerGuarded("placeOverlays");
     callLayerGuarded("renderBookRibbons");
-    measureBookBottom();
+    window.measureBookBottom();
   });
 }
 
@@ -357,7 +357,7 @@ function onReaderShown(reader) {
   }
   applyBookGeo();
   requestAnimationFrame(() => {
-    measureBookBottom();
+    window.measureBookBottom();
     callLayerGuarded("renderBookRibbons");
     layoutHintCheck();
   });

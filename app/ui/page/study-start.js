@@ -426,7 +426,7 @@ export function renderProgressTicks(page) {
   const section = footPage > 0 ? innermostSection(sections, footPage) : null;
   setText("locLeft", locationText(footPage, total, section));
   setText("locMid", section ? sectionLabel(section) : "");
-  const share = layer("navDonePct") ? Number(callLayer("navDonePct", pageState.activeStudyBook)) : -1;
+  const share = layer("donePctSync") ? Number(callLayer("donePctSync", pageState.activeStudyBook)) : -1;
   const right = $("locRight");
   if (right) {
     right.textContent = share >= 0 ? `${share}% done` : "";

@@ -82,6 +82,10 @@ test("headings and the reader's location line", () => {
 test("pins: the stored record, colours, default labels and search", () => {
   assert.deepEqual(pinRecord({ v: 1, fp: "old", pins: [{ page: 2 }] }, "new"), { v: 1, fp: "new", pins: [] });
   assert.deepEqual(pinRecord({ v: 2, fp: "a", pins: [] }, "a").pins, []);
+  // Saved before the import time was known: the pins stay and the time is filled in.
+  assert.deepEqual(pinRecord({ v: 1, fp: null, pins: [{ page: 2, label: "x", color: "clay", at: 1 }] }, "t"), {
+    v: 1, fp: "t", pins: [{ page: 2, label: "x", color: "clay", at: 1 }],
+  });
   assert.deepEqual(pinRecord("junk", "a").pins, []);
   const kept = pinRecord({ v: 1, fp: "a", pins: [{ page: 3, label: "x".repeat(50), color: "sage", at: 5 }, { page: 3 }, { page: 0 }] }, "a");
   assert.equal(kept.pins.length, 1);

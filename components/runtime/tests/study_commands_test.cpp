@@ -490,6 +490,108 @@ TEST_F(StudyCommandsTest, TheKeyIsArmedByTheRule) {
     session().inject_platform_hotkey(false);
 }
 
+// --- Opening, pages and styles -------------------------------------------------------
+
+TEST_F(StudyCommandsTest, ReopeningABookStartsItsSessionAfresh) {
+    ASSERT_TRUE(session().set_book_language(book_, "es"));  // not open: nothing stops
+    at(states::Narrating{});
+    probe().exchanges().append("What is a root?", "The part below ground.");
+    auto job = std::make_shared<std::atomic<bool>>(false);
+    probe().job_flags().put(5, job);
+    const auto flag = probe().narration_cancel();
+    const std::uint64_t narration_session = probe().narration_session();
+    queue_clip(audio::kNarrationLane, 3.0);
+
+    ASSERT_TRUE(session().open_book_range(book_, runtime::narration::PageSpan{5, 9}));
+    EXPECT_TRUE(flag->load());
+    EXPECT_FALSE(probe().narration_cancel()->load());
+    EXPECT_TRUE(job->load());
+    EXPECT_EQ(probe().job_flags().size(), 0u);
+    EXPECT_TRUE(probe().exchanges().exchanges().empty());
+    EXPECT_GT(probe().narration_session(), narration_session);
+    EXPECT_EQ(probe().mixer().queued(audio::kNarrationLane), 0u);
+    EXPECT_EQ(probe().page_range(), (runtime::narration::PageSpan{5, 9}));
+    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{5, 0}));
+    EXPECT_EQ(probe().voice().language(), "es");
+    EXPECT_EQ(probe().ui_events().front(), UiEvent(UiEvent::Progress{"", false}));
+    // Not analysed yet: the opening analyses it first.
+    EXPECT_TRUE(std::holds_alternative<states::Analysing>(probe().machine().state));
+    EXPECT_TRUE(probe().with_store([&](store::Store& s) { return s.book(book_).value()->last_activity; }));
+
+    auto missing = session().open_book_range(424242, std::nullopt);
+    ASSERT_FALSE(missing);
+}
+
+TEST_F(StudyCommandsTest, SeekingChecksThePageThenReopensFromIt) {
+    auto closed = session().seek_book_page(3);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().display(), "Open a book first.");
+
+    at(states::Narrating{});
+    for (std::int64_t page : {0, -1, 41}) {
+        auto outside = session().seek_book_page(page);
+        ASSERT_FALSE(outside);
+        EXPECT_EQ(outside.error().display(), "Page is outside this book");
+    }
+    EXPECT_EQ(saved_position(book_), std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
+
+    ASSERT_TRUE(session().seek_book_page(7));
+    auto saved = saved_position(book_);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->page_ordinal, 7);
+    EXPECT_EQ(saved->sentence_index, 0);
+    EXPECT_EQ(probe().page_range(), (runtime::narration::PageSpan{7, 40}));
+    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{7, 0}));
+
+    probe().active_book() = 424242;
+    auto gone = session().seek_book_page(3);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().display(), "Book not found");
+}
+
+TEST_F(StudyCommandsTest, AStyleChosenWhileStudyingIsStoredAndTheBookReopensAtThePage) {
+    auto closed = session().choose_mode_at(2, 5);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().display(), "Open a book first.");
+
+    auto mode = [&] { return probe().with_store([&](store::Store& s) { return s.book(book_).value()->mode; }); };
+    at(states::Narrating{});
+    // Casual is kept as the brief style; a page past the end opens the last.
+    ASSERT_TRUE(session().choose_mode_at(3, 50));
+    EXPECT_EQ(mode(), "brief_page_v3");
+    EXPECT_EQ(probe().page_range(), (runtime::narration::PageSpan{40, 40}));
+    EXPECT_EQ(saved_position(book_)->page_ordinal, 40);
+
+    // Without a page the first lesson is the start.
+    at(states::Narrating{});
+    ASSERT_TRUE(session().choose_mode_at(2, std::nullopt));
+    EXPECT_EQ(mode(), "detailed_page_v1");
+    EXPECT_EQ(probe().page_range(), (runtime::narration::PageSpan{3, 40}));
+    EXPECT_EQ(saved_position(book_)->page_ordinal, 3);
+
+    // A book without pages has nowhere to start.
+    store_test::RawDb(db_path()).exec(fmt::format("DELETE FROM page WHERE book_id={}", other_));
+    probe().active_book() = other_;
+    probe().machine().state = states::Narrating{};
+    auto empty = session().choose_mode_at(2, 1);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().display(), "Page is outside this book");
+}
+
+TEST_F(StudyCommandsTest, TheStyleQuestionIsAnsweredAtTheFirstLessonOrTheGivenPage) {
+    at(states::AwaitingMode{});
+    probe().reading_position() = runtime::controller::ReadingPosition{1, 0};
+    ASSERT_TRUE(session().choose_mode_at(2, 1));
+    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{3, 0}));
+    EXPECT_EQ(probe().with_store([&](store::Store& s) { return s.book(book_).value()->mode; }), "detailed_page_v1");
+    EXPECT_FALSE(std::holds_alternative<states::AwaitingMode>(probe().machine().state));
+
+    at(states::AwaitingMode{});
+    ASSERT_TRUE(session().choose_mode_at(2, 9));
+    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{9, 0}));
+}
+
 // --- Language, position and exercise choice ------------------------------------------
 
 TEST_F(StudyCommandsTest, OnlyTheFiveNarrationLanguagesAreTaken) {
@@ -529,6 +631,12 @@ TEST_F(StudyCommandsTest, ANewLanguageForTheOpenBookPausesAndRestartsItsPage) {
     EXPECT_EQ(saved->page_ordinal, 12);
     EXPECT_EQ(saved->sentence_index, 0);
     EXPECT_EQ(probe().voice().language(), "es");
+
+    // The resume opens the book again instead of playing the old audio.
+    ASSERT_TRUE(session().resume());
+    EXPECT_FALSE(probe().reopen_on_resume());
+    EXPECT_TRUE(std::holds_alternative<states::Analysing>(probe().machine().state));
+    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{12, 0}));
 }
 
 TEST_F(StudyCommandsTest, AnnouncedPositionsAreClampedAndBlankTextClearsTheAnnouncement) {

@@ -683,10 +683,12 @@ TEST_F(StudyRuntimeTest, ResumeAfterAVoiceChangeReopensTheBook) {
     probe().machine().state = states::Paused{session::machine::PausedFrom::Narration};
     probe().reopen_on_resume() = true;
     auto reopened = runtime_->resume();
-    ASSERT_FALSE(reopened);
-    EXPECT_EQ(reopened.error().display(), "Opening a book is not available in this version yet");
-    EXPECT_TRUE(probe().position_moved());
+    ASSERT_TRUE(reopened) << reopened.error().display();
     EXPECT_FALSE(probe().reopen_on_resume());
+    // The opening took the moved position: no requeue at the next resume.
+    EXPECT_FALSE(probe().position_moved());
+    // A fresh machine opened the book, which is analysed first.
+    EXPECT_TRUE(std::holds_alternative<states::Analysing>(probe().machine().state));
 
     // Without a book the machine simply resumes.
     probe().active_book().reset();

@@ -229,6 +229,8 @@ private:
 
 // Answers a request of the program's scheme.
 void serve(WebKitURISchemeRequest* request, gpointer data);
+// File downloads the page starts are saved where the learner picks.
+void watch_downloads(WebKitWebContext* context);
 // A WebDriver session drives the program's own window instead of opening new ones.
 void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer data);
 

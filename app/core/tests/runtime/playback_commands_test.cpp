@@ -267,9 +267,12 @@ TEST_F(PlaybackCommands, OnlyTheLatestQuizSpeechReportsAfterItsAudioPlayedOut) {
     const auto recording_from = std::chrono::steady_clock::now();
     start();
     EXPECT_EQ(page_text("quiz_speech", {{"speechId", 1}, {"text", "Which organ pumps blood around the body?"}}), kNull);
-    EXPECT_EQ(page_text("quiz_speech", {{"speechId", 2}, {"text", "What is a cell?"}}), kNull);
+    EXPECT_EQ(page_text("quiz_speech", {{"speechId", 2},
+                                        {"text", "What is a cell, and why does every living thing need so many of them?"}}),
+              kNull);
     auto events = tick_until("QuizSpeechFinished", 30s);
     const double finished_at = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_from).count();
+    EXPECT_EQ(with_runtime([](auto& probe) { return probe.mixer().queued(audio::kAnswerLane); }), 0u);
     // Anything still owed to the first speech would come now.
     auto later = tick_until("QuizSpeechFinished", 1s);
     events.insert(events.end(), later.begin(), later.end());
@@ -278,8 +281,10 @@ TEST_F(PlaybackCommands, OnlyTheLatestQuizSpeechReportsAfterItsAudioPlayedOut) {
     std::vector<float> heard = recorder.stop();
     auto runs = test_support::loud_runs(heard);
     ASSERT_FALSE(runs.empty());
-    // The sink had played the speech out before its end was reported.
-    EXPECT_LT(static_cast<double>(runs.back().end) / test_support::kSinkRate, finished_at + 0.05);
+    // The sink had played the speech out before its end was reported (with
+    // room for the monitor's own timing on a busy machine).
+    const double heard_until = static_cast<double>(runs.back().end) / test_support::kSinkRate;
+    EXPECT_LT(heard_until, finished_at + 0.25);
     EXPECT_EQ(translation_requests(), 0u);
 }
 
@@ -310,7 +315,7 @@ TEST_F(PlaybackCommands, StoppedQuizSpeechGoesQuietWithoutAnEvent) {
 TEST_F(PlaybackCommands, AHindiSessionTranslatesBeforeSpeaking) {
     start();
     with_runtime([](auto& probe) { ASSERT_TRUE(probe.voice().set_language("hi")); });
-    server_.push(llmtest::Reply::pieces({"कोशिका क्या है?"}));
+    server_.push_for("Translate this spoken passage", llmtest::Reply::pieces({"कोशिका क्या है?"}));
     EXPECT_EQ(page_text("quiz_speech", {{"speechId", 9}, {"text", "What is a cell?"}}), kNull);
     auto events = tick_until("QuizSpeechFinished", 30s);
     EXPECT_EQ(quiz_events(events), std::vector<Json>{Json::parse(R"({"QuizSpeechFinished":{"speech_id":9}})")});

@@ -92,8 +92,9 @@ TEST_F(RuntimeCommands, TheSessionsCommandsReachTheRuntime) {
     EXPECT_EQ(page_text("choose_chapter_exercise", {{"accept", true}}), kNull);
     EXPECT_EQ(page_text("set_book_language", {{"bookId", 1}, {"language", "de"}}),
               R"({"err":"Unsupported narration language"})");
-    // A book that is not there is not the open one.
-    EXPECT_EQ(page_text("delete_book", {{"bookId", 41}}), R"({"ok":false})");
+    // The library itself answers for a book that is not there.
+    EXPECT_EQ(page_text("delete_book", {{"bookId", 41}}),
+              R"({"err":"Could not delete this study: study was not found in the library"})");
 }
 
 TEST_F(RuntimeCommands, DeletingTheLocalProfileRemovesTheLibraryFiguresAndAudioOnly) {

@@ -1,0 +1,330 @@
+"""Study navigation, spoken navigation, page notes, the notes export and the
+captions in the real web view, over a real library file holding a 40-page
+book. Jumps go through the real pause, set_position and open_book; the
+export through the shell's save dialog (answered with xdotool) and GTK's
+print dialog. Checks that need a live study road skip, naming the command
+the core does not offer yet."""
+import os
+import re
+import subprocess
+import time
+
+import pytest
+from PIL import Image
+from selenium.webdriver.common.keys import Keys
+
+from conftest import MARKUP_TITLE, wait_for_start_outcome
+from harness import wait_until
+
+LIBRARY = "book"
+LIBRARY_PAGES = 40
+
+
+@pytest.fixture(scope="module")
+def ready(app, library):
+    """The page after boot. Without a study session or its library (the
+    core's commands are not all there yet) the book's library record is put
+    into the page's list, so the page's own logic runs over the real
+    commands, which then answer with their errors."""
+    outcome = wait_for_start_outcome(app)
+    listed = app.call("recent_books")
+    if outcome == "workspace" and listed[0] == "ok":
+        wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0])", library),
+                   message="the library list")
+    else:
+        app.js("window.recentBooksCache = [{ id: arguments[0], title: arguments[1], category: 'Science', page_count: arguments[2],"
+               " imported_at: '2026-01-01 00:00:00', mode: 'plain', last_studied_at: null, overview: null }];",
+               library, MARKUP_TITLE, LIBRARY_PAGES)
+    return outcome
+
+
+def needs_session(outcome):
+    if outcome != "workspace":
+        pytest.skip("waits for the study session (start_runtime): " + outcome)
+
+
+def needs_command(app, command, args):
+    status, value = app.call(command, args)
+    if status == "err" and "is not available in this version yet" in value:
+        pytest.skip(f"waits for {command}: {value}")
+    return status, value
+
+
+def record_calls(app):
+    app.js("""if (!window.__calls) {
+                window.__calls = [];
+                const inner = window.invoke;
+                window.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
+                window.__toasts = [];
+                const toast = window.toast;
+                window.toast = (text) => { window.__toasts.push(String(text)); return toast(text); };
+              }
+              window.__calls.length = 0;
+              window.__toasts.length = 0;""")
+
+
+def calls(app, command):
+    return app.js("return window.__calls.filter((c) => c[0] === arguments[0]).map((c) => c[1])", command)
+
+
+def settle_jumps(app):
+    app.driver.execute_async_script("const done = arguments[arguments.length - 1];"
+                                    "window.StudyNav.NAV.jumpQueue.then(() => done(true), () => done(false));")
+
+
+def open_reader(app, library, page):
+    app.js("window.hideSheet?.(true); window.activeStudyBook = arguments[0]; window.currentBook = arguments[0];"
+           "window.activeBookPageCount = arguments[2]; window.activePage = arguments[1]; window.activeStudyMode = 'plain';"
+           "window.openVisualStudy(); window.visualRevision += 1;", library, page, LIBRARY_PAGES)
+    wait_until(lambda: app.shown("visualOverlay"), message="the reader")
+
+
+def safe_name(title):
+    name = re.sub(r'[\\/:*?"<>|]', "", title)
+    return re.sub(r"\s+", " ", name).strip()[:80].strip() or "notes"
+
+
+# --- jumps -------------------------------------------------------------------------------------
+
+
+def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
+    open_reader(app, library, 3)
+    assert app.js("return !!document.querySelector('#visualOverlay .transport #navDock')")
+    assert app.text("navPageTotal") == f"/ {LIBRARY_PAGES}"
+    record_calls(app)
+    field = app.driver.find_element("id", "navPageField")
+    field.click()
+    field.send_keys("9999" + Keys.ENTER)
+    wait_until(lambda: calls(app, "set_position"), timeout=20, message="the jump's position")
+    settle_jumps(app)
+    assert calls(app, "pause")
+    [position] = calls(app, "set_position")
+    assert position["bookId"] == library and position["page"] == LIBRARY_PAGES and position["sentenceIndex"] == 0
+    assert position["announce"].startswith(f"Jumping to page {LIBRARY_PAGES}")
+    if ready == "workspace":
+        assert calls(app, "open_book")[-1]["startPage"] == LIBRARY_PAGES
+    # Letters and 0 do nothing.
+    record_calls(app)
+    field.click()
+    field.send_keys("ab" + Keys.ENTER)
+    field.click()
+    field.send_keys("0" + Keys.ENTER)
+    assert calls(app, "set_position") == []
+
+    # Two quick jumps: only the second sets the position and starts narration.
+    app.js("window.activePage = 3; window.StudyNav.navJump(5); window.StudyNav.navJump(7);")
+    settle_jumps(app)
+    assert [c["page"] for c in calls(app, "set_position")] == [7]
+    if ready == "workspace":
+        assert [c["startPage"] for c in calls(app, "open_book")] == [7]
+    else:
+        assert any(t.startswith("Could not jump to page 7: ") for t in app.js("return window.__toasts"))
+    trail = app.js("return window.StudyNav.trailOf(arguments[0])", library)
+    assert trail and trail[-1]["kind"] == "jump" and trail[-1]["page"] == 3
+
+
+def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
+    open_reader(app, library, 10)
+    app.js("window.endPageBrowsing?.(); window.activePage = 10;")
+    record_calls(app)
+    app.js("window.navVoice('please skip twenty five pages');")
+    wait_until(lambda: calls(app, "set_position"), timeout=20, message="the spoken jump's position")
+    settle_jumps(app)
+    [position] = calls(app, "set_position")
+    assert position["page"] == 35
+    assert position["announce"].startswith("Jumping to page 35")
+    assert "—" not in position["announce"] and "…" not in position["announce"]
+    if ready == "workspace":
+        assert calls(app, "open_book")[-1]["startPage"] == 35
+
+
+def test_a_spoken_command_that_cannot_move_is_said_aloud(app, ready, library):
+    open_reader(app, library, 10)
+    record_calls(app)
+    app.js("window.activeStudyBook = arguments[0]; window.currentSections = []; window.navVoice('next chapter');", library)
+    wait_until(lambda: calls(app, "say_text"), message="say_text")
+    assert calls(app, "say_text") == [{"text": "I could not find a next chapter in this book."}]
+    assert app.text("toast") == "I could not find a next chapter in this book."
+    needs_session(ready)
+    status, _ = app.call("say_text", {"text": "I could not find a next chapter in this book."})
+    assert status == "ok"
+
+
+# --- notes and the export ----------------------------------------------------------------------
+
+
+def put_notes(app, library):
+    return app.js("""const record = window.notesLoad(arguments[0]);
+              record.notes.length = 0;
+              record.notes.push(
+                { key: 'own|a', id: 'a', page: 2, si: null, title: '', text: 'Rain <b>falls</b>\\nfrom clouds', mode: '', at: 1,
+                  starred: true, edited: null, qa: [{ q: 'Why?', a: 'Vapour\\ncools.', at: 2 }], source: { page: 2, text: 'Page 2 goes over.' }, own: true, rev: 1 },
+                { key: 'plain|5|0', id: 'b', page: 5, si: 0, title: '', text: 'Seas lose water', mode: 'plain', at: 3,
+                  starred: false, edited: null, qa: [], source: null, own: false, rev: 1 });
+              return window.notesSave(arguments[0]);""", library)
+
+
+def save_dialog(desktop, folder):
+    """Answers the shell's save dialog: keeps the suggested name, puts it in
+    `folder`; None cancels."""
+    env = desktop.environment()
+
+    def dialog():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Save file$"], env=env,
+                             capture_output=True, text=True)
+        ids = out.stdout.split()
+        return ids[-1] if ids else None
+
+    window = wait_until(dialog, timeout=20, message="the save dialog")
+    time.sleep(0.6)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
+    if folder is None:
+        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+        return
+    subprocess.run(["xdotool", "key", "Home"], env=env, check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "type", "--delay", "15", folder.rstrip("/") + "/"], env=env, check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+
+
+def test_markdown_export_goes_through_the_save_dialog(app, ready, library, desktop):
+    open_reader(app, library, 3)
+    assert put_notes(app, library)
+    app.js("window.notesExport()")
+    assert app.shown("exportPop")
+    app.js("document.querySelector('#exportPop [data-scope=\"book\"]').click();"
+           "document.querySelector('#exportPop [data-fmt=\"md\"]').click();")
+    assert app.text("exportSummary") == "Whole book · 2 notes · 1 Q&A"
+    date = app.js("return new Date().toLocaleDateString()")
+    category = app.js("return window.recentBooksCache.find((b) => b.id === arguments[0]).category || 'Notes'", library)
+    folder = os.path.join(desktop.root, "exports")
+    os.makedirs(folder)
+    app.js("document.getElementById('exportExisting').click()")
+    save_dialog(desktop, folder)
+    path = os.path.join(folder, safe_name(MARKUP_TITLE) + " - notes.md")
+    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout=15, message=path)
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    assert lines[:4] == [f"# {MARKUP_TITLE} — study notes", "", f"{category} · Whole book · exported {date} from Quorindel", ""]
+    assert "- ★ Rain <b>falls</b> from clouds _(p. 2, my note)_" in lines
+    assert "  > Page 2 goes over." in lines
+    assert ["  - **Q:** Why?", "    **A:** Vapour cools."] == lines[lines.index("  > Page 2 goes over.") + 1:][:2]
+    assert "- Seas lose water _(p. 5)_" in lines
+    assert app.js("return window.__titleRan") is None
+
+    # A cancelled save writes nothing, here or in the download folder.
+    before = set(os.listdir(folder))
+    app.js("window.notesExport(); document.querySelector('#exportPop [data-fmt=\"md\"]').click();"
+           "document.getElementById('exportExisting').click()")
+    save_dialog(desktop, None)
+    time.sleep(1.0)
+    assert set(os.listdir(folder)) == before
+    downloads = os.path.join(desktop.root, "home", "Downloads")
+    assert not os.path.exists(downloads) or not os.listdir(downloads)
+
+
+def test_the_notes_pdf_is_printed_from_an_escaped_document(app, ready, library):
+    # WebKit ignores window.print() in a page driven by WebDriver, so the
+    # frame's print call is watched instead of GTK's dialog.
+    open_reader(app, library, 3)
+    put_notes(app, library)
+    app.js("""window.__printed = 0;
+              new MutationObserver((changes) => {
+                for (const change of changes) for (const node of change.addedNodes) {
+                  if (node.classList && node.classList.contains('print-frame')) {
+                    const spy = () => { node.contentWindow.print = () => { window.__printed += 1; }; };
+                    if (node.contentDocument && node.contentDocument.readyState === 'complete') spy();
+                    node.addEventListener('load', spy);
+                  }
+                }
+              }).observe(document.body, { childList: true });""")
+    app.js("window.notesExport(); document.querySelector('#exportPop [data-fmt=\"pdf\"]').click();"
+           "document.getElementById('exportExisting').click()")
+    assert app.text("toast") == "Choose “Save as PDF” in the print dialog."
+    html = app.js("return document.querySelector('iframe.print-frame').srcdoc")
+    assert "Rain &lt;b&gt;falls&lt;/b&gt;" in html and "<b>falls</b>" not in html
+    assert "@page{size:A4;margin:18mm}" in html and f"<title>{MARKUP_TITLE.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace(chr(34), '&quot;')} — notes</title>" in html
+    wait_until(lambda: app.js("return window.__printed") == 1, message="the print call")
+
+
+def test_study_notes_are_asked_once_for_unchanged_material(app, ready, library):
+    needs_session(ready)
+    open_reader(app, library, 3)
+    put_notes(app, library)
+    needs_command(app, "extract_study_notes", {"bookId": library, "scope": "probe", "material": "Lesson (page 1): probe"})
+    record_calls(app)
+    for _ in range(2):
+        app.js("window.notesExport(); document.querySelector('#exportPop [data-scope=\"book\"]').click();"
+               "document.getElementById('createStudyNotes').click()")
+        wait_until(lambda: app.js("return !!document.getElementById('studyNotesDialog')?.open"), timeout=60,
+                   message="the study notes")
+        app.js("document.getElementById('studyNotesDialog').close()")
+    assert len(calls(app, "extract_study_notes")) == 1
+
+
+def test_a_held_question_is_stored_with_its_answer(app, ready, library):
+    needs_session(ready)
+    needs_command(app, "open_book", {"bookId": library, "startPage": 7, "endPage": 7})
+    wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
+    needs_command(app, "choose_mode", {"mode": "plain", "startPage": 7})
+    wait_until(lambda: app.text("pageNumber") == "07", timeout=90, message="narration of page 7")
+    app.js("window.setCc(true); document.getElementById('transcriptFold').open = true;")
+    assert app.call("hold_down")[0] == "ok"
+    time.sleep(1.5)
+    assert app.call("hold_up")[0] == "ok"
+
+    def answered():
+        return app.js("""const record = window.notesLoad(arguments[0]);
+                         const note = record.notes.find((n) => (n.qa || []).length);
+                         return note && note.qa[0].a !== '(No answer was given.)' ? [note.page, note.qa[0]] : null;""", library)
+
+    page, qa = wait_until(answered, timeout=90, message="the stored answer")
+    assert page == 7 and qa["q"] and "warm seas lose water" in qa["a"]
+    listed = app.js("return [...document.querySelectorAll('#transcriptList li')].map((li) => li.textContent)")
+    assert any("You: " + qa["q"] in line for line in listed)
+    assert app.js("return document.querySelector('#visualOverlay .captions').nextElementSibling.id") == "transcriptFold"
+
+
+# --- captions and page edges -------------------------------------------------------------------
+
+
+def test_captions_keep_the_book_bottom_and_show_the_transcript(app, ready, library):
+    open_reader(app, library, 3)
+    app.js("window.setReaderLayout('book', false); window.setCc(false);")
+    time.sleep(0.3)
+    bottom_off = app.js("window.measureBookBottom(); return Number(localStorage.getItem('tessaline.bk-bottom'))")
+    assert bottom_off >= 198
+    assert app.js("return document.getElementById('visualOverlay').classList.contains('cc-off')")
+    assert app.js("return document.getElementById('ccToggle').title") == "Show captions and transcript (C)"
+
+    # The C key turns them on (the hold key is Alt).
+    app.js("document.activeElement?.blur?.()")
+    app.driver.find_element("id", "stage").click()
+    app.js("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'c', bubbles: true }))")
+    assert app.js("return window.ccOn()")
+    assert app.js("return document.getElementById('ccSetting').checked")
+    app.js("document.getElementById('transcriptFold').open = true; window.renderNotes();")
+    time.sleep(0.5)
+    bottom_on = app.js("return Number(localStorage.getItem('tessaline.bk-bottom'))")
+    assert bottom_on >= bottom_off
+    app.js("window.pfPlaceEdges()")
+    geometry = app.js("""const fold = document.getElementById('transcriptFold').getBoundingClientRect();
+                         const edge = document.querySelector('#stage .pg-edge.next');
+                         const e = edge.getBoundingClientRect();
+                         return { top: fold.top, bottom: fold.bottom, left: fold.left, right: fold.right,
+                                  edgeBottom: e.bottom, edgeShown: !edge.classList.contains('hidden'),
+                                  prevDisabled: document.querySelector('#stage .pg-edge.prev').disabled,
+                                  w: window.innerWidth, h: window.innerHeight };""")
+    assert geometry["edgeShown"]
+    assert geometry["top"] >= geometry["edgeBottom"] - 1, geometry
+    assert 0 <= geometry["top"] and geometry["bottom"] <= geometry["h"] and geometry["right"] <= geometry["w"], geometry
+    shot = Image.open(app.screenshot("reader-captions.png")).convert("L")
+    scale = shot.width / geometry["w"]
+    box = [int(v * scale) for v in (geometry["left"] + 4, geometry["top"] + 2, geometry["right"] - 4, geometry["bottom"] - 2)]
+    region = shot.crop(box)
+    assert region.getextrema()[1] - region.getextrema()[0] > 60, "the transcript row is drawn"
+    # Hiding them again never goes below 198.
+    app.js("window.setCc(false)")
+    time.sleep(0.3)
+    assert app.js("window.measureBookBottom(); return Number(localStorage.getItem('tessaline.bk-bottom'))") >= 198

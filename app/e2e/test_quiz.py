@@ -1,0 +1,173 @@
+"""The question quiz in the real web view: questions from the scripted tutor
+over the stored book's page 7, answered by click and by typing, open answers
+graded by the tutor (70 counts, 69 does not), and the result kept in Study
+history across a restart. The quiz switches the session's quiz microphone
+input on, so the checks wait for set_quiz_input."""
+import pytest
+from PIL import Image
+
+from conftest import MARKUP_TITLE, wait_for_start_outcome
+from harness import Program, wait_until
+
+LIBRARY = "book"
+
+
+class Running:
+    """The program of this module; the restart check replaces it."""
+
+    def __init__(self, desktop, paths, tutor):
+        self.desktop, self.paths, self.tutor = desktop, paths, tutor
+        self.program = None
+
+    def start(self):
+        self.program = Program(self.desktop, self.paths.app, output_dir=self.paths.output,
+                               extra_env={"OPENAI_BASE_URL": self.tutor, "OPENAI_API_KEY": "sk-test-e2e"})
+        return self.program
+
+    def stop(self):
+        if self.program is not None:
+            self.program.quit()
+            self.program = None
+
+
+@pytest.fixture(scope="module")
+def running(desktop, library, paths, tutor):
+    holder = Running(desktop, paths, tutor)
+    holder.start()
+    yield holder
+    holder.stop()
+
+
+@pytest.fixture(scope="module")
+def ready(running):
+    app = running.program
+    outcome = wait_for_start_outcome(app)
+    if outcome != "workspace":
+        pytest.skip("waits for the study session (start_runtime): " + outcome)
+    status, value = app.call("set_quiz_input", {"active": False})
+    if status == "err" and "is not available in this version yet" in value:
+        pytest.skip("waits for set_quiz_input: " + value)
+    status, value = app.call("recent_books")
+    if status == "err" and "is not available in this version yet" in value:
+        pytest.skip("waits for the session's library (recent_books): " + value)
+    app.js("window.loadRecent()")
+    wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
+    return app
+
+
+def open_quiz(app, book, question_format):
+    app.js("window.openQuestionQuiz(arguments[0], 7, 7)", book)
+    wait_until(lambda: app.js("const b = document.querySelector('.question-quiz [data-quiz=\"start\"]');"
+                              "return b && !b.disabled"), message="the quiz set-up")
+    assert app.js("return document.querySelector('.question-quiz .eyebrow').textContent") == "QUIZ · PAGES 7–7"
+    # Two questions of the asked type.
+    app.js("""const panel = document.querySelector('.question-quiz');
+              const pick = (label, value) => {
+                const field = [...panel.querySelectorAll('.quiz-field')].find((f) => f.firstChild.textContent === label);
+                const control = field.querySelector('select, input');
+                control.value = value;
+                control.dispatchEvent(new Event(control.tagName === 'SELECT' ? 'change' : 'input'));
+              };
+              pick('Question type', arguments[0]);
+              pick('Quiz length', 'custom');
+              pick('Number of questions', '2');""", question_format)
+    app.js("document.querySelector('.question-quiz [data-quiz=\"start\"]').click()")
+    wait_until(lambda: app.js("return document.querySelector('.question-quiz.is-question') !== null"), timeout=30,
+               message="the first question")
+
+
+def question_title(app):
+    return app.js("return document.querySelector('.question-quiz .quiz-title').textContent")
+
+
+def wait_for_result(app):
+    wait_until(lambda: app.js("return document.querySelector('.question-quiz.is-result') !== null"), timeout=30,
+               message="the result screen")
+    return app.js("""const p = document.querySelector('.question-quiz');
+                     return { title: p.querySelector('.quiz-title').textContent,
+                              tally: p.querySelector('.quiz-tally').textContent,
+                              review: [...p.querySelectorAll('.quiz-review')].map((r) => r.className),
+                              text: p.textContent };""")
+
+
+def test_a_multiple_choice_quiz_is_answered_by_click(ready, library, paths):
+    app = ready
+    open_quiz(app, library, "multiple_choice")
+    assert question_title(app) == "Question 1 of 2"
+    choices = app.js("return [...document.querySelectorAll('.question-quiz [data-quiz-choice]')].map((b) => b.textContent)")
+    # The batch comes shuffled; the first choice is right in both questions.
+    assert choices in (["A. It rises and cools", "B. It sinks to the floor", "C. It turns to salt", "D. It stays still"],
+                       ["A. Water", "B. Sand", "C. Salt", "D. Light"])
+    assert app.js("return document.querySelector('.question-quiz [data-quiz=\"next\"]').disabled")
+
+    # The dialog sits inside the window over the dimmed workspace.
+    app.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "const panel = document.querySelector('.question-quiz');"
+        "Promise.all(panel.getAnimations().map((a) => a.finished.catch(() => null)))"
+        "  .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));")
+    shot = Image.open(app.screenshot("quiz-question.png")).convert("RGB")
+    box = app.js("const r = document.querySelector('.question-quiz').getBoundingClientRect();"
+                 "return [r.left, r.top, r.right, r.bottom, window.innerWidth, window.innerHeight, window.devicePixelRatio];")
+    left, top, right, bottom, width, height, scale = box
+    assert 0 <= left < right <= width and 0 <= top < bottom <= height
+    assert app.js("const o = document.querySelector('.question-quiz-overlay').getBoundingClientRect();"
+                  "return o.left === 0 && o.top === 0 && o.width === window.innerWidth && o.height === window.innerHeight")
+    inside = shot.getpixel((int((left + 12) * scale), int((bottom - 6) * scale)))
+    outside = shot.getpixel((int(4 * scale), int((height - 4) * scale)))
+    assert min(inside) > 235, inside  # the dialog's own light surface
+    assert max(outside) < 200, outside  # the workspace behind it, dimmed
+
+    app.js("document.querySelector('.question-quiz [data-quiz-choice=\"0\"]').click()")
+    assert app.js("return document.querySelector('.question-quiz [data-quiz-choice=\"0\"]').classList.contains('selected')")
+    app.js("document.querySelector('.question-quiz [data-quiz=\"next\"]').click()")
+    wait_until(lambda: question_title(app) == "Question 2 of 2", message="the second question")
+    assert app.js("return document.querySelector('.question-quiz [data-quiz=\"next\"]').textContent") == "Finish quiz"
+    app.js("document.querySelector('.question-quiz [data-quiz-choice=\"2\"]').click()")
+    app.js("document.querySelector('.question-quiz [data-quiz=\"next\"]').click()")
+    result = wait_for_result(app)
+    assert result["title"] == "Your score: 50 / 100"
+    assert result["tally"] == "1 correct · 1 incorrect · 0 unanswered · 2 questions · medium difficulty"
+    assert result["review"] == ["quiz-review is-correct", "quiz-review is-incorrect"]
+    assert "Your first result for this quiz setup." in result["text"]
+    assert "Saved to Study history → Quiz results." in result["text"]
+    app.js("document.querySelector('.question-quiz [data-quiz=\"done\"]').click()")
+    assert app.js("return document.querySelector('.question-quiz-overlay')") is None
+    assert app.js("return window.questionQuiz") is None
+
+
+def test_open_answers_are_typed_and_graded_from_70(ready, library):
+    app = ready
+    open_quiz(app, library, "open")
+    typed = "document.querySelector('.question-quiz .quiz-typed')"
+    app.js(f"{typed}.value = arguments[0]; {typed}.dispatchEvent(new Event('input'));", "The vapour rises and cools")
+    app.js("document.querySelector('.question-quiz [data-quiz=\"submit-typed\"]').click()")
+    wait_until(lambda: question_title(app) == "Question 2 of 2", message="the second question")
+    app.js(f"{typed}.value = arguments[0]; {typed}.dispatchEvent(new Event('input'));", "Warm seas lose heat")
+    app.js("document.querySelector('.question-quiz [data-quiz=\"next\"]').click()")
+    result = wait_for_result(app)
+    assert result["title"] == "Your score: 50 / 100"
+    assert result["review"] == ["quiz-review is-correct", "quiz-review is-incorrect"]
+    assert "Score: 70 / 100 · That is the main idea." in result["text"]
+    assert "Score: 69 / 100 · Close: they lose water." in result["text"]
+    assert "Answers scored 70 or higher count as correct." in result["text"]
+    # The tutor's text reached the page as text.
+    assert app.js("return document.querySelector('.question-quiz b, .question-quiz img')") is None
+    app.js("document.querySelector('.question-quiz [data-quiz=\"done\"]').click()")
+
+
+def test_results_stay_in_study_history_after_a_restart(ready, running, library):
+    running.stop()
+    app = running.start()
+    outcome = wait_for_start_outcome(app)
+    assert outcome == "workspace", outcome
+    app.js("window.loadRecent()")
+    wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
+    app.js("window.showLibraryTab(true)")
+    wait_until(lambda: app.js("return document.querySelectorAll('#recentHistory .quiz-result-card').length") == 2,
+               timeout=15, message="the quiz results in Study history")
+    cards = app.js("return [...document.querySelectorAll('#recentHistory .quiz-result-card')].map((c) => c.textContent)")
+    assert all(card.startswith(f"{MARKUP_TITLE} · 50 / 100") for card in cards)
+    assert all("1 / 2 correct · 1 missed · View answers" in card for card in cards)
+    assert app.js("return document.querySelector('#recentHistory .quiz-results h3').textContent") == "Quiz results"
+    assert app.js("return window.__titleRan") is None

@@ -1,0 +1,625 @@
+// Printed chapter exercises: the "Textbook exercises" panel on the reader's
+// notes page for a page that prints numbered questions (continued over the
+// following pages), typed or spoken answers checked by the tutor, the guided
+// run through every question, and the layer for the session's chapter offer,
+// the learner's choice and the chapter's knowledge check.
+import {
+  continuedExercises,
+  exerciseKey,
+  exercisePartScore,
+  exercisePrompt,
+  hasExerciseHeading,
+  hasNumberedItem,
+  pageExercises,
+  startsChapter,
+} from "../lib/exercises.js";
+import { readText, writeText } from "../lib/storage.js";
+import { eventVariant } from "../lib/ui-events.js";
+import { $, el } from "./dom.js";
+import { call } from "./bridge.js";
+import { callLayer, callLayerGuarded, layer } from "./layers.js";
+import { pageState } from "./shared-state.js";
+import { bookKindOf, button, hotkeyText, libraryBook, quietCall } from "./study-tools.js";
+
+const kPauseStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
+
+let viewRevision = 0;
+let panelKey = null; // "book:page" the panel was built for
+let panelQuestions = [];
+let chapterExerciseNext = null;
+
+export function installExercises(target) {
+  target.exerciseVoiceCapture = null;
+  target.guidedExercise = null;
+  const innerPages = target.renderVisualPages;
+  target.renderVisualPages = (...args) => {
+    const result = innerPages(...args);
+    Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
+    return result;
+  };
+  if (typeof target.afterPageChange === "function") {
+    const innerTurn = target.afterPageChange;
+    target.afterPageChange = (...args) => {
+      const result = innerTurn(...args);
+      Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
+      return result;
+    };
+  }
+  const innerEvent = target.showEvent;
+  target.showEvent = (event) => {
+    if (exerciseEvent(event)) return undefined;
+    return innerEvent(event);
+  };
+}
+
+function shownPage() {
+  const shown = layer("bookShownPage");
+  return shown ? Number(shown()) || 0 : pageState.activePage;
+}
+
+function notesBody() {
+  return document.querySelector('#mapPane .pane-body[data-body="notes"]');
+}
+
+function panel() {
+  let node = $("pageExercises");
+  if (!node) {
+    const body = notesBody();
+    if (!body) return null;
+    node = el("div", "page-exercises hidden");
+    node.id = "pageExercises";
+    body.prepend(node);
+  }
+  return node;
+}
+
+function hidePanel() {
+  const node = panel();
+  if (node) {
+    node.replaceChildren();
+    node.classList.add("hidden");
+  }
+  notesBody()?.classList.remove("exercise-spread");
+}
+
+async function pageTexts(bookId, first, last) {
+  const pages = await call("source_pages", { bookId, startPage: first, endPage: last });
+  const byPage = new Map();
+  for (const p of Array.isArray(pages) ? pages : []) byPage.set(Number(p.page), String(p.text ?? ""));
+  return byPage;
+}
+
+async function pageText(bookId, page) {
+  try {
+    return (await pageTexts(bookId, page, page)).get(page) ?? "";
+  } catch {
+    return null;
+  }
+}
+
+function sectionOf(page) {
+  const smallest = layer("smallestSection");
+  if (smallest) return smallest(pageState.currentSections, page);
+  let best = null;
+  for (const s of pageState.currentSections || []) {
+    if (s.start_page <= page && page <= s.end_page && (!best || s.end_page - s.start_page < best.end_page - best.start_page)) best = s;
+  }
+  return best;
+}
+
+// (Re)builds the panel for the shown page.
+export async function renderPageExercises(bookId = pageState.activeStudyBook, page = shownPage()) {
+  const revision = ++viewRevision;
+  const book = libraryBook(bookId);
+  if (bookId === null || bookId === undefined || !page || !pageState.visualOpen || bookKindOf(book) === "fiction") {
+    panelKey = null;
+    hidePanel();
+    return [];
+  }
+  const guided = window.guidedExercise;
+  const key = `${bookId}:${page}`;
+  if ((guided && guided.bookId === bookId && panelQuestions.length) || key === panelKey) {
+    updateExerciseSpread(page);
+    return panelQuestions;
+  }
+  hidePanel();
+  const stale = () => revision !== viewRevision;
+  const text = await pageText(bookId, page);
+  if (stale() || text === null) return [];
+  let headingPage = page;
+  let headingText = text;
+  if (!hasExerciseHeading(text) && hasNumberedItem(text)) {
+    const section = sectionOf(page);
+    const floor = Math.max(1, section ? section.start_page : 1);
+    headingText = null;
+    for (let p = page - 1; p >= floor; p -= 1) {
+      const earlier = await pageText(bookId, p);
+      if (stale()) return [];
+      if (earlier === null) break;
+      if (hasExerciseHeading(earlier)) {
+        headingPage = p;
+        headingText = earlier;
+        break;
+      }
+      if (!hasNumberedItem(earlier) || startsChapter(earlier)) break;
+    }
+  }
+  panelKey = key;
+  panelQuestions = [];
+  if (!headingText || !hasExerciseHeading(headingText)) return [];
+  const first = pageExercises(headingText, headingPage);
+  if (!first.length) return [];
+  const section = sectionOf(headingPage);
+  const total = libraryBook(bookId)?.page_count || pageState.activeBookPageCount || headingPage;
+  const last = Math.min(total, section ? section.end_page : total);
+  // Fetch following pages only while each continues the numbering.
+  const following = [];
+  let found = first;
+  for (let p = headingPage + 1; p <= last; p += 1) {
+    const t = await pageText(bookId, p);
+    if (stale()) return [];
+    following.push({ page: p, text: t });
+    const sofar = continuedExercises(first, following);
+    if (t === null || sofar.questions.length === found.length) break;
+    found = sofar.questions;
+  }
+  const { questions, failed } = continuedExercises(first, following);
+  if (stale()) return [];
+  panelQuestions = questions;
+  drawPanel(bookId, headingPage, questions, failed);
+  normalizeExerciseNumbers();
+  updateExerciseSpread(page);
+  return questions;
+}
+
+export function hostExerciseRefresh() {
+  panelKey = null;
+  Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
+}
+
+function drawPanel(bookId, page, questions, failed) {
+  const node = panel();
+  if (!node) return;
+  const fold = el("details", "exercise-details");
+  fold.append(el("summary", null, `Textbook exercises · PDF page ${page}`));
+  fold.append(
+    el("p", "secondary", "Read the questions on the left. Choose a matching number below to answer, or practise them all one at a time."),
+  );
+  if (failed) fold.append(el("p", "secondary", "Later exercise pages could not be loaded. The questions shown here are still available."));
+  const guidedBox = el("div", "exercise-guided");
+  const start = button("Start all questions · one at a time", "btn primary", { "data-exercise": "guided-start" });
+  const status = el("p", "secondary hidden");
+  status.setAttribute("aria-live", "polite");
+  const mic = button("Hold to answer", "btn hidden");
+  const skip = button("Skip this question", "btn hidden");
+  const stop = button("Stop exercise", "btn hidden");
+  guidedBox.append(start, status, mic, skip, stop);
+  fold.append(guidedBox);
+  const controls = { start, status, mic, skip, stop };
+  const rows = questions.map((item) => questionRow(bookId, item));
+  for (const row of rows) fold.append(row.fold);
+  start.addEventListener("click", () => startGuidedExercise(bookId, page, rows, controls));
+  skip.addEventListener("click", () => skipGuided());
+  stop.addEventListener("click", () => stopGuidedExercise());
+  holdButton(mic, () => ({ guided: true, status, mic }));
+  node.replaceChildren(fold);
+  node.classList.remove("hidden");
+  node.dataset.page = String(page);
+}
+
+function questionRow(bookId, item) {
+  const fold = el("details", "exercise-question");
+  const summary = el("summary", null, `Question ${item.number} · Answer`);
+  summary.setAttribute("aria-label", `Answer question ${item.number}: ${item.question}`);
+  fold.append(summary);
+  fold.addEventListener("toggle", () => fold.open && highlightQuestion(item));
+  const choices = el("div", "interview-actions");
+  const byVoice = button("I’ll answer by voice", "btn");
+  const byTyping = button("I’ll type", "btn", { "data-exercise": "type" });
+  const tutor = button("Tutor reads and answers", "btn");
+  choices.append(byVoice, byTyping, tutor);
+  const work = el("div", "exercise-work hidden");
+  const input = el("textarea");
+  input.rows = 3;
+  input.placeholder = "Write your answer";
+  input.setAttribute("aria-label", `Your answer to exercise ${item.number} on PDF page ${item.page}`);
+  const key = window.accountDataKey(exerciseKey(bookId, item.page, item.number));
+  input.value = readText(localStorage, key, "") ?? "";
+  const startVoice = button("Start voice answer", "btn");
+  const mic = button("Hold to answer", "btn");
+  const check = button("Check my answer", "btn primary", { "data-exercise": "check" });
+  check.disabled = !input.value.trim();
+  const feedback = el("div", "exercise-feedback hidden");
+  feedback.setAttribute("aria-live", "polite");
+  const status = el("p", "secondary", "Hold the configured talk key or the microphone button to answer.");
+  input.addEventListener("input", () => {
+    check.disabled = !input.value.trim();
+    if (!writeText(localStorage, key, input.value)) status.textContent = "Could not save this answer on this device.";
+  });
+  work.append(input, startVoice, mic, check, feedback, status);
+  fold.append(choices, work);
+  const row = { item, fold, work, input, feedback, status, check, mic, startVoice, prompt: exercisePrompt(item) };
+
+  const open = async (voice) => {
+    await prepareExerciseMode();
+    activate(row);
+    work.classList.remove("hidden");
+    feedback.classList.add("hidden");
+    startVoice.classList.toggle("hidden", !voice);
+    mic.classList.toggle("hidden", !voice);
+    status.textContent = voice
+      ? "Listen to the question. When you’re ready, start voice answer and hold your talk key."
+      : "Listen to the question, then enter your answer.";
+    if (!voice) input.focus();
+    callLayer("sendQuizSpeech", `Question ${item.number}. ${item.question}`);
+  };
+  byVoice.addEventListener("click", () => open(true));
+  byTyping.addEventListener("click", () => open(false));
+  const capture = () => ({ input, mic, status, submit: () => check.click() });
+  startVoice.addEventListener("click", async () => {
+    try {
+      await call("set_quiz_input", { active: true });
+      window.exerciseVoiceCapture = capture();
+      status.textContent = `Ready. Hold ${hotkeyText()} to answer, or hold the microphone button.`;
+    } catch (error) {
+      window.toast(String(error));
+    }
+  });
+  holdButton(mic, capture);
+  check.addEventListener("click", async () => {
+    const answer = input.value.trim();
+    if (!answer) return;
+    check.textContent = "Checking…";
+    check.disabled = true;
+    feedback.classList.remove("hidden");
+    feedback.textContent = "Checking your answer against the book…";
+    quietCall("stop_quiz_speech");
+    try {
+      const result = String((await call("answer_exercise", { bookId, page: item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
+      feedback.textContent = result;
+      callLayer("sendQuizSpeech", `For question ${row.prompt}, here’s the tutor’s feedback. ${result}`);
+    } catch (error) {
+      feedback.textContent = String(error);
+    }
+    check.textContent = "Check my answer";
+    check.disabled = !input.value.trim();
+  });
+  tutor.addEventListener("click", async () => {
+    tutor.textContent = "Preparing answer…";
+    tutor.disabled = true;
+    await prepareExerciseMode();
+    activate(row);
+    try {
+      const result = String((await call("answer_exercise", { bookId, page: item.page, question: row.prompt, learnerAnswer: null })) ?? "");
+      fold.append(el("p", "exercise-feedback", result));
+      callLayer("sendQuizSpeech", `For question ${row.prompt}, here’s the answer. ${result}`);
+    } catch (error) {
+      window.toast(String(error));
+    }
+    tutor.textContent = "Tutor reads and answers";
+    tutor.disabled = false;
+  });
+  return row;
+}
+
+// A press on a microphone button records through the quiz microphone.
+function holdButton(mic, target) {
+  let pointer = null;
+  let pressing = null;
+  mic.addEventListener("pointerdown", (event) => {
+    if (event.button !== 0 || pointer !== null) return;
+    pointer = event.pointerId;
+    const capture = target();
+    window.exerciseVoiceCapture = capture;
+    try {
+      mic.setPointerCapture(event.pointerId);
+    } catch {
+      // A synthetic press has nothing to capture.
+    }
+    mic.textContent = "Listening… release to finish";
+    pressing = call("set_quiz_input", { active: true })
+      .then(() => call("quiz_hold", { down: true }))
+      .catch((error) => {
+        if (window.exerciseVoiceCapture === capture) window.exerciseVoiceCapture = null;
+        mic.textContent = "Hold to answer";
+        window.toast(`Voice input unavailable: ${String(error)}`);
+      });
+  });
+  const release = async (event) => {
+    if (pointer === null || event.pointerId !== pointer) return;
+    pointer = null;
+    mic.textContent = "Recognizing answer…";
+    await pressing;
+    call("quiz_hold", { down: false }).catch(() => (mic.textContent = "Hold to answer"));
+  };
+  for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) mic.addEventListener(type, release);
+}
+
+async function prepareExerciseMode() {
+  const guided = window.guidedExercise;
+  if (guided) {
+    stopGuidedExercise(false);
+    guided.controls.status.classList.remove("hidden");
+    guided.controls.status.textContent = "Guided exercise stopped because you chose another answer option.";
+    guided.controls.start.textContent = "Start guided exercise again";
+  }
+  if (kPauseStates.has(pageState.currentState)) await quietCall("pause");
+  quietCall("stop_quiz_speech");
+  quietCall("set_quiz_input", { active: false });
+  window.exerciseVoiceCapture = null;
+}
+
+function activate(row) {
+  for (const other of document.querySelectorAll(".exercise-question.is-active")) other.classList.remove("is-active");
+  row.fold.classList.add("is-active");
+  highlightQuestion(row.item);
+}
+
+function highlightQuestion(item) {
+  const words = layer("visualWords");
+  for (const passage of document.querySelectorAll("#visualSource .source-passage")) {
+    const linked = words ? exercisePartScore(item.question, passage.textContent, (t) => [...words(t)]) >= 0.5 : false;
+    passage.classList.toggle("exercise-linked", linked);
+  }
+}
+
+function clearHighlights() {
+  for (const passage of document.querySelectorAll("#visualSource .exercise-linked")) passage.classList.remove("exercise-linked");
+  for (const row of document.querySelectorAll(".exercise-question.is-active")) row.classList.remove("is-active");
+}
+
+// The panel is "in the exercise" when a question is on the shown page.
+export function updateExerciseSpread(page = shownPage()) {
+  const node = panel();
+  if (!node || !panelQuestions.length) return;
+  const inside = panelQuestions.some((q) => q.page === page) || Number(node.dataset.page) === page;
+  notesBody()?.classList.toggle("exercise-spread", inside);
+  node.classList.toggle("hidden", !inside);
+  const fold = node.querySelector(".exercise-details");
+  if (inside && fold && !fold.dataset.opened) {
+    fold.open = true;
+    fold.dataset.opened = "1";
+  }
+}
+
+// A question number printed at the end of the previous passage moves to the
+// start of its question.
+export function normalizeExerciseNumbers() {
+  const source = $("visualSource");
+  if (!source || !panelQuestions.length) return;
+  const passages = [...source.querySelectorAll(".source-passage")];
+  let open = false;
+  for (let i = 0; i < passages.length; i += 1) {
+    const passage = passages[i];
+    const text = passage.textContent;
+    if (hasExerciseHeading(text) || /^\s*(?:exercises?|review questions|practice questions)\s*:?\s*$/i.test(text)) open = true;
+    if (!open || i + 1 >= passages.length) continue;
+    const next = passages[i + 1];
+    const match = /(?:^|\s)(\d{1,3}[.)])\s*$/.exec(text);
+    if (!match || /^\s*\d/.test(next.textContent)) continue;
+    const number = match[1];
+    const last = passage.lastChild;
+    if (last && last.nodeType === Node.TEXT_NODE && last.textContent.trimEnd().endsWith(number)) {
+      const kept = last.textContent.trimEnd();
+      last.textContent = kept.slice(0, kept.length - number.length);
+    }
+    const span = el("span", "exercise-number", number + " ");
+    next.prepend(span);
+    if (!passage.textContent.trim()) passage.remove();
+  }
+}
+
+// --- the guided run ----------------------------------------------------------------------------
+
+function startGuidedExercise(bookId, page, rows, controls) {
+  prepareExerciseMode().then(() => {
+    const run = { bookId, page, items: rows, index: 0, phase: "starting", controls, speechId: null };
+    window.guidedExercise = run;
+    for (const b of [controls.skip, controls.stop, controls.mic, controls.status]) b.classList.remove("hidden");
+    controls.start.classList.add("hidden");
+    controls.start.textContent = "Guided exercise running";
+    speakGuidedExerciseQuestion(run);
+  });
+}
+
+function speakGuidedExerciseQuestion(run) {
+  if (window.guidedExercise !== run) return;
+  const { controls } = run;
+  if (run.index >= run.items.length) {
+    controls.status.textContent = "You completed every question.";
+    run.phase = "finished";
+    window.guidedExercise = null;
+    controls.start.classList.remove("hidden");
+    controls.start.textContent = "Run guided exercise again";
+    for (const b of [controls.skip, controls.stop, controls.mic]) b.classList.add("hidden");
+    const next = chapterExerciseNext;
+    chapterExerciseNext = null;
+    if (next && next.bookId === pageState.activeStudyBook) {
+      callLayerGuarded("navJump", next.page, "The exercises are complete. Let’s continue to the next chapter.");
+    }
+    return;
+  }
+  const row = run.items[run.index];
+  run.current = row;
+  if (row.item.page !== shownPage()) callLayerGuarded("pagesGoTo", row.item.page);
+  controls.mic.disabled = true;
+  controls.skip.disabled = false;
+  row.fold.open = true;
+  activate(row);
+  controls.status.textContent = `Question ${run.index + 1} of ${run.items.length}: listen, then hold your talk key to answer.`;
+  run.phase = "question-speaking";
+  run.speechId = callLayer("sendQuizSpeech", `Question ${row.item.number}. ${row.item.question}`);
+}
+
+export async function onGuidedExerciseSpeechFinished() {
+  const run = window.guidedExercise;
+  if (!run) return;
+  if (run.phase === "question-speaking") return armGuidedExerciseAnswer();
+  if (run.phase === "feedback-speaking") {
+    run.index += 1;
+    return speakGuidedExerciseQuestion(run);
+  }
+  return undefined;
+}
+
+export async function armGuidedExerciseAnswer(message) {
+  const run = window.guidedExercise;
+  if (!run) return;
+  const { controls } = run;
+  run.phase = "awaiting";
+  controls.mic.disabled = false;
+  controls.skip.disabled = false;
+  controls.status.textContent = message || `Hold ${hotkeyText()} to answer. Take your time, or skip this question.`;
+  if (document.activeElement instanceof HTMLTextAreaElement || document.activeElement instanceof HTMLInputElement) document.activeElement.blur();
+  const capture = { guided: true, status: controls.status, mic: controls.mic };
+  window.exerciseVoiceCapture = capture;
+  try {
+    await call("set_quiz_input", { active: true });
+  } catch (error) {
+    if (window.exerciseVoiceCapture === capture) window.exerciseVoiceCapture = null;
+    controls.status.textContent = `Voice input is unavailable: ${String(error)}`;
+  }
+}
+
+export async function submitGuidedExerciseAnswer(answer) {
+  const run = window.guidedExercise;
+  if (!run || run.phase !== "awaiting") return;
+  const { controls } = run;
+  const row = run.current;
+  run.phase = "checking";
+  controls.skip.disabled = true;
+  controls.mic.disabled = true;
+  quietCall("set_quiz_input", { active: false });
+  window.exerciseVoiceCapture = null;
+  controls.status.textContent = "Checking your answer against the book…";
+  try {
+    const result = String((await call("answer_exercise", { bookId: run.bookId, page: row.item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
+    if (window.guidedExercise !== run) return;
+    row.fold.append(el("p", "exercise-feedback", `You said: ${answer}\n\n${result}`));
+    run.phase = "feedback-speaking";
+    controls.status.textContent = `Tutor feedback for question ${run.index + 1}…`;
+    run.speechId = callLayer("sendQuizSpeech", `You answered: ${answer}. For question ${row.item.number}, here's the tutor's feedback. ${result}`);
+  } catch (error) {
+    if (window.guidedExercise !== run) return;
+    controls.status.textContent = `The answer could not be checked: ${String(error)}`;
+    armGuidedExerciseAnswer("Please try this question again, or skip it when you’re ready.");
+  }
+}
+
+function skipGuided() {
+  const run = window.guidedExercise;
+  if (!run || run.phase === "checking" || run.phase === "feedback-speaking") return;
+  run.phase = "skipping";
+  window.exerciseVoiceCapture = null;
+  quietCall("set_quiz_input", { active: false });
+  quietCall("stop_quiz_speech");
+  run.controls.status.textContent = `Skipping question ${run.index + 1}.`;
+  run.index += 1;
+  speakGuidedExerciseQuestion(run);
+}
+
+export function stopGuidedExercise(rebuild = true) {
+  const run = window.guidedExercise;
+  if (!run) return;
+  window.guidedExercise = null;
+  window.exerciseVoiceCapture = null;
+  chapterExerciseNext = null;
+  clearHighlights();
+  quietCall("set_quiz_input", { active: false });
+  quietCall("stop_quiz_speech");
+  const { controls } = run;
+  controls.status.textContent = "Guided exercise stopped. Your progress here is not submitted.";
+  controls.start.textContent = "Start guided exercise again";
+  controls.start.classList.remove("hidden");
+  for (const b of [controls.skip, controls.stop, controls.mic]) b.classList.add("hidden");
+  if (rebuild) hostExerciseRefresh();
+}
+
+// --- chapter offer, choice and knowledge check --------------------------------------------------------
+
+function removeOffer() {
+  $("chapterExerciseOffer")?.remove();
+}
+
+function showOffer() {
+  removeOffer();
+  const overlay = el("div", "exercise-offer-overlay");
+  overlay.id = "chapterExerciseOffer";
+  const dialog = el("div", "exercise-offer");
+  dialog.setAttribute("role", "dialog");
+  dialog.setAttribute("aria-modal", "true");
+  dialog.setAttribute("aria-label", "Chapter exercises");
+  const accept = button("Practise questions", "btn primary", { "data-exercise": "offer-accept" });
+  const skip = button("Skip exercises", "btn", { "data-exercise": "offer-skip" });
+  const choose = (value) => call("choose_chapter_exercise", { accept: value }).catch((error) => window.toast(String(error)));
+  accept.addEventListener("click", () => choose(true));
+  skip.addEventListener("click", () => choose(false));
+  const actions = el("div", "quiz-foot");
+  actions.append(skip, accept);
+  dialog.append(
+    el("h2", "quiz-title", "Practise the chapter exercises?"),
+    el("p", "secondary", "Choose to answer the book’s questions one at a time, or continue to the next chapter."),
+    actions,
+  );
+  overlay.append(dialog);
+  document.body.append(overlay);
+  accept.focus();
+}
+
+async function onChoice(choice) {
+  removeOffer();
+  if (choice.book !== pageState.activeStudyBook) return;
+  if (!choice.accept) {
+    if (choice.next_page) callLayerGuarded("navJump", choice.next_page, "Skipping the exercises. Let’s go to the next chapter.");
+    else window.toast("No later chapter was detected.");
+    return;
+  }
+  chapterExerciseNext = choice.next_page ? { bookId: choice.book, page: choice.next_page } : null;
+  const go = layer("pagesGoTo") || layer("navJump");
+  if (go) await go(choice.page);
+  panelKey = null;
+  const questions = await window.renderPageExercises(choice.book, choice.page);
+  const start = $("pageExercises")?.querySelector("[data-exercise='guided-start']");
+  if (!questions.length || !start) {
+    chapterExerciseNext = null;
+    window.toast("The printed questions could not be opened. Use Contents to choose the next chapter.");
+    return;
+  }
+  $("pageExercises").classList.remove("hidden");
+  const fold = $("pageExercises").querySelector(".exercise-details");
+  if (fold) fold.open = true;
+  start.click();
+}
+
+async function onKnowledgeCheck(check) {
+  try {
+    const q = await callLayer("openQuestionQuiz", check.book, check.start_page, check.end_page);
+    if (!q || window.questionQuiz !== q || q.bookId !== check.book) return;
+    q.chapterCheck = check;
+    q.count = 5;
+    q.countMode = "custom";
+    q.countText = "5";
+    q.scope = "range";
+    q.sectionsLoading = false;
+    await callLayer("prepareQuestionQuiz", q);
+  } catch (error) {
+    window.toast(String(error));
+  }
+}
+
+function exerciseEvent(event) {
+  const { name, value } = eventVariant(event);
+  if (name === "ExerciseOffer") {
+    showOffer();
+    return true;
+  }
+  if (name === "ExerciseChoice") {
+    onChoice(value || {}).catch((error) => window.toast(String(error)));
+    return true;
+  }
+  if (name === "KnowledgeCheck") {
+    onKnowledgeCheck(value || {});
+    return true;
+  }
+  return false;
+}
