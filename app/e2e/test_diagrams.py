@@ -164,7 +164,7 @@ def test_the_tutors_svg_keeps_its_drawing_and_nothing_hostile(app, reader):
     app.js("document.getElementById('dgHostile').remove();")
 
 
+@pytest.mark.skip(reason="not written yet: narrating the book with the scripted tutor's \"@@DIAGRAM\" lines, so that "
+                         "page_diagrams answers from the stored script instead of the page's stand-in answers above")
 def test_scripted_tutor_diagram_lines_reach_the_right_page(app, reader):
-    if not app.js("return typeof window.StudyNav === 'object' && !!window.StudyNav") or not app.session_open:
-        pytest.skip("waits for the live study road: opening the book and narrating it (book opening, issue-37-b; "
-                    "study navigation) so that the scripted tutor's \"@@DIAGRAM\" lines are stored with the page script")
+    pass
