@@ -126,6 +126,12 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
 def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
     open_reader(app, library, 10)
     app.js("window.endPageBrowsing?.(); window.activePage = 10;")
+    if ready == "workspace":
+        # A live session keeps narrating the earlier tests' page, and the
+        # reader follows it; move the narration itself to page 10 first.
+        app.js("window.StudyNav.navJump(10, { quiet: true });")
+        settle_jumps(app)
+        wait_until(lambda: app.js("return window.bookShownPage()") == 10, timeout=60, message="the reader on page 10")
     record_calls(app)
     app.js("window.navVoice('please skip twenty five pages');")
     wait_until(lambda: calls(app, "set_position"), timeout=20, message="the spoken jump's position")
@@ -265,12 +271,17 @@ def test_study_notes_are_asked_once_for_unchanged_material(app, ready, library):
 
 def test_a_held_question_is_stored_with_its_answer(app, ready, library):
     needs_session(ready)
+    # Earlier tests leave notes with answered questions on other pages.
+    app.js("window.notesLoad(arguments[0]).notes.length = 0; window.notesSave(arguments[0]);", library)
     needs_command(app, "open_book", {"bookId": library, "startPage": 7, "endPage": 7})
     wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
     needs_command(app, "choose_mode", {"mode": "plain", "startPage": 7})
     wait_until(lambda: app.text("pageNumber") == "07", timeout=90, message="narration of page 7")
     app.js("window.setCc(true); document.getElementById('transcriptFold').open = true;")
     assert app.call("hold_down")[0] == "ok"
+    # Narration may already have moved on from page 7; the question belongs
+    # to the page being read when it was asked.
+    held_page = app.js("return window.activePage")
     time.sleep(1.5)
     assert app.call("hold_up")[0] == "ok"
 
@@ -280,7 +291,7 @@ def test_a_held_question_is_stored_with_its_answer(app, ready, library):
                          return note && note.qa[0].a !== '(No answer was given.)' ? [note.page, note.qa[0]] : null;""", library)
 
     page, qa = wait_until(answered, timeout=90, message="the stored answer")
-    assert page == 7 and qa["q"] and "warm seas lose water" in qa["a"]
+    assert held_page >= 7 and page == held_page and qa["q"] and "warm seas lose water" in qa["a"]
     listed = app.js("return [...document.querySelectorAll('#transcriptList li')].map((li) => li.textContent)")
     assert any("You: " + qa["q"] in line for line in listed)
     assert app.js("return document.querySelector('#visualOverlay .captions').nextElementSibling.id") == "transcriptFold"
