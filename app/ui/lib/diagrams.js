@@ -27,7 +27,7 @@ const kRenderers = {
   svg: drawCustomSvg,
 };
 
-// Markup of a specification, or "" when nothing can be drawn. `manifest` is
+// Markup of a diagram description, or "" when nothing can be drawn. `manifest` is
 // the template manifest (templates draw nothing without it).
 export function drawSpec(spec, opts = {}, manifest = {}, log = console) {
   if (!spec || typeof spec !== "object") return "";
