@@ -635,7 +635,7 @@ TEST_F(NarrationFlowTest, AFinishedStoryIsAnnouncedSpokenAndRecapped) {
     const std::int64_t book = add_book(story_pages);
     open();
     prepared_page(book, 1, Mode::Story, {"Once a seed fell into the soil.", "It grew into a tree."});
-    tutor_server_.push(Reply::pieces({"• A seed grew into a tree."}));
+    tutor_server_.push_for("Write a concise study recap", Reply::pieces({"• A seed grew into a tree."}));
 
     narrating(book, Mode::Story, ReadingPosition{116, 0});
     ASSERT_TRUE(probe().queue_following_page(121));
