@@ -25,6 +25,7 @@
 #include "keyring_session.h"
 #include "llmtest/chat_server.h"
 #include "models/model_dir.h"
+#include "runtime_commands_fixture.h"
 #include "runtime_session.h"
 #include "support/session_probe.h"
 #include "test_app.h"
@@ -38,39 +39,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kNull = R"({"ok":null})";
 constexpr const char* kStartFirst = R"({"err":"Start the runtime first."})";
-
-class DataFolderApp : public TestApp {
-public:
-    DataFolderApp() {
-        auto context = std::make_shared<shell::Context>();
-        context->identifier = "tessaline-test";
-        context_ = std::move(context);
-    }
-};
-
-// The models folder's files, made once for the whole program.
-struct StandInModels {
-    StandInModels() : voices("components/tts/tests/make_voice_models.py"), recogniser("qd-recogniser") {
-        const std::string command = fmt::format("/usr/bin/python3 {}/components/stt/tests/make_standin.py {} what is evaporation",
-                                                QD_SOURCE_DIR, recogniser.path().string());
-        made = voices.made() && std::system(command.c_str()) == 0;
-    }
-    void link_into(const fs::path& data) const {
-        auto link = [&](const fs::path& target, const std::string& relative) {
-            fs::create_directories((data / "models" / relative).parent_path());
-            fs::create_symlink(target, data / "models" / relative);
-        };
-        link(voices.file("voice") / "morvane_int8.onnx", "morvane/morvane_int8.onnx");
-        link(QD_SILERO_VAD_MODEL, "silero_vad.onnx");
-        link(QD_ONNXRUNTIME_LIBRARY, "onnxruntime-1.24.4/libonnxruntime.so");
-        for (const auto& entry : fs::directory_iterator(recogniser.path()))
-            link(entry.path(), "whisper-multilingual/" + entry.path().filename().string());
-    }
-
-    test_support::ModelDir voices;
-    test_support::TempDir recogniser;
-    bool made = false;
-};
 
 // The peak of the recorded samples from `from` seconds on.
 float peak_after(const std::vector<float>& samples, double from = 0) {
