@@ -123,6 +123,43 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
     assert trail and trail[-1]["kind"] == "jump" and trail[-1]["page"] == 3
 
 
+def test_the_preview_strip_shows_a_pages_stored_diagram_as_its_thumbnail(app, ready, library):
+    open_reader(app, library, 3)
+    # The page's stored diagrams: a tree on page 5, only a figure on page 6.
+    app.js("""const inner = window.__navInner || window.invoke;
+              window.__navInner = inner;
+              window.__diagramRanges = [];
+              window.invoke = (command, args) => {
+                if (command !== 'page_diagrams') return inner(command, args);
+                window.__diagramRanges.push([args.startPage, args.endPage]);
+                return Promise.resolve([
+                  { page: 5, source: 'script', spec: { type: 'tree', root: { label: 'Rain <b>cycle</b>',
+                    children: [{ label: 'Evaporation' }, { label: 'Condensation' }] } } },
+                  { page: 6, source: 'local', spec: { type: 'figure', query: 'river delta' } },
+                ]);
+              };""")
+    try:
+        app.wait_for_js("return !!window.StudyDiagrams", message="the diagram layer")
+        app.driver.execute_async_script("arguments[arguments.length - 1](window.StudyDiagrams.ready)")
+        app.js("window.StudyNav.holdOpenFor(1);")
+        card = "#navStrip .nav-card[data-index=\"{}\"]"
+        wait_until(lambda: app.js("return !!document.querySelector(arguments[0] + ' .nav-thumb svg')", card.format(1)),
+                   timeout=10, message="the thumbnail of page 5")
+        assert app.js("return window.__diagramRanges") == [[4, 11]]
+        thumb = app.js("""const t = document.querySelector(arguments[0] + ' .nav-thumb');
+                          return [t.title, t.children.length, t.querySelector('svg').localName,
+                                  [...t.querySelectorAll('text')].map((n) => n.textContent).join('|'),
+                                  !!t.querySelector('b'), !!t.parentNode.querySelector('.nav-sketch')];""", card.format(1))
+        assert thumb[:3] == ["Tutor’s diagram for this page", 1, "svg"]
+        assert "Evaporation" in thumb[3] and not thumb[4] and not thumb[5]
+        # A page with only a figure, or nothing stored, keeps its sketch.
+        for index in (0, 2):
+            assert app.js("return [!!document.querySelector(arguments[0] + ' .nav-sketch'),"
+                          " !!document.querySelector(arguments[0] + ' .nav-thumb')]", card.format(index)) == [True, False]
+    finally:
+        app.js("window.StudyNav.holdEnd(false); window.invoke = window.__navInner;")
+
+
 def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
     open_reader(app, library, 10)
     app.js("window.endPageBrowsing?.(); window.activePage = 10;")
