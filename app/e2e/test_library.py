@@ -10,7 +10,7 @@ import pytest
 from PIL import Image
 
 import study_pdf
-from conftest import BOOK_PAGES, MARKUP_TITLE, wait_for_start_outcome
+from conftest import BOOK_PAGES, MARKUP_TITLE, poll_held, wait_for_start_outcome
 from harness import wait_until
 
 LIBRARY = "book"
@@ -280,26 +280,37 @@ def test_narration_moves_the_highlight_sentence_by_sentence(app, outcome, librar
 
 
 def test_a_start_that_stays_idle_shows_the_retry_bar(app, outcome, library):
-    if outcome == "workspace":
-        pytest.skip("with a live session the poll's State reports repaint the chip the watchdog sets; "
-                    "needs a check written for the running session")
-    app.js("window.currentState = 'Idle';"
-           "window.lastStudyArgs = { book: arguments[0], startPage: 12, endPage: 12 };"
-           "window.studyStart(12, 'Water', false);"
-           "window.studyPending.startedAt -= 41000;", library)
-    wait_until(lambda: app.shown("studyRetry"), timeout=5, message="the retry bar")
-    assert app.text("studyRetryText") == "Starting page 12 is taking much longer than it should."
-    assert app.js("return document.getElementById('studyRetry').getAttribute('role')") == "alert"
-    assert [app.text("bookMeta"), app.text("statePill"), app.text("statusText")] == \
-        ["Narration didn’t start · tap Retry", "NEEDS RETRY", "Needs attention"]
-    assert app.js("return window.studyPending") is None
+    # With a session the poll reports its real state, which repaints the chip;
+    # the poll is held so that the session stays "Idle" for the page.
+    with poll_held(app):
+        app.js("window.currentState = 'Idle';"
+               "window.lastStudyArgs = { book: arguments[0], startPage: 12, endPage: 12 };"
+               "window.studyStart(12, 'Water', false);"
+               "window.studyPending.startedAt -= 41000;", library)
+        wait_until(lambda: app.shown("studyRetry"), timeout=5, message="the retry bar")
+        assert app.text("studyRetryText") == "Starting page 12 is taking much longer than it should."
+        assert app.js("return document.getElementById('studyRetry').getAttribute('role')") == "alert"
+        assert [app.text("bookMeta"), app.text("statePill"), app.text("statusText")] == \
+            ["Narration didn’t start · tap Retry", "NEEDS RETRY", "Needs attention"]
+        assert app.js("return window.studyPending") is None
 
-    record_calls(app)
-    app.js("document.querySelector('#studyRetry [data-action=\"retry-study\"]').click();")
-    wait_until(lambda: calls(app, "open_book"), timeout=10, message="the retried start")
-    assert calls(app, "open_book")[0] == {"bookId": library, "startPage": 12, "endPage": 12}
-    app.js("document.querySelector('#studyRetry [data-action=\"dismiss-retry\"]').click();")
-    assert not app.shown("studyRetry")
+        # The retried start is only recorded: a real start here would leave the
+        # session opening a page past the book's end for the checks after it.
+        app.js("""window.__retryInner = window.invoke;
+                  window.__retried = [];
+                  window.invoke = (command, args) => {
+                    if (command !== 'open_book') return window.__retryInner(command, args);
+                    window.__retried.push(args);
+                    return Promise.resolve(null);
+                  };""")
+        try:
+            app.js("document.querySelector('#studyRetry [data-action=\"retry-study\"]').click();")
+            wait_until(lambda: app.js("return window.__retried.length"), timeout=10, message="the retried start")
+            assert app.js("return window.__retried") == [{"bookId": library, "startPage": 12, "endPage": 12}]
+        finally:
+            app.js("window.invoke = window.__retryInner; window.studyPending = null;")
+        app.js("document.querySelector('#studyRetry [data-action=\"dismiss-retry\"]').click();")
+        assert not app.shown("studyRetry")
 
 
 # --- import -------------------------------------------------------------------------------------
