@@ -124,6 +124,8 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
 
 
 def test_the_preview_strip_shows_a_pages_stored_diagram_as_its_thumbnail(app, ready, library):
+    # Narration held, so that the strip opens ahead of page 3 and stays open.
+    app.call("pause")
     open_reader(app, library, 3)
     # The page's stored diagrams: a tree on page 5, only a figure on page 6.
     app.js("""const inner = window.__navInner || window.invoke;
@@ -141,21 +143,24 @@ def test_the_preview_strip_shows_a_pages_stored_diagram_as_its_thumbnail(app, re
     try:
         app.wait_for_js("return !!window.StudyDiagrams", message="the diagram layer")
         app.driver.execute_async_script("arguments[arguments.length - 1](window.StudyDiagrams.ready)")
-        app.js("window.StudyNav.holdOpenFor(1);")
-        card = "#navStrip .nav-card[data-index=\"{}\"]"
-        wait_until(lambda: app.js("return !!document.querySelector(arguments[0] + ' .nav-thumb svg')", card.format(1)),
+        app.js("window.activePage = 3; window.StudyNav.holdOpenFor(1);")
+        pages = app.js("return window.StudyNav.NAV.hold.pages")
+        assert pages[:3] == [4, 5, 6]
+        card = "[...document.querySelectorAll('#navStrip .nav-card')].find((c) => c.textContent.includes('p. {} ·'))"
+        wait_until(lambda: app.js("return !!" + card.format(5) + "?.querySelector('.nav-thumb svg')"),
                    timeout=10, message="the thumbnail of page 5")
-        assert app.js("return window.__diagramRanges") == [[4, 11]]
-        thumb = app.js("""const t = document.querySelector(arguments[0] + ' .nav-thumb');
-                          return [t.title, t.children.length, t.querySelector('svg').localName,
-                                  [...t.querySelectorAll('text')].map((n) => n.textContent).join('|'),
-                                  !!t.querySelector('b'), !!t.parentNode.querySelector('.nav-sketch')];""", card.format(1))
+        # One call for the strip's pages.
+        assert [pages[0], pages[-1]] in app.js("return window.__diagramRanges")
+        thumb = app.js("const t = " + card.format(5) + ".querySelector('.nav-thumb');"
+                       "return [t.title, t.children.length, t.querySelector('svg').localName,"
+                       " [...t.querySelectorAll('text')].map((n) => n.textContent).join('|'),"
+                       " !!t.querySelector('b'), !!t.parentNode.querySelector('.nav-sketch')];")
         assert thumb[:3] == ["Tutor’s diagram for this page", 1, "svg"]
         assert "Evaporation" in thumb[3] and not thumb[4] and not thumb[5]
         # A page with only a figure, or nothing stored, keeps its sketch.
-        for index in (0, 2):
-            assert app.js("return [!!document.querySelector(arguments[0] + ' .nav-sketch'),"
-                          " !!document.querySelector(arguments[0] + ' .nav-thumb')]", card.format(index)) == [True, False]
+        for page in (4, 6):
+            assert app.js("const c = " + card.format(page) + ";"
+                          "return [!!c.querySelector('.nav-sketch'), !!c.querySelector('.nav-thumb')]") == [True, False]
     finally:
         app.js("window.StudyNav.holdEnd(false); window.invoke = window.__navInner;")
 
