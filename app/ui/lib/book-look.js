@@ -94,11 +94,14 @@ export function lookSeed(book) {
   return String(book?.source_sha256 || book?.source_hash || book?.id);
 }
 
+// Story books are stored as "fiction" (or "comic", read as fiction).
+export const isStoryKind = (kind) => kind === "fiction" || kind === "comic" || kind === "story";
+
 // The style a book gets without a choice of its own.
 export function automaticStyle(hash, kind, libraryDefault) {
   if (libraryDefault && libraryDefault !== "mixed" && kBookStyles.includes(libraryDefault)) return libraryDefault;
   const r = mixHash(hash) % 100;
-  if (kind === "story") {
+  if (isStoryKind(kind)) {
     if (r < 30) return "paperback";
     if (r < 55) return "leather";
     if (r < 75) return "vintage";
@@ -268,7 +271,7 @@ export const kLeatherBands = [7, 15, 76, 84, 92];
 
 // The small publisher line of a paperback.
 export function publisherLine(book, kind) {
-  const text = String(book?.category || "").trim() || (kind === "story" ? "Fiction" : "Study");
+  const text = String(book?.category || "").trim() || (isStoryKind(kind) ? "Fiction" : "Study");
   return [...text].slice(0, 14).join("");
 }
 
@@ -288,3 +291,7 @@ export const kWelcomeSpines = [
   { title: "Anatomy", style: "paperback", swatch: "cream", h: 176, w: 30 },
   { title: "Novels", style: "leather", swatch: "oxblood", h: 182, w: 32 },
 ];
+
+// The reader's state pill in friendlier words for a few runtime states.
+const kPillWords = { "Paused(Narration)": "PAUSED", Ducked: "LISTENING", Resuming: "RESUMING", AwaitingMode: "READY" };
+export const statePillWord = (state) => kPillWords[state] ?? null;

@@ -12,6 +12,7 @@ import {
   shade,
   spineBox,
   spineVars,
+  statePillWord,
 } from "../lib/book-look.js";
 
 function memoryStorage(entries = {}) {
@@ -99,7 +100,7 @@ test("stored looks: learner's choices, foreign swatches and the cloth study book
     [{ style: "leather", swatch: "navy", automatic: false }, "study", "leather", null, true, true],
     [{ style: "paperback", swatch: "cream", automatic: true }, "study", "classic", "cream", false, true],
     [{ style: "classic", swatch: "cream", automatic: true }, "study", "classic", "cream", false, false],
-    [{ style: "paperback", swatch: "cream", automatic: true }, "story", "paperback", "cream", false, false],
+    [{ style: "paperback", swatch: "cream", automatic: true }, "fiction", "paperback", "cream", false, false],
     [{ style: "classic", swatch: "cream", automatic: false }, "study", "classic", null, true, true],
     [{ style: "nonsense", swatch: "nothing", automatic: false, changed_at: "2025-01-02T03:04:05.000Z" }, "study", null, null, true, true],
   ];
@@ -168,6 +169,9 @@ test("colours, spine variables and sizes", () => {
   assert.deepEqual(spineBox("leather", 40, 200), { w: 44, h: 206 });
   assert.deepEqual(spineBox("vintage", 40, 200), { w: 42, h: 200 });
   assert.equal(publisherLine({ category: "Molecular biology basics" }, "study"), "Molecular biol");
-  assert.equal(publisherLine({}, "story"), "Fiction");
+  assert.equal(publisherLine({}, "fiction"), "Fiction");
+  assert.equal(statePillWord("Paused(Narration)"), "PAUSED");
+  assert.equal(statePillWord("AwaitingMode"), "READY");
+  assert.equal(statePillWord("Narrating"), null);
   assert.equal(publisherLine({ category: " " }, "study"), "Study");
 });
