@@ -74,7 +74,9 @@ export function setLibraryBookStyle(style) {
 
 function spineSizeOf(book) {
   const size = layer("spineSize") ? callLayer("spineSize", book) : null;
-  if (size && Number(size.w) > 0 && Number(size.h) > 0) return { w: Number(size.w), h: Number(size.h) };
+  const w = Number(size?.width ?? size?.w);
+  const h = Number(size?.height ?? size?.h);
+  if (w > 0 && h > 0) return { w, h };
   // Without the shelves' sizes: thickness from the page count, height from the title.
   const pages = Number(book?.page_count) || 100;
   return { w: Math.round(Math.min(56, Math.max(24, 22 + pages / 14))), h: 196 + (hashStr(String(book?.title ?? "")) % 44) };
@@ -311,20 +313,23 @@ function wrapSpineMenu() {
   if (!layer("openSpineMenu")) return;
   wrap("openSpineMenu", (inner, book, ...args) => {
     const result = inner(book, ...args);
-    const menu = result instanceof Element ? result : document.querySelector(".spine-menu:not(.hidden), [role='menu'].book-menu:not(.hidden)");
+    const menus = document.querySelectorAll(".shelf-menu[role='menu']:not(.hidden)");
+    const menu = result instanceof Element ? result : menus[menus.length - 1];
     if (!menu || menu.querySelector("[data-look-picker]")) return result;
     const numbers = args.filter((a) => typeof a === "number");
     const anchor = args.find((a) => a instanceof Element) ?? null;
-    const item = el("button", "menu-item", "Style & colour…");
+    const item = el("button", "shelf-menu-item");
     item.type = "button";
     item.setAttribute("role", "menuitem");
     item.dataset.lookPicker = "1";
+    item.append(el("span", "shelf-menu-icon dot"), el("span", "shelf-menu-label", "Style & colour…"));
     item.addEventListener("click", () => {
       const box = anchor?.getBoundingClientRect();
-      menu.classList.add("hidden");
+      if (layer("closeShelfPops")) callLayerGuarded("closeShelfPops");
+      else menu.remove();
       openLookPicker(book, anchor, numbers[0] ?? box?.left ?? 0, numbers[1] ?? box?.top ?? 0);
     });
-    const items = menu.querySelectorAll("[role='menuitem'], .menu-item");
+    const items = menu.querySelectorAll("[role='menuitem']");
     if (items.length >= 2) items[1].after(item);
     else menu.append(item);
     return result;
