@@ -76,7 +76,7 @@ def test_space_pauses_and_resumes_narration_but_types_in_a_field(app, narrating)
     field.send_keys("water cycle")
     assert field.get_attribute("value") == "water cycle"
     assert len(toggles(app)) == 2
-    app.driver.find_element("id", "stickyCancel").click()
+    app.js("document.getElementById('stickyCancel').click()")
 
 
 def pixel(path, x, y, scale):
@@ -121,3 +121,22 @@ def test_night_recolours_the_open_reader_without_a_reload(app, narrating):
     wait_until(lambda: not app.shown("readPop"), message="the popover closing")
     assert app.js("return document.activeElement && document.activeElement.id") == "themeToggle"
     app.js("window.setTheme('paper')")
+
+
+def test_library_spines_wear_the_frozen_look_of_their_book(app, narrating, library):
+    app.js("window.renderLibraryBooks()")
+    wait_until(lambda: app.js("return !!document.querySelector(`.spine.rb[data-book-id='${arguments[0]}']`)", library),
+               message="a styled spine")
+    look = app.js("""const spine = document.querySelector(`.spine.rb[data-book-id='${arguments[0]}']`);
+                     const stored = JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.book-look.' + arguments[0])));
+                     const style = [...spine.classList].find((c) => c.startsWith('st-'));
+                     return { style, stored, colour: spine.style.getPropertyValue('--bc'), mat: !!spine.querySelector('.rb-mat') };""",
+                  library)
+    assert look["stored"]["automatic"] is True
+    assert look["style"] == "st-" + look["stored"]["style"]
+    assert look["mat"]
+    # A renamed book, with its cached look dropped, resolves to the same look.
+    again = app.js("""const book = { ...window.recentBooksCache.find((b) => b.id === arguments[0]), title: 'Renamed' };
+                      window.dropBookLook(book.id);
+                      return window.bookLook(book);""", library)
+    assert (again["style"], again["c"]) == (look["stored"]["style"], look["colour"])

@@ -783,10 +783,8 @@ export function installReadingSettings(pageLifetime) {
     readPopClose,
   });
   Object.defineProperty(window, "pauseKeys", { get: () => readingUi.pauseKeys, configurable: true });
-  // The voice list is built by the session start; the grid drawn here.
-  const buildGrid = window.buildVoiceGrid;
-  window.buildVoiceGrid = (...args) => {
-    if (typeof buildGrid === "function" && !$("voiceGrid")) buildGrid(...args);
+  // The session start fills the voice list, then asks for the grid.
+  window.buildVoiceGrid = () => {
     syncVoiceGrid();
     settleFirstVoice();
   };
