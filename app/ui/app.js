@@ -34,6 +34,8 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
+import { installReadingSettings } from "./page/reading-settings.js";
+import { installBookLooks } from "./page/book-looks.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -272,6 +274,11 @@ page.listen(window, "unhandledrejection", (event) => {
 quizVoice.installQuizVoice(window);
 exercises.installExercises(window);
 interview.installInterviewEvents(window);
+
+// Reading settings and book looks wrap the layers above (spines, ribbons,
+// page shows, state events), so they come last.
+installBookLooks(page);
+installReadingSettings(page);
 
 // Controls name their action; one listener routes every press.
 const actions = {
