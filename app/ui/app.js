@@ -34,6 +34,11 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
+import { installShelfPops } from "./page/shelf-pops.js";
+import { installShelves } from "./page/shelves.js";
+import { installShelfDialogs } from "./page/shelf-dialogs.js";
+import { installShelfGrid } from "./page/shelf-grid.js";
+import { installConnectedBooks } from "./page/connected.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -236,6 +241,12 @@ installToast(page);
 session.installSessionEvents(page);
 boot.installBoot(page);
 library.installLibrary(page);
+// Shelves over the library's list, then the grid and connected books over them.
+installShelfPops(page);
+installShelves(page);
+installShelfDialogs(page);
+installShelfGrid(page);
+installConnectedBooks(page);
 importing.installImport(page);
 studyStart.installStudyStart(page);
 modeSheet.installModeSheet(page);
