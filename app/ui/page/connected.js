@@ -107,7 +107,7 @@ function markSpines() {
 }
 
 function drawBrackets() {
-  for (const row of document.querySelectorAll("#shelves .shelf-row, #recentBooks")) {
+  for (const row of document.querySelectorAll("#shelves .shelf-row")) {
     for (const old of row.querySelectorAll(".shelf-connection")) old.remove();
     const spines = [...row.querySelectorAll(".spine[data-book-id]")];
     const byId = new Map(spines.map((s) => [Number(s.dataset.bookId), s]));

@@ -10,6 +10,9 @@ const kSelectDelayMs = 20;
 let lifetime = null;
 let open = null; // { node, returnFocus, onClose }
 let undoTimer = 0;
+let swallowClick = false;
+const kLongPressMs = 520;
+const kLongPressSlop = 8;
 
 export function installShelfPops(pageLifetime) {
   lifetime = pageLifetime;
@@ -22,6 +25,46 @@ export function installShelfPops(pageLifetime) {
     true,
   );
   lifetime.listen(window, "resize", () => closeShelfPops());
+  lifetime.listen(
+    document,
+    "click",
+    (event) => {
+      if (!swallowClick) return;
+      swallowClick = false;
+      event.preventDefault();
+      event.stopPropagation();
+    },
+    true,
+  );
+}
+
+// The click that follows a long press is not a press of its own.
+export function swallowNextClick() {
+  swallowClick = true;
+}
+
+// Long press with touch or pen: 520 ms opens `open(x, y)`; moving 8 px or
+// lifting cancels; the click that follows is swallowed.
+export function longPress(node, open) {
+  let timer = 0;
+  let start = null;
+  const cancel = () => {
+    clearTimeout(timer);
+    start = null;
+  };
+  node.addEventListener("pointerdown", (event) => {
+    if (event.pointerType !== "touch" && event.pointerType !== "pen") return;
+    start = { x: event.clientX, y: event.clientY };
+    timer = setTimeout(() => {
+      swallowClick = true;
+      open(start.x, start.y);
+      start = null;
+    }, kLongPressMs);
+  });
+  node.addEventListener("pointermove", (event) => {
+    if (start && Math.hypot(event.clientX - start.x, event.clientY - start.y) > kLongPressSlop) cancel();
+  });
+  for (const type of ["pointerup", "pointercancel", "pointerleave"]) node.addEventListener(type, cancel);
 }
 
 export function closeShelfPops(restoreFocus = false) {

@@ -25,37 +25,22 @@ import {
 } from "../lib/shelves.js";
 import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
 import { $, el, hide, icon, setText, show } from "./dom.js";
-import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { bookKind, openLibraryBook } from "./library.js";
-import { closeShelfPops, openMenu, openMiniForm, openPop, undoToast } from "./shelf-pops.js";
+import { closeShelfPops, longPress, openMenu, openMiniForm, openPop, undoToast } from "./shelf-pops.js";
+import { installSpineMenus, openShelfMenu, openSpineMenu } from "./shelf-menus.js";
 
-const kLongPressMs = 520;
-const kLongPressSlop = 8;
 const kSlideMs = 300;
 const kDropMs = 480;
 const kEase = "cubic-bezier(.2,.8,.2,1)";
 const kShelfMenuWidth = 220;
 const kHint = "Drag books between shelves. Right-click or long-press a book to rename or move it.";
-const kStudyModes = [
-  ["brief", "Learn naturally · Recommended"],
-  ["detailed", "Detailed · understand why"],
-  ["analogy", "Story analogy · with breakdown"],
-  ["revision", "Revision · exam essentials"],
-  ["quiz", "Quiz me"],
-];
-const kStoryModes = [
-  ["story", "Storytelling mode"],
-  ["page", "Page by page"],
-];
 
 let lifetime = null;
 let shelfData = parseShelfData(null).data;
 let loadedScope; // the storage scope the arrangement was read from
 export const shelfUi = { drag: null, importTarget: null, grid: null, progress: new Map() };
 const rowScroll = new Map();
-let swallowClick = false;
 
 function scoped(key) {
   return window.accountDataKey(key);
@@ -75,11 +60,6 @@ function books() {
 
 function bookById(id) {
   return books().find((b) => String(b.id) === String(id)) ?? null;
-}
-
-function isStory(book) {
-  const kind = bookKind(book);
-  return kind === "fiction" || kind === "story" || kind === "comic";
 }
 
 // --- the data -----------------------------------------------------------------------
@@ -141,6 +121,7 @@ function renderShelfLayer() {
   loadForScope();
   renderShelfNav();
   const host = $("shelves");
+  show("shelfTools", shelfMode() && !shelfUi.grid);
   if (!books().length) {
     hide(host);
     hide("shelfGrid");
@@ -164,9 +145,62 @@ function renderShelfLayer() {
     return;
   }
   shelfUi.grid = null;
+  show("shelfTools");
   hide("shelfGrid");
   show(host);
   renderShelves();
+}
+
+// --- spine tips -----------------------------------------------------------------------
+
+const kTipGap = 22;
+const kTipMargin = 8;
+
+function tipNode() {
+  let tip = $("spineTip");
+  if (!tip) {
+    tip = el("div", "spine-tip hidden");
+    tip.id = "spineTip";
+    tip.setAttribute("role", "tooltip");
+    document.body.append(tip);
+  }
+  return tip;
+}
+
+export function hideSpineTip() {
+  $("spineTip")?.classList.add("hidden");
+}
+
+function showSpineTip(spine) {
+  if (shelfUi.drag) return;
+  const card = spine.querySelector(".spine-card");
+  if (!card) return;
+  const tip = tipNode();
+  tip.replaceChildren(...[...card.childNodes].map((n) => n.cloneNode(true)));
+  tip.classList.remove("hidden");
+  const s = spine.getBoundingClientRect();
+  const t = tip.getBoundingClientRect();
+  const left = Math.max(kTipMargin, Math.min(s.left + s.width / 2 - t.width / 2, window.innerWidth - t.width - kTipMargin));
+  const top = Math.max(kTipMargin, s.top - kTipGap - t.height);
+  tip.style.left = Math.round(left) + "px";
+  tip.style.top = Math.round(top) + "px";
+}
+
+function installSpineTips() {
+  const onEnter = (event) => {
+    const spine = event.target instanceof Element ? event.target.closest("#shelves .shelf-row .spine[data-book-id]") : null;
+    if (spine) showSpineTip(spine);
+  };
+  const onLeave = (event) => {
+    const spine = event.target instanceof Element ? event.target.closest("#shelves .spine[data-book-id]") : null;
+    if (spine && !(event.relatedTarget instanceof Node && spine.contains(event.relatedTarget))) hideSpineTip();
+  };
+  lifetime.listen(document, "mouseover", onEnter);
+  lifetime.listen(document, "focusin", onEnter);
+  lifetime.listen(document, "mouseout", onLeave);
+  lifetime.listen(document, "focusout", onLeave);
+  lifetime.listen(document, "scroll", hideSpineTip, true);
+  lifetime.listen(document, "pointerdown", hideSpineTip, true);
 }
 
 export function renderShelves() {
@@ -270,30 +304,6 @@ function wrapSpine(base) {
   };
 }
 
-// Long press with touch or pen: 520 ms opens `open(x, y)`; moving 8 px or
-// lifting cancels; the click that follows is swallowed.
-export function longPress(node, open) {
-  let timer = 0;
-  let start = null;
-  const cancel = () => {
-    clearTimeout(timer);
-    start = null;
-  };
-  node.addEventListener("pointerdown", (event) => {
-    if (event.pointerType !== "touch" && event.pointerType !== "pen") return;
-    start = { x: event.clientX, y: event.clientY };
-    timer = setTimeout(() => {
-      swallowClick = true;
-      open(start.x, start.y);
-      start = null;
-    }, kLongPressMs);
-  });
-  node.addEventListener("pointermove", (event) => {
-    if (start && Math.hypot(event.clientX - start.x, event.clientY - start.y) > kLongPressSlop) cancel();
-  });
-  for (const type of ["pointerup", "pointercancel", "pointerleave"]) node.addEventListener(type, cancel);
-}
-
 function spineOf(target) {
   return target instanceof Element ? target.closest("[data-book-id][draggable='true']") : null;
 }
@@ -319,7 +329,7 @@ function installDragAndDrop() {
     const spine = spineOf(event.target);
     if (!spine) return;
     closeShelfPops();
-    callLayerGuarded("hideSpineTip");
+    hideSpineTip();
     shelfUi.drag = { book: spine.dataset.bookId };
     event.dataTransfer.setData("text/x-book", spine.dataset.bookId);
     event.dataTransfer.effectAllowed = "move";
@@ -458,11 +468,12 @@ function unitOf(id) {
   return [...document.querySelectorAll("#shelves .shelf-unit")].find((u) => u.dataset.shelfId === id) ?? null;
 }
 
-// Appends a new shelf and opens its name for editing; `onCreated(shelf)` runs
-// once the name is saved. Returns the shelf.
-export function createShelf(onCreated = null) {
+// Appends a new shelf (with `bookId` assigned to it when given) and opens
+// its name for editing. Returns the shelf.
+export function createShelf(bookId = null) {
   const shelf = { id: newShelfId(), name: nextShelfName(shelfData.shelves) };
-  replaceData({ ...shelfData, shelves: [...shelfData.shelves, shelf] });
+  const assign = bookId === null ? shelfData.assign : { ...shelfData.assign, [String(bookId)]: shelf.id };
+  replaceData({ ...shelfData, shelves: [...shelfData.shelves, shelf], assign });
   shelfUi.grid = null;
   if ($("libraryPane")?.classList.contains("hidden")) window.showLibraryTab(false);
   window.renderLibraryBooks();
@@ -477,7 +488,6 @@ export function createShelf(onCreated = null) {
     onSave: (name) => {
       setShelfName(shelf.id, name);
       window.toast(`Shelf “${name}” created.`);
-      onCreated?.(shelfById(shelf.id));
     },
   });
   return shelf;
@@ -504,7 +514,7 @@ export function renameShelf(id, anchor) {
   });
 }
 
-function moveShelf(id, step) {
+export function moveShelf(id, step) {
   const next = shelfSwapped(shelfData, id, step);
   if (!next) return;
   replaceData(next);
@@ -512,189 +522,8 @@ function moveShelf(id, step) {
   unitOf(id)?.querySelector(".shelf-more")?.focus();
 }
 
-// --- menus --------------------------------------------------------------------------
-
-export function openShelfMenu(id, x, y, returnFocus) {
-  const shelf = shelfById(id);
-  if (!shelf) return;
-  const n = booksOnShelf(id).length;
-  const at = shelfData.shelves.findIndex((s) => s.id === id);
-  openMenu(
-    [
-      { heading: `${shelf.name} · ${countText(n)}` },
-      { label: "Rename shelf…", icon: "edit", run: () => renameShelf(id) },
-      { label: "Move shelf up", disabled: at === 0, run: () => moveShelf(id, -1) },
-      { label: "Move shelf down", disabled: at === shelfData.shelves.length - 1, run: () => moveShelf(id, 1) },
-      { label: "Open as grid", icon: "books", disabled: n === 0, run: () => callLayer("openShelfGrid", id) },
-      { separator: true },
-      { label: "Delete shelf…", danger: true, small: "Choose what happens to its books", run: () => callLayer("deleteShelfDialog", id) },
-    ],
-    x - kShelfMenuWidth,
-    y + 6,
-    `Options for ${shelf.name}`,
-    returnFocus,
-  );
-}
-
-async function runMenuMode(book, mode) {
-  const style = mode === "page" ? "detailed" : mode;
-  let paused = false;
-  const busy = ["Narrating", "Resuming", "Ducked", "Listening", "Answering"];
-  if (pageState.activeStudyBook !== null && busy.includes(pageState.currentState)) {
-    try {
-      await call("pause");
-      paused = true;
-    } catch (error) {
-      window.toast(String(error));
-      return;
-    }
-  }
-  pageState.requestedLibraryMode = { bookId: book.id, mode: style, pausedPrevious: paused };
-  writeText(localStorage, scoped(`tessaline.ui-mode.${book.id}`), style);
-  callLayerGuarded("queueCloudSync");
-  try {
-    pageState.currentBookInfo = book;
-    await window.showSectionChooser(book.id, false);
-  } catch (error) {
-    pageState.requestedLibraryMode = null;
-    if (paused) call("resume").catch(() => {});
-    window.toast(String(error));
-  }
-}
-
-function renameBook(book, anchor) {
-  openMiniForm({
-    anchor,
-    title: "Rename book",
-    value: book.title,
-    placeholder: "Book title",
-    confirm: "Rename",
-    onSave: async (title) => {
-      if (title === book.title) return undefined;
-      try {
-        await call("save_book_metadata", { bookId: book.id, title, category: book.category ?? "" });
-      } catch (error) {
-        window.toast(String(error));
-        return false;
-      }
-      await window.loadRecent();
-      if (pageState.currentBookInfo?.id === book.id) pageState.currentBookInfo = { ...pageState.currentBookInfo, title };
-      if (pageState.activeStudyBook === book.id) setText("bookTitle", title);
-      callLayerGuarded("refreshBookTitle", book.id, title);
-      window.toast(`Renamed to “${title}”.`);
-      return undefined;
-    },
-  });
-}
-
-function setKind(book, kind) {
-  callLayer("setBookType", book.id, kind, { user: true });
-  window.renderLibraryBooks();
-  window.toast(kind === "study" ? `“${book.title}” will use study modes.` : `“${book.title}” will use Storytelling modes.`);
-}
-
 export function replaceShelfData(next) {
   replaceData(next);
-}
-
-export function openSpineMenu(book, anchor, x, y) {
-  const kind = bookKind(book);
-  const story = isStory(book);
-  const items = [
-    { label: "Open", icon: "books", run: () => openLibraryBook(book.id) },
-    {
-      label: "Sync to cloud now",
-      icon: "upload",
-      run: () => {
-        if (layer("syncBookNow")) callLayerGuarded("syncBookNow", book);
-        else callLayerGuarded("queueCloudSync");
-        window.toast(`Syncing “${book.title}” to cloud…`);
-      },
-    },
-  ];
-  if (layer("openLookPicker")) items.push({ label: "Style & colour…", run: () => callLayer("openLookPicker", book, anchor) });
-  items.push(
-    { label: "Rename…", icon: "edit", run: () => renameBook(book, anchor) },
-    { label: "Delete book…", danger: true, run: () => window.deleteStudy(book) },
-    { label: "Quiz and interview history", icon: "clock", run: () => callLayer("showBookAssessmentHistory", book) },
-    { separator: true },
-    { heading: story ? "Read this novel / story" : kind === "interview" ? "Interview material" : "Study this book" },
-  );
-  if (story) for (const [mode, label] of kStoryModes) items.push({ label, run: () => runMenuMode(book, mode) });
-  else if (kind !== "interview") for (const [mode, label] of kStudyModes) items.push({ label, run: () => runMenuMode(book, mode) });
-  if (!story) items.push({ label: "Interview practice", run: () => callLayer("openInterviewForBook", book) });
-  if (!story && kind !== "interview") {
-    items.push({ label: "Choose add-on books…", icon: "books", run: () => callLayer("chooseRelatedStudyBooks", book) });
-    for (const item of callLayerGuarded("connectedRemovalItems", book) ?? []) items.push(item);
-  }
-  if (story) items.push({ label: "Treat as a study book", run: () => setKind(book, "study") });
-  else if (kind !== "interview") items.push({ label: "Treat as a story / novel", run: () => setKind(book, "fiction") });
-  const here = shelfIdOf(shelfData, book.id);
-  items.push({ separator: true }, { heading: "Move to shelf" });
-  for (const shelf of shelfData.shelves) {
-    items.push({ label: shelf.name, on: shelf.id === here, disabled: shelf.id === here, run: () => moveBookToShelf(book.id, shelf.id) });
-  }
-  items.push({
-    label: "New shelf…",
-    icon: "plus",
-    run: () => createShelf((shelf) => moveBookToShelf(book.id, shelf.id, true)),
-  });
-  const r = anchor?.getBoundingClientRect?.();
-  openMenu(items, x ?? r?.left ?? 0, y ?? r?.bottom ?? 0, `Options for ${book.title}`, anchor);
-}
-
-function installSpineMenus() {
-  lifetime.listen(document, "contextmenu", (event) => {
-    const target = event.target instanceof Element ? event.target : null;
-    const spine = target?.closest("[data-book-id][draggable='true']");
-    if (spine && bookById(spine.dataset.bookId)) {
-      event.preventDefault();
-      openSpineMenu(bookById(spine.dataset.bookId), spine, event.clientX, event.clientY);
-      return;
-    }
-    // The web view's own menu only where text is edited.
-    if (target?.closest("input, textarea, [contenteditable='true'], [contenteditable='']")) return;
-    event.preventDefault();
-  });
-  let pressTimer = 0;
-  let press = null;
-  lifetime.listen(document, "pointerdown", (event) => {
-    if (event.pointerType !== "touch" && event.pointerType !== "pen") return;
-    const spine = spineOf(event.target);
-    if (!spine) return;
-    press = { x: event.clientX, y: event.clientY };
-    pressTimer = setTimeout(() => {
-      const book = bookById(spine.dataset.bookId);
-      if (book && press) {
-        swallowClick = true;
-        openSpineMenu(book, spine, press.x, press.y);
-      }
-      press = null;
-    }, kLongPressMs);
-  });
-  lifetime.listen(document, "pointermove", (event) => {
-    if (press && Math.hypot(event.clientX - press.x, event.clientY - press.y) > kLongPressSlop) {
-      clearTimeout(pressTimer);
-      press = null;
-    }
-  });
-  for (const type of ["pointerup", "pointercancel"]) {
-    lifetime.listen(document, type, () => {
-      clearTimeout(pressTimer);
-      press = null;
-    });
-  }
-  lifetime.listen(
-    document,
-    "click",
-    (event) => {
-      if (!swallowClick) return;
-      swallowClick = false;
-      event.preventDefault();
-      event.stopPropagation();
-    },
-    true,
-  );
 }
 
 // --- the sidebar --------------------------------------------------------------------
@@ -755,7 +584,7 @@ export function shelfTheme() {
 export function applyShelfTheme(id = shelfTheme()) {
   for (const theme of kShelfThemes) document.body.classList.toggle(`shelf-${theme.id}`, theme.id === id);
   const seg = $("shelfThemeSeg");
-  if (seg) for (const b of seg.querySelectorAll("[data-theme]")) b.classList.toggle("on", b.dataset.theme === id);
+  if (seg) for (const b of seg.querySelectorAll("[data-theme]")) b.setAttribute("aria-pressed", String(b.dataset.theme === id));
 }
 
 export function setShelfTheme(id) {
@@ -931,6 +760,7 @@ export function installShelves(pageLifetime) {
     replaceShelfData,
     renderShelves,
     renderShelfNav,
+    hideSpineTip,
     applyShelfTheme,
     setShelfTheme,
     longPress,
@@ -941,7 +771,8 @@ export function installShelves(pageLifetime) {
     },
   });
   installDragAndDrop();
-  installSpineMenus();
+  installSpineMenus(lifetime);
+  installSpineTips();
   const themeButton = $("shelfThemeBtn");
   if (themeButton) lifetime.listen(themeButton, "click", () => openThemePop(themeButton));
   const seg = $("shelfThemeSeg");
