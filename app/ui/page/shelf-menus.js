@@ -127,13 +127,12 @@ export function openSpineMenu(book, anchor, x, y) {
       label: "Sync to cloud now",
       icon: "upload",
       run: () => {
-        if (layer("syncBookNow")) callLayerGuarded("syncBookNow", book);
+        if (layer("syncBookImmediately")) callLayerGuarded("syncBookImmediately", book.id);
         else callLayerGuarded("queueCloudSync");
         window.toast(`Syncing “${book.title}” to cloud…`);
       },
     },
   ];
-  if (layer("openLookPicker")) items.push({ label: "Style & colour…", run: () => callLayer("openLookPicker", book, anchor) });
   items.push(
     { label: "Rename…", icon: "edit", run: () => renameBook(book, anchor) },
     { label: "Delete book…", danger: true, run: () => window.deleteStudy(book) },
@@ -170,7 +169,7 @@ export function installSpineMenus(lifetime) {
     const spine = target?.closest("[data-book-id][draggable='true']");
     if (spine && bookById(spine.dataset.bookId)) {
       event.preventDefault();
-      openSpineMenu(bookById(spine.dataset.bookId), spine, event.clientX, event.clientY);
+      window.openSpineMenu(bookById(spine.dataset.bookId), spine, event.clientX, event.clientY);
       return;
     }
     // The web view's own menu only where text is edited.
@@ -188,7 +187,7 @@ export function installSpineMenus(lifetime) {
       const book = bookById(spine.dataset.bookId);
       if (book && press) {
         swallowNextClick();
-        openSpineMenu(book, spine, press.x, press.y);
+        window.openSpineMenu(book, spine, press.x, press.y);
       }
       press = null;
     }, kLongPressMs);

@@ -757,6 +757,7 @@ export function installShelves(pageLifetime) {
     fillImportShelf,
     finishImportShelf,
     findSpine,
+    spineSize,
     replaceShelfData,
     renderShelves,
     renderShelfNav,
