@@ -34,6 +34,7 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
+import { installStageLayer } from "./page/stage-layer.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -258,6 +259,8 @@ installDiagrams(page);
 installConceptMaps();
 // Captions and page edges go with the right page's layers.
 captions.installCaptions(page);
+// The open-book stage.
+installStageLayer(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
