@@ -806,7 +806,7 @@ export function stageEscape() {
 
 function onKey(event) {
   if (event.key !== "Escape" || event.defaultPrevented) return;
-  if (shownNode("titleOverlay") || shownNode("exportPop") || shownNode("pinPop") || shownNode("studyPlanOverlay")) return;
+  for (const id of ["titleOverlay", "exportPop", "pinPop", "studyPlanOverlay", "passageMenu"]) if (shownNode(id)) return;
   if (typing(event.target) && event.target.id === "tocSearch" && event.target.value) return;
   if (stageEscape()) event.preventDefault();
 }
