@@ -804,8 +804,25 @@ export function stageEscape() {
   return false;
 }
 
+// Whether an earlier layer will take this Escape (page zoom, focus mode, the
+// navigation's popovers and holds, any open popover or modal dialog), seen
+// before those layers run.
+let caughtEarlier = false;
+function noteEarlierCatchers(event) {
+  if (event.key !== "Escape") return;
+  const nav = window.StudyNav?.NAV;
+  caughtEarlier = Boolean(
+    pageState.bookUi?.zoom ||
+      $("visualOverlay")?.classList.contains("focus-on") ||
+      nav?.open ||
+      nav?.hold ||
+      document.querySelector(".popover:not(.hidden), dialog[open]") ||
+      (typing(event.target) && !event.target.closest("#detailOverlay")),
+  );
+}
+
 function onKey(event) {
-  if (event.key !== "Escape" || event.defaultPrevented) return;
+  if (event.key !== "Escape" || event.defaultPrevented || caughtEarlier) return;
   for (const id of ["titleOverlay", "exportPop", "pinPop", "studyPlanOverlay", "passageMenu"]) if (shownNode(id)) return;
   if (typing(event.target) && event.target.id === "tocSearch" && event.target.value) return;
   if (stageEscape()) event.preventDefault();
@@ -828,6 +845,7 @@ export function installBookStage(pageLifetime) {
   lifetime = pageLifetime;
   const stage = buildStage();
   if (!stage) return;
+  lifetime.listen(document, "keydown", noteEarlierCatchers, { capture: true });
   lifetime.listen(document, "keydown", onKey);
   lifetime.listen(window, "resize", onResize);
   lifetime.listen($("openBook"), "pointerdown", () => keepOpen());

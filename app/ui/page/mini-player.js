@@ -63,6 +63,7 @@ function drawNow() {
   });
   show(bar, visible);
   document.body.classList.toggle("has-mini", visible);
+  document.body.classList.toggle("mini-player-shown", visible);
   if (visible && !wasShown) {
     bar.classList.add("is-entering");
     setTimeout(() => bar.classList.remove("is-entering"), 600);
