@@ -39,6 +39,7 @@ import { installShelves } from "./page/shelves.js";
 import { installShelfDialogs } from "./page/shelf-dialogs.js";
 import { installShelfGrid } from "./page/shelf-grid.js";
 import { installConnectedBooks } from "./page/connected.js";
+import { installStageLayer } from "./page/stage-layer.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -241,12 +242,6 @@ installToast(page);
 session.installSessionEvents(page);
 boot.installBoot(page);
 library.installLibrary(page);
-// Shelves over the library's list, then the grid and connected books over them.
-installShelfPops(page);
-installShelves(page);
-installShelfDialogs(page);
-installShelfGrid(page);
-installConnectedBooks(page);
 importing.installImport(page);
 studyStart.installStudyStart(page);
 modeSheet.installModeSheet(page);
@@ -269,6 +264,14 @@ installDiagrams(page);
 installConceptMaps();
 // Captions and page edges go with the right page's layers.
 captions.installCaptions(page);
+// The open-book stage.
+installStageLayer(page);
+// Shelves over the library's list, then the grid and connected books over them.
+installShelfPops(page);
+installShelves(page);
+installShelfDialogs(page);
+installShelfGrid(page);
+installConnectedBooks(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));

@@ -469,7 +469,7 @@ export function installConnectedBooks(pageLifetime) {
   const basePresent = window.presentBook;
   if (typeof basePresent === "function") {
     window.presentBook = async (book, ...rest) => {
-      await buildStageAddOns(book, $("bookStage"), true);
+      await buildStageAddOns(book, $("detailOverlay"), true);
       return basePresent(book, ...rest);
     };
   }

@@ -699,7 +699,7 @@ export function findSpine(bookId) {
     document.querySelector(`.spine${selector}`);
   if (!spine) return null;
   for (let node = spine.parentElement; node && node !== document.body; node = node.parentElement) {
-    if (node.id === "visualOverlay" || node.id === "bookStage") break;
+    if (node.id === "visualOverlay" || node.id === "detailOverlay") break;
     node.classList.remove("hidden");
   }
   const row = spine.closest(".shelf-row");
