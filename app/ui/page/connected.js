@@ -468,9 +468,12 @@ export function installConnectedBooks(pageLifetime) {
   // The stage, when present, builds its add-on shelf before opening.
   const basePresent = window.presentBook;
   if (typeof basePresent === "function") {
+    // The base builds the stage's markup before its first wait, so the
+    // add-on shelf goes in right after the opening has begun.
     window.presentBook = async (book, ...rest) => {
+      const opening = basePresent(book, ...rest);
       await buildStageAddOns(book, $("detailOverlay"), true);
-      return basePresent(book, ...rest);
+      return opening;
     };
   }
   lifetime.listen(window, "resize", () => drawBrackets());

@@ -660,7 +660,7 @@ export function fillImportShelf(book) {
     openMiniForm({
       anchor: select,
       title: "New shelf",
-      value: $("importCategory")?.value ?? "",
+      value: $("titleSubject")?.value ?? "",
       placeholder: "e.g. Law school, Novels",
       confirm: "Create",
       onSave: (name) => {
@@ -684,6 +684,36 @@ export function finishImportShelf(bookId) {
   shelfUi.importTarget = null;
   replaceData({ ...shelfData, assign: { ...shelfData.assign, [String(bookId)]: shelf } });
   window.renderLibraryBooks();
+}
+
+// The title dialog of an import gains the shelf choice once it shows; when it
+// is finished the book goes onto the chosen shelf.
+function wrapTitleDialog() {
+  const base = window.askBookTitle;
+  if (typeof base !== "function") return;
+  const overlay = $("titleOverlay");
+  if (overlay) {
+    const observer = new MutationObserver(() => {
+      if (overlay.classList.contains("hidden") || $("importShelf")) return;
+      const modal = overlay.querySelector(".modal");
+      if (!modal) return;
+      const label = el("label", "field import-shelf");
+      label.append(el("span", "eyebrow", "Put it on shelf"));
+      const select = el("select");
+      select.id = "importShelf";
+      label.append(select);
+      const actions = modal.querySelector(".modal-actions");
+      if (actions) modal.insertBefore(label, actions);
+      else modal.append(label);
+      fillImportShelf(books().find((b) => b.id === pageState.currentBook) ?? null);
+    });
+    observer.observe(overlay, { attributes: true, attributeFilter: ["class"] });
+    lifetime.add(() => observer.disconnect());
+  }
+  window.askBookTitle = async (bookId, ...rest) => {
+    await base(bookId, ...rest);
+    finishImportShelf(bookId);
+  };
 }
 
 // --- finding a spine for the opening animation -------------------------------------------
@@ -774,6 +804,7 @@ export function installShelves(pageLifetime) {
   installDragAndDrop();
   installSpineMenus(lifetime);
   installSpineTips();
+  wrapTitleDialog();
   const themeButton = $("shelfThemeBtn");
   if (themeButton) lifetime.listen(themeButton, "click", () => openThemePop(themeButton));
   const seg = $("shelfThemeSeg");
