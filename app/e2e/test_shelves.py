@@ -150,6 +150,11 @@ def test_a_spine_dragged_onto_another_shelf_moves_there_and_undo_puts_it_back(wo
     assert app.text("toast") == "Undone."
 
 
+def refresh_connections(app):
+    app.driver.execute_async_script("const done = arguments[arguments.length - 1];"
+                                    "window.refreshConnectedBooks().then(() => done(true), () => done(false));")
+
+
 def test_connected_books_stand_under_one_bracket_and_do_not_move_alone(workspace, library):
     app = workspace
     primary, addon, other = library
@@ -161,7 +166,7 @@ def test_connected_books_stand_under_one_bracket_and_do_not_move_alone(workspace
     try:
         arrange(app, [{"id": "s-default", "name": "Study materials"}, {"id": "s-two", "name": "Second shelf"}],
                 {str(other): "s-default"})
-        app.js("return window.refreshConnectedBooks()")
+        refresh_connections(app)
         row = wait_until(lambda: app.js("""return [...document.querySelectorAll('#shelves .shelf-connection')]
                                             .map((b) => [b.closest('.shelf-unit').dataset.shelfId, b.getAttribute('aria-label'),
                                                          b.querySelectorAll('.shelf-connection-guide').length,
@@ -175,7 +180,7 @@ def test_connected_books_stand_under_one_bracket_and_do_not_move_alone(workspace
         assert spines_on(app, "s-two") == []
     finally:
         app.call("set_related_study_books", {"bookId": primary, "related": []})
-        app.js("return window.refreshConnectedBooks()")
+        refresh_connections(app)
 
 
 def seed_shelf(app, count, titles=None):
@@ -185,7 +190,7 @@ def seed_shelf(app, count, titles=None):
               const books = [];
               for (let i = 0; i < count; i += 1) {
                 books.push({ id: 50000 + i, title: titles[i] || ('Seeded book ' + i), category: 'Seeded',
-                             page_count: 10 + i % 300, imported_at: '2024-01-01 00:00:' + String(i % 60).padStart(2, '0') });
+                             page_count: 10 + i % 300, imported_at: '2024-01-01 00:00:00' });
               }
               window.recentBooksCache = books;
               window.replaceShelfData({ v: 1, shelves: [{ id: 's-default', name: 'Study materials' }], assign: {}, order: {} });

@@ -125,6 +125,7 @@ function renderShelfLayer() {
   if (!books().length) {
     hide(host);
     hide("shelfGrid");
+    show("recentBooks");
     return;
   }
   setText("libraryHint", kHint);
