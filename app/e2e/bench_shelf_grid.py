@@ -6,12 +6,15 @@ frame."""
 import json
 import os
 
+from conftest import wait_for_start_outcome
+
 BOOKS = 5000
 FRAME_MS = 16
 
 
 def test_grid_paint_while_scrolling_against_a_frame(app, paths):
-    app.wait_for_js("return typeof window.openShelfGrid === 'function'", message="the shelf grid")
+    # The start-up's own library load must not replace the seeded shelf midway.
+    wait_for_start_outcome(app)
     app.driver.set_script_timeout(300)
     times = app.driver.execute_async_script("""
       const [count, done] = [arguments[0], arguments[arguments.length - 1]];
@@ -29,7 +32,7 @@ def test_grid_paint_while_scrolling_against_a_frame(app, paths):
       const box = document.getElementById('sgScroll');
       const times = [];
       const step = () => {
-        if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) { done(times); return; }
+        if (!window.shelfUi.grid || box.scrollTop + box.clientHeight >= box.scrollHeight - 1) { done(times); return; }
         box.scrollTop += 90;
         const start = performance.now();
         window.paintGrid(false);

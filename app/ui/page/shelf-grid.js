@@ -15,6 +15,7 @@ const kFocusDelayMs = 40;
 let lifetime = null;
 let loading = false;
 let frame = 0;
+let built = { key: "", list: null, cells: new Map() };
 
 function ui() {
   return window.shelfUi;
@@ -138,10 +139,33 @@ export function paintGrid(force = false) {
     );
     return;
   }
-  const cells = [];
+  // Cells of rows still in view are kept while the list and the columns stay.
+  const listKey = `${layout.columns}|${list.length}|${grid.sort}|${grid.q}`;
+  if (force || built.key !== listKey || built.list !== list) built = { key: listKey, list, cells: new Map() };
+  const from = first * layout.columns;
   const stop = Math.min(list.length, end * layout.columns);
-  for (let i = first * layout.columns; i < stop; i += 1) cells.push(cell(list[i], i, layout));
-  inner.replaceChildren(...cells);
+  const kept = [...built.cells.keys()].filter((i) => i >= from && i < stop);
+  if (!kept.length) {
+    built.cells = new Map();
+    for (let i = from; i < stop; i += 1) built.cells.set(i, cell(list[i], i, layout));
+    inner.replaceChildren(...built.cells.values());
+    return;
+  }
+  for (const [i, node] of built.cells) {
+    if (i < from || i >= stop) {
+      node.remove();
+      built.cells.delete(i);
+    }
+  }
+  const low = Math.min(...kept);
+  const high = Math.max(...kept);
+  const before = [];
+  for (let i = from; i < low; i += 1) before.push(cell(list[i], i, layout));
+  inner.prepend(...before);
+  for (let i = high + 1; i < stop; i += 1) inner.append(cell(list[i], i, layout));
+  const cells = new Map();
+  for (let i = from; i < stop; i += 1) cells.set(i, built.cells.get(i) ?? inner.children[i - from]);
+  built.cells = cells;
 }
 
 export function installShelfGrid(pageLifetime) {
