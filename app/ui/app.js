@@ -40,6 +40,8 @@ import { installShelfDialogs } from "./page/shelf-dialogs.js";
 import { installShelfGrid } from "./page/shelf-grid.js";
 import { installConnectedBooks } from "./page/connected.js";
 import { installStageLayer } from "./page/stage-layer.js";
+import { installReadingSettings } from "./page/reading-settings.js";
+import { installBookLooks } from "./page/book-looks.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -286,6 +288,11 @@ page.listen(window, "unhandledrejection", (event) => {
 quizVoice.installQuizVoice(window);
 exercises.installExercises(window);
 interview.installInterviewEvents(window);
+
+// Reading settings and book looks wrap the layers above (spines, ribbons,
+// page shows, state events), so they come last.
+installBookLooks(page);
+installReadingSettings(page);
 
 // Controls name their action; one listener routes every press.
 const actions = {
