@@ -72,7 +72,7 @@ const kStageMarkup = `
 <div id="bsScrim" class="bs-scrim"></div>
 <header class="bs-bar">
   <button id="closeDetail" class="btn ghost bs-library" type="button"><svg class="i" aria-hidden="true"><use href="#i-left"></use></svg><span>Library</span></button>
-  <span id="stagePlanPill" class="chip bs-plan hidden"></span>
+  <span id="detailEtaPill" class="chip bs-plan hidden"></span>
   <span class="bs-hint secondary">Esc closes the book</span>
 </header>
 <div id="obPersp" class="ob-persp">
@@ -236,6 +236,18 @@ function markCover(pose) {
   $("obCover")?.classList.toggle("cover-open", pose.cover <= -90);
 }
 
+// The spine face and the page edge only show while the book is turned; at
+// rest in the open pose the book is drawn flat. Without GPU compositing a
+// plane seen edge-on or a resting 3D scene costs whole seconds per frame.
+function markShape(pose, moving) {
+  const book = $("openBook");
+  if (!book) return;
+  if (pose.book.ry !== 0) book.classList.add("is-turned");
+  else if (!moving) book.classList.remove("is-turned");
+  const rest = !moving && pose.cover <= -180 && pose.book.s === 1 && pose.book.tx === 0 && pose.book.ty === 0 && pose.book.ry === 0;
+  $("detailOverlay")?.classList.toggle("is-still", rest);
+}
+
 // Running animations are frozen where they are: their current values are
 // written and they are removed.
 function freeze() {
@@ -248,6 +260,7 @@ function freeze() {
     anim.cancel();
   }
   bs.anims = [];
+  $("obCover")?.classList.remove("cover-moving");
 }
 
 export function setPose(name, extra = {}) {
@@ -257,6 +270,7 @@ export function setPose(name, extra = {}) {
   const styles = styleOf(pose);
   for (const key of Object.keys(styles)) if (targets[key]) Object.assign(targets[key].style, styles[key]);
   markCover(pose);
+  markShape(pose, false);
 }
 
 // Moves to a pose from wherever the book is now. Options: easing,
@@ -270,11 +284,15 @@ export function go(name, ms, options = {}) {
   const easing = options.easing ?? kEase;
   const depth = bs.geo?.depth ?? 30;
   const running = [];
+  markShape(pose, true);
+  if (Array.isArray(options.through) && options.through.some((step) => step.pose === "shelf")) $("openBook")?.classList.add("is-turned");
   for (const key of Object.keys(styles)) {
     const node = targets[key];
     if (!node) continue;
     const prop = Object.keys(styles[key])[0];
-    const from = getComputedStyle(node)[prop];
+    // The written value keeps the transform functions, so a half turn of
+    // the cover interpolates as an angle, not as a matrix.
+    const from = node.style[prop] || getComputedStyle(node)[prop];
     const to = styles[key][prop];
     let frames = [{ [prop]: from }, { [prop]: to }];
     if (key === "book" && Array.isArray(options.through)) {
@@ -293,13 +311,15 @@ export function go(name, ms, options = {}) {
     running.push(node.animate(frames, { duration: Math.max(0, ms), easing, fill: "forwards" }));
   }
   bs.anims = running;
-  if (pose.cover > -90) markCover(pose);
+  $("obCover")?.classList.add("cover-moving");
   return Promise.all(running.map((anim) => anim.finished)).then(
     () => {
       if (bs.anims !== running) return false;
       for (const anim of running) anim.cancel();
       bs.anims = [];
+      $("obCover")?.classList.remove("cover-moving");
       markCover(pose);
+      markShape(pose, false);
       return true;
     },
     () => false,
@@ -460,6 +480,9 @@ export function resetStage(focusSpine = false) {
     hide(stage);
   }
   hide("bsPreparing");
+  $("bsPreparing")?.classList.remove("in-spread");
+  $("obPersp")?.style.removeProperty("--contents-opacity");
+  if ($("bsBoard")) $("bsBoard").style.opacity = "0";
   workspaceInert(false);
   clearPicked();
   hide("detailOptionsMenu");
@@ -523,7 +546,7 @@ export function resumeFromStage() {
     return;
   }
   bs.picked = $("resumeDetail");
-  return studyFromToc($("resumeDetail"), null, null);
+  return callLayer("studyFromToc", $("resumeDetail"), null, null);
 }
 
 function preparingTexts(element, book, startPage, endPage) {
@@ -651,6 +674,7 @@ export async function morphOutOfSpread(token = bs.token) {
 export async function restoreOpenBook() {
   if (!stageOpen()) return;
   const token = ++bs.token;
+  bs.settleWanted = false;
   hide("bsPreparing");
   clearPicked();
   if (bs.morph) await morphOutOfSpread(token);
@@ -699,6 +723,7 @@ export async function settleStage() {
 // --- back to the shelf ------------------------------------------------------------------------------
 
 function closeReaderNow() {
+  callLayerGuarded("endPageBrowsing");
   pageState.visualOpen = false;
   pageState.visualRevision += 1;
   hide("visualOverlay");

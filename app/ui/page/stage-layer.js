@@ -30,6 +30,15 @@ export function installStageLayer(pageLifetime) {
     playerOnEvent,
     openActiveStudyReader,
   });
+  // A start that fails while the book zooms in brings the open book back.
+  const studyFailed = window.studyFailed;
+  if (typeof studyFailed === "function") {
+    window.studyFailed = (...args) => {
+      const result = studyFailed(...args);
+      if (bs.phase === "zooming" || bs.phase === "zoom") window.restoreOpenBook();
+      return result;
+    };
+  }
   installBookStage(pageLifetime);
   installStageContents(pageLifetime);
   installStageFill(pageLifetime);
