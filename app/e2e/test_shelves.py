@@ -67,20 +67,35 @@ def centre_of(app, selector):
                   "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
 
 
-def drag(desktop, start, end, offset):
+def drag(app, desktop, start, end, offset):
+    """Presses on `start`, moves to `end` and releases, as a hand does: the
+    moves go on until the page has seen the drag begin and pass over the
+    target, since the toolkit's drag starts a little after the press."""
     env = desktop.environment()
-    sx, sy = int(start[0] + offset[0]), int(start[1] + offset[1])
-    ex, ey = int(end[0] + offset[0]), int(end[1] + offset[1])
-    subprocess.run(["xdotool", "mousemove", str(sx), str(sy)], env=env, check=True)
+
+    def move(x, y):
+        subprocess.run(["xdotool", "mousemove", str(int(x)), str(int(y))], env=env, check=True)
+
+    sx, sy = start[0] + offset[0], start[1] + offset[1]
+    ex, ey = end[0] + offset[0], end[1] + offset[1]
+    move(sx, sy)
     time.sleep(0.2)
     subprocess.run(["xdotool", "mousedown", "1"], env=env, check=True)
+    for i in range(1, 5):
+        move(sx + 4 * i, sy + 4 * i)
+        time.sleep(0.05)
+    began = time.monotonic()
+    while not app.js("return document.body.classList.contains('dragging-book')") and time.monotonic() - began < 5:
+        move(sx + 16 + (time.monotonic() * 10) % 4, sy + 16)
+        time.sleep(0.1)
     steps = 12
     for i in range(1, steps + 1):
-        x = sx + (ex - sx) * i // steps
-        y = sy + (ey - sy) * i // steps
-        subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=env, check=True)
+        move(sx + (ex - sx) * i / steps, sy + (ey - sy) * i / steps)
         time.sleep(0.05)
-    time.sleep(0.3)
+    began = time.monotonic()
+    while not app.js("return !!document.querySelector('.shelf-unit.drop-hot')") and time.monotonic() - began < 5:
+        move(ex + (time.monotonic() * 10) % 4, ey)
+        time.sleep(0.1)
     subprocess.run(["xdotool", "mouseup", "1"], env=env, check=True)
 
 
@@ -136,7 +151,7 @@ def test_a_spine_dragged_onto_another_shelf_moves_there_and_undo_puts_it_back(wo
     app.js("document.querySelector('.shelf-unit[data-shelf-id=\"s-two\"]').scrollIntoView({ block: 'center' })")
     start = centre_of(app, f'#shelves .spine[data-book-id="{moving}"]')
     end = centre_of(app, '.shelf-unit[data-shelf-id="s-two"] .shelf-row')
-    drag(desktop, start, end, offset)
+    drag(app, desktop, start, end, offset)
     wait_until(lambda: spines_on(app, "s-two") == [moving], message="the spine on the second shelf")
     assert moving not in spines_on(app, "s-default")
     assert app.js("return document.querySelector('#shelfUndo span').textContent") == "Moved “Botany basics” to Second shelf."
