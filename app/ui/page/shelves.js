@@ -27,6 +27,7 @@ import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
 import { $, el, hide, icon, setText, show } from "./dom.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { bookKind } from "./library.js";
 import { closeShelfPops, longPress, openMenu, openMiniForm, openPop, undoToast } from "./shelf-pops.js";
 import { installSpineMenus, openShelfMenu, openSpineMenu } from "./shelf-menus.js";
 
@@ -719,6 +720,17 @@ function wrapTitleDialog() {
 
 // --- finding a spine for the opening animation -------------------------------------------
 
+// A spine clipped by its row's scrolling is brought to the middle of the row.
+function centreInRow(spine) {
+  const row = spine.closest(".shelf-row");
+  if (!row) return;
+  const r = row.getBoundingClientRect();
+  const s = spine.getBoundingClientRect();
+  if (s.left < r.left || s.right > r.right) row.scrollLeft += s.left - r.left - (r.width - s.width) / 2;
+}
+
+// The spine an opening animation starts from: the library shown, a grid
+// closed, the spine made visible and scrolled into view.
 export function findSpine(bookId) {
   if ($("libraryPane")?.classList.contains("hidden")) window.showLibraryTab(false);
   if (shelfUi.grid) callLayer("closeShelfGrid");
@@ -733,14 +745,22 @@ export function findSpine(bookId) {
     if (node.id === "visualOverlay" || node.id === "detailOverlay") break;
     node.classList.remove("hidden");
   }
-  const row = spine.closest(".shelf-row");
-  if (row) {
-    const r = row.getBoundingClientRect();
-    const s = spine.getBoundingClientRect();
-    if (s.left < r.left || s.right > r.right) row.scrollLeft += s.left - r.left - (r.width - s.width) / 2;
-  }
+  centreInRow(spine);
   spine.scrollIntoView({ block: "nearest" });
   return spine;
+}
+
+// Interview material opens its practice; other books first bring a clipped
+// spine into the middle of its row, so the opening starts from it.
+function wrapOpenBookDetail() {
+  const base = window.openBookDetail;
+  if (typeof base !== "function") return;
+  window.openBookDetail = (book, ...rest) => {
+    if (book && bookKind(book) === "interview" && layer("openInterviewForBook")) return callLayer("openInterviewForBook", book);
+    const spine = book ? document.querySelector(`#shelves .shelf-row [data-book-id="${CSS.escape(String(book.id))}"]`) : null;
+    if (spine) centreInRow(spine);
+    return base(book, ...rest);
+  };
 }
 
 // --- installation -------------------------------------------------------------------
@@ -806,6 +826,7 @@ export function installShelves(pageLifetime) {
   installSpineMenus(lifetime);
   installSpineTips();
   wrapTitleDialog();
+  wrapOpenBookDetail();
   const themeButton = $("shelfThemeBtn");
   if (themeButton) lifetime.listen(themeButton, "click", () => openThemePop(themeButton));
   const seg = $("shelfThemeSeg");
