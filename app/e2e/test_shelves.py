@@ -273,3 +273,39 @@ def test_a_full_storage_keeps_the_arrangement_in_memory(workspace, library):
         app.js("Storage.prototype.setItem = window.__setItem;")
     stored = app.js("return JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.shelves')))")
     assert str(library[2]) not in stored["assign"]
+
+
+def test_book_menu_and_deleting_a_shelf_that_keeps_its_books(workspace, library):
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    app = workspace
+    book = library[2]
+    arrange(app, [{"id": "s-default", "name": "Study materials"}, {"id": "s-two", "name": "Second shelf"}],
+            {str(book): "s-two"})
+    spine = app.driver.find_element("css selector", f'#shelves .spine[data-book-id="{book}"]')
+    ActionChains(app.driver).context_click(spine).perform()
+    menu = app.wait_for_js("return document.querySelector('.shelf-menu')", message="the book menu")
+    assert menu.get_attribute("aria-label") == "Options for Algebra one"
+    items = app.js("return [...document.querySelectorAll('.shelf-menu > *')].map((n) =>"
+                   " [n.querySelector('.shelf-menu-label')?.textContent ?? n.textContent, !!n.disabled])")
+    labels = [label for label, _ in items]
+    assert labels[:2] == ["Open", "Sync to cloud now"]
+    assert "Choose add-on books…" in labels and "Study this book" in labels
+    move_at = labels.index("Move to shelf")
+    assert items[move_at + 1:] == [["Study materials", False], ["Second shelf", True], ["New shelf…", False]]
+    assert app.js("return document.activeElement.textContent") == "Open"
+    app.js("document.querySelector('.shelf-menu').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
+    assert app.js("return document.querySelector('.shelf-menu')") is None
+
+    app.js("window.deleteShelfDialog('s-two')")
+    assert app.js("return document.getElementById('deleteShelfDialog').open")
+    buttons = app.js("return [...document.querySelectorAll('#deleteShelfDialog button')].map((b) => b.textContent)")
+    assert buttons == ["Cancel", "Delete shelf and books…", "Delete shelf, keep books"]
+    app.js("[...document.querySelectorAll('#deleteShelfDialog button')].find((b) => b.textContent === 'Delete shelf, keep books').click()")
+    assert shelf_names(app) == ["Study materials"]
+    assert book in spines_on(app, "s-default")
+    assert app.js("return document.querySelector('#shelfUndo span').textContent") == \
+        "Deleted “Second shelf”. 1 book moved to Study materials."
+    app.js("document.querySelector('#shelfUndo button').click()")
+    assert shelf_names(app) == ["Study materials", "Second shelf"]
+    assert spines_on(app, "s-two") == [book]
