@@ -34,6 +34,12 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
+import { installShelfPops } from "./page/shelf-pops.js";
+import { installShelves } from "./page/shelves.js";
+import { installShelfDialogs } from "./page/shelf-dialogs.js";
+import { installShelfGrid } from "./page/shelf-grid.js";
+import { installConnectedBooks } from "./page/connected.js";
+import { installStageLayer } from "./page/stage-layer.js";
 import { installReadingSettings } from "./page/reading-settings.js";
 import { installBookLooks } from "./page/book-looks.js";
 
@@ -260,6 +266,14 @@ installDiagrams(page);
 installConceptMaps();
 // Captions and page edges go with the right page's layers.
 captions.installCaptions(page);
+// The open-book stage.
+installStageLayer(page);
+// Shelves over the library's list, then the grid and connected books over them.
+installShelfPops(page);
+installShelves(page);
+installShelfDialogs(page);
+installShelfGrid(page);
+installConnectedBooks(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
