@@ -34,6 +34,9 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
+import { installBookTypes } from "./page/book-types.js";
+import { installStory } from "./page/story.js";
+import { installStudyPlan } from "./page/study-plan.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -258,6 +261,10 @@ installDiagrams(page);
 installConceptMaps();
 // Captions and page edges go with the right page's layers.
 captions.installCaptions(page);
+// Book kinds, the study plan and the story layer wrap the library, the stage and the reader.
+installBookTypes(page);
+installStudyPlan(page);
+installStory(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
