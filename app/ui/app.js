@@ -34,6 +34,7 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
+import { installStageLayer } from "./page/stage-layer.js";
 import { installBookTypes } from "./page/book-types.js";
 import { installStory } from "./page/story.js";
 import { installStudyPlan } from "./page/study-plan.js";
@@ -261,6 +262,8 @@ installDiagrams(page);
 installConceptMaps();
 // Captions and page edges go with the right page's layers.
 captions.installCaptions(page);
+// The open-book stage.
+installStageLayer(page);
 // Book kinds, the study plan and the story layer wrap the library, the stage and the reader.
 installBookTypes(page);
 installStudyPlan(page);
