@@ -72,8 +72,8 @@ function stageBook() {
 function ensureTypeSeg() {
   let seg = $("bookTypeSeg");
   if (seg) return seg;
-  const host = $("detailOverlay")?.querySelector("[data-book-type-host]") ?? $("detailMeta")?.parentElement ?? null;
-  if (!host) return null;
+  const meta = $("detailMeta");
+  if (!meta) return null;
   seg = el("div", "seg book-type-seg");
   seg.id = "bookTypeSeg";
   seg.setAttribute("role", "radiogroup");
@@ -88,7 +88,7 @@ function ensureTypeSeg() {
     option.setAttribute("role", "radio");
     seg.append(option);
   }
-  host.append(seg);
+  meta.after(seg);
   return seg;
 }
 
@@ -379,9 +379,8 @@ export function openStartChooser(row, book, firstPage, lastPage, progress, base 
 let baseStudyFromToc = null;
 
 function stageIsOpen() {
-  if (typeof window.stageOpen === "function") return Boolean(window.stageOpen());
   const stage = $("detailOverlay");
-  return Boolean(stage && !stage.classList.contains("hidden") && stage.dataset.phase === "open");
+  return Boolean(stage && !stage.classList.contains("hidden") && (window.bs?.phase ?? stage.dataset.phase) === "open");
 }
 
 async function chooserStudyFromToc(row, startPage, endPage, ...rest) {
@@ -422,7 +421,7 @@ async function openChooserFromLink() {
 
 function ensureStartLink() {
   if ($("startChooserLink")) return;
-  const resume = $("resumeStudyButton") ?? $("detailResume");
+  const resume = $("resumeDetail");
   if (!resume) return;
   const link = el("button", "link-btn start-link", "Choose where to start…");
   link.type = "button";

@@ -13,6 +13,9 @@ import {
   etaPillTitle,
   filterRealSections,
   firstStudySection,
+  formatDurationMinutes,
+  isJunkChapterTitle,
+  modeMinutesPerPage,
   planHeadline,
   sectionKey,
   setDeadline,
@@ -29,7 +32,9 @@ import { pageState } from "./shared-state.js";
 
 export { defaultBookPlan };
 
-const kPills = ["libraryEtaPill", "detailEtaPill", "readerEtaPill"];
+// The stage's pill is drawn by the stage itself as "stagePlanPill".
+const kStagePills = ["detailEtaPill", "stagePlanPill"];
+const kPills = ["libraryEtaPill", ...kStagePills, "readerEtaPill"];
 const kShortcuts = [
   ["14d", 14],
   ["30d", 30],
@@ -113,10 +118,13 @@ function listedBook(bookId) {
   return pageState.recentBooksCache.find((b) => b.id === Number(bookId)) ?? null;
 }
 
-// Narration moved: the study book's estimate with the reader's sections.
+// Narration moved, or the stage was filled: the book's estimate with the
+// sections last read for it.
 function refreshStudyPlanEstimate(bookId, page) {
   const book = listedBook(bookId);
-  if (book) refreshStudyPlanUi(book, pageState.activeStudyBook === book.id ? pageState.currentSections : null, page);
+  if (!book) return;
+  const known = pageState.activeStudyBook === book.id || pageState.currentBookInfo?.id === book.id;
+  refreshStudyPlanUi(book, known ? pageState.currentSections : null, page);
 }
 
 // --- the dialog ------------------------------------------------------------------------------
@@ -404,7 +412,7 @@ function startStudying() {
 // --- the pills --------------------------------------------------------------------------------
 
 function pillBook(id) {
-  if (id === "detailEtaPill") return stageBook();
+  if (kStagePills.includes(id)) return stageBook();
   if (id === "readerEtaPill") return listedBook(pageState.activeStudyBook) ?? stageBook();
   return listedBook(pageState.activeStudyBook ?? pageState.currentBook) ?? pageState.recentBooksCache[0] ?? null;
 }
@@ -421,6 +429,12 @@ export function installStudyPlan(pageLifetime) {
     openStudyPlanModal,
     renderStudyPlanModal,
     studyPlanWrites,
+    modeMinutesPerPage,
+    formatDurationMinutes,
+    computeBookEta,
+    dedupeSectionsForPlan,
+    filterRealSections,
+    isJunkChapterTitle,
     studyPlanFromZero,
     storeStudyPlanFromZero,
   });
