@@ -60,14 +60,15 @@ def stand_in_models(paths, tmp_path_factory):
     return files
 
 
-def fill_data_folder(desktop, paths, models, library, pages=BOOK_PAGES):
+def fill_data_folder(desktop, paths, models, library, pages=BOOK_PAGES, outline=None):
     data = desktop.data_dir
     for relative, target in models.items():
         link = os.path.join(data, "models", relative)
         os.makedirs(os.path.dirname(link), exist_ok=True)
         os.symlink(target, link)
     if library == "book":
-        out = subprocess.run([paths.library_fixture, data, MARKUP_BOOK, str(pages)], check=True,
+        extra = [";".join("|".join(str(v) for v in entry) for entry in outline)] if outline else []
+        out = subprocess.run([paths.library_fixture, data, MARKUP_BOOK, str(pages)] + extra, check=True,
                              capture_output=True, text=True)
         return int(out.stdout.strip())
     if library == "damaged":
@@ -102,9 +103,11 @@ def desktop():
 @pytest.fixture(scope="module")
 def library(request, desktop, paths, stand_in_models):
     """The module's library ("book", "damaged" or none): the book's id, or None.
-    A module may ask for a longer book with LIBRARY_PAGES."""
+    A module may ask for a longer book with LIBRARY_PAGES and give its
+    contents as LIBRARY_OUTLINE: (kind, title, start, end) entries."""
     return fill_data_folder(desktop, paths, stand_in_models, getattr(request.module, "LIBRARY", None),
-                            getattr(request.module, "LIBRARY_PAGES", BOOK_PAGES))
+                            getattr(request.module, "LIBRARY_PAGES", BOOK_PAGES),
+                            getattr(request.module, "LIBRARY_OUTLINE", None))
 
 
 @pytest.fixture(scope="module")

@@ -350,6 +350,9 @@ def test_a_text_file_is_imported_through_the_dialog(app, outcome, desktop):
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.text("importTitle") in ("Importing document…", "Document imported!"), timeout=15,
                message="the import banner")
+    wait_until(lambda: app.shown("titleOverlay") or app.shown("sectionOverlay"), timeout=60, message="the title dialog")
+    if app.shown("titleOverlay"):
+        app.driver.find_element("id", "titleKeep").click()
     wait_until(lambda: app.shown("sectionOverlay"), timeout=60, message="the chooser after the import")
     assert len(app.call("recent_books")[1]) == before + 1
     assert not app.shown("importOverlay")

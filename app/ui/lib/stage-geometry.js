@@ -106,7 +106,7 @@ export function stagePose(name, geo, extra = {}) {
 const round = (n) => Math.round(n * 1000) / 1000;
 
 export function bookTransform(book, depth) {
-  return `translate3d(${round(book.tx)}px, ${round(book.ty)}px, 0px) scale(${round(book.s)}) rotateY(${round(book.ry)}deg) translateZ(${round(-depth)}px)`;
+  return `translate3d(${round(book.tx)}px, ${round(book.ty)}px, 0px) scale3d(${round(book.s)}, ${round(book.s)}, ${round(book.s)}) rotateY(${round(book.ry)}deg) translateZ(${round(-depth)}px)`;
 }
 
 export function coverTransform(angle, depth) {

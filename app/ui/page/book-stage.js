@@ -72,7 +72,7 @@ const kStageMarkup = `
 <div id="bsScrim" class="bs-scrim"></div>
 <header class="bs-bar">
   <button id="closeDetail" class="btn ghost bs-library" type="button"><svg class="i" aria-hidden="true"><use href="#i-left"></use></svg><span>Library</span></button>
-  <span id="stagePlanPill" class="chip bs-plan hidden"></span>
+  <span id="detailEtaPill" class="chip bs-plan hidden"></span>
   <span class="bs-hint secondary">Esc closes the book</span>
 </header>
 <div id="obPersp" class="ob-persp">
@@ -248,6 +248,7 @@ function freeze() {
     anim.cancel();
   }
   bs.anims = [];
+  $("obCover")?.classList.remove("cover-moving");
 }
 
 export function setPose(name, extra = {}) {
@@ -274,7 +275,9 @@ export function go(name, ms, options = {}) {
     const node = targets[key];
     if (!node) continue;
     const prop = Object.keys(styles[key])[0];
-    const from = getComputedStyle(node)[prop];
+    // The written value keeps the transform functions, so a half turn of
+    // the cover interpolates as an angle, not as a matrix.
+    const from = node.style[prop] || getComputedStyle(node)[prop];
     const to = styles[key][prop];
     let frames = [{ [prop]: from }, { [prop]: to }];
     if (key === "book" && Array.isArray(options.through)) {
@@ -293,12 +296,13 @@ export function go(name, ms, options = {}) {
     running.push(node.animate(frames, { duration: Math.max(0, ms), easing, fill: "forwards" }));
   }
   bs.anims = running;
-  if (pose.cover > -90) markCover(pose);
+  $("obCover")?.classList.add("cover-moving");
   return Promise.all(running.map((anim) => anim.finished)).then(
     () => {
       if (bs.anims !== running) return false;
       for (const anim of running) anim.cancel();
       bs.anims = [];
+      $("obCover")?.classList.remove("cover-moving");
       markCover(pose);
       return true;
     },
@@ -460,6 +464,10 @@ export function resetStage(focusSpine = false) {
     hide(stage);
   }
   hide("bsPreparing");
+  $("bsPreparing")?.classList.remove("in-spread");
+  $("obPersp")?.style.removeProperty("--contents-opacity");
+  if ($("bsBoard")) $("bsBoard").style.opacity = "0";
+  $("visualOverlay")?.classList.remove("from-book");
   workspaceInert(false);
   clearPicked();
   hide("detailOptionsMenu");
@@ -523,7 +531,7 @@ export function resumeFromStage() {
     return;
   }
   bs.picked = $("resumeDetail");
-  return studyFromToc($("resumeDetail"), null, null);
+  return callLayer("studyFromToc", $("resumeDetail"), null, null);
 }
 
 function preparingTexts(element, book, startPage, endPage) {
@@ -651,6 +659,7 @@ export async function morphOutOfSpread(token = bs.token) {
 export async function restoreOpenBook() {
   if (!stageOpen()) return;
   const token = ++bs.token;
+  bs.settleWanted = false;
   hide("bsPreparing");
   clearPicked();
   if (bs.morph) await morphOutOfSpread(token);
@@ -699,6 +708,7 @@ export async function settleStage() {
 // --- back to the shelf ------------------------------------------------------------------------------
 
 function closeReaderNow() {
+  callLayerGuarded("endPageBrowsing");
   pageState.visualOpen = false;
   pageState.visualRevision += 1;
   hide("visualOverlay");
@@ -804,9 +814,26 @@ export function stageEscape() {
   return false;
 }
 
+// Whether an earlier layer will take this Escape (page zoom, focus mode, the
+// navigation's popovers and holds, any open popover or modal dialog), seen
+// before those layers run.
+let caughtEarlier = false;
+function noteEarlierCatchers(event) {
+  if (event.key !== "Escape") return;
+  const nav = window.StudyNav?.NAV;
+  caughtEarlier = Boolean(
+    pageState.bookUi?.zoom ||
+      $("visualOverlay")?.classList.contains("focus-on") ||
+      nav?.open ||
+      nav?.hold ||
+      document.querySelector(".popover:not(.hidden), dialog[open]") ||
+      (typing(event.target) && !event.target.closest("#detailOverlay")),
+  );
+}
+
 function onKey(event) {
-  if (event.key !== "Escape" || event.defaultPrevented) return;
-  if (shownNode("titleOverlay") || shownNode("exportPop") || shownNode("pinPop") || shownNode("studyPlanOverlay")) return;
+  if (event.key !== "Escape" || event.defaultPrevented || caughtEarlier) return;
+  for (const id of ["titleOverlay", "exportPop", "pinPop", "studyPlanOverlay", "passageMenu"]) if (shownNode(id)) return;
   if (typing(event.target) && event.target.id === "tocSearch" && event.target.value) return;
   if (stageEscape()) event.preventDefault();
 }
@@ -828,6 +855,7 @@ export function installBookStage(pageLifetime) {
   lifetime = pageLifetime;
   const stage = buildStage();
   if (!stage) return;
+  lifetime.listen(document, "keydown", noteEarlierCatchers, { capture: true });
   lifetime.listen(document, "keydown", onKey);
   lifetime.listen(window, "resize", onResize);
   lifetime.listen($("openBook"), "pointerdown", () => keepOpen());

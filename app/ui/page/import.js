@@ -130,7 +130,8 @@ export async function importDocument() {
     await delay(kFinishHideMs);
     window.hideImportBanner();
 
-    if (layer("askBookDetails")) await callLayer("askBookDetails", bookId, name);
+    if (layer("askBookTitle")) await callLayer("askBookTitle", bookId, path);
+    else if (layer("askBookDetails")) await callLayer("askBookDetails", bookId, name);
     const book = pageState.recentBooksCache.find((b) => b.id === bookId);
     if (book) pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
     hide("activityProgress");

@@ -112,7 +112,7 @@ export async function fillBook(book) {
     await tocAdopt(kept, progress?.page ?? 0, book.id);
   }
   if (fill !== fills) return;
-  callLayerGuarded("refreshStudyPlanEstimate", book.id, progress?.page ?? 1);
+  callLayerGuarded("refreshStudyPlanUi", book, list, progress?.page ?? 1);
   renderLearned(book, list);
 }
 
@@ -292,7 +292,7 @@ async function saveEdit(event) {
   hide("detailEdit");
   await window.loadRecent();
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
-  if (book) await fillBook(book);
+  if (book) await callLayer("fillBook", book);
   window.toast("Study title and category saved.");
 }
 

@@ -1,15 +1,49 @@
-// The open-book stage's layer: publishes its functions under their page
-// names (later layers wrap them by reassigning the same names) and wires
-// its parts once the page has its markup.
+// The open-book stage's layer and its neighbours (the title dialog, the
+// library search, the mini player and saving a paragraph): publishes their
+// functions under their page names (later layers wrap them by reassigning
+// the same names) and wires them once the page has its markup.
+import { cleanFileTitle, fileStem, headingFromPages, inferBookCategory, looksLikeFileName, smartCase } from "../lib/book-titles.js";
 import { installBookStage, stageApi } from "./book-stage.js";
 import { installStageContents, tocGo, tocPaginate, tocRender, tocUi } from "./stage-contents.js";
 import { fillBook, installStageFill, renderLearned, showLeftTab } from "./stage-fill.js";
+import { askBookTitle, installBookTitles, startRename } from "./book-titles.js";
+import { clearLibrarySearch, installLibrarySearch, openLibrarySearch } from "./library-search.js";
+import { installMiniPlayer, openActiveStudyReader, playerOnEvent, updatePlayerUi } from "./mini-player.js";
+import { installParagraphSave } from "./paragraph-save.js";
 
 export function installStageLayer(pageLifetime) {
   const { bs, prefersReduced, ...functions } = stageApi;
   Object.assign(window, functions, { fillBook, renderLearned, showLeftTab, tocGo, tocPaginate, tocRender });
   Object.assign(window, { bs, tocUi });
+  Object.assign(window, {
+    askBookTitle,
+    startRename,
+    cleanFileTitle,
+    fileStem,
+    looksLikeFileName,
+    headingFromPages,
+    smartCase,
+    inferBookCategory,
+    openLibrarySearch,
+    clearLibrarySearch,
+    updatePlayerUi,
+    playerOnEvent,
+    openActiveStudyReader,
+  });
+  // A start that fails while the book zooms in brings the open book back.
+  const studyFailed = window.studyFailed;
+  if (typeof studyFailed === "function") {
+    window.studyFailed = (...args) => {
+      const result = studyFailed(...args);
+      if (bs.phase === "zooming" || bs.phase === "zoom") window.restoreOpenBook();
+      return result;
+    };
+  }
   installBookStage(pageLifetime);
   installStageContents(pageLifetime);
   installStageFill(pageLifetime);
+  installBookTitles(pageLifetime);
+  installLibrarySearch(pageLifetime);
+  installMiniPlayer(pageLifetime);
+  installParagraphSave(pageLifetime);
 }

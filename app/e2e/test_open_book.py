@@ -1,0 +1,248 @@
+"""The open-book stage, the title dialog and the mini player in the real web
+view, over a real library file holding a 12-page book with a stored
+contents outline: a click on the spine opens the stage with the cover and
+contents, Escape closes it while it opens, the screenshots of the open book
+carry the theme's page colour and the book's cover colour, a contents row
+starts narration at its pages and the reader takes over, and closing the
+reader while it narrates leaves the mini player, whose pause is the real
+`pause`. Checks that need a study session skip without one."""
+import os
+import time
+
+import pytest
+from PIL import Image
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+from conftest import MARKUP_TITLE, wait_for_start_outcome
+from harness import wait_until
+
+LIBRARY = "book"
+LIBRARY_PAGES = 12
+LIBRARY_OUTLINE = [
+    ("unit", "Unit 1: Water", 1, 12),
+    ("chapter", "Clouds and rain", 1, 4),
+    ("chapter", "Rivers and lakes", 5, 8),
+    ("chapter", "Seas", 9, 12),
+]
+PLAYING = ("Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)", "Generating")
+
+
+@pytest.fixture(scope="module")
+def outcome(app):
+    return wait_for_start_outcome(app)
+
+
+@pytest.fixture(scope="module")
+def listed(app, outcome, library):
+    if outcome != "workspace":
+        pytest.skip("waits for the study session (start_runtime): " + outcome)
+    wait_until(lambda: app.js("return !!document.querySelector(`#recentBooks .spine[data-book-id='${arguments[0]}']`)", library),
+               timeout=20, message="the book's spine")
+    return library
+
+
+def record_calls(app):
+    app.js("""if (!window.__calls) {
+                window.__calls = [];
+                const inner = window.invoke;
+                window.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
+              }
+              window.__calls.length = 0;""")
+
+
+def calls(app, command):
+    return app.js("return window.__calls.filter((c) => c[0] === arguments[0]).map((c) => c[1])", command)
+
+
+def phase(app):
+    return app.js("return document.getElementById('detailOverlay').dataset.phase")
+
+
+def motion(app, reduced):
+    app.js("document.documentElement.classList.toggle('reduce-motion', arguments[0]);", reduced)
+
+
+def spine(app, library):
+    return app.driver.find_element("css selector", f"#recentBooks .spine[data-book-id='{library}']")
+
+
+def wait_closed(app):
+    wait_until(lambda: phase(app) == "hidden" and not app.shown("detailOverlay"), timeout=10, message="the stage to close")
+
+
+def test_a_click_on_the_spine_opens_the_stage_with_cover_and_contents(app, listed):
+    motion(app, False)
+    spine(app, listed).click()
+    assert phase(app) in ("opening", "open")
+    wait_until(lambda: phase(app) == "open", timeout=10, message="the book to open")
+    wait_until(lambda: app.text("detailOutlineSummary") not in ("", "Loading…"), message="the contents")
+    assert app.js("return document.querySelector('#detailCover .cover-title').textContent") == MARKUP_TITLE
+    assert app.text("detailTitle") == MARKUP_TITLE
+    assert app.js("return window.__titleRan") is None
+    rows = app.js("return [...document.querySelectorAll('#detailOutline .toc-row')].map((r) =>"
+                  " [r.querySelector('.toc-title').textContent, r.querySelector('.toc-pages').textContent, r.classList.contains('is-unit')])")
+    assert rows == [["Unit 1: Water", "1–12", True], ["Clouds and rain", "1–4", False],
+                    ["Rivers and lakes", "5–8", False], ["Seas", "9–12", False]]
+    assert app.text("detailOutlineSummary") == "3 chapters · 1 unit"
+    assert app.text("tocWholeMeta") == f"All {LIBRARY_PAGES} pages, in order"
+    assert app.text("savedPlaceHead") == "Not started yet"
+    assert app.text("resumeDetail") == "Start from the beginning"
+    assert app.js("return document.querySelector(`#recentBooks .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')", listed)
+    assert app.js("return document.getElementById('workspace').hasAttribute('inert')")
+    # "Library" closes it onto the shelf again.
+    app.driver.find_element("id", "closeDetail").click()
+    wait_closed(app)
+    assert not app.js("return document.getElementById('workspace').hasAttribute('inert')")
+    assert not app.js("return !!document.querySelector('.spine.is-out')")
+
+
+def test_escape_while_the_book_opens_closes_it_again(app, listed):
+    motion(app, False)
+    spine(app, listed).click()
+    wait_until(lambda: phase(app) == "opening", timeout=5, interval=0.01, message="the opening")
+    ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
+    wait_until(lambda: phase(app) in ("closing", "hidden"), timeout=5, message="the closing")
+    wait_closed(app)
+    assert not app.js("return document.getElementById('workspace').hasAttribute('inert')")
+
+
+def rgb_of(app, css):
+    return tuple(app.js("""const probe = document.createElement('span');
+        probe.style.color = arguments[0]; document.body.append(probe);
+        const m = getComputedStyle(probe).color.match(/\\d+/g).map(Number); probe.remove(); return m.slice(0, 3);""", css))
+
+
+def near(pixel, expected, tolerance=4):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel[:3], expected))
+
+
+@pytest.mark.parametrize("theme,name,page", [("theme-paper", "light", (0xFF, 0xFF, 0xFF)), ("theme-night", "night", (0x1A, 0x1A, 0x1A))])
+def test_the_open_book_shows_the_page_and_cover_colours(app, listed, theme, name, page):
+    motion(app, True)
+    app.js("document.body.classList.remove('theme-paper', 'theme-sepia', 'theme-night'); document.body.classList.add(arguments[0]);", theme)
+    app.js("window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
+    wait_until(lambda: phase(app) == "open", timeout=10, message="the open book")
+    app.driver.execute_async_script("const done = arguments[arguments.length - 1];"
+                                    "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));")
+    box = app.js("""const r = document.getElementById('obRight').getBoundingClientRect();
+        const b = document.querySelector('#openBook .ob-board').getBoundingClientRect();
+        const book = window.recentBooksCache.find((x) => x.id === arguments[0]);
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, boardRight: b.right,
+                 scale: window.devicePixelRatio, c1: window.bookColors(book).c1,
+                 stageC1: getComputedStyle(document.getElementById('openBook')).getPropertyValue('--c1').trim() };""", listed)
+    assert box["stageC1"] == box["c1"]
+    assert box["boardRight"] > box["right"] + 4
+    cover = rgb_of(app, box["c1"])
+    path = app.screenshot(f"open-book-{name}.png")
+    assert os.path.getsize(path) > 0
+    k = box["scale"]
+    middle = (box["top"] + box["bottom"]) / 2
+    with Image.open(path) as shot:
+        shot = shot.convert("RGB")
+        inside = shot.getpixel((int((box["left"] + 10) * k), int(middle * k)))
+        board = shot.getpixel((int((box["right"] + 4) * k), int(middle * k)))
+    assert near(inside, page), f"{theme}: the contents page is {inside}, not {page}"
+    assert near(board, cover), f"{theme}: the book's board is {board}, not its cover colour {cover}"
+    ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
+    wait_closed(app)
+    motion(app, False)
+
+
+def test_a_contents_row_starts_narration_at_its_pages_and_the_reader_takes_over(app, listed):
+    motion(app, False)
+    spine(app, listed).click()
+    wait_until(lambda: phase(app) == "open" and app.js("return document.querySelectorAll('#detailOutline .toc-row').length") == 4,
+               timeout=10, message="the open book's contents")
+    record_calls(app)
+    app.driver.find_element("css selector", "#detailOutline .toc-row[data-start-page='5']").click()
+    wait_until(lambda: app.shown("modeOverlay"), timeout=10, message="the style sheet")
+    assert app.js("return window.pendingStoryStart") == {"bookId": listed, "startPage": 5, "endPage": 8, "pausedPrevious": False}
+    # The book waits open behind the sheet.
+    assert phase(app) == "open" and app.shown("detailOverlay")
+    time.sleep(0.6)
+    app.driver.find_element("id", "modeApplyContinue").click()
+    wait_until(lambda: calls(app, "open_book"), timeout=30, message="the start")
+    assert calls(app, "open_book")[0] == {"bookId": listed, "startPage": 5, "endPage": 8}
+    wait_until(lambda: app.shown("visualOverlay") and not app.shown("detailOverlay"), timeout=15, message="the reader taking over")
+    assert phase(app) == "hidden"
+    # The studied book stays out of its shelf.
+    assert app.js("return document.querySelector(`#recentBooks .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')", listed)
+
+
+def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed):
+    if not app.shown("visualOverlay"):
+        pytest.skip("needs the reader of the previous check")
+    wait_until(lambda: app.js("return window.currentState") in PLAYING[:5], timeout=90, message="narration")
+    assert not app.shown("miniPlayer")
+    app.driver.find_element("id", "closeVisual").click()
+    # The book flies back to its shelf first; the player waits for the stage.
+    seen_hidden_while_open = True
+    deadline = time.time() + 10
+    while time.time() < deadline and app.shown("detailOverlay"):
+        seen_hidden_while_open = seen_hidden_while_open and not app.shown("miniPlayer")
+        time.sleep(0.05)
+    assert seen_hidden_while_open
+    wait_until(lambda: app.shown("miniPlayer"), timeout=10, message="the mini player")
+    assert app.js("return document.body.classList.contains('has-mini')")
+    assert app.text("miniSection") == "Rivers and lakes"
+    record_calls(app)
+    play = app.driver.find_element("id", "miniPlay")
+    if app.js("return window.currentState") == "Paused(Narration)":
+        pytest.skip("the narration paused by itself")
+    assert play.get_attribute("aria-label") == "Pause narration"
+    play.click()
+    wait_until(lambda: calls(app, "pause"), timeout=10, message="the pause")
+    wait_until(lambda: app.js("return document.getElementById('miniPlay').getAttribute('aria-label')") == "Resume narration",
+               timeout=15, message="the paused player")
+    # Opening the stage hides the player again.
+    app.js("window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
+    wait_until(lambda: not app.shown("miniPlayer"), timeout=5, message="the player to hide under the stage")
+    ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
+    wait_closed(app)
+    wait_until(lambda: app.shown("miniPlayer"), timeout=5, message="the player back")
+    app.driver.find_element("id", "miniClose").click()
+    wait_until(lambda: not app.shown("miniPlayer"), timeout=10, message="the stopped player")
+    assert app.js("return window.activeStudyBook") is None
+
+
+def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome, desktop, listed):
+    from test_library import answer_file_dialog, dialog_or_skip
+
+    dialog_or_skip(app)
+    path = os.path.join(desktop.root, "ncert_class7_water_cycle (2).txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("THE STORY OF WATER\nCLASS 7\n\nRivers carry water from the hills back to the sea. "
+                "Fish and other species live in them, and small organisms feed the species that eat them.\n")
+    record_calls(app)
+    app.js("window.importDocument();")
+    answer_file_dialog(desktop, path)
+    wait_until(lambda: app.shown("titleOverlay"), timeout=60, message="the title dialog")
+    assert app.text("titleHeading") == "Name this book"
+    chips = app.js("return [...document.querySelectorAll('#titleChips .title-chip')].map((c) =>"
+                   " [c.querySelector('strong').textContent, c.querySelector('span').textContent, c.classList.contains('is-suggested')])")
+    assert chips == [["The Story of Water Class 7", "First page heading", True],
+                     ["NCERT Class 7 Water Cycle", "From the file name", False]]
+    assert app.js("return document.getElementById('titleInput').value") == "The Story of Water Class 7"
+    assert app.js("return document.getElementById('titleSubject').value") == "Biology"
+    assert app.text("titleFacts").startswith("ncert_class7_water_cycle (2) · ")
+    assert app.js("return document.getElementById('importType').value") in ("study", "fiction", "comic", "interview")
+    # A chip fills the title and redraws the cover.
+    app.js("document.querySelectorAll('#titleChips .title-chip')[1].click();")
+    assert app.js("return document.getElementById('titleInput').value") == "NCERT Class 7 Water Cycle"
+    assert app.js("return document.querySelector('#titleCover .cover-title').textContent") == "NCERT Class 7 Water Cycle"
+    field = app.driver.find_element("id", "titleInput")
+    field.clear()
+    field.send_keys("Water Stories")
+    subject = app.driver.find_element("id", "titleSubject")
+    subject.clear()
+    subject.send_keys("Earth Science")
+    app.driver.find_element("id", "titleSave").click()
+    wait_until(lambda: not app.shown("titleOverlay"), message="the dialog to close")
+    wait_until(lambda: calls(app, "save_book_metadata"), message="the saved name")
+    [saved] = calls(app, "save_book_metadata")
+    assert saved["title"] == "Water Stories" and saved["category"] == "Earth Science" and saved["userTitle"] is True
+    wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0] && b.title === 'Water Stories'"
+                              " && b.category === 'Earth Science')", saved["bookId"]), message="the renamed book")
+    wait_until(lambda: app.shown("sectionOverlay"), timeout=30, message="the chooser after the dialog")
+    app.driver.find_element("id", "cancelSection").click()
