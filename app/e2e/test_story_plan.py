@@ -74,12 +74,12 @@ def test_the_pills_and_the_plan_dialog_reach_the_study_setting(ready, desktop, l
     open_stage(app, library)
     # The default plan: an hour a day, 30 % practice; Chapter 1 is behind the
     # saved page, two pages of Chapter 2 and all of Chapter 3 remain.
-    wait_until(lambda: app.shown("stagePlanPill"), message="the stage's ETA pill")
-    assert app.text("stagePlanPill") == "Est. 1–1d · 1h/day"
-    assert "Not a measure of mastery" in app.js("return document.getElementById('stagePlanPill').title")
+    wait_until(lambda: app.shown("detailEtaPill"), message="the stage's ETA pill")
+    assert app.text("detailEtaPill") == "Est. 1–1d · 1h/day"
+    assert "Not a measure of mastery" in app.js("return document.getElementById('detailEtaPill').title")
     assert app.text("libraryEtaPillText") == "Est. 1–1d · 1h/day"
 
-    app.js("document.getElementById('stagePlanPill').click()")
+    app.js("document.getElementById('detailEtaPill').click()")
     wait_until(lambda: app.shown("studyPlanOverlay"), message="the plan dialog")
     assert app.text("spEtaDays") == "1h/day · approximately 1–1 days"
     assert app.text("spPosition") == f"Current position: {SAVED_PAGE}/{BOOK_PAGES} source pages · position is not mastery"
@@ -93,16 +93,16 @@ def test_the_pills_and_the_plan_dialog_reach_the_study_setting(ready, desktop, l
 
     # Mad Max marks the pill; "No ETA" leaves only the done share.
     app.js("document.getElementById('spMadMax').click()")
-    assert app.text("stagePlanPill").startswith("⚡ Est. ")
-    assert app.js("return document.getElementById('stagePlanPill').classList.contains('is-madmax')")
+    assert app.text("detailEtaPill").startswith("⚡ Est. ")
+    assert app.js("return document.getElementById('detailEtaPill').classList.contains('is-madmax')")
     app.js("document.querySelector('[data-sp=\"no-eta\"]').click()")
-    assert app.text("stagePlanPill") == "Set ETA · 44%"
+    assert app.text("detailEtaPill") == "Set ETA · 44%"
     assert app.text("spEtaDays").startswith("Est. ")
     # Knowing every chapter with "skip" leaves nothing after a deadline shortcut.
     app.js("document.querySelector('[data-sp=\"shortcut\"][data-days=\"30\"]').click();"
            "document.querySelectorAll('.sp-ch-row [data-sp=\"know\"]').forEach((b) => b.click());")
     assert app.text("spEtaDays") == "All selected chapters covered"
-    assert app.text("stagePlanPill") == "ETA · Done"
+    assert app.text("detailEtaPill") == "ETA · Done"
 
     app.js("document.querySelector('#studyPlanOverlay [data-sp=\"close\"]').click()")
     wait_until(lambda: not app.shown("studyPlanOverlay"), message="the dialog to close")

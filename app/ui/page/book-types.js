@@ -109,7 +109,7 @@ export function chooseImportType(type) {
     control.dataset.user = "1";
   }
   setText("importTypeWhy", kImportKindHints[type] ?? "");
-  const field = $("importCategory");
+  const field = $("titleSubject");
   if (field) {
     const next = categoryAfterKindChoice(field.value, importSuggestion, type);
     field.value = next.category;
@@ -117,22 +117,12 @@ export function chooseImportType(type) {
   }
 }
 
-// The dialog opened for a book: show its kind with "Guessing…", then the
-// import guess unless the learner chose meanwhile (a stored kind wins).
-export async function offerImportType(book, pages, path) {
+// The title dialog came up: its subject is the automatic suggestion and no
+// kind is the learner's yet.
+function titleDialogShown() {
+  importSuggestion = $("titleSubject")?.value ?? "";
   const control = $("importType");
   if (control) delete control.dataset.user;
-  importSuggestion = $("importCategory")?.value ?? "";
-  setImportType(bookType(book), "Guessing…");
-  const stored = storedKindAsRead(bookTypeStored(book.id));
-  const guess = classifyImport(book, await Promise.resolve(pages), path);
-  if (control?.dataset.user === "1") return;
-  if (stored) setImportType(bookTypeStored(book.id), "");
-  else setImportType(guess.type, guess.why);
-}
-
-export function chosenImportType() {
-  return $("importType")?.value || "study";
 }
 
 // --- the library clean-ups -----------------------------------------------------------------
@@ -207,8 +197,6 @@ export function installBookTypes(pageLifetime) {
     guessTypeForBook,
     setImportType,
     chooseImportType,
-    offerImportType,
-    chosenImportType,
   });
   const baseLoadRecent = layer("loadRecent");
   if (baseLoadRecent) {
@@ -233,4 +221,15 @@ export function installBookTypes(pageLifetime) {
   pageLifetime.listen(document, "change", (event) => {
     if (event.target?.id === "importType") chooseImportType(event.target.value);
   });
+  const titleOverlay = $("titleOverlay");
+  if (titleOverlay) {
+    let shown = false;
+    const observer = new MutationObserver(() => {
+      const now = !titleOverlay.classList.contains("hidden");
+      if (now && !shown) titleDialogShown();
+      shown = now;
+    });
+    observer.observe(titleOverlay, { attributes: true, attributeFilter: ["class"] });
+    pageLifetime.add(() => observer.disconnect());
+  }
 }

@@ -32,9 +32,7 @@ import { pageState } from "./shared-state.js";
 
 export { defaultBookPlan };
 
-// The stage's pill is drawn by the stage itself as "stagePlanPill".
-const kStagePills = ["detailEtaPill", "stagePlanPill"];
-const kPills = ["libraryEtaPill", ...kStagePills, "readerEtaPill"];
+const kPills = ["libraryEtaPill", "detailEtaPill", "readerEtaPill"];
 const kShortcuts = [
   ["14d", 14],
   ["30d", 30],
@@ -412,7 +410,7 @@ function startStudying() {
 // --- the pills --------------------------------------------------------------------------------
 
 function pillBook(id) {
-  if (kStagePills.includes(id)) return stageBook();
+  if (id === "detailEtaPill") return stageBook();
   if (id === "readerEtaPill") return listedBook(pageState.activeStudyBook) ?? stageBook();
   return listedBook(pageState.activeStudyBook ?? pageState.currentBook) ?? pageState.recentBooksCache[0] ?? null;
 }
