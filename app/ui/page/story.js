@@ -94,9 +94,9 @@ function ensureTypeSeg() {
 
 function syncStoryButtons(book) {
   const story = isStory(book);
-  for (const id of ["detailInterviewButton", "addonBooksButton"]) {
-    const node = $(id);
-    if (node) node.classList.toggle("hidden", story);
+  // "Interview practice" and "Choose add-on books" are for study books.
+  for (const node of document.querySelectorAll("#interviewPractice, #detailOverlay [data-study-only]")) {
+    node.classList.toggle("hidden", story);
   }
 }
 
