@@ -102,13 +102,16 @@ function applyEtaPill(pill, eta, plan) {
   show(pill);
 }
 
+// Each pill shows the estimate of the book it opens the dialog for, so a
+// refresh for one book leaves the pills of other books as they are.
 export function refreshStudyPlanUi(book, sections, currentPage) {
   if (!book) return;
   const plan = loadBookPlan(book.id);
   const eta = estimate(book, sections, currentPage, plan);
   for (const id of kPills) {
     const pill = $(id);
-    if (pill) applyEtaPill(pill, eta, plan);
+    const owner = pillBook(id);
+    if (pill && (!owner || owner.id === book.id)) applyEtaPill(pill, eta, plan);
   }
 }
 
