@@ -82,8 +82,8 @@ def test_a_click_on_the_spine_opens_the_stage_with_cover_and_contents(app, liste
     assert app.js("return window.__titleRan") is None
     rows = app.js("return [...document.querySelectorAll('#detailOutline .toc-row')].map((r) =>"
                   " [r.querySelector('.toc-title').textContent, r.querySelector('.toc-pages').textContent, r.classList.contains('is-unit')])")
-    assert rows == [["Unit 1: Water", "1–12", True], ["Clouds and rain", "1–4", False],
-                    ["Rivers and lakes", "5–8", False], ["Seas", "9–12", False]]
+    assert rows == [["Unit 1: Water", "1–12", True], ["Chapter: Clouds and rain", "1–4", False],
+                    ["Chapter: Rivers and lakes", "5–8", False], ["Chapter: Seas", "9–12", False]]
     assert app.text("detailOutlineSummary") == "3 chapters · 1 unit"
     assert app.text("tocWholeMeta") == f"All {LIBRARY_PAGES} pages, in order"
     assert app.text("savedPlaceHead") == "Not started yet"
@@ -185,7 +185,7 @@ def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed
     assert seen_hidden_while_open
     wait_until(lambda: app.shown("miniPlayer"), timeout=10, message="the mini player")
     assert app.js("return document.body.classList.contains('has-mini')")
-    assert app.text("miniSection") == "Rivers and lakes"
+    assert app.text("miniSection") == "Chapter: Rivers and lakes"
     record_calls(app)
     play = app.driver.find_element("id", "miniPlay")
     if app.js("return window.currentState") == "Paused(Narration)":

@@ -467,7 +467,6 @@ export function resetStage(focusSpine = false) {
   $("bsPreparing")?.classList.remove("in-spread");
   $("obPersp")?.style.removeProperty("--contents-opacity");
   if ($("bsBoard")) $("bsBoard").style.opacity = "0";
-  $("visualOverlay")?.classList.remove("from-book");
   workspaceInert(false);
   clearPicked();
   hide("detailOptionsMenu");

@@ -98,7 +98,7 @@ export async function tocPaginate() {
   const probe = el("div", "toc-rows toc-probe");
   probe.setAttribute("aria-hidden", "true");
   right.parentElement.append(probe);
-  const contHeight = leftRows && leftRows.clientHeight > 0 ? leftRows.clientHeight : firstHeight;
+  const contHeight = continuationHeight(leftRows) || firstHeight;
   const fits = (pageIndex, indexes, continued) => {
     if (firstHeight === 0) return indexes.length <= 12;
     probe.style.width = right.clientWidth + "px";
@@ -114,6 +114,19 @@ export async function tocPaginate() {
   }
   if (tocUi.spread >= spreadCount(tocUi.pages.length)) tocUi.spread = 0;
   tocRender();
+}
+
+// The continuation page's room for rows, measured even while it is hidden.
+function continuationHeight(rows) {
+  const page = $("tocLeft");
+  if (!rows || !page) return 0;
+  if (!page.classList.contains("hidden")) return rows.clientHeight;
+  page.style.visibility = "hidden";
+  page.classList.remove("hidden");
+  const height = rows.clientHeight;
+  page.classList.add("hidden");
+  page.style.visibility = "";
+  return height;
 }
 
 export function tocRender() {
