@@ -99,8 +99,10 @@ def test_the_pills_and_the_plan_dialog_reach_the_study_setting(ready, desktop, l
     assert app.text("detailEtaPill") == "Set ETA · 44%"
     assert app.text("spEtaDays").startswith("Est. ")
     # Knowing every chapter with "skip" leaves nothing after a deadline shortcut.
-    app.js("document.querySelector('[data-sp=\"shortcut\"][data-days=\"30\"]').click();"
-           "document.querySelectorAll('.sp-ch-row [data-sp=\"know\"]').forEach((b) => b.click());")
+    app.js("document.querySelector('[data-sp=\"shortcut\"][data-days=\"30\"]').click()")
+    assert app.text("spEtaDays").endswith("d revision")
+    for index in range(3):  # each press redraws the rows
+        app.js("document.querySelectorAll('.sp-ch-row [data-sp=\"know\"]')[arguments[0]].click()", index)
     assert app.text("spEtaDays") == "All selected chapters covered"
     assert app.text("detailEtaPill") == "ETA · Done"
 
