@@ -64,9 +64,11 @@ export function setBookType(bookOrId, type, options = {}) {
   const id = idOf(bookOrId);
   if (id === null || !type) return;
   const user = options === true || Boolean(options?.user);
+  const before = bookType(bookOrId);
   writeText(localStorage, typeKey(id), type);
   if (user) writeText(localStorage, typeKey(id) + ".user", "1");
-  document.dispatchEvent(new CustomEvent("booktype", { detail: { id: Number(id), type } }));
+  const changed = before !== bookType(bookOrId);
+  document.dispatchEvent(new CustomEvent("booktype", { detail: { id: Number(id), type, changed } }));
   if (layer("requestCloudSync")) callLayerGuarded("requestCloudSync");
   else callLayerGuarded("queueCloudSync");
 }
@@ -134,10 +136,7 @@ function markInterviewTitles(books) {
     writeText(localStorage, typeKey(book.id), "interview");
     changed = true;
   }
-  if (changed) {
-    callLayerGuarded("renderLibraryBooks");
-    callLayerGuarded("renderContinue");
-  }
+  if (changed) rerenderLibrary();
 }
 
 async function fillMissingMetadata(book) {
@@ -183,6 +182,20 @@ async function cleanUpLibrary() {
   if (reload) await window.loadRecent();
 }
 
+// Redraws the shelf; the book out on the open-book stage stays out.
+function rerenderLibrary() {
+  callLayerGuarded("renderLibraryBooks");
+  callLayerGuarded("renderContinue");
+  keepStageBookOut();
+}
+
+function keepStageBookOut() {
+  const stage = window.bs;
+  if (stage?.out && stage.bookId !== null && stage.bookId !== undefined) {
+    for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(stage.bookId)}"]`)) spine.classList.add("is-out");
+  }
+}
+
 // --- installation ----------------------------------------------------------------------------
 
 export function installBookTypes(pageLifetime) {
@@ -202,6 +215,7 @@ export function installBookTypes(pageLifetime) {
   if (baseLoadRecent) {
     window.loadRecent = async (...args) => {
       const result = await baseLoadRecent(...args);
+      keepStageBookOut();
       await cleanUpLibrary();
       return result;
     };
@@ -214,9 +228,10 @@ export function installBookTypes(pageLifetime) {
       return baseOpenDetail(book, ...rest);
     };
   }
-  pageLifetime.listen(document, "booktype", () => {
-    callLayerGuarded("renderLibraryBooks");
-    callLayerGuarded("renderContinue");
+  // Storing the kind a book already showed (a guess made true) redraws nothing.
+  pageLifetime.listen(document, "booktype", (event) => {
+    if (event.detail?.changed === false) return;
+    rerenderLibrary();
   });
   pageLifetime.listen(document, "change", (event) => {
     if (event.target?.id === "importType") chooseImportType(event.target.value);
