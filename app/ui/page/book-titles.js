@@ -101,7 +101,8 @@ function buildDialog(modal, book, { path, suggestions, suggested, kind, subject 
   heading.id = "titleHeading";
   head.append(heading);
   const stem = fileStem(path) || "document";
-  const facts = el("p", "secondary", `${stem} · ${Number(book.page_count) || 0} pages`);
+  const count = Number(book.page_count) || 0;
+  const facts = el("p", "secondary", `${stem} · ${count} ${count === 1 ? "page" : "pages"}`);
   facts.id = "titleFacts";
   const body = el("div", "title-body");
   const preview = el("div", "title-cover");
