@@ -202,7 +202,6 @@ async function finishDialog(typed, superseded = false) {
   const kind = $("importType")?.value || "study";
   hide("titleOverlay");
   callLayerGuarded("setBookType", book.id, kind, {});
-  callLayerGuarded("saveShelves");
   callLayerGuarded("queueCloudSync");
   if (!superseded && (title !== String(book.title ?? "") || subject !== String(book.category ?? ""))) {
     try {
