@@ -236,6 +236,18 @@ function markCover(pose) {
   $("obCover")?.classList.toggle("cover-open", pose.cover <= -90);
 }
 
+// The spine face and the page edge only show while the book is turned; at
+// rest in the open pose the book is drawn flat. Without GPU compositing a
+// plane seen edge-on or a resting 3D scene costs whole seconds per frame.
+function markShape(pose, moving) {
+  const book = $("openBook");
+  if (!book) return;
+  if (pose.book.ry !== 0) book.classList.add("is-turned");
+  else if (!moving) book.classList.remove("is-turned");
+  const rest = !moving && pose.cover <= -180 && pose.book.s === 1 && pose.book.tx === 0 && pose.book.ty === 0 && pose.book.ry === 0;
+  $("detailOverlay")?.classList.toggle("is-still", rest);
+}
+
 // Running animations are frozen where they are: their current values are
 // written and they are removed.
 function freeze() {
@@ -258,6 +270,7 @@ export function setPose(name, extra = {}) {
   const styles = styleOf(pose);
   for (const key of Object.keys(styles)) if (targets[key]) Object.assign(targets[key].style, styles[key]);
   markCover(pose);
+  markShape(pose, false);
 }
 
 // Moves to a pose from wherever the book is now. Options: easing,
@@ -271,6 +284,8 @@ export function go(name, ms, options = {}) {
   const easing = options.easing ?? kEase;
   const depth = bs.geo?.depth ?? 30;
   const running = [];
+  markShape(pose, true);
+  if (Array.isArray(options.through) && options.through.some((step) => step.pose === "shelf")) $("openBook")?.classList.add("is-turned");
   for (const key of Object.keys(styles)) {
     const node = targets[key];
     if (!node) continue;
@@ -304,6 +319,7 @@ export function go(name, ms, options = {}) {
       bs.anims = [];
       $("obCover")?.classList.remove("cover-moving");
       markCover(pose);
+      markShape(pose, false);
       return true;
     },
     () => false,
