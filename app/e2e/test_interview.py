@@ -75,8 +75,9 @@ def test_a_resume_from_the_file_dialog_becomes_an_interview_book(ready, desktop)
     book = app.js("return window.interviewSession.book")
     assert book["title"] == "Resume · Site Reliability Engineer"
     assert book["category"] == "Interviews"
-    assert app.js("return JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.book-type.' + arguments[0] + '.user')))",
-                  book["id"]) == "interview"
+    # Interview material by the learner's own choice: the kind and its mark.
+    assert app.js("const key = window.accountDataKey('tessaline.book-type.' + arguments[0]);"
+                  "return [localStorage.getItem(key), localStorage.getItem(key + '.user')]", book["id"]) == ["interview", "1"]
     assert app.js("return window.interviewSession.technologies") == ["Linux", "Go", "Kubernetes"]
     assert app.text("toast") == "Saved to your library: “Resume · Site Reliability Engineer”"
 

@@ -155,19 +155,28 @@ def test_a_contents_row_starts_narration_at_its_pages_and_the_reader_takes_over(
     wait_until(lambda: phase(app) == "open" and app.js("return document.querySelectorAll('#detailOutline .toc-row').length") == 4,
                timeout=10, message="the open book's contents")
     record_calls(app)
-    app.driver.find_element("css selector", "#detailOutline .toc-row[data-start-page='5']").click()
+    app.js("document.querySelector(\"#detailOutline .toc-row[data-start-page='5']\").click();")
     wait_until(lambda: app.shown("modeOverlay"), timeout=10, message="the style sheet")
     assert app.js("return window.pendingStoryStart") == {"bookId": listed, "startPage": 5, "endPage": 8, "pausedPrevious": False}
     # The book waits open behind the sheet.
     assert phase(app) == "open" and app.shown("detailOverlay")
-    time.sleep(0.6)
-    app.driver.find_element("id", "modeApplyContinue").click()
+    app.js("const n = document.getElementById('modeOverlay');"
+           "return Promise.all(n.getAnimations({ subtree: true }).map((a) => a.finished.catch(() => null))).then(() => true);")
+    app.js("document.getElementById('modeApplyContinue').click();")
     wait_until(lambda: calls(app, "open_book"), timeout=30, message="the start")
     assert calls(app, "open_book")[0] == {"bookId": listed, "startPage": 5, "endPage": 8}
     wait_until(lambda: app.shown("visualOverlay") and not app.shown("detailOverlay"), timeout=15, message="the reader taking over")
     assert phase(app) == "hidden"
     # The studied book stays out of its shelf.
     assert app.js("return document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')", listed)
+
+
+def settle_player(app):
+    """Waits for the player's entrance (it is not clickable while it slides in)."""
+    wait_until(lambda: not app.js("return document.getElementById('miniPlayer').classList.contains('is-entering')"),
+               timeout=5, message="the player's entrance")
+    app.js("return Promise.all(document.getElementById('miniPlayer').getAnimations().map((a) => a.finished.catch(() => null)))"
+           ".then(() => true);")
 
 
 def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed):
@@ -185,12 +194,14 @@ def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed
     assert seen_hidden_while_open
     wait_until(lambda: app.shown("miniPlayer"), timeout=10, message="the mini player")
     assert app.js("return document.body.classList.contains('has-mini')")
-    assert app.text("miniSection") == "Chapter: Rivers and lakes"
+    # The section of the narrated page (narration may have moved on since).
+    assert app.text("miniSection") in ("Chapter: Rivers and lakes", "Chapter: Seas")
     record_calls(app)
     play = app.driver.find_element("id", "miniPlay")
     if app.js("return window.currentState") == "Paused(Narration)":
         pytest.skip("the narration paused by itself")
     assert play.get_attribute("aria-label") == "Pause narration"
+    settle_player(app)
     play.click()
     wait_until(lambda: calls(app, "pause"), timeout=10, message="the pause")
     wait_until(lambda: app.js("return document.getElementById('miniPlay').getAttribute('aria-label')") == "Resume narration",
@@ -201,6 +212,7 @@ def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
     wait_closed(app)
     wait_until(lambda: app.shown("miniPlayer"), timeout=5, message="the player back")
+    settle_player(app)
     app.driver.find_element("id", "miniClose").click()
     wait_until(lambda: not app.shown("miniPlayer"), timeout=10, message="the stopped player")
     assert app.js("return window.activeStudyBook") is None
@@ -219,18 +231,20 @@ def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome,
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.shown("titleOverlay"), timeout=60, message="the title dialog")
     assert app.text("titleHeading") == "Name this book"
+    # A text file's page is one run of text (no heading line), and its
+    # import title is the file stem: only the cleaned file name is offered.
     chips = app.js("return [...document.querySelectorAll('#titleChips .title-chip')].map((c) =>"
                    " [c.querySelector('strong').textContent, c.querySelector('span').textContent, c.classList.contains('is-suggested')])")
-    assert chips == [["The Story of Water Class 7", "First page heading", True],
-                     ["NCERT Class 7 Water Cycle", "From the file name", False]]
-    assert app.js("return document.getElementById('titleInput').value") == "The Story of Water Class 7"
-    assert app.js("return document.getElementById('titleSubject').value") == "Biology"
-    assert app.text("titleFacts").startswith("ncert_class7_water_cycle (2) · ")
-    assert app.js("return document.getElementById('importType').value") in ("study", "fiction", "comic", "interview")
-    # A chip fills the title and redraws the cover.
-    app.js("document.querySelectorAll('#titleChips .title-chip')[1].click();")
+    assert chips == [["NCERT Class 7 Water Cycle", "From the file name", True]]
     assert app.js("return document.getElementById('titleInput').value") == "NCERT Class 7 Water Cycle"
     assert app.js("return document.querySelector('#titleCover .cover-title').textContent") == "NCERT Class 7 Water Cycle"
+    assert app.js("return document.getElementById('titleSubject').value") == "Biology"
+    assert app.text("titleFacts") == "ncert_class7_water_cycle (2) · 1 page"
+    assert app.js("return document.getElementById('importType').value") in ("study", "fiction", "comic", "interview")
+    # An empty title only focuses the field.
+    app.js("document.getElementById('titleInput').value = ''; document.getElementById('titleSave').click();")
+    assert app.shown("titleOverlay")
+    assert app.js("return document.activeElement.id") == "titleInput"
     field = app.driver.find_element("id", "titleInput")
     field.clear()
     field.send_keys("Water Stories")

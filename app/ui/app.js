@@ -42,6 +42,9 @@ import { installConnectedBooks } from "./page/connected.js";
 import { installStageLayer } from "./page/stage-layer.js";
 import { installReadingSettings } from "./page/reading-settings.js";
 import { installBookLooks } from "./page/book-looks.js";
+import { installBookTypes } from "./page/book-types.js";
+import { installStory } from "./page/story.js";
+import { installStudyPlan } from "./page/study-plan.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -274,6 +277,10 @@ installShelves(page);
 installShelfDialogs(page);
 installShelfGrid(page);
 installConnectedBooks(page);
+// Book kinds, the study plan and the story layer wrap the library, the stage and the reader.
+installBookTypes(page);
+installStudyPlan(page);
+installStory(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));

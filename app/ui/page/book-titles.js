@@ -101,7 +101,8 @@ function buildDialog(modal, book, { path, suggestions, suggested, kind, subject 
   heading.id = "titleHeading";
   head.append(heading);
   const stem = fileStem(path) || "document";
-  const facts = el("p", "secondary", `${stem} · ${Number(book.page_count) || 0} pages`);
+  const count = Number(book.page_count) || 0;
+  const facts = el("p", "secondary", `${stem} · ${count} ${count === 1 ? "page" : "pages"}`);
   facts.id = "titleFacts";
   const body = el("div", "title-body");
   const preview = el("div", "title-cover");
@@ -201,7 +202,6 @@ async function finishDialog(typed, superseded = false) {
   const kind = $("importType")?.value || "study";
   hide("titleOverlay");
   callLayerGuarded("setBookType", book.id, kind, {});
-  callLayerGuarded("saveShelves");
   callLayerGuarded("queueCloudSync");
   if (!superseded && (title !== String(book.title ?? "") || subject !== String(book.category ?? ""))) {
     try {

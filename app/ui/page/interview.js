@@ -558,7 +558,12 @@ async function uploadResume(s, upload, status) {
     try {
       const bookId = await call("import_document", { path });
       const id = typeof bookId === "number" ? bookId : Number(bookId?.id ?? bookId?.book_id);
-      writeScoped("tessaline.book-type." + id + ".user", "interview");
+      // The resume is interview material by the learner's own choice.
+      if (typeof window.setBookType === "function") window.setBookType(id, "interview", { user: true });
+      else {
+        writeScoped("tessaline.book-type." + id, "interview");
+        writeScoped("tessaline.book-type." + id + ".user", "1");
+      }
       const title = s.role ? `Resume · ${s.role}` : name.replace(/\.[^.]*$/, "");
       await call("save_book_metadata", { bookId: id, title, category: "Interviews", userTitle: true }).catch(() => {});
       await Promise.resolve(window.loadRecent?.()).catch(() => {});

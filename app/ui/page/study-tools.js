@@ -50,8 +50,9 @@ export function bookKindOf(book) {
   const kind = layer("bookType");
   if (kind) return kind(book);
   const id = book.id;
-  const chosen = readScoped("tessaline.book-type." + id + ".user", null) ?? readScoped("tessaline.book-type." + id, null);
-  return typeof chosen === "string" ? chosen : "study";
+  const stored = readScoped("tessaline.book-type." + id, null);
+  if (stored === "comic") return "fiction";
+  return typeof stored === "string" ? stored : "study";
 }
 
 export function libraryBook(bookId) {
