@@ -400,6 +400,7 @@ export function installUpdates(pageLifetime, target = window) {
     distInstall,
     distSchedule,
     distRenderNotes,
+    distPills,
     distSheetState,
     distFriendlyError: friendlyUpdateError,
   });
