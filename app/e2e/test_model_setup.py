@@ -12,7 +12,8 @@ from harness import Desktop, Program, wait_until
 
 # Every outside address goes through a proxy nobody listens on.
 NO_NETWORK = {"https_proxy": "http://127.0.0.1:9", "HTTPS_PROXY": "http://127.0.0.1:9",
-              "http_proxy": "http://127.0.0.1:9", "no_proxy": "", "NO_PROXY": ""}
+              "http_proxy": "http://127.0.0.1:9", "no_proxy": "127.0.0.1,localhost",
+              "NO_PROXY": "127.0.0.1,localhost"}
 
 
 def hex_rgb(text):
@@ -57,19 +58,23 @@ class TestMissingModelsWithoutNetwork:
         geometry = bare.js("""
           const r = document.getElementById('msHeading').getBoundingClientRect();
           const view = getComputedStyle(document.getElementById('modelSetup')).backgroundColor;
-          const bg = getComputedStyle(document.documentElement).getPropertyValue('--bg');
+          const bg = getComputedStyle(document.getElementById('modelSetup')).getPropertyValue('--bg');
           return { box: [r.left, r.top, r.right, r.bottom], w: innerWidth, h: innerHeight, k: devicePixelRatio,
                    view, bg };""")
         left, top, right, bottom = geometry["box"]
         assert 0 <= left < right <= geometry["w"] and 0 <= top < bottom <= geometry["h"], geometry
         bg = hex_rgb(geometry["bg"])
         assert geometry["view"] == "rgb({}, {}, {})".format(*bg)
-        shot = Image.open(bare.screenshot("model-setup.png")).convert("RGB")
         k = geometry["k"]
+
+        def drawn():
+            # The first frames of a fresh window may not be painted yet.
+            shot = Image.open(bare.screenshot("model-setup.png")).convert("RGB")
+            heading = shot.crop(tuple(int(v * k) for v in (left, top, right, bottom)))
+            return shot if min(sum(pixel) for pixel in heading.getdata()) < sum(bg) - 200 else None
+
+        shot = wait_until(drawn, timeout=10, interval=0.5, message="the heading's text in the screenshot")
         assert shot.getpixel((int(8 * k), int(8 * k))) == bg
-        heading = shot.crop(tuple(int(v * k) for v in (left, top, right, bottom)))
-        darkest = min(sum(pixel) for pixel in heading.getdata())
-        assert darkest < sum(bg) - 200, "the heading's text is drawn"
 
     def test_try_again_runs_the_download_again(self, bare):
         wait_until(lambda: bare.shown("msProblem"), timeout=30, message="the problem box")

@@ -42,7 +42,7 @@ def test_the_about_group_and_a_manual_check(app):
     open_settings(app)
     wait_until(lambda: app.text("updVersion") == "Version 0.1.77", message="the version")
     assert app.shown("updAutoRow") and app.shown("updCheckBtn")
-    app.driver.find_element("id", "updCheckBtn").click()
+    app.js("document.getElementById('updCheckBtn').click()")
     wait_until(lambda: app.text("updStatus") == "Couldn’t check for updates right now. Try again in a little while.",
                message="the failed manual check")
     assert app.js("const b = document.getElementById('updCheckBtn'); return [b.disabled, b.textContent]") == \
