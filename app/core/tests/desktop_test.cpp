@@ -231,15 +231,15 @@ TEST(Desktop, MainWindowSecondLaunchTrayAndQuit) {
     EXPECT_EQ(shown.height, 760);
     EXPECT_TRUE(shown.mapped);
 
-    // A screenshot shows the page: the start-up screen's warm paper wall fills
-    // the window (the page may paint a moment after its script ran); the rest
-    // of the screen is black.
+    // A screenshot shows the page: with no speech models yet, model setup
+    // fills the window on the page colour (the page may paint a moment after
+    // its script ran); the rest of the screen is black.
     auto shot = fs::path(QD_BINARY_DIR) / "app" / "core" / "tessaline-app-main.png";
     std::string inside, outside;
     EXPECT_TRUE(wait_until([&] {
         session.capture({"import", "-display", session.display(), "-window", "root", shot.string()});
         inside = session.capture({"convert", shot.string(), "-format", "%[pixel:p{100,100}]", "info:"});
-        return near_colour(inside, {245, 242, 235});
+        return near_colour(inside, {251, 250, 247});
     }, 15s)) << inside;
     outside = session.capture({"convert", shot.string(), "-format", "%[pixel:p{1300,900}]", "info:"});
     EXPECT_NE(outside.find("0,0,0"), std::string::npos) << outside;
