@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "front_end/embedded_files.h"
+#include "front_end/page_scripts.h"
 #include "permissions.h"
 
 namespace {
@@ -75,9 +76,7 @@ AppContext build_app_context(std::shared_ptr<const shell::Assets> files) {
     shell.plugins["updater"] = {{"endpoints", shell::Json::array()}, {"pubkey", ""},
                                 {"windows", {{"installMode", "passive"}}}};
     context.package = PackageInfo{kProductName, parse_version(kVersion), "", "", "tessaline-app"};
-    shell.page_scripts = {R"JS(window.__SHELL__ && (window.__SHELL__.updater = {
-  check: (options) => window.__SHELL__.invoke("plugin:updater|check", options || {}),
-});)JS"};
+    shell.page_scripts = {front_end::page_script("updater.js")};
     shell.content_security_policy = kContentSecurityPolicy;
     shell.authority = permissions::build_authority();
     shell.plugin_scopes = permissions::plugin_scopes();

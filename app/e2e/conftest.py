@@ -62,12 +62,22 @@ def stand_in_models(paths, tmp_path_factory):
     return files
 
 
+# The names by which model setup finds the multilingual recogniser. The
+# stand-in is in the Moonshine layout, which the recogniser loads while
+# "small-encoder.int8.onnx" is not a regular file; as folders these names
+# tell model setup the recogniser is installed without changing what loads.
+RECOGNISER_CHECKS = ("small-encoder.int8.onnx", "small-decoder.int8.onnx", "small-tokens.txt")
+
+
 def fill_data_folder(desktop, paths, models, library, pages=BOOK_PAGES, outline=None):
     data = desktop.data_dir
     for relative, target in models.items():
         link = os.path.join(data, "models", relative)
         os.makedirs(os.path.dirname(link), exist_ok=True)
         os.symlink(target, link)
+    if any(relative.startswith("whisper-multilingual/") for relative in models):
+        for name in RECOGNISER_CHECKS:
+            os.makedirs(os.path.join(data, "models", "whisper-multilingual", name), exist_ok=True)
     if library == "book":
         extra = [";".join("|".join(str(v) for v in entry) for entry in outline)] if outline else []
         out = subprocess.run([paths.library_fixture, data, MARKUP_BOOK, str(pages)] + extra, check=True,

@@ -24,6 +24,8 @@ import { installPins } from "./page/pins.js";
 import { installTutorNotes } from "./page/tutor-notes.js";
 import { installConceptMaps } from "./page/concept-maps.js";
 import { installDiagrams } from "./page/diagrams.js";
+import { installModelSetup } from "./page/model-setup.js";
+import { installUpdates } from "./page/updates.js";
 import { formatSectionTitle, hashStr, sectionLabel } from "./lib/library.js";
 import { modeData } from "./lib/modes.js";
 import { quizAnswerCorrect } from "./lib/quiz-logic.js";
@@ -246,6 +248,9 @@ quiz.installQuizStart(window);
 installToast(page);
 session.installSessionEvents(page);
 boot.installBoot(page);
+// The model setup gate and the update checks replace boot's pass-through ones.
+installModelSetup(page);
+installUpdates(page);
 library.installLibrary(page);
 importing.installImport(page);
 studyStart.installStudyStart(page);

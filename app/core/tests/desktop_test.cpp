@@ -231,15 +231,15 @@ TEST(Desktop, MainWindowSecondLaunchTrayAndQuit) {
     EXPECT_EQ(shown.height, 760);
     EXPECT_TRUE(shown.mapped);
 
-    // A screenshot shows the page: the start-up screen's warm paper wall fills
-    // the window (the page may paint a moment after its script ran); the rest
-    // of the screen is black.
+    // A screenshot shows the page: with no speech models yet, model setup
+    // fills the window on the page colour (the page may paint a moment after
+    // its script ran); the rest of the screen is black.
     auto shot = fs::path(QD_BINARY_DIR) / "app" / "core" / "tessaline-app-main.png";
     std::string inside, outside;
     EXPECT_TRUE(wait_until([&] {
         session.capture({"import", "-display", session.display(), "-window", "root", shot.string()});
         inside = session.capture({"convert", shot.string(), "-format", "%[pixel:p{100,100}]", "info:"});
-        return near_colour(inside, {245, 242, 235});
+        return near_colour(inside, {251, 250, 247});
     }, 15s)) << inside;
     outside = session.capture({"convert", shot.string(), "-format", "%[pixel:p{1300,900}]", "info:"});
     EXPECT_NE(outside.find("0,0,0"), std::string::npos) << outside;
@@ -375,11 +375,31 @@ TEST(Desktop, TestFlagsAndTheFirstLaunchUrl) {
     ASSERT_TRUE(wait_for_text(log, "[JS_LOG] main page script loaded", 60s)) << read_file(log);
 
     EXPECT_TRUE(wait_until([&] { return endpoint.messages().size() >= 4; }, 20s));
-    auto messages = endpoint.messages();
-    std::vector<std::string> expected{"REPORTED_VERSION:0.1.77", "APP_READY%3A0.1.77", "CHECKING_UPDATE"};
-    ASSERT_GE(messages.size(), 4u) << ::testing::PrintToString(messages);
-    EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + 3), expected);
-    EXPECT_TRUE(messages[3].starts_with("UPDATE_FAILED%3A")) << messages[3];
+    std::this_thread::sleep_for(1500ms);  // nothing more may follow
+    // The updater's own refusal, every reserved character of it encoded.
+    std::vector<std::string> expected{"REPORTED_VERSION:0.1.77", "APP_READY%3A0.1.77", "CHECKING_UPDATE",
+                                      "UPDATE_FAILED%3ASelf-update%20is%20not%20available%20on%20this%20system"};
+    EXPECT_EQ(endpoint.messages(), expected);
+}
+
+TEST(Desktop, TheVersionReportSendsOneMessage) {
+    TestLogEndpoint endpoint;
+    if (!endpoint.ok()) GTEST_SKIP() << "port 4567 on 127.0.0.1 is taken";
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << "could not start Xvfb and a D-Bus session";
+    const fs::path log = session.root() / "app.log";
+    pid_t app = session.spawn({TESSALINE_APP, "--test-report-version"}, log);
+    ASSERT_GT(app, 0);
+    struct Ender {
+        pid_t pid;
+        ~Ender() { DesktopSession::end(pid); }
+    } ender{app};
+    ASSERT_TRUE(wait_for_text(log, "[JS_LOG] main page script loaded", 60s)) << read_file(log);
+
+    EXPECT_TRUE(wait_until([&] { return !endpoint.messages().empty(); }, 20s));
+    // Past the update self-test's delay too: no other script runs without its flag.
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_EQ(endpoint.messages(), std::vector<std::string>{"REPORTED_VERSION:0.1.77"});
 }
 
 }  // namespace
