@@ -34,6 +34,8 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
+import * as account from "./page/account.js";
+import { installCloudSync } from "./page/cloud-sync.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -258,6 +260,20 @@ installDiagrams(page);
 installConceptMaps();
 // Captions and page edges go with the right page's layers.
 captions.installCaptions(page);
+// The account card, speed, volume and story music; then cloud sync, which
+// wraps the library's book removal.
+Object.assign(window, {
+  renderAccount: account.renderAccount,
+  applySpeed: account.applySpeed,
+  applyVolume: account.applyVolume,
+  updateStoryMusic: account.updateStoryMusic,
+  maybeAutoStartMusic: account.maybeAutoStartMusic,
+  toggleStoryMusic: account.toggleStoryMusic,
+  startStoryMusic: account.startStoryMusic,
+  storyMusicState: account.storyMusicState,
+});
+account.installAccount(page);
+installCloudSync(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
@@ -281,6 +297,10 @@ const actions = {
   "open-settings": () => boot.openSettings(),
   "sync-now": () => boot.syncNow(),
   "log-out": () => boot.logOut(),
+  "account-action": () => {
+    if (window.auth && window.auth.session) boot.logOut();
+    else window.showAuthForm?.();
+  },
   "delete-local-open": () => boot.openDeleteLocalData(),
   "delete-local-close": () => boot.closeDeleteLocalData(),
   "delete-local-confirm": () => boot.deleteLocalData(),
