@@ -24,7 +24,7 @@ import {
   withFp,
   withoutFp,
 } from "../lib/cloud-preferences-logic.js";
-import { cleanBackendValue } from "../lib/cloud-sync-logic.js";
+import { cleanBackendValue, cleanText } from "../lib/cloud-sync-logic.js";
 import { hotkeyNames } from "../lib/keys.js";
 import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
 import { authUser, backend, bucket, device, must, rpc, selectAll } from "./cloud-backend.js";
@@ -137,7 +137,7 @@ async function applyValue(item, value, entries, applied) {
     case "book-metadata": {
       const parsed = parse();
       if (!parsed || typeof parsed.title !== "string" || !parsed.title || typeof parsed.category !== "string") return false;
-      await call("save_book_metadata", { bookId: item.entry.id, title: parsed.title, category: parsed.category });
+      await call("save_book_metadata", { bookId: item.entry.id, title: cleanText(parsed.title), category: cleanText(parsed.category) });
       item.entry.snapshot.title = parsed.title;
       item.entry.snapshot.category = parsed.category;
       applied.library = true;
@@ -252,7 +252,7 @@ export async function syncPreferences(entries, withBooks, withShelves) {
         }
       }
     }
-    const choice = decide(value === "" && item.kind !== "setting" ? value : value, stamp, row);
+    const choice = decide(value, stamp, row);
     if (choice === "cloud") {
       if (row.value === value) {
         memory[item.cloudKey] = { value: row.value, updated_at: row.updated_at };

@@ -38,6 +38,7 @@ import {
   display,
   failTransfer,
   finishTransfer,
+  hideSyncProgress,
   installSyncProgress,
   setSyncStatus,
   setupProgressListener,
@@ -133,10 +134,18 @@ export function installCloudSync(pageLifetime) {
       success: sync.success,
       runs: sync.runs,
       requests: sync.requests,
-      recorded: [...display.recorded],
+      recorded: display.recorded.map((item) => ({ ...item })),
       fatalShown: display.fatalShown,
     }),
     removeLibraryBook: (book) => removeWithCloud(book, removeLocally),
+    updateSyncProgress,
+    hideSyncProgress,
+    transferStatus,
+    finishTransfer,
+    failTransfer,
+    setupProgressListener,
+    showPending,
+    updatePendingRow,
   });
   sync.removeLocally = removeLocally;
   lifetime.listen(window, "online", () => queueCloudSync());
@@ -932,6 +941,7 @@ async function restoreSteps(row, localId) {
     if (!merged) {
       transferStatus(local ?? row, "download");
       id = await download();
+      finishTransfer(`Saved “${row.title}”`, "Ready to study");
     }
   }
   still();

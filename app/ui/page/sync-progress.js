@@ -29,7 +29,7 @@ export const display = {
   lastPending: null,
   listening: false,
   lastPaint: 0,
-  recorded: [], // the percents the card showed, for the checks of the web view
+  recorded: [], // {percent, detail} as the card showed them, for the checks of the web view
 };
 
 // Set by cloud-sync: the awaited fingerprints, failure texts and the fatal test.
@@ -119,7 +119,7 @@ export function updateSyncProgress(title, percent, detail, direction) {
   setText("cloudSyncLabel", title);
   setText("cloudSyncDetail", detail ?? "");
   paint(value);
-  display.recorded.push(value);
+  display.recorded.push({ percent: value, detail: detail ?? "" });
   if (key) display.shown.set(key, "shown");
   setStatusLine(`${title} · ${Math.round(value)}%`);
   if (value >= 100) hideSyncProgress(kHideDelayMs);
