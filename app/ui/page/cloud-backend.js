@@ -46,6 +46,14 @@ export async function selectAll(make) {
   }
 }
 
+// Rows whose `column` begins with `prefix`, as a range of text (every
+// backend orders text, not every one offers pattern filters).
+export function withPrefix(query, column, prefix) {
+  const last = prefix.charCodeAt(prefix.length - 1);
+  const end = prefix.slice(0, -1) + String.fromCharCode(last + 1);
+  return query.gte(column, prefix).lt(column, end);
+}
+
 export function rpc(name, args) {
   return must(backend().rpc(name, cleanBackendValue(args)));
 }

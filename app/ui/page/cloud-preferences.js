@@ -27,7 +27,7 @@ import {
 import { cleanBackendValue, cleanText } from "../lib/cloud-sync-logic.js";
 import { hotkeyNames } from "../lib/keys.js";
 import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
-import { authUser, backend, bucket, device, must, rpc, selectAll } from "./cloud-backend.js";
+import { authUser, backend, bucket, device, must, rpc, selectAll, withPrefix } from "./cloud-backend.js";
 import { call } from "./bridge.js";
 import { $, el, isMacDesktop, setText } from "./dom.js";
 import { callLayerGuarded } from "./layers.js";
@@ -343,7 +343,7 @@ export async function syncBookAudio(entry, downloadOnly) {
   const prefix = audioKeyPrefix(hash);
   context.sync.requests += 1;
   const rows = await selectAll(() =>
-    backend().from("study_preferences").select("key,value").eq("user_id", uid).like("key", prefix + "%").order("key", { ascending: true }),
+    withPrefix(backend().from("study_preferences").select("key,value").eq("user_id", uid), "key", prefix).order("key", { ascending: true }),
   );
   const local = (await call("cloud_audio_list", { bookId: entry.id })) ?? [];
   const localIds = local.map((item) => audioIdentity(item));

@@ -31,7 +31,7 @@ import {
   waves,
 } from "../lib/cloud-sync-logic.js";
 import { readJson, writeJson, writeText } from "../lib/storage.js";
-import { authUser, backend, bucket, device, must, objectExists, rpc, selectAll } from "./cloud-backend.js";
+import { authUser, backend, bucket, device, must, objectExists, rpc, selectAll, withPrefix } from "./cloud-backend.js";
 import { installPreferences, syncBookAudio, syncPreferences } from "./cloud-preferences.js";
 import { installPosition, pullLastActive, pushLastActiveNow, pullLastActiveNow, startPositionExchange, studyLastActive } from "./cloud-position.js";
 import {
@@ -966,7 +966,7 @@ async function flushDeletions(uid) {
         await must(client.from(table).delete().eq("book_id", row.id));
       }
       sync.requests += 1;
-      await must(client.from("study_preferences").delete().eq("user_id", uid).like("key", `book:${hash}:%`));
+      await must(withPrefix(client.from("study_preferences").delete().eq("user_id", uid), "key", `book:${hash}:`));
       const parts = sourceParts(row.source_object).parts;
       if (parts.length) {
         sync.requests += 1;
