@@ -363,10 +363,11 @@ void handle(BackendServer::State& state, const httplib::Request& req, httplib::R
         if (--it->times <= 0) state.failures.erase(it);
         return;
     }
-    // The signed object URLs carry their own token; everything else needs the key.
-    bool signed_object = req.path.starts_with("/storage/v1/object/sign/") ||
-                         (req.path.starts_with("/storage/v1/object/upload/sign/") && req.method == "PUT");
-    if (!signed_object && req.get_header_value("apikey") != state.anon_key) {
+    // A browser opens the provider sign-in and signed object URLs carry their
+    // own token; everything else needs the key.
+    bool keyless = req.path == "/auth/v1/authorize" || req.path.starts_with("/storage/v1/object/sign/") ||
+                   (req.path.starts_with("/storage/v1/object/upload/sign/") && req.method == "PUT");
+    if (!keyless && req.get_header_value("apikey") != state.anon_key) {
         send_json(res, 401, json{{"message", "Invalid API key"}});
         return;
     }

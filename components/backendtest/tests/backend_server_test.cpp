@@ -54,7 +54,8 @@ json claims_of(const std::string& token) {
 TEST_F(Backend, PkceExchangeChecksTheVerifierAndIssuesTokensWithSubjectAndSession) {
     const std::string verifier = random_token();
     auto c = client();
-    auto r = c.Get("/auth/v1/authorize?provider=google&redirect_to=tessaline%3A%2F%2Fauth-callback&code_challenge=" +
+    httplib::Client browser(server.url());
+    auto r = browser.Get("/auth/v1/authorize?provider=google&redirect_to=tessaline%3A%2F%2Fauth-callback&code_challenge=" +
                    base64url(sha256(verifier)) + "&code_challenge_method=s256");
     ASSERT_EQ(r->status, 302);
     std::string location = r->get_header_value("Location");
