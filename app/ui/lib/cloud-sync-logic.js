@@ -243,3 +243,11 @@ export function utcTime(value, fallback = "1970-01-01T00:00:00.000Z") {
   const ms = Date.parse(text);
   return Number.isFinite(ms) ? new Date(ms).toISOString() : fallback;
 }
+
+// Two backend times name the same instant (the backend may write them back
+// in another form than they were sent).
+export function sameTime(a, b) {
+  if (a === b) return true;
+  const x = Date.parse(String(a ?? ""));
+  return Number.isFinite(x) && x === Date.parse(String(b ?? ""));
+}

@@ -21,6 +21,7 @@ import {
   modeStyle,
   nextBackoff,
   remoteVersionsKey,
+  sameTime,
   signaturesKey,
   sourceObjectFor,
   sourceParts,
@@ -484,7 +485,7 @@ async function runSteps() {
       continue;
     }
     await yieldToPage();
-    if (local && local.sourceAvailable && sync.remoteVersions[row.id] === row.updated_at) continue;
+    if (local && local.sourceAvailable && sameTime(sync.remoteVersions[row.id], row.updated_at)) continue;
     try {
       user();
       const id = await restoreBook(row, local ? local.id : null);
@@ -1012,7 +1013,7 @@ export async function ensureCloudBookReady(book) {
       if (!hasContent) {
         throw Object.assign(new Error("This book is still uploading from another device. Try again when the upload finishes."), { final: true });
       }
-    } else if (row && !isTombstone(row) && sync.remoteVersions[row.id] !== row.updated_at) {
+    } else if (row && !isTombstone(row) && !sameTime(sync.remoteVersions[row.id], row.updated_at)) {
       const id = await restoreBook(row, entry.id);
       if (row.mode) writeText(localStorage, scoped("tessaline.ui-mode." + id), modeStyle(row.mode));
       callLayerGuarded("refreshProgressMarks", id);

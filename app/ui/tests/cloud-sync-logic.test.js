@@ -9,6 +9,7 @@ import {
   isTombstone,
   localCloudScript,
   nextBackoff,
+  sameTime,
   sourceObjectFor,
   sourceParts,
   tombstoneFields,
@@ -97,4 +98,10 @@ test("core times are read as UTC", () => {
   assert.equal(utcTime("2026-03-04 05:06:07"), "2026-03-04T05:06:07.000Z");
   assert.equal(utcTime(null), "1970-01-01T00:00:00.000Z");
   assert.equal(utcTime("2026-03-04T05:06:07+02:00"), "2026-03-04T03:06:07.000Z");
+});
+
+test("times are compared as instants", () => {
+  assert.equal(sameTime("2026-01-02T03:04:05.000Z", "2026-01-02T03:04:05+00:00"), true);
+  assert.equal(sameTime("2026-01-02T03:04:05.000Z", "2026-01-02T03:04:06Z"), false);
+  assert.equal(sameTime(undefined, "2026-01-02T03:04:05Z"), false);
 });
