@@ -57,21 +57,28 @@ def test_speed_and_volume_reach_the_core(app):
     assert app.js("return localStorage.getItem(accountDataKey('tessaline.volume'))") == "40"
 
 
-def sink_inputs(desktop):
+def web_view_streams(desktop):
+    """The sound server's playback streams of the web view's process."""
     env = dict(desktop.environment(), HOME=desktop.runtime_dir)
-    out = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=env, capture_output=True, text=True)
-    return out.stdout.strip()
+    run = lambda *args: subprocess.run(["pactl", "list", "short", *args], env=env, capture_output=True, text=True).stdout
+    clients = {line.split("\t")[0] for line in run("clients").splitlines() if line.endswith("WebKitWebProcess")}
+    return [line for line in run("sink-inputs").splitlines() if line.split("\t")[2] in clients]
 
 
-def test_story_music_loop_is_twelve_seconds_and_plays_into_the_sound_server(app, desktop):
+def test_story_music_loop_is_twelve_seconds_and_plays_into_the_sound_server(app, desktop, library):
     outcome = wait_for_start_outcome(app)
     skip_without_session_commands(outcome)
-    state = app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-        window.startStoryMusic().then(() => done(window.storyMusicState()), (e) => done({ error: String(e) }));""")
-    assert "error" not in state, state
+    # The learner studies the book in the reader and presses "Start music".
+    app.js("""window.activeStudyBook = arguments[0];
+        document.getElementById('visualOverlay').classList.remove('hidden');
+        window.updateStoryMusic();""", library)
+    button = app.driver.find_element("id", "readerMusic")
+    assert button.is_displayed() and button.text == "Start music"
+    button.click()
+    state = wait_until(lambda: app.js("return window.storyMusicState()"), timeout=20, message="the music to start")
     assert state["channels"] == 1
     assert state["length"] == 12 * state["sampleRate"]
-    assert state["state"] == "running"
-    # Nothing is narrating, so the loop is silent but its stream is open.
-    assert state["level"] == 0
-    wait_until(lambda: sink_inputs(desktop), timeout=15, message="a stream in the sound server")
+    wait_until(lambda: app.js("return window.storyMusicState().state === 'running'"), message="the audio context to run")
+    assert app.text("readerMusic") == "Music on"
+    assert app.js("return localStorage.getItem(accountDataKey('tessaline.story-music.' + arguments[0]))", library) == "1"
+    wait_until(lambda: web_view_streams(desktop), timeout=15, message="the web view's stream in the sound server")
