@@ -19,6 +19,7 @@ import { $, el, hide, setText, show } from "./dom.js";
 import { listenCore } from "./bridge.js";
 
 const kSvgNs = "http://www.w3.org/2000/svg";
+const kRecordedKeep = 2000;
 
 // The display's part of the sync record; cloud-sync reads and writes the rest.
 export const display = {
@@ -120,6 +121,7 @@ export function updateSyncProgress(title, percent, detail, direction) {
   setText("cloudSyncDetail", detail ?? "");
   paint(value);
   display.recorded.push({ percent: value, detail: detail ?? "" });
+  if (display.recorded.length > kRecordedKeep) display.recorded.splice(0, display.recorded.length - kRecordedKeep);
   if (key) display.shown.set(key, "shown");
   setStatusLine(`${title} · ${Math.round(value)}%`);
   if (value >= 100) hideSyncProgress(kHideDelayMs);
