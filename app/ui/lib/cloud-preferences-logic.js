@@ -247,6 +247,7 @@ export function cacheMode(cloudMode, language) {
   return !language || language === "en" ? cloudMode : `${cloudMode}@${language}`;
 }
 
-export function teachPrefix(mode) {
-  return `${mode}@teach${mode === "live_tutor_v1" ? 8 : 10}:`;
+// The start of a teaching script's cloud mode for a cache mode of `style`.
+export function teachPrefix(cache, style) {
+  return `${cache}@teach${String(style).split("@")[0] === "live_tutor_v1" ? 8 : 10}:`;
 }

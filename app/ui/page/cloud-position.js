@@ -243,7 +243,7 @@ async function pullSteps(force) {
     const list = scripts ?? [];
     let script = null;
     if (exact) script = list.find((s) => s.mode === exact) ?? null;
-    if (!script && isTeachingMode(row.mode)) script = list.find((s) => String(s.mode).startsWith(teachPrefix(cache))) ?? null;
+    if (!script && isTeachingMode(row.mode)) script = list.find((s) => String(s.mode).startsWith(teachPrefix(cache, row.mode))) ?? null;
     if (!script) script = list.find((s) => s.mode === cache) ?? null;
     if (!script || !Array.isArray(script.sentences) || script.sentences.length <= sentence) return false;
     const local = localCloudScript(script);
