@@ -34,6 +34,7 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
+import { installAccount } from "./page/account.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -347,5 +348,6 @@ page.listen(document, "pointerdown", (event) => {
 });
 
 dbg("main page script loaded");
+installAccount(page);
 boot.runGateSequence();
 
