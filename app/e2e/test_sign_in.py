@@ -143,12 +143,17 @@ def test_the_sign_in_screen_is_the_gate_and_fits_the_window(signed_app):
         probe.style.color = 'var(--bg)'; document.body.append(probe);
         const c = getComputedStyle(probe).color; probe.remove(); return c;""")
     assert bg == expected
-    shot = Image.open(app.screenshot("sign-in.png")).convert("RGB")
-    scale = shot.width / size[0]
     rgb = tuple(int(v) for v in expected[expected.index("(") + 1:expected.index(")")].split(",")[:3])
-    # The window's corner and the space just left of the heading are the page's background.
-    assert shot.getpixel((4, 4)) == rgb
-    assert shot.getpixel((max(0, int((rect[0] - 4) * scale)), int((rect[1] + rect[3]) / 2 * scale))) == rgb
+
+    # The window's corner and the space just left of the heading are the
+    # page's background, once the screen has painted.
+    def painted():
+        shot = Image.open(app.screenshot("sign-in.png")).convert("RGB")
+        scale = shot.width / size[0]
+        beside = (max(0, int((rect[0] - 4) * scale)), int((rect[1] + rect[3]) / 2 * scale))
+        return [shot.getpixel((4, 4)), shot.getpixel(beside)] == [rgb, rgb]
+
+    wait_until(painted, timeout=10, interval=0.3, message="the sign-in screen on the page background")
 
 
 def test_a_callback_with_an_error_shows_it_with_spaces(signed_app, paths, desktop):
@@ -199,7 +204,7 @@ def test_a_web_hand_off_signs_in_and_lists_this_device_first(signed_app, paths, 
     assert not any(k.startswith("tessaline.auth") for k, _ in stored)
     assert not any(session[1] in v or refresh in v for _, v in stored)
 
-    app.js("window.openSettings()")
+    app.js("document.getElementById('settingsTab').click()")
     first = wait_until(lambda: app.js("""const row = document.querySelector('#deviceList .device-row');
         return row && row.textContent;"""), timeout=20, message="the device list")
     assert "This device" in first
@@ -209,6 +214,7 @@ def test_a_logout_from_another_device_signs_this_one_out(signed_app, backend):
     app = signed_app
     device = app.js("return window.auth.device.device_id")
     running = app.js("return window.runtimeReady")
+    print("study session running at the revoke:", running)
     app.js("window.__beforeRevoke = true")
     other = backend_post(backend, "/__test/sign-in", {"email": EMAIL})
     backend_post(backend, "/functions/v1/revoke-device", {"device_id": device}, token=other["access_token"])
