@@ -16,6 +16,7 @@ import urllib.request
 import pytest
 from PIL import Image
 
+from conftest import wait_for_start_outcome
 from harness import Program, end_process, wait_until
 
 EMAIL = "learner@example.com"
@@ -204,6 +205,7 @@ def test_a_web_hand_off_signs_in_and_lists_this_device_first(signed_app, paths, 
     assert not any(k.startswith("tessaline.auth") for k, _ in stored)
     assert not any(session[1] in v or refresh in v for _, v in stored)
 
+    assert wait_for_start_outcome(app) == "workspace"
     app.js("document.getElementById('settingsTab').click()")
     first = wait_until(lambda: app.js("""const row = document.querySelector('#deviceList .device-row');
         return row && row.textContent;"""), timeout=20, message="the device list")
@@ -213,20 +215,18 @@ def test_a_web_hand_off_signs_in_and_lists_this_device_first(signed_app, paths, 
 def test_a_logout_from_another_device_signs_this_one_out(signed_app, backend):
     app = signed_app
     device = app.js("return window.auth.device.device_id")
-    running = app.js("return window.runtimeReady")
-    print("study session running at the revoke:", running)
+    assert app.js("return window.runtimeReady"), "the study session runs, so the sign-out reloads the page"
     app.js("window.__beforeRevoke = true")
     other = backend_post(backend, "/__test/sign-in", {"email": EMAIL})
     backend_post(backend, "/functions/v1/revoke-device", {"device_id": device}, token=other["access_token"])
 
-    def signed_out():
+    def reloaded_to_sign_in():
         try:
-            gone = app.js("return !window.auth.session && !document.getElementById('authScreen').classList.contains('hidden')"
-                          " && window.__beforeRevoke === undefined")
-            # A running study session ends in a reload; without one the page stays.
-            return gone if running else app.shown("authScreen") and not app.js("return !!window.auth.session")
+            return app.js("return window.__beforeRevoke === undefined && !!window.auth && !window.auth.session"
+                          " && !document.getElementById('authScreen').classList.contains('hidden')")
         except Exception:
             return False  # the page is reloading
 
-    wait_until(signed_out, timeout=40, interval=0.5, message="the sign-out")
+    # The next heartbeat (every 30 s) notices the revoked row.
+    wait_until(reloaded_to_sign_in, timeout=40, interval=0.5, message="the sign-out and reload")
     assert app.text("authHeading") == "Sign in to Quorindel"
