@@ -11,6 +11,7 @@
 
 #include "app_context.h"
 #include "app_state.h"
+#include "auth_storage_plugin.h"
 #include "common/text_replace.h"
 #include "commands/dispatcher.h"
 #include "commands/runtime_access.h"
@@ -162,6 +163,7 @@ int run(std::vector<std::string> args) {
         .plugin(shell::plugins::single_instance(on_second_instance))
         .plugin(shell::plugins::deep_link())
         .plugin(shell::plugins::opener())
+        .plugin(secure_storage_plugin())
         .plugin(shell::dialogs::plugin())
         .plugin(shell::plugins::process());
     builder.manage(std::make_unique<ModelsState>());

@@ -5,6 +5,7 @@
 
 #include "front_end/embedded_files.h"
 #include "permissions.h"
+#include "test_backend.h"
 
 namespace {
 
@@ -55,9 +56,26 @@ shell::Image default_icon() {
     return image;
 }
 
-std::shared_ptr<const shell::Assets> program_front_end() {
-    return std::make_shared<front_end::EmbeddedFiles>(front_end::program_files());
-}
+namespace {
+
+// The front end's own files, and under "/vendor/" the third-party scripts the
+// build took from the setup script's cache.
+class ProgramFiles : public shell::Assets {
+public:
+    std::optional<std::string> get(std::string_view key) const override {
+        constexpr std::string_view kVendor = "/vendor/";
+        if (key.starts_with(kVendor)) return vendor_.get(key.substr(kVendor.size() - 1));
+        return own_.get(key);
+    }
+
+private:
+    front_end::EmbeddedFiles own_{front_end::program_files()};
+    front_end::EmbeddedFiles vendor_{front_end::vendor_files()};
+};
+
+}  // namespace
+
+std::shared_ptr<const shell::Assets> program_front_end() { return std::make_shared<ProgramFiles>(); }
 
 AppContext build_app_context(std::shared_ptr<const shell::Assets> files) {
     AppContext context;
@@ -78,6 +96,8 @@ AppContext build_app_context(std::shared_ptr<const shell::Assets> files) {
     shell.page_scripts = {R"JS(window.__SHELL__ && (window.__SHELL__.updater = {
   check: (options) => window.__SHELL__.invoke("plugin:updater|check", options || {}),
 });)JS"};
+    if (auto backend = test_backend_config_script()) shell.page_scripts.push_back(std::move(*backend));
+    if (auto certificate = test_backend_certificate()) shell.allowed_certificates.push_back(std::move(*certificate));
     shell.content_security_policy = kContentSecurityPolicy;
     shell.authority = permissions::build_authority();
     shell.plugin_scopes = permissions::plugin_scopes();

@@ -34,8 +34,9 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
-import * as account from "./page/account.js";
+import * as accountCard from "./page/account-card.js";
 import { installCloudSync } from "./page/cloud-sync.js";
+import { installAccount } from "./page/account.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -263,16 +264,17 @@ captions.installCaptions(page);
 // The account card, speed, volume and story music; then cloud sync, which
 // wraps the library's book removal.
 Object.assign(window, {
-  renderAccount: account.renderAccount,
-  applySpeed: account.applySpeed,
-  applyVolume: account.applyVolume,
-  updateStoryMusic: account.updateStoryMusic,
-  maybeAutoStartMusic: account.maybeAutoStartMusic,
-  toggleStoryMusic: account.toggleStoryMusic,
-  startStoryMusic: account.startStoryMusic,
-  storyMusicState: account.storyMusicState,
+  renderAccount: accountCard.renderAccount,
+  renderAccountCard: accountCard.renderAccount,
+  applySpeed: accountCard.applySpeed,
+  applyVolume: accountCard.applyVolume,
+  updateStoryMusic: accountCard.updateStoryMusic,
+  maybeAutoStartMusic: accountCard.maybeAutoStartMusic,
+  toggleStoryMusic: accountCard.toggleStoryMusic,
+  startStoryMusic: accountCard.startStoryMusic,
+  storyMusicState: accountCard.storyMusicState,
 });
-account.installAccount(page);
+accountCard.installAccountCard(page);
 installCloudSync(page);
 
 page.listen(window, "error", (event) => {
@@ -298,8 +300,8 @@ const actions = {
   "sync-now": () => boot.syncNow(),
   "log-out": () => boot.logOut(),
   "account-action": () => {
-    if (window.auth && window.auth.session) boot.logOut();
-    else window.showAuthForm?.();
+    if (window.accountAction) window.accountAction();
+    else if (window.auth && window.auth.session) boot.logOut();
   },
   "delete-local-open": () => boot.openDeleteLocalData(),
   "delete-local-close": () => boot.closeDeleteLocalData(),
@@ -367,5 +369,6 @@ page.listen(document, "pointerdown", (event) => {
 });
 
 dbg("main page script loaded");
+installAccount(page);
 boot.runGateSequence();
 
