@@ -17,8 +17,8 @@ INTERVAL_S = 30
 
 
 @pytest.fixture(scope="module")
-def backend():
-    b = Backend(backend_fixture_path())
+def backend(paths):
+    b = Backend(backend_fixture_path(paths))
     yield b
     b.stop()
 

@@ -5,6 +5,7 @@ import json
 import os
 import ssl
 import subprocess
+import time
 import urllib.request
 
 import pytest
@@ -57,11 +58,12 @@ class Backend:
             end_process(self.process)
 
 
-def backend_fixture_path():
-    path = os.environ.get("QD_BACKEND_FIXTURE")
-    if not path:
-        pytest.skip("the stand-in backend is not built (QD_BACKEND_FIXTURE)")
-    return path
+def backend_fixture_path(paths):
+    given = os.environ.get("QD_BACKEND_FIXTURE")
+    if given:
+        return given
+    build = os.path.dirname(os.path.dirname(os.path.dirname(paths.app)))
+    return os.path.join(build, "components", "backendtest", "backend_fixture")
 
 
 def program_env(backend, tutor):
@@ -71,12 +73,26 @@ def program_env(backend, tutor):
         "OPENAI_BASE_URL": tutor,
         "OPENAI_API_KEY": "sk-test-e2e",
         "QUORINDEL_TEST_BACKEND_URL": backend.https_url,
-        "QUORINDEL_TEST_BACKEND_ANON_KEY": backend.anon_key,
+        "QUORINDEL_TEST_BACKEND_KEY": backend.anon_key,
+        "QUORINDEL_TEST_BACKEND_CERT": backend.info["cert_file"],
         "QUORINDEL_TEST_STORAGE_CA": backend.ca_file,
     }
 
 
+def start_keyring(desktop):
+    """The desktop's secret store, where the page keeps its session:
+    gnome-keyring unlocked with a throw-away password."""
+    log = open(os.path.join(desktop.root, "keyring.log"), "wb")
+    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                              stdin=subprocess.PIPE, stdout=log, stderr=log, env=desktop.environment())
+    daemon.stdin.write(b"throw-away-test-password")
+    daemon.stdin.close()
+    desktop.processes.append(daemon)
+    time.sleep(1.0)
+
+
 def start_program(desktop, paths, backend, tutor):
+    start_keyring(desktop)
     return Program(desktop, paths.app, output_dir=paths.output, extra_env=program_env(backend, tutor))
 
 

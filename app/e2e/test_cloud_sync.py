@@ -19,8 +19,8 @@ RECORD_TOASTS = "window.__toasts = []; const t = window.toast; window.toast = (m
 
 
 @pytest.fixture(scope="module")
-def backend():
-    b = Backend(backend_fixture_path())
+def backend(paths):
+    b = Backend(backend_fixture_path(paths))
     yield b
     b.stop()
 
