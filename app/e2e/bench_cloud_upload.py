@@ -1,7 +1,7 @@
 """Benchmark (not a test; run by hand: `cmake --build build/test --target
 ui_cloud_bench`): one sync run that uploads a 300-page book's pages and
 explanations to the stand-in backend, its wall time and the
-requests the stand-in received, against the 30 s run interval."""
+backend requests the page made, against the 30 s run interval."""
 import json
 import os
 import time
@@ -47,14 +47,11 @@ def test_one_run_uploading_a_300_page_book(paths, stand_in_models, backend, tuto
               })();""", PAGES, book_id)
             while app.js("return window.cloudSyncState().busy"):
                 time.sleep(0.1)
-            before = len(backend.requests())
+            before = app.js("return window.cloudSyncState().requests")
             started = time.monotonic()
             result = run_sync(app, timeout=600)
             wall = time.monotonic() - started
-            received = backend.requests()[before:]
-            requests = len(received)
-            page_batches = len([r for r in received if r["method"] == "POST" and "/study_pages" in r["path"]])
-            script_batches = len([r for r in received if "/rpc/study_save_scripts" in r["path"]])
+            requests = result["state"]["requests"] - before
             scripts = [s for s in backend.rows("study_scripts")]
             pages = backend.rows("study_pages")
         finally:
@@ -68,8 +65,6 @@ def test_one_run_uploading_a_300_page_book(paths, stand_in_models, backend, tuto
         "scripts_in_cloud": len(scripts),
         "wall_s": round(wall, 2),
         "requests": requests,
-        "page_batches": page_batches,
-        "script_batches": script_batches,
         "interval_s": INTERVAL_S,
         "share_of_interval": round(wall / INTERVAL_S, 3),
     }

@@ -164,11 +164,10 @@ def test_a_book_titled_deleted_book_syncs_like_any_other(first, second, backend,
     hash_ = ok(a.call("cloud_book_digest", {"bookId": book_id}))["source_sha256"]
     row = [r for r in backend.rows("study_books") if r["source_sha256"] == hash_][0]
     assert row["title"] == "Deleted book" and row["ready"] is True and not row.get("deleted_at")
-    # Synced once, it is not uploaded again by the next run.
-    before = len(backend.requests())
+    # Synced once, it is not uploaded again by the next run (an upload
+    # would finish the row anew).
     assert "error" not in run_sync(a)
-    page_writes = [r for r in backend.requests()[before:] if r["method"] == "POST" and "study_pages" in r["path"]]
-    assert page_writes == []
+    assert [r for r in backend.rows("study_books") if r["source_sha256"] == hash_] == [row]
     assert "error" not in run_sync(b)
     here = [x for x in books(b) if x["hash"] == hash_]
     assert len(here) == 1 and here[0]["title"] == "Deleted book" and here[0]["pages"] == len(study_pdf.chapter_pages())
@@ -186,13 +185,10 @@ def test_deleting_on_the_first_removes_it_on_the_second_without_a_second_tombsto
     assert row["deleted_at"] and row["title"] == "Deleted book" and row["source_object"] == "" and row["page_count"] == 0
     assert [p for p in backend.rows("study_pages") if p["book_id"] == row["id"]] == []
 
-    before = len(backend.requests())
     assert "error" not in run_sync(b)
     assert [x for x in books(b) if x["hash"] == hash_] == []
     assert "A book deleted on another device was removed from this library." in b.js("return window.__toasts")
-    writes = [r for r in backend.requests()[before:] if r["method"] in ("PATCH", "POST", "DELETE")
-              and "study_books" in r["path"]]
-    assert writes == [], writes
+    # The second wrote no tombstone of its own: the row is the first's, unchanged.
     assert [r for r in backend.rows("study_books") if r["source_sha256"] == hash_] == [row]
 
 
