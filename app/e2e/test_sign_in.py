@@ -5,6 +5,7 @@ URL, the session lives in the desktop's secret store and not in local
 storage, this computer is listed first among the account's devices, and a
 logout from another device signs it out on the next heartbeat. Callback
 errors show on the form."""
+import base64
 import json
 import os
 import stat
@@ -125,6 +126,11 @@ def backend_post(backend, path, body, token=None):
         return json.loads(text) if text else None
 
 
+def token_claims(token):
+    middle = token.split(".")[1]
+    return json.loads(base64.urlsafe_b64decode(middle + "=" * (-len(middle) % 4)))
+
+
 def click_google(app, browser):
     before = len(opened(browser))
     app.driver.find_element("id", "authGoogle").click()
@@ -230,3 +236,27 @@ def test_a_logout_from_another_device_signs_this_one_out(signed_app, backend):
     # The next heartbeat (every 30 s) notices the revoked row.
     wait_until(reloaded_to_sign_in, timeout=40, interval=0.5, message="the sign-out and reload")
     assert app.text("authHeading") == "Sign in to Quorindel"
+
+
+def test_logging_out_the_other_devices_tells_a_failed_update(signed_app, paths, desktop, backend, browser):
+    app = signed_app
+    second_launch(app, paths, desktop, play_web_page(click_google(app, browser)))
+    wait_until(lambda: not app.shown("authScreen"), timeout=20, message="the gate to pass")
+    other = backend_post(backend, "/__test/sign-in", {"email": EMAIL})
+    other_session = token_claims(other["access_token"])["session_id"]
+    backend_post(backend, "/rest/v1/rpc/touch_device",
+                 {"p_device_id": "laptop", "p_name": "Laptop PC", "p_os": "Linux", "p_app_version": "0.1.8",
+                  "p_session_id": other_session}, token=other["access_token"])
+    app.js("""window.__toasts = [];
+              const inner = window.toast;
+              window.toast = (text) => { window.__toasts.push(String(text)); inner(text); };
+              window.confirm = () => true;
+              document.getElementById('settingsTab').click();""")
+    wait_until(lambda: app.js("return !document.getElementById('devLogoutOthers').disabled"), timeout=20,
+               message="another device listed")
+    backend_post(backend, "/__test/fail", {"method": "PATCH", "path": "/rest/v1/devices", "status": 500,
+                                           "body": json.dumps({"message": "database is down"})})
+    app.js("document.getElementById('devLogoutOthers').click()")
+    toasts = wait_until(lambda: app.js("return window.__toasts.filter((t) => t.includes('devices'))"),
+                        timeout=15, message="the outcome")
+    assert toasts == ["Other devices were signed out, but couldn’t be marked logged out: database is down"]
