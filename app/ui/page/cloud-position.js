@@ -3,7 +3,7 @@
 // so that "continue" elsewhere resumes the same sentence of the same
 // explanation, and never a different explanation at the same number.
 import { cacheMode, lastActiveSeenKey, positionKey, teachPrefix } from "../lib/cloud-preferences-logic.js";
-import { cloudScriptMode, isTeachingMode, localCloudScript, modeStyle, utcTime } from "../lib/cloud-sync-logic.js";
+import { cleanBackendValue, cloudScriptMode, isTeachingMode, localCloudScript, modeStyle, utcTime } from "../lib/cloud-sync-logic.js";
 import { readText, writeText } from "../lib/storage.js";
 import { authUser, backend, device, must, rpc } from "./cloud-backend.js";
 import { call, listenCore } from "./bridge.js";
@@ -249,7 +249,7 @@ async function pullSteps(force) {
     const local = localCloudScript(script);
     await call("cloud_apply_resume_script", {
       bookId: book.id,
-      script: {
+      script: cleanBackendValue({
         language_preference: null,
         teaching_revision: local.teaching_revision,
         source_end: local.source_end,
@@ -258,7 +258,7 @@ async function pullSteps(force) {
         text: local.text,
         sentences: local.sentences,
         updated_at: local.updated_at || "1970-01-01 00:00:00",
-      },
+      }),
     });
     writeText(localStorage, window.accountDataKey("tessaline.ui-mode." + book.id), modeStyle(local.mode));
   } else {
