@@ -11,6 +11,7 @@
 
 #include "app_context.h"
 #include "app_state.h"
+#include "auth_storage_plugin.h"
 #include "common/text_replace.h"
 #include "commands/dispatcher.h"
 #include "commands/runtime_access.h"
@@ -20,6 +21,7 @@
 #include "shell/dialogs.h"
 #include "shell/global_shortcut.h"
 #include "shell/plugins.h"
+#include "test_storage.h"
 
 namespace {
 
@@ -161,12 +163,14 @@ int run(std::vector<std::string> args) {
         .plugin(shell::plugins::single_instance(on_second_instance))
         .plugin(shell::plugins::deep_link())
         .plugin(shell::plugins::opener())
+        .plugin(secure_storage_plugin())
         .plugin(shell::dialogs::plugin())
         .plugin(shell::plugins::process());
     builder.manage(std::make_unique<ModelsState>());
     builder.setup(setup_app);
     builder.on_window_event(on_main_window_event);
     builder.manage(std::make_unique<AppState>());
+    manage_test_storage(builder);
     builder.invoke_handler(invoke_handler);
 
     auto context = build_context_on_thread();

@@ -6,6 +6,7 @@
 #include "front_end/embedded_files.h"
 #include "front_end/page_scripts.h"
 #include "permissions.h"
+#include "test_backend.h"
 
 namespace {
 
@@ -56,9 +57,26 @@ shell::Image default_icon() {
     return image;
 }
 
-std::shared_ptr<const shell::Assets> program_front_end() {
-    return std::make_shared<front_end::EmbeddedFiles>(front_end::program_files());
-}
+namespace {
+
+// The front end's own files, and under "/vendor/" the third-party scripts the
+// build took from the setup script's cache.
+class ProgramFiles : public shell::Assets {
+public:
+    std::optional<std::string> get(std::string_view key) const override {
+        constexpr std::string_view kVendor = "/vendor/";
+        if (key.starts_with(kVendor)) return vendor_.get(key.substr(kVendor.size() - 1));
+        return own_.get(key);
+    }
+
+private:
+    front_end::EmbeddedFiles own_{front_end::program_files()};
+    front_end::EmbeddedFiles vendor_{front_end::vendor_files()};
+};
+
+}  // namespace
+
+std::shared_ptr<const shell::Assets> program_front_end() { return std::make_shared<ProgramFiles>(); }
 
 AppContext build_app_context(std::shared_ptr<const shell::Assets> files) {
     AppContext context;
@@ -77,6 +95,8 @@ AppContext build_app_context(std::shared_ptr<const shell::Assets> files) {
                                 {"windows", {{"installMode", "passive"}}}};
     context.package = PackageInfo{kProductName, parse_version(kVersion), "", "", "tessaline-app"};
     shell.page_scripts = {front_end::page_script("updater.js")};
+    if (auto backend = test_backend_config_script()) shell.page_scripts.push_back(std::move(*backend));
+    if (auto certificate = test_backend_certificate()) shell.allowed_certificates.push_back(std::move(*certificate));
     shell.content_security_policy = kContentSecurityPolicy;
     shell.authority = permissions::build_authority();
     shell.plugin_scopes = permissions::plugin_scopes();

@@ -11,7 +11,8 @@ namespace {
 
 // What the capability of window "main" resolves to: core:default (its nine
 // areas), deep-link:default, dialog:default, opener:default,
-// process:allow-restart and updater:default. Nothing of global-shortcut.
+// process:allow-restart, updater:default and the sign-in's secure-storage.
+// Nothing of global-shortcut.
 constexpr std::string_view kAllowed[] = {
     "plugin:app|bundle_type",
     "plugin:app|identifier",
@@ -68,6 +69,9 @@ constexpr std::string_view kAllowed[] = {
     "plugin:path|resolve_directory",
     "plugin:process|restart",
     "plugin:resources|close",
+    "plugin:secure-storage|get",
+    "plugin:secure-storage|remove",
+    "plugin:secure-storage|set",
     "plugin:tray|get_by_id",
     "plugin:tray|new",
     "plugin:tray|remove_by_id",

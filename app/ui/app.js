@@ -47,6 +47,9 @@ import { installBookLooks } from "./page/book-looks.js";
 import { installBookTypes } from "./page/book-types.js";
 import { installStory } from "./page/story.js";
 import { installStudyPlan } from "./page/study-plan.js";
+import * as accountCard from "./page/account-card.js";
+import { installCloudSync } from "./page/cloud-sync.js";
+import { installAccount } from "./page/account.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -286,6 +289,21 @@ installConnectedBooks(page);
 installBookTypes(page);
 installStudyPlan(page);
 installStory(page);
+// The account card, speed, volume and story music; then cloud sync, which
+// wraps the library's book removal.
+Object.assign(window, {
+  renderAccount: accountCard.renderAccount,
+  renderAccountCard: accountCard.renderAccount,
+  applySpeed: accountCard.applySpeed,
+  applyVolume: accountCard.applyVolume,
+  updateStoryMusic: accountCard.updateStoryMusic,
+  maybeAutoStartMusic: accountCard.maybeAutoStartMusic,
+  toggleStoryMusic: accountCard.toggleStoryMusic,
+  startStoryMusic: accountCard.startStoryMusic,
+  storyMusicState: accountCard.storyMusicState,
+});
+accountCard.installAccountCard(page);
+installCloudSync(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
@@ -314,6 +332,10 @@ const actions = {
   "open-settings": () => boot.openSettings(),
   "sync-now": () => boot.syncNow(),
   "log-out": () => boot.logOut(),
+  "account-action": () => {
+    if (window.accountAction) window.accountAction();
+    else if (window.auth && window.auth.session) boot.logOut();
+  },
   "delete-local-open": () => boot.openDeleteLocalData(),
   "delete-local-close": () => boot.closeDeleteLocalData(),
   "delete-local-confirm": () => boot.deleteLocalData(),
@@ -380,5 +402,6 @@ page.listen(document, "pointerdown", (event) => {
 });
 
 dbg("main page script loaded");
+installAccount(page);
 boot.runGateSequence();
 

@@ -44,5 +44,7 @@ private:
 
 // The program's own front end.
 const FileTable& program_files();
+// The page's third-party scripts ("/supabase.js"), served under "/vendor/".
+const FileTable& vendor_files();
 
 }  // namespace front_end

@@ -82,6 +82,17 @@ WebKitWebContext* GtkApp::web_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     watch_downloads(web_context_);
+    for (const auto& [host, file] : context_->allowed_certificates) {
+        GError* error = nullptr;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_file(file.c_str(), &error);
+        if (certificate == nullptr) {
+            std::fprintf(stderr, "Could not read the certificate %s: %s\n", file.c_str(), error->message);
+            g_error_free(error);
+            continue;
+        }
+        webkit_web_context_allow_tls_certificate_for_host(web_context_, certificate, host.c_str());
+        g_object_unref(certificate);
+    }
     if (context_->automation) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);

@@ -115,6 +115,9 @@ struct Context {
     std::string content_security_policy;
     // Lets a WebDriver drive the windows through WebKit's automation (test runs only).
     bool automation = false;
+    // {host, PEM certificate file}: that server certificate is accepted for
+    // the host though no trusted authority signed it (test runs only).
+    std::vector<std::pair<std::string, std::string>> allowed_certificates;
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };

@@ -91,7 +91,7 @@ TEST(EmbeddedFiles, TheProgramCarriesItsFrontEnd) {
 
 TEST(Permissions, TheAllowList) {
     auto allowed = permissions::allowed_commands();
-    EXPECT_EQ(allowed.size(), 103u);
+    EXPECT_EQ(allowed.size(), 106u);
     EXPECT_TRUE(std::is_sorted(allowed.begin(), allowed.end()));
     EXPECT_TRUE(std::adjacent_find(allowed.begin(), allowed.end()) == allowed.end());
     for (auto key : allowed) {
