@@ -99,6 +99,7 @@ def test_a_click_on_the_spine_opens_the_stage_with_cover_and_contents(app, liste
 
 def test_escape_while_the_book_opens_closes_it_again(app, listed):
     motion(app, False)
+    wait_until(lambda: spine(app, listed).is_displayed(), message="the spine back on its shelf")
     spine(app, listed).click()
     wait_until(lambda: phase(app) == "opening", timeout=5, interval=0.01, message="the opening")
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
@@ -151,7 +152,7 @@ def test_the_open_book_shows_the_page_and_cover_colours(app, listed, theme, name
 
 def test_a_contents_row_starts_narration_at_its_pages_and_the_reader_takes_over(app, listed):
     motion(app, False)
-    spine(app, listed).click()
+    app.js("document.querySelector(`#recentBooks .spine[data-book-id='${arguments[0]}']`).click();", listed)
     wait_until(lambda: phase(app) == "open" and app.js("return document.querySelectorAll('#detailOutline .toc-row').length") == 4,
                timeout=10, message="the open book's contents")
     record_calls(app)
