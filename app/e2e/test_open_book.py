@@ -127,9 +127,10 @@ def test_the_open_book_shows_the_page_and_cover_colours(app, listed, theme, name
     app.driver.execute_async_script("const done = arguments[arguments.length - 1];"
                                     "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));")
     box = app.js("""const r = document.getElementById('obRight').getBoundingClientRect();
+        const l = document.getElementById('obLeft').getBoundingClientRect();
         const b = document.querySelector('#openBook .ob-board').getBoundingClientRect();
         const book = window.recentBooksCache.find((x) => x.id === arguments[0]);
-        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, boardRight: b.right,
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, boardRight: b.right, leftPage: l.left,
                  scale: window.devicePixelRatio, c1: window.bookColors(book).c1,
                  stageC1: getComputedStyle(document.getElementById('openBook')).getPropertyValue('--c1').trim() };""", listed)
     assert box["stageC1"] == box["c1"]
@@ -143,7 +144,9 @@ def test_the_open_book_shows_the_page_and_cover_colours(app, listed, theme, name
         shot = shot.convert("RGB")
         inside = shot.getpixel((int((box["left"] + 10) * k), int(middle * k)))
         board = shot.getpixel((int((box["right"] + 4) * k), int(middle * k)))
+        cover_inside = shot.getpixel((int((box["leftPage"] + 10) * k), int(middle * k)))
     assert near(inside, page), f"{theme}: the contents page is {inside}, not {page}"
+    assert near(cover_inside, page), f"{theme}: the inside of the cover is {cover_inside}, not {page}"
     assert near(board, cover), f"{theme}: the book's board is {board}, not its cover colour {cover}"
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
     wait_closed(app)
