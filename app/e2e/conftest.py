@@ -4,6 +4,8 @@ speech models, the ONNX Runtime from the npm cache and, as the module asks
 (`LIBRARY`), a real library holding a generated PDF book or a damaged one.
 The scripted tutor answers on a loopback port (OPENAI_BASE_URL).
 """
+import contextlib
+import json
 import os
 import subprocess
 
@@ -78,8 +80,19 @@ def fill_data_folder(desktop, paths, models, library, pages=BOOK_PAGES, outline=
 
 
 @pytest.fixture(scope="module")
-def tutor(paths):
-    process = subprocess.Popen([paths.tutor_fixture, os.path.join(os.path.dirname(__file__), "tutor_script.json")],
+def tutor(request, paths, tmp_path_factory):
+    """The scripted tutor's URL. A module may put replies of its own
+    (`TUTOR_REPLIES`) ahead of the shared script's."""
+    script = os.path.join(os.path.dirname(__file__), "tutor_script.json")
+    extra = getattr(request.module, "TUTOR_REPLIES", None)
+    if extra:
+        with open(script, encoding="utf-8") as f:
+            shared = json.load(f)
+        shared["replies"] = list(extra) + shared.get("replies", [])
+        script = str(tmp_path_factory.mktemp("tutor") / "tutor_script.json")
+        with open(script, "w", encoding="utf-8") as f:
+            json.dump(shared, f)
+    process = subprocess.Popen([paths.tutor_fixture, script],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     url = process.stdout.readline().strip()
     if not url:
@@ -136,3 +149,19 @@ def wait_for_start_outcome(app, timeout=60):
 def skip_without_session_commands(outcome):
     if outcome != "workspace" and "is not available in this version yet" in outcome:
         pytest.skip("waits for the core's session commands: " + outcome)
+
+
+@contextlib.contextmanager
+def poll_held(app):
+    """Holds the page's runtime poll for the block, after the tick in flight
+    has been shown: a running session's own State reports then repaint
+    nothing the block sets. The session itself runs on; its events wait in
+    the core and reach the page once the poll goes on."""
+    app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+        if (!window.__heldPoll) { window.__heldPoll = window.poll; window.poll = () => Promise.resolve(false); }
+        const settled = () => (window.pollInFlight ? setTimeout(settled, 10) : done(true));
+        settled();""")
+    try:
+        yield
+    finally:
+        app.js("if (window.__heldPoll) { window.poll = window.__heldPoll; window.__heldPoll = null; }")

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import MARKUP_TITLE, wait_for_start_outcome
+from conftest import MARKUP_TITLE, poll_held, wait_for_start_outcome
 from harness import wait_until
 
 LIBRARY = "book"
@@ -149,44 +149,45 @@ def test_book_and_core_text_reach_the_page_as_text(app, desktop, library):
 
 
 def test_interface_events_drive_the_captions_and_controls(app, library):
-    if app.js("return window.runtimeReady"):
-        pytest.skip("with a live session the poll's own State reports repaint the chip and status these events set")
-    app.js("window.showEvent({ PageSentenceStarted: { book: arguments[0], page: 7, sentence_index: 0,"
-           " text: 'Warm seas lose <i>water</i>.' } });", library)
-    assert [app.text("pageNumber"), app.text("sentenceLabel")] == ["07", "Warm seas lose <i>water</i>."]
-    assert app.text("liveCategory") == "NARRATION"
-    # A repeated report changes nothing.
-    app.js("document.getElementById('sentenceLabel').textContent = 'marker';"
-           "window.showEvent({ PageSentenceStarted: { book: arguments[0], page: 7, sentence_index: 0,"
-           " text: 'Warm seas lose <i>water</i>.' } });", library)
-    assert app.text("sentenceLabel") == "marker"
-    app.js("window.showEvent({ PageSentenceStarted: { book: arguments[0], page: 123, sentence_index: 4, text: '' } });",
-           library)
-    assert [app.text("pageNumber"), app.text("sentenceLabel")] == ["123", "Sentence 5"]
+    # A running session reports its own state every poll; holding the poll
+    # keeps these events' effects on screen until they are read.
+    with poll_held(app):
+        app.js("window.showEvent({ PageSentenceStarted: { book: arguments[0], page: 7, sentence_index: 0,"
+               " text: 'Warm seas lose <i>water</i>.' } });", library)
+        assert [app.text("pageNumber"), app.text("sentenceLabel")] == ["07", "Warm seas lose <i>water</i>."]
+        assert app.text("liveCategory") == "NARRATION"
+        # A repeated report changes nothing.
+        app.js("document.getElementById('sentenceLabel').textContent = 'marker';"
+               "window.showEvent({ PageSentenceStarted: { book: arguments[0], page: 7, sentence_index: 0,"
+               " text: 'Warm seas lose <i>water</i>.' } });", library)
+        assert app.text("sentenceLabel") == "marker"
+        app.js("window.showEvent({ PageSentenceStarted: { book: arguments[0], page: 123, sentence_index: 4, text: '' } });",
+               library)
+        assert [app.text("pageNumber"), app.text("sentenceLabel")] == ["123", "Sentence 5"]
 
-    app.js("window.showEvent({ State: 'Paused(Generating)' });")
-    reader = app.js("const r = document.getElementById('visualOverlay'); return r.dataset.state;")
-    buttons = app.js("return ['resumeButton', 'pauseButton'].map((id) => document.getElementById(id).disabled)")
-    assert reader == "Paused" and buttons == [False, True]
-    assert app.text("statusText") == "Paused" and app.text("statePill") == "PAUSED(GENERATING)"
-    # A preparation report while paused is ignored.
-    app.js("window.showEvent({ Progress: { phase: 'Preparing the next 3 pages while you listen…', active: true } });")
-    assert app.js("return window.backgroundPrefetch") is False
+        app.js("window.showEvent({ State: 'Paused(Generating)' });")
+        reader = app.js("const r = document.getElementById('visualOverlay'); return r.dataset.state;")
+        buttons = app.js("return ['resumeButton', 'pauseButton'].map((id) => document.getElementById(id).disabled)")
+        assert reader == "Paused" and buttons == [False, True]
+        assert app.text("statusText") == "Paused" and app.text("statePill") == "PAUSED(GENERATING)"
+        # A preparation report while paused is ignored.
+        app.js("window.showEvent({ Progress: { phase: 'Preparing the next 3 pages while you listen…', active: true } });")
+        assert app.js("return window.backgroundPrefetch") is False
 
-    app.js("window.showEvent({ State: 'Narrating' });"
-           "window.showEvent({ Progress: { phase: 'Preparing the next 3 pages while you listen…', active: true } });")
-    assert app.js("return [window.backgroundPrefetch, window.pagePreparing]") == [True, False]
-    assert app.shown("activityProgress")
-    app.js("window.showEvent({ Progress: { phase: 'Background preparation complete', active: false } });")
-    assert not app.shown("activityProgress")
+        app.js("window.showEvent({ State: 'Narrating' });"
+               "window.showEvent({ Progress: { phase: 'Preparing the next 3 pages while you listen…', active: true } });")
+        assert app.js("return [window.backgroundPrefetch, window.pagePreparing]") == [True, False]
+        assert app.shown("activityProgress")
+        app.js("window.showEvent({ Progress: { phase: 'Background preparation complete', active: false } });")
+        assert not app.shown("activityProgress")
 
-    # An answer of three chunks over three polls, each followed by a state report.
-    app.js("""window.showEvent({ State: 'Answering' });
-              for (const chunk of ['One.', 'Two.', 'Three.']) {
-                window.showEvent({ AnswerChunk: chunk });
-                window.showEvent({ State: 'Answering' });
-              }""")
-    assert app.js("return [...document.querySelectorAll('#answerLog p')].map((p) => p.textContent)") == \
-        ["One.", "Two.", "Three."]
-    assert app.text("talkLabel") == "Hold to interrupt"
-    assert app.js("return window.showEvent('QuizListening')") is None
+        # An answer of three chunks over three polls, each followed by a state report.
+        app.js("""window.showEvent({ State: 'Answering' });
+                  for (const chunk of ['One.', 'Two.', 'Three.']) {
+                    window.showEvent({ AnswerChunk: chunk });
+                    window.showEvent({ State: 'Answering' });
+                  }""")
+        assert app.js("return [...document.querySelectorAll('#answerLog p')].map((p) => p.textContent)") == \
+            ["One.", "Two.", "Three."]
+        assert app.text("talkLabel") == "Hold to interrupt"
+        assert app.js("return window.showEvent('QuizListening')") is None

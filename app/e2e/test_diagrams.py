@@ -3,6 +3,8 @@ library's generated book: cards placed right after the note card of their
 script sentence, labels lit as they are spoken, the heart template lit from a
 page text naming its chambers (checked on the screenshot), and the tutor's
 own SVG cleaned before it reaches the page."""
+import json
+
 import pytest
 from PIL import Image
 
@@ -10,6 +12,17 @@ from conftest import wait_for_start_outcome
 from harness import wait_until
 
 LIBRARY = "book"
+
+# The scripted tutor's script for page 7: its spoken lesson, a diagram line
+# and the private notes, as a real tutor reply lays them out.
+LIVE_TREE = {"type": "tree", "root": {"label": "Water cycle",
+                                       "children": [{"label": "Evaporation"}, {"label": "Condensation"}]}}
+TUTOR_REPLIES = [{
+    "when": "Page 7\\n\\n<page>",
+    "times": 6,
+    "pieces": ["Page seven explains how warm seas lose water to the air. ", "The vapour rises and cools.\n",
+               "@@DIAGRAM " + json.dumps(LIVE_TREE, separators=(",", ":")) + "\n", "@@TEACHING_NOTES\nNONE"],
+}]
 
 SCRIPT = ["Warm seas lose water to the air.", "The water becomes vapour.", "Evaporation lifts the vapour high.",
           "Condensation turns the vapour into cloud droplets.", "Droplets join into rain."]
@@ -35,7 +48,8 @@ def reader(app, library):
               document.documentElement.classList.add('reduce-motion');
               window.activeStudyBook = arguments[0]; window.activePage = 7; window.activeStudyMode = 'plain';
               window.activeBookPageCount = 9; window.activeSentence = '';
-              const script = arguments[1], rows = arguments[2], inner = window.invoke;
+              const script = arguments[1], rows = arguments[2], inner = window.__dgInner || window.invoke;
+              window.__dgInner = inner;
               window.__dgCalls = [];
               window.invoke = (command, args) => {
                 window.__dgCalls.push(command);
@@ -164,7 +178,30 @@ def test_the_tutors_svg_keeps_its_drawing_and_nothing_hostile(app, reader):
     app.js("document.getElementById('dgHostile').remove();")
 
 
-@pytest.mark.skip(reason="not written yet: narrating the book with the scripted tutor's \"@@DIAGRAM\" lines, so that "
-                         "page_diagrams answers from the stored script instead of the page's stand-in answers above")
 def test_scripted_tutor_diagram_lines_reach_the_right_page(app, reader):
-    pass
+    if not app.session_open:
+        pytest.skip("waits for the study session (start_runtime)")
+    # The real commands again, and none of the stand-in answers cached.
+    app.js("""window.invoke = window.__dgInner; window.pfNote.cache.clear(); window.StudyDiagrams.forgetBook(arguments[0]);
+              window.dropPageCache?.(arguments[0]);
+              window.hideSheet(true); window.pendingStoryStart = null; window.requestedLibraryMode = null;
+              window.selectedStoryAfterAnalysis = null; window.studyPending = null;""", reader)
+    assert app.call("open_book", {"bookId": reader, "startPage": 7, "endPage": 7}) == ["ok", None]
+    wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
+    app.js("window.chooseMode('plain');")
+    wait_until(lambda: app.text("pageNumber") == "07", timeout=90, message="narration of page 7")
+
+    # The narrated script stored the diagram line as the page's script diagram.
+    stored = wait_until(lambda: [r for r in app.call("page_diagrams", {"bookId": reader, "startPage": 7, "endPage": 7})[1]
+                                 if r.get("source") == "script"] or None, timeout=30, message="the stored diagram")
+    assert [r["spec"]["type"] for r in stored] == ["tree"]
+    # Narration goes on past page 7; the right page is shown at page 7 again.
+    app.call("pause")
+    app.js("window.StudyDiagrams.forgetBook(arguments[0]);", reader)
+    show_page(app, reader, 7)
+    wait_until(lambda: "dg:tree" in rows(app), timeout=20, message="the diagram card")
+    order = rows(app)
+    at = order.index("dg:tree")
+    assert at > 0 and order[at - 1] == "pn", order
+    labels = app.js("return [...document.querySelectorAll('#pageNotes li.dg-tree .dg-node')].map((n) => n.textContent)")
+    assert labels == ["Water cycle", "Evaporation", "Condensation"]

@@ -58,10 +58,30 @@ def calls(app, command):
     return app.js("return window.__calls.filter((c) => c.command === arguments[0])", command)
 
 
-# With a live session WebDriver's pointer press on the control is now and then
-# not seen by the page at all (no hold_down goes out); until that is found the
-# check reports without failing the run.
-@pytest.mark.xfail(strict=False, reason="the pointer press is sometimes not delivered to the control")
+def wait_until_still(app, element_id, timeout=15):
+    """Waits until the element has kept its place over ten drawn frames and
+    its centre hits it. The reader's controls row fits itself to its width
+    on the next drawn frame after it is shown (class "compact"), which moves
+    the controls; WebDriver's press is carried out only with a later frame,
+    at the centre it measured before, so a press on a control yet to move
+    lands on whatever took its place."""
+    still = app.driver.execute_async_script("""const [id, timeout, done] = arguments;
+        const node = document.getElementById(id), end = performance.now() + timeout;
+        let last = null, same = 0;
+        const step = () => {
+          const r = node.getBoundingClientRect();
+          const box = [r.left, r.top, r.width, r.height].map(Math.round).join(',');
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          same = box === last && hit && hit.closest('#' + id) ? same + 1 : 0;
+          last = box;
+          if (same >= 10) return done(true);
+          if (performance.now() > end) return done(false);
+          setTimeout(() => requestAnimationFrame(step), 50);
+        };
+        requestAnimationFrame(step);""", element_id, timeout * 1000)
+    assert still, f"#{element_id} kept moving or stayed covered"
+
+
 def test_the_on_screen_hold_sends_its_release_after_the_press_answered(app, session):
     # Without a session the page is made ready by hand and the core refuses the press.
     app.js("document.getElementById('launchScreen').classList.add('hidden'); window.runtimeReady = true;"
@@ -69,6 +89,7 @@ def test_the_on_screen_hold_sends_its_release_after_the_press_answered(app, sess
            "window.showEvent({ State: 'Idle' });", session)
     wait_until(lambda: app.js("return !document.getElementById('talkButton').disabled"), timeout=5,
                message="the talk button")
+    wait_until_still(app, "talkButton")
     record_calls(app, {"hold_down": HELD_MS})
     talk = app.driver.find_element("id", "talkButton")
     ActionChains(app.driver).click_and_hold(talk).pause(0.1).release().perform()

@@ -123,6 +123,48 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
     assert trail and trail[-1]["kind"] == "jump" and trail[-1]["page"] == 3
 
 
+def test_the_preview_strip_shows_a_pages_stored_diagram_as_its_thumbnail(app, ready, library):
+    # Narration held, so that the strip opens ahead of page 3 and stays open.
+    app.call("pause")
+    open_reader(app, library, 3)
+    # The page's stored diagrams: a tree on page 5, only a figure on page 6.
+    app.js("""const inner = window.__navInner || window.invoke;
+              window.__navInner = inner;
+              window.__diagramRanges = [];
+              window.invoke = (command, args) => {
+                if (command !== 'page_diagrams') return inner(command, args);
+                window.__diagramRanges.push([args.startPage, args.endPage]);
+                return Promise.resolve([
+                  { page: 5, source: 'script', spec: { type: 'tree', root: { label: 'Rain <b>cycle</b>',
+                    children: [{ label: 'Evaporation' }, { label: 'Condensation' }] } } },
+                  { page: 6, source: 'local', spec: { type: 'figure', query: 'river delta' } },
+                ]);
+              };""")
+    try:
+        app.wait_for_js("return !!window.StudyDiagrams", message="the diagram layer")
+        app.driver.execute_async_script("arguments[arguments.length - 1](window.StudyDiagrams.ready)")
+        app.js("window.activePage = 3; window.StudyNav.holdOpenFor(1);")
+        pages = app.js("return window.StudyNav.NAV.hold.pages")
+        assert pages[:3] == [4, 5, 6]
+        card = "[...document.querySelectorAll('#navStrip .nav-card')].find((c) => c.textContent.includes('p. {} ·'))"
+        wait_until(lambda: app.js("return !!" + card.format(5) + "?.querySelector('.nav-thumb svg')"),
+                   timeout=10, message="the thumbnail of page 5")
+        # One call for the strip's pages.
+        assert [pages[0], pages[-1]] in app.js("return window.__diagramRanges")
+        thumb = app.js("const t = " + card.format(5) + ".querySelector('.nav-thumb');"
+                       "return [t.title, t.children.length, t.querySelector('svg').localName,"
+                       " [...t.querySelectorAll('text')].map((n) => n.textContent).join('|'),"
+                       " !!t.querySelector('b'), !!t.parentNode.querySelector('.nav-sketch')];")
+        assert thumb[:3] == ["Tutor’s diagram for this page", 1, "svg"]
+        assert "Evaporation" in thumb[3] and not thumb[4] and not thumb[5]
+        # A page with only a figure, or nothing stored, keeps its sketch.
+        for page in (4, 6):
+            assert app.js("const c = " + card.format(page) + ";"
+                          "return [!!c.querySelector('.nav-sketch'), !!c.querySelector('.nav-thumb')]") == [True, False]
+    finally:
+        app.js("window.StudyNav.holdEnd(false); window.invoke = window.__navInner;")
+
+
 def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
     open_reader(app, library, 10)
     app.js("window.endPageBrowsing?.(); window.activePage = 10;")

@@ -37,7 +37,7 @@ def outcome(app):
 def listed(app, outcome, library):
     if outcome != "workspace":
         pytest.skip("waits for the study session (start_runtime): " + outcome)
-    wait_until(lambda: app.js("return !!document.querySelector(`#recentBooks .spine[data-book-id='${arguments[0]}']`)", library),
+    wait_until(lambda: app.js("return !!document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`)", library),
                timeout=20, message="the book's spine")
     return library
 
@@ -64,7 +64,7 @@ def motion(app, reduced):
 
 
 def spine(app, library):
-    return app.driver.find_element("css selector", f"#recentBooks .spine[data-book-id='{library}']")
+    return app.driver.find_element("css selector", f"#shelves .spine[data-book-id='{library}']")
 
 
 def wait_closed(app):
@@ -88,7 +88,7 @@ def test_a_click_on_the_spine_opens_the_stage_with_cover_and_contents(app, liste
     assert app.text("tocWholeMeta") == f"All {LIBRARY_PAGES} pages, in order"
     assert app.text("savedPlaceHead") == "Not started yet"
     assert app.text("resumeDetail") == "Start from the beginning"
-    assert app.js("return document.querySelector(`#recentBooks .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')", listed)
+    assert app.js("return document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')", listed)
     assert app.js("return document.getElementById('workspace').hasAttribute('inert')")
     # "Library" closes it onto the shelf again.
     app.driver.find_element("id", "closeDetail").click()
@@ -172,7 +172,7 @@ def test_a_contents_row_starts_narration_at_its_pages_and_the_reader_takes_over(
     wait_until(lambda: app.shown("visualOverlay") and not app.shown("detailOverlay"), timeout=15, message="the reader taking over")
     assert phase(app) == "hidden"
     # The studied book stays out of its shelf.
-    assert app.js("return document.querySelector(`#recentBooks .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')", listed)
+    assert app.js("return document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')", listed)
 
 
 

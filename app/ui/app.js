@@ -34,7 +34,14 @@ import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
+import { installShelfPops } from "./page/shelf-pops.js";
+import { installShelves } from "./page/shelves.js";
+import { installShelfDialogs } from "./page/shelf-dialogs.js";
+import { installShelfGrid } from "./page/shelf-grid.js";
+import { installConnectedBooks } from "./page/connected.js";
 import { installStageLayer } from "./page/stage-layer.js";
+import { installReadingSettings } from "./page/reading-settings.js";
+import { installBookLooks } from "./page/book-looks.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -261,6 +268,12 @@ installConceptMaps();
 captions.installCaptions(page);
 // The open-book stage.
 installStageLayer(page);
+// Shelves over the library's list, then the grid and connected books over them.
+installShelfPops(page);
+installShelves(page);
+installShelfDialogs(page);
+installShelfGrid(page);
+installConnectedBooks(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
@@ -275,6 +288,11 @@ page.listen(window, "unhandledrejection", (event) => {
 quizVoice.installQuizVoice(window);
 exercises.installExercises(window);
 interview.installInterviewEvents(window);
+
+// Reading settings and book looks wrap the layers above (spines, ribbons,
+// page shows, state events), so they come last.
+installBookLooks(page);
+installReadingSettings(page);
 
 // Controls name their action; one listener routes every press.
 const actions = {

@@ -204,3 +204,15 @@ export function detectLessons(pages, pageCount) {
 export function pctTitle(pct, read, count) {
   return `${pct}% narrated (${read} of ${count} pages)`;
 }
+
+// The spec a preview card draws as its thumbnail: the page's first stored
+// diagram that is not a figure (rows as `page_diagrams` answers, any page),
+// or null for the text sketch.
+export function thumbnailSpec(rows, page) {
+  for (const row of Array.isArray(rows) ? rows : []) {
+    if (!row || Number(row.page) !== Number(page)) continue;
+    const spec = row.spec;
+    if (spec && typeof spec === "object" && typeof spec.type === "string" && spec.type !== "figure") return spec;
+  }
+  return null;
+}

@@ -17,6 +17,7 @@ import {
   shorten,
   spokenForm,
   spotDescription,
+  thumbnailSpec,
   trailMerge,
 } from "../lib/nav-progress.js";
 import { readJson, writeJson } from "../lib/storage.js";
@@ -970,6 +971,7 @@ function drawCards(bookId) {
   if (!hold || !host) return;
   host.replaceChildren();
   const order = hold.dir > 0 ? hold.pages : [...hold.pages].reverse();
+  const diagrams = stripDiagrams(bookId, hold.pages);
   const set = NAV.narrated.get(bookId);
   for (const page of order) {
     const index = hold.pages.indexOf(page);
@@ -981,6 +983,10 @@ function drawCards(bookId) {
     sketch.append(el("span", "nav-sketch-head"));
     card.append(sketch, el("span", "secondary", `p. ${page} · ${hold.dir > 0 ? "+" : "−"}${k}`), el("strong", "nav-card-title", "…"), el("span", "secondary nav-card-line"));
     host.append(card);
+    diagrams.then((rows) => {
+      const thumb = diagramThumbnail(thumbnailSpec(rows, page));
+      if (thumb && sketch.isConnected) sketch.replaceWith(thumb);
+    });
     topicOf(bookId, page).then((topic) => {
       card.querySelector(".nav-card-title").textContent = topic.title;
       card.querySelector(".nav-card-line").textContent = topic.scripted ? topic.line : "Not narrated yet · topic from the page";
@@ -995,6 +1001,33 @@ function drawCards(bookId) {
       if (Number(card.dataset.index) === NAV.hold?.sel) holdSelect(NAV.hold.sel);
     });
   }
+}
+
+// The stored diagrams of the strip's pages, in one call; none on failure.
+function stripDiagrams(bookId, pages) {
+  if (!pages.length || !window.StudyDiagrams?.drawSpec) return Promise.resolve([]);
+  const range = { bookId, startPage: Math.min(...pages), endPage: Math.max(...pages) };
+  return Promise.resolve(call("page_diagrams", range)).then(
+    (rows) => (Array.isArray(rows) ? rows : []),
+    () => [],
+  );
+}
+
+// A card's thumbnail: the diagram layer's drawing of `spec`, cut down to its
+// first drawing, image or equation; null when nothing draws.
+function diagramThumbnail(spec) {
+  const draw = window.StudyDiagrams?.drawSpec;
+  if (!spec || !draw) return null;
+  const markup = draw(spec, { thumb: true });
+  if (!markup) return null;
+  const parsed = document.createElement("template");
+  parsed.innerHTML = markup;
+  const drawing = parsed.content.querySelector("svg, img, .dg-eq");
+  if (!drawing) return null;
+  const thumb = el("div", "nav-thumb");
+  thumb.title = "Tutor’s diagram for this page";
+  thumb.append(document.importNode(drawing, true));
+  return thumb;
 }
 
 export function holdSelect(index) {

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { agoText, backCount, bookPct, detectLessons, pageTopic, rangePct, recentSpots, shorten, spokenForm, trailMerge } from "../lib/nav-progress.js";
+import { agoText, backCount, bookPct, detectLessons, pageTopic, rangePct, recentSpots, shorten, spokenForm, thumbnailSpec, trailMerge } from "../lib/nav-progress.js";
 
 test("the trail merges by page, kind and 20 s, appends questions, and keeps 40", () => {
   let trail = trailMerge([], { page: 3, kind: "stop", text: "a" }, 1000);
@@ -71,4 +71,25 @@ test("page topics, shortening and the spoken confirmation", () => {
   assert.equal(shorten("The first clause runs on for quite a while, and then the second clause keeps going", 60), "The first clause runs on for quite a while…");
   assert.equal(shorten("The first clause runs on a while, and then the second clause keeps going further", 60), "The first clause runs on a while, and then the second…");
   assert.equal(spokenForm("Jumping to page 35 — Rivers…  and  lakes"), "Jumping to page 35, Rivers and lakes");
+});
+
+test("a preview card's thumbnail is the page's first stored diagram that is not a figure", () => {
+  const tree = { type: "tree", root: { label: "Cycle" } };
+  const flow = { type: "flowchart", steps: ["a", "b"] };
+  const rows = [
+    { page: 4, source: "script", spec: tree },
+    { page: 5, source: "local", spec: { type: "figure", query: "river delta" } },
+    { page: 5, source: "script", spec: null },
+    { page: 5, source: "script", spec: flow },
+    { page: 5, source: "local", spec: tree },
+  ];
+  const cases = [
+    [rows, 4, tree],
+    [rows, 5, flow],
+    [rows, 6, null],
+    [[{ page: "7", spec: tree }], 7, tree],
+    [[{ page: 8, spec: { type: "figure" } }], 8, null],
+    [null, 1, null],
+  ];
+  for (const [list, page, want] of cases) assert.deepEqual(thumbnailSpec(list, page), want, `page ${page}`);
 });

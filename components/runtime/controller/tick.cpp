@@ -180,6 +180,9 @@ common::Status StudyRuntime::on_final_transcript(std::string text, std::uint64_t
     for (std::string_view phrase : kKnowsChapter) {
         if (reply != phrase) continue;
         QD_TRY(dispatch(events::Pause{}));
+        // Pausing flushed the answer lane; the offer must not be queued
+        // before that flush is carried out, or it is dropped unheard.
+        mixer_->wait_for_flush(audio::kAnswerLane);
         knowledge_check_offered_ = true;
         return speak_tutor_cue(std::string(kKnowledgeCheckOffer));
     }

@@ -90,6 +90,9 @@ struct SessionProbe {
     common::Status queue_resume_target() { return r.queue_resume_target(); }
     common::Status queue_following_page(std::int64_t page) { return r.queue_following_page(page); }
     common::Status finish_study(std::int64_t book_id) { return r.finish_study(book_id); }
+    common::Status on_final_transcript(std::string text, std::uint64_t turn) {
+        return r.on_final_transcript(std::move(text), turn);
+    }
     std::vector<UiEvent>& ui_events() { return r.ui_events_; }
     std::size_t worker_handles() const { return r.worker_threads_.size(); }
 
