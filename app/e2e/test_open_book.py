@@ -99,6 +99,7 @@ def test_a_click_on_the_spine_opens_the_stage_with_cover_and_contents(app, liste
 
 def test_escape_while_the_book_opens_closes_it_again(app, listed):
     motion(app, False)
+    wait_until(lambda: spine(app, listed).is_displayed(), message="the spine back on its shelf")
     spine(app, listed).click()
     wait_until(lambda: phase(app) == "opening", timeout=5, interval=0.01, message="the opening")
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
@@ -126,9 +127,10 @@ def test_the_open_book_shows_the_page_and_cover_colours(app, listed, theme, name
     app.driver.execute_async_script("const done = arguments[arguments.length - 1];"
                                     "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));")
     box = app.js("""const r = document.getElementById('obRight').getBoundingClientRect();
+        const l = document.getElementById('obLeft').getBoundingClientRect();
         const b = document.querySelector('#openBook .ob-board').getBoundingClientRect();
         const book = window.recentBooksCache.find((x) => x.id === arguments[0]);
-        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, boardRight: b.right,
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, boardRight: b.right, leftPage: l.left,
                  scale: window.devicePixelRatio, c1: window.bookColors(book).c1,
                  stageC1: getComputedStyle(document.getElementById('openBook')).getPropertyValue('--c1').trim() };""", listed)
     assert box["stageC1"] == box["c1"]
@@ -142,7 +144,9 @@ def test_the_open_book_shows_the_page_and_cover_colours(app, listed, theme, name
         shot = shot.convert("RGB")
         inside = shot.getpixel((int((box["left"] + 10) * k), int(middle * k)))
         board = shot.getpixel((int((box["right"] + 4) * k), int(middle * k)))
+        cover_inside = shot.getpixel((int((box["leftPage"] + 10) * k), int(middle * k)))
     assert near(inside, page), f"{theme}: the contents page is {inside}, not {page}"
+    assert near(cover_inside, page), f"{theme}: the inside of the cover is {cover_inside}, not {page}"
     assert near(board, cover), f"{theme}: the book's board is {board}, not its cover colour {cover}"
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
     wait_closed(app)
@@ -151,7 +155,7 @@ def test_the_open_book_shows_the_page_and_cover_colours(app, listed, theme, name
 
 def test_a_contents_row_starts_narration_at_its_pages_and_the_reader_takes_over(app, listed):
     motion(app, False)
-    spine(app, listed).click()
+    app.js("document.querySelector(`#recentBooks .spine[data-book-id='${arguments[0]}']`).click();", listed)
     wait_until(lambda: phase(app) == "open" and app.js("return document.querySelectorAll('#detailOutline .toc-row').length") == 4,
                timeout=10, message="the open book's contents")
     record_calls(app)
@@ -169,6 +173,7 @@ def test_a_contents_row_starts_narration_at_its_pages_and_the_reader_takes_over(
     assert phase(app) == "hidden"
     # The studied book stays out of its shelf.
     assert app.js("return document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')", listed)
+
 
 
 def settle_player(app):
@@ -206,9 +211,34 @@ def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed
     wait_until(lambda: calls(app, "pause"), timeout=10, message="the pause")
     wait_until(lambda: app.js("return document.getElementById('miniPlay').getAttribute('aria-label')") == "Resume narration",
                timeout=15, message="the paused player")
-    # Opening the stage hides the player again.
+    # The bar's open area brings the reader back at the current spot.
+    app.driver.find_element("id", "miniOpen").click()
+    wait_until(lambda: app.shown("visualOverlay") and not app.shown("miniPlayer"), timeout=10, message="the reader again")
+    # A right-click on a sentence of the PDF page saves its paragraph to the notes, once.
+    wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage[data-page]')"), timeout=30,
+               message="the PDF page's sentences")
+    passage = app.driver.find_element("css selector", "#visualSource .source-passage[data-page]")
+    text, page = app.js("const p = document.querySelector('#visualSource .source-passage[data-page]');"
+                        "return [p.textContent.trim(), Number(p.dataset.page)];")
+    for expected in ("Saved on this device · Notes: ", "Already in Notes: "):
+        ActionChains(app.driver).context_click(passage).perform()
+        wait_until(lambda: app.shown("passageMenu"), message="the passage menu")
+        assert app.text("passageSave") == "Save paragraph to notes"
+        app.driver.find_element("id", "passageSave").click()
+        wait_until(lambda: app.text("toast").startswith(expected), message=expected)
+        assert app.text("toast").endswith(f" · page {page}")
+    saved = app.js("return window.notesLoad(arguments[0]).notes.filter((n) => n.own && !n.deleted)"
+                   ".map((n) => [n.page, n.text, n.source && n.source.text])", listed)
+    assert saved == [[page, text, text]]
+    app.driver.find_element("id", "closeVisual").click()
+    wait_until(lambda: app.shown("miniPlayer"), timeout=15, message="the paused player")
+    # Opening the stage hides the player again; the saved paragraph is under "What you learned".
     app.js("window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
     wait_until(lambda: not app.shown("miniPlayer"), timeout=5, message="the player to hide under the stage")
+    wait_until(lambda: app.js("return document.querySelectorAll('#learnedGroups .learned-note').length") == 1,
+               message="the learned note")
+    assert app.text("learnedCount") == "1 note"
+    assert "your note · p. " in app.text("learnedGroups")
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
     wait_closed(app)
     wait_until(lambda: app.shown("miniPlayer"), timeout=5, message="the player back")
@@ -245,12 +275,9 @@ def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome,
     app.js("document.getElementById('titleInput').value = ''; document.getElementById('titleSave').click();")
     assert app.shown("titleOverlay")
     assert app.js("return document.activeElement.id") == "titleInput"
-    field = app.driver.find_element("id", "titleInput")
-    field.clear()
-    field.send_keys("Water Stories")
-    subject = app.driver.find_element("id", "titleSubject")
-    subject.clear()
-    subject.send_keys("Earth Science")
+    for field, value in (("titleInput", "Water Stories"), ("titleSubject", "Earth Science")):
+        app.js("const f = document.getElementById(arguments[0]); f.value = arguments[1];"
+               "f.dispatchEvent(new Event('input', { bubbles: true }));", field, value)
     app.driver.find_element("id", "titleSave").click()
     wait_until(lambda: not app.shown("titleOverlay"), message="the dialog to close")
     wait_until(lambda: calls(app, "save_book_metadata"), message="the saved name")

@@ -92,7 +92,11 @@ function drawNow() {
   setText("miniHint", view.hint);
   const play = $("miniPlay");
   if (play) {
-    play.innerHTML = icon(view.playIcon);
+    // Redrawn only on a change: replacing the icon under a press loses the click.
+    if (play.dataset.icon !== view.playIcon) {
+      play.dataset.icon = view.playIcon;
+      play.innerHTML = icon(view.playIcon);
+    }
     play.setAttribute("aria-label", view.playLabel);
     play.title = view.playLabel;
     play.disabled = !view.playEnabled;
@@ -200,12 +204,13 @@ function readerChanged() {
 export function installMiniPlayer(lifetime) {
   const bar = buildPlayer();
   if (!bar) return;
+  const controls = ["miniPlay", "miniMic", "miniClose"].map((id) => $(id));
+  lifetime.listen(controls[0], "click", () => togglePause());
+  lifetime.listen(controls[2], "click", () => stopPlayer());
   lifetime.listen(bar, "click", (event) => {
-    const target = event.target instanceof Element ? event.target : null;
-    if (!target) return;
-    if (target.closest("#miniPlay")) togglePause();
-    else if (target.closest("#miniClose")) stopPlayer();
-    else if (!target.closest("#miniMic")) openActiveStudyReader();
+    const target = event.target instanceof Node ? event.target : null;
+    if (!target || !bar.contains(target) || controls.some((c) => c && c.contains(target))) return;
+    openActiveStudyReader();
   });
   const mic = $("miniMic");
   if (mic) lifetime.listen(mic, "pointerdown", (event) => window.holdStart?.(event, mic));
