@@ -19,6 +19,7 @@ import {
 import { readText, removeKey, writeText } from "../lib/storage.js";
 import { $, delegate, el, hide, setText, show } from "./dom.js";
 import { call, dbg } from "./bridge.js";
+import { logOut } from "./boot.js";
 import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
 
@@ -55,7 +56,7 @@ function session() {
 
 // The client library's storage: the shell's secret store, else (a page
 // without the shell) memory for this page only.
-function sessionStorageAdapter() {
+function secretSessionStorage() {
   const secure = window.__SHELL__ && window.__SHELL__.secureStorage;
   if (secure) return secure;
   const memory = new Map();
@@ -82,7 +83,7 @@ export function authClient() {
         autoRefreshToken: true,
         detectSessionInUrl: false,
         storageKey: kStorageKey,
-        storage: sessionStorageAdapter(),
+        storage: secretSessionStorage(),
       },
     });
   }
@@ -480,7 +481,7 @@ export async function accountAction() {
     return;
   }
   if (!window.confirm("Log out of your account on this PC? Your books and notes stay here.")) return;
-  await window.logOut();
+  await logOut();
 }
 
 // --- wiring -------------------------------------------------------------------------

@@ -9,6 +9,7 @@ import { deviceLine, devicesForList, identityFrom } from "../lib/devices.js";
 import { readText, removeKey, writeText } from "../lib/storage.js";
 import { $, el, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
+import { toggleProfileMenu } from "./boot.js";
 import { callLayerGuarded } from "./layers.js";
 import { auth, authClient, authConfigured, authFlags } from "./auth.js";
 
@@ -304,7 +305,7 @@ export function profileDisplayName() {
 }
 
 function openRename() {
-  callLayerGuarded("toggleProfileMenu", false);
+  toggleProfileMenu(false);
   const dialog = $("profileNameDialog");
   const field = $("profileNameInput");
   if (!dialog || !field) return;
