@@ -21,8 +21,8 @@ def test_the_page_loads_its_scripts_and_passes_its_gates(app):
     assert "[JS_LOG] main page script loaded" in log
     for failure in ("WINDOW_ERROR", "UNHANDLED_REJECTION", "CRITICAL STARTUP FAILURE"):
         assert failure not in log
-    assert app.js("return [document.title, document.documentElement.lang, document.body.className]") == \
-        ["Quorindel", "en", "theme-paper"]
+    assert app.js("return [document.title, document.documentElement.lang, document.body.classList.contains('theme-paper')]") == \
+        ["Quorindel", "en", True]
     symbols = app.js("return [...document.querySelectorAll('svg.sprite symbol')].map((s) => s.id)")
     assert len(symbols) == 59 and len(set(symbols)) == 59
     used = app.js("return [...document.querySelectorAll('use')].map((u) => u.getAttribute('href'))")

@@ -5,9 +5,9 @@ import os
 from PIL import Image
 
 THEMES = [
-    ("theme-paper", "light", (0xFB, 0xFA, 0xF7), (0xF3, 0xF1, 0xEC)),
-    ("theme-sepia", "sepia", (0xF1, 0xE7, 0xD0), (0xEA, 0xDF, 0xC4)),
-    ("theme-night", "night", (0x11, 0x11, 0x11), (0x17, 0x17, 0x17)),
+    ("paper", "light", (0xFB, 0xFA, 0xF7), (0xF3, 0xF1, 0xEC)),
+    ("sepia", "sepia", (0xF1, 0xE7, 0xD0), (0xEA, 0xDF, 0xC4)),
+    ("night", "night", (0x11, 0x11, 0x11), (0x17, 0x17, 0x17)),
 ]
 
 
@@ -22,7 +22,7 @@ def test_each_theme_paints_the_workspace_in_its_colours(app):
               document.documentElement.classList.add('reduce-motion');""")
     for theme, name, background, side in THEMES:
         app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-            document.body.className = arguments[0];
+            window.setTheme(arguments[0]);
             requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));""", theme)
         token = app.js("return getComputedStyle(document.body).getPropertyValue('--bg').trim().toUpperCase()")
         assert token == "#%02X%02X%02X" % background, theme
