@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "audio/device/device.h"
@@ -102,6 +103,7 @@ common::Status Mixer::play_prepared(uint8_t lane, uint64_t seq, uint64_t turn, b
     // resets this count or sees the clip as queued after it.
     l.queued.fetch_add(1, std::memory_order_acq_rel);
     clip->epoch = l.epoch.load(std::memory_order_acquire);
+    clip->generation = l.generation.load(std::memory_order_acquire);
     if (l.queue.try_push(clip)) return common::ok();
     auto waited = wait_while([&] { return !l.queue.try_push(clip); }, kQueueRetry);
     if (!waited) {
@@ -117,6 +119,7 @@ void Mixer::flush_turn(uint8_t lane, uint64_t turn) {
     if (lane >= kLaneCount) return;
     Lane& l = shared_->lanes[lane];
     l.flush_turn.store(turn, std::memory_order_relaxed);
+    l.keep_from.store(std::numeric_limits<uint64_t>::max(), std::memory_order_release);
     l.epoch.fetch_add(1, std::memory_order_acq_rel);
     l.flush.store(true, std::memory_order_release);
     l.queued.store(0, std::memory_order_release);
@@ -124,10 +127,15 @@ void Mixer::flush_turn(uint8_t lane, uint64_t turn) {
 
 void Mixer::wait_for_flush(uint8_t lane) {
     if (lane >= kLaneCount) return;
-    const Lane& l = shared_->lanes[lane];
+    Lane& l = shared_->lanes[lane];
     const auto deadline = std::chrono::steady_clock::now() + kFlushWait;
     while (l.flush.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kFlushPoll);
+    // A device that has not called back yet (a stream still starting, an idle
+    // server) carries the flush out later: what the caller queues from now on
+    // must survive it.
+    if (l.flush.load(std::memory_order_acquire))
+        l.keep_from.store(l.generation.fetch_add(1, std::memory_order_acq_rel) + 1, std::memory_order_release);
 }
 
 void Mixer::set_expecting(uint8_t lane, bool expecting) {

@@ -80,7 +80,9 @@ public:
     // Drops everything on the lane at the next callback; queued() is 0 at once.
     void flush(uint8_t lane);
     void flush_turn(uint8_t lane, uint64_t turn);
-    // Waits (at most 150 ms) until the callback has carried out the lane's flush.
+    // Waits (at most 150 ms) until the callback has carried out the lane's
+    // flush. When it gives up, the flush still drops what was queued before
+    // the wait returned, and nothing queued after.
     void wait_for_flush(uint8_t lane);
 
     void set_expecting(uint8_t lane, bool expecting);

@@ -43,7 +43,17 @@ void Mixer::render(RenderState& render_state, std::span<float> out) {
         l.flush_turn.store(0, std::memory_order_relaxed);
         const uint64_t epoch = l.epoch.load(std::memory_order_acquire);
         if (state.current[lane]) retire(shared, state.current[lane]);
+        if (state.kept[lane]) {
+            if (state.kept[lane]->epoch == epoch) count_down(l.queued);
+            retire(shared, state.kept[lane]);
+        }
         while (auto clip = l.queue.try_pop()) {
+            // Queued after its caller gave up waiting for this flush: it plays,
+            // and so does everything behind it.
+            if ((*clip)->generation >= l.keep_from.load(std::memory_order_acquire)) {
+                state.kept[lane] = std::move(*clip);
+                break;
+            }
             // A clip queued after the flush reset the count is still counted.
             if ((*clip)->epoch == epoch) count_down(l.queued);
             retire(shared, *clip);
@@ -63,12 +73,14 @@ void Mixer::render(RenderState& render_state, std::span<float> out) {
             Lane& l = shared.lanes[lane];
             std::unique_ptr<Clip>& clip = state.current[lane];
             if (!clip) {
-                auto next = l.queue.try_pop();
-                if (!next) {
+                if (state.kept[lane]) {
+                    clip = std::move(state.kept[lane]);
+                } else if (auto next = l.queue.try_pop()) {
+                    clip = std::move(*next);
+                } else {
                     ran_dry[lane] = true;
                     continue;
                 }
-                clip = std::move(*next);
                 state.position[lane] = 0.0;
                 report(shared, AudioEvent::started(lane, clip->seq));
             }

@@ -15,6 +15,7 @@ struct Clip {
     uint64_t turn = 0;  // the caller's; not used for playback
     bool mark = false;  // the caller's; not used for playback
     uint64_t epoch = 0;  // the lane's flush count when the clip was queued
+    uint64_t generation = 0;  // the lane's give-up count when the clip was queued
 };
 
 }  // namespace audio

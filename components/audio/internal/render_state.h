@@ -17,6 +17,8 @@ struct RenderState::Data {
 
     std::shared_ptr<Shared> shared;
     std::unique_ptr<Clip> current[kLaneCount];
+    // The first clip a flush kept, taken before the lane's queue.
+    std::unique_ptr<Clip> kept[kLaneCount];
     double position[kLaneCount] = {0.0, 0.0, 0.0};
     uint64_t channels;
     float gain = 1.0f;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "audio/audio_event.h"
@@ -28,6 +29,12 @@ struct Lane {
     // they were queued under, so the callback counts down only clips that
     // the last reset did not already take off the count.
     std::atomic<uint64_t> epoch{0};
+    // Raised when a caller gives up waiting for a pending flush. Clips carry
+    // the value they were queued under; the pending flush, once it runs,
+    // keeps those whose value is at least `keep_from` (no clip while a flush
+    // has not been given up on).
+    std::atomic<uint64_t> generation{0};
+    std::atomic<uint64_t> keep_from{std::numeric_limits<uint64_t>::max()};
 };
 
 struct Shared {

@@ -271,6 +271,32 @@ TEST(Mixer, WaitForFlushGivesUpWhenNoCallbackComes) {
     EXPECT_LT(waited, std::chrono::milliseconds(1000));
 }
 
+TEST(Mixer, AFlushCarriedOutAfterItsWaiterGaveUpKeepsWhatCameAfter) {
+    Rig rig(1);
+    rig.play(1, constant(1000, 0.5f));
+    rig.mixer->flush(1);
+    rig.play(1, constant(1000, 0.25f));  // before the wait: dropped with the flush
+    rig.mixer->wait_for_flush(1);        // no callback comes in time
+    uint64_t cue = rig.play(1, constant(4, 0.125f));
+    uint64_t next = rig.play(1, constant(2, 0.0625f));
+    EXPECT_EQ(rig.mixer->queued(1), 3u);
+
+    EXPECT_EQ(rig.render(7), (std::vector<float>{0.125f, 0.125f, 0.125f, 0.125f, 0.0625f, 0.0625f, 0.0f}));
+    EXPECT_EQ(rig.events(), (std::vector<AudioEvent>{AudioEvent::started(1, cue), AudioEvent::finished(1, cue),
+                                                    AudioEvent::started(1, next), AudioEvent::finished(1, next)}));
+    EXPECT_EQ(rig.mixer->queued(1), 0u);
+
+    // A later flush drops everything again, kept clips included.
+    rig.play(1, constant(1000, 0.5f));
+    rig.mixer->flush(1);
+    rig.mixer->wait_for_flush(1);
+    rig.play(1, constant(1000, 0.5f));
+    rig.mixer->flush(1);
+    EXPECT_EQ(rig.render(10), constant(10, 0.0f));
+    EXPECT_EQ(rig.mixer->queued(1), 0u);
+    EXPECT_TRUE(rig.mixer->wait_idle(1));
+}
+
 TEST(Mixer, WaitsFailWhenTheDeviceMakesNoCallbacks) {
     Rig rig;
     rig.play(0, constant(100, 0.1f));

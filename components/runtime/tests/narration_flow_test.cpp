@@ -628,9 +628,7 @@ TEST_F(NarrationFlowTest, FollowingWithoutABookDoesNothing) {
     EXPECT_EQ(probe().queue_following_page(2).error().display(), "no narration mode selected");
 }
 
-// Disabled with the story completion below: passes on a first run, fails
-// from the second run on of --gtest_repeat=3 (the exercise offer above too).
-TEST_F(NarrationFlowTest, DISABLED_TheKnowledgeCheckOfferIsHeardAfterThePauseFlushedTheAnswerLane) {
+TEST_F(NarrationFlowTest, TheKnowledgeCheckOfferIsHeardAfterThePauseFlushedTheAnswerLane) {
     const std::int64_t book = add_book(numbered_pages(4), {chapter("Chapter 1 Roots", 1, 4)});
     open();
     narrating(book, Mode::Detailed, ReadingPosition{2, 0});
@@ -646,12 +644,7 @@ TEST_F(NarrationFlowTest, DISABLED_TheKnowledgeCheckOfferIsHeardAfterThePauseFlu
 
 // --- Study completion -----------------------------------------------------------------
 
-// Disabled: now and then the spoken close is never started on the answer lane
-// (seen on a fresh clone's full run). It passes alone and fails from the
-// second run on with --gtest_repeat=3, as do the knowledge-check and the
-// exercise-offer cues: each is queued right after a flush of the answer lane
-// whose wait is capped at 150 ms. The cause is not pinned down yet.
-TEST_F(NarrationFlowTest, DISABLED_AFinishedStoryIsAnnouncedSpokenAndRecapped) {
+TEST_F(NarrationFlowTest, AFinishedStoryIsAnnouncedSpokenAndRecapped) {
     Strings story_pages = numbered_pages(120);
     const std::int64_t book = add_book(story_pages);
     open();
