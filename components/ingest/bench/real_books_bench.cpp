@@ -15,6 +15,8 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <poppler.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,11 +92,24 @@ std::vector<std::string> texts_of(const ingest::Document& document) {
     return texts;
 }
 
+// Started without a shell and without copying this process (posix_spawn): a
+// fork of a benchmark holding several imported books in memory would be
+// timed as part of pdftotext's work.
+bool run_pdftotext(const fs::path& pdf, const std::string& output) {
+    std::string input = pdf.string();
+    char* argv[] = {const_cast<char*>("pdftotext"), input.data(), const_cast<char*>(output.c_str()), nullptr};
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "pdftotext", nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Alternating rounds of pdftotext, the quick pass on all cores and the quick
 // pass with one text worker on `pdf`.
 void measure_quick_pass(benchmark::State& state, const fs::path& pdf) {
     TempDir dir;
-    const std::string pdftotext = fmt::format("pdftotext '{}' '{}'", pdf.string(), (dir.path / "book.txt").string());
+    const std::string output = (dir.path / "book.txt").string();
     const int count = rounds("QD_BENCH_ROUNDS", 5);
 
     for (auto _ : state) {
@@ -102,7 +117,7 @@ void measure_quick_pass(benchmark::State& state, const fs::path& pdf) {
         std::optional<ingest::Document> reference;
         for (int round = 0; round < count; ++round) {
             bool tool_ok = true;
-            tool.push_back(seconds_of([&] { tool_ok = std::system(pdftotext.c_str()) == 0; }));
+            tool.push_back(seconds_of([&] { tool_ok = run_pdftotext(pdf, output); }));
             if (!tool_ok) {
                 state.SkipWithError("pdftotext failed (is poppler-utils installed?)");
                 return;
