@@ -89,6 +89,7 @@ def start_keyring(desktop):
     daemon.stdin.close()
     desktop.processes.append(daemon)
     time.sleep(1.0)
+    return daemon
 
 
 def start_program(desktop, paths, backend, tutor):

@@ -273,3 +273,18 @@ class Program:
 def write_json(path, value):
     with open(path, "w", encoding="utf-8") as f:
         json.dump(value, f)
+
+
+def record_calls(app):
+    """Records from now on every core command the page invokes, with its arguments."""
+    app.js("""if (!window.__calls) {
+                window.__calls = [];
+                const inner = window.invoke;
+                window.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
+              }
+              window.__calls.length = 0;""")
+
+
+def calls(app, command):
+    """The arguments of each recorded call of `command`, oldest first."""
+    return app.js("return window.__calls.filter((c) => c[0] === arguments[0]).map((c) => c[1])", command)

@@ -11,7 +11,7 @@ from PIL import Image
 
 import study_pdf
 from conftest import BOOK_PAGES, MARKUP_TITLE, poll_held, wait_for_start_outcome
-from harness import wait_until
+from harness import calls, record_calls, wait_until
 
 LIBRARY = "book"
 
@@ -73,23 +73,10 @@ def answer_file_dialog(desktop, path):
     subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
 
 
-def record_calls(app):
-    app.js("""if (!window.__calls) {
-                window.__calls = [];
-                const inner = window.invoke;
-                window.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
-              }
-              window.__calls.length = 0;""")
-
-
 def settle(app, element_id):
     """Waits for the element's running animations (the sheet's slide) to end."""
     app.js("const n = document.getElementById(arguments[0]);"
            "return Promise.all(n.getAnimations().map((a) => a.finished.catch(() => null))).then(() => true);", element_id)
-
-
-def calls(app, command):
-    return app.js("return window.__calls.filter((c) => c[0] === arguments[0]).map((c) => c[1])", command)
 
 
 # --- the library over the stored book ----------------------------------------------------

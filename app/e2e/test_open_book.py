@@ -15,7 +15,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from conftest import MARKUP_TITLE, wait_for_start_outcome
-from harness import wait_until
+from harness import calls, record_calls, wait_until
 
 LIBRARY = "book"
 LIBRARY_PAGES = 12
@@ -40,19 +40,6 @@ def listed(app, outcome, library):
     wait_until(lambda: app.js("return !!document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`)", library),
                timeout=20, message="the book's spine")
     return library
-
-
-def record_calls(app):
-    app.js("""if (!window.__calls) {
-                window.__calls = [];
-                const inner = window.invoke;
-                window.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
-              }
-              window.__calls.length = 0;""")
-
-
-def calls(app, command):
-    return app.js("return window.__calls.filter((c) => c[0] === arguments[0]).map((c) => c[1])", command)
 
 
 def phase(app):

@@ -18,6 +18,7 @@ import pytest
 from PIL import Image
 
 from conftest import wait_for_start_outcome
+from cloud_harness import start_keyring
 from harness import Program, end_process, wait_until
 
 EMAIL = "learner@example.com"
@@ -56,14 +57,7 @@ def backend(paths):
 @pytest.fixture(scope="module")
 def keyring(desktop):
     """The desktop's secret store: gnome-keyring, unlocked with a throw-away password."""
-    log = open(os.path.join(desktop.root, "keyring.log"), "wb")
-    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                              stdin=subprocess.PIPE, stdout=log, stderr=log, env=desktop.environment())
-    daemon.stdin.write(b"throw-away-test-password")
-    daemon.stdin.close()
-    desktop.processes.append(daemon)
-    time.sleep(1.0)
-    return daemon
+    return start_keyring(desktop)
 
 
 @pytest.fixture(scope="module")

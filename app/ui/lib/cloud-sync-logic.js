@@ -93,6 +93,21 @@ export function localCloudScript(row) {
   return { ...base, mode: match[1], teaching_revision: Number(match[2]), source_end: Number(match[3]) };
 }
 
+// A cloud script row as the core's script commands take it.
+export function coreScriptFromCloud(row) {
+  const local = localCloudScript(row);
+  return {
+    language_preference: null,
+    teaching_revision: local.teaching_revision,
+    source_end: local.source_end,
+    page_ordinal: local.page_ordinal,
+    mode: local.mode,
+    text: local.text,
+    sentences: local.sentences,
+    updated_at: local.updated_at || "1970-01-01 00:00:00",
+  };
+}
+
 // The style part of a mode: what comes before the first "@".
 export function modeStyle(mode) {
   return String(mode ?? "").split("@")[0];

@@ -3,7 +3,7 @@
 // so that "continue" elsewhere resumes the same sentence of the same
 // explanation, and never a different explanation at the same number.
 import { cacheMode, lastActiveSeenKey, positionKey, teachPrefix } from "../lib/cloud-preferences-logic.js";
-import { cleanBackendValue, cloudScriptMode, isTeachingMode, localCloudScript, modeStyle, utcTime } from "../lib/cloud-sync-logic.js";
+import { cleanBackendValue, cloudScriptMode, isTeachingMode, coreScriptFromCloud, modeStyle, utcTime } from "../lib/cloud-sync-logic.js";
 import { readText, writeText } from "../lib/storage.js";
 import { authUser, backend, device, must, rpc } from "./cloud-backend.js";
 import { call, listenCore } from "./bridge.js";
@@ -246,20 +246,7 @@ async function pullSteps(force) {
     if (!script && isTeachingMode(row.mode)) script = list.find((s) => String(s.mode).startsWith(teachPrefix(cache, row.mode))) ?? null;
     if (!script) script = list.find((s) => s.mode === cache) ?? null;
     if (!script || !Array.isArray(script.sentences) || script.sentences.length <= sentence) return false;
-    const local = localCloudScript(script);
-    await call("cloud_apply_resume_script", {
-      bookId: book.id,
-      script: cleanBackendValue({
-        language_preference: null,
-        teaching_revision: local.teaching_revision,
-        source_end: local.source_end,
-        page_ordinal: local.page_ordinal,
-        mode: local.mode,
-        text: local.text,
-        sentences: local.sentences,
-        updated_at: local.updated_at || "1970-01-01 00:00:00",
-      }),
-    });
+    await call("cloud_apply_resume_script", { bookId: book.id, script: cleanBackendValue(coreScriptFromCloud(script)) });
     writeText(localStorage, window.accountDataKey("tessaline.ui-mode." + book.id), modeStyle(local.mode));
   } else {
     return false;

@@ -17,7 +17,7 @@ import {
   kReimportedBooksKey,
   kRunIntervalMs,
   lessonCount,
-  localCloudScript,
+  coreScriptFromCloud,
   modeStyle,
   nextBackoff,
   remoteVersionsKey,
@@ -841,19 +841,7 @@ async function remoteSnapshot(row) {
     overview_cached: row.overview_cached === true,
     pages: pages.map((page) => ({ ordinal: page.ordinal, text: page.source_text ?? "" })),
     sections: Array.isArray(row.sections) ? row.sections : [],
-    scripts: scripts.map((script) => {
-      const local = localCloudScript(script);
-      return {
-        language_preference: null,
-        teaching_revision: local.teaching_revision,
-        source_end: local.source_end,
-        page_ordinal: local.page_ordinal,
-        mode: local.mode,
-        text: local.text,
-        sentences: local.sentences,
-        updated_at: local.updated_at || "1970-01-01 00:00:00",
-      };
-    }),
+    scripts: scripts.map(coreScriptFromCloud),
     position: position ? { page: position.page_ordinal, sentence_index: position.sentence_index, updated_at: position.updated_at ?? "" } : null,
     narrated_pages: narrated.map((item) => item.page_ordinal),
     history: history.map((item) => ({

@@ -7,6 +7,7 @@ import {
   errorMessage,
   isFatal,
   isTombstone,
+  coreScriptFromCloud,
   localCloudScript,
   nextBackoff,
   sameTime,
@@ -60,6 +61,11 @@ test("a teaching script's cloud mode carries revision and end page and comes bac
   const plain = localCloudScript({ mode: "story_v2", page_ordinal: 1, script_text: "s" });
   assert.equal(plain.teaching_revision, 0);
   assert.equal(plain.source_end, null);
+  // The core's form: no language preference, and a row without a time sorts first.
+  assert.deepEqual(coreScriptFromCloud({ mode: "story_v2", page_ordinal: 1, script_text: "s" }), {
+    language_preference: null, teaching_revision: 0, source_end: null, page_ordinal: 1,
+    mode: "story_v2", text: "s", sentences: [], updated_at: "1970-01-01 00:00:00",
+  });
 });
 
 test("source objects of one and several parts", () => {
