@@ -26,17 +26,29 @@ std::string read_file(const fs::path& path) {
 }
 
 // Backups of a library taken one after another in a child process, with its
-// own connection, until the child is killed.
+// own connection, until the child is killed. The constructor returns once the
+// child has its connection, so that on a busy machine the kill still lands
+// among the backups rather than before the first one.
 class BackupLoop {
 public:
     explicit BackupLoop(const fs::path& database) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
         pid_ = ::fork();
-        if (pid_ != 0) return;
-        auto store = store::Store::open_connection(database);
-        if (!store) ::_exit(1);
-        while (store->backup_library(database)) {
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            auto store = store::Store::open_connection(database);
+            if (!store) ::_exit(1);
+            char started = 1;
+            if (::write(ready[1], &started, 1) != 1) ::_exit(1);
+            while (store->backup_library(database)) {
+            }
+            ::_exit(2);
         }
-        ::_exit(2);
+        ::close(ready[1]);
+        char started = 0;
+        if (pid_ > 0) (void)::read(ready[0], &started, 1);
+        ::close(ready[0]);
     }
     ~BackupLoop() { kill(); }
     BackupLoop(const BackupLoop&) = delete;
@@ -76,8 +88,10 @@ protected:
     }
 
     void backup() {
+        const auto start = std::chrono::steady_clock::now();
         auto done = store().backup_library(db_path());
         ASSERT_TRUE(done) << done.error().display();
+        backup_time_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     }
 
     std::vector<fs::path> snapshots() {
@@ -87,12 +101,17 @@ protected:
         return out;
     }
 
-    // Starts a backup loop in a child and kills it after a moment of `random`.
+    // Starts a backup loop in a child and kills it at a moment of `random`
+    // within its first few backups, as long as the last backup here took.
     void kill_a_backup(std::mt19937& random) {
+        const auto longest = std::max<std::int64_t>(3 * backup_time_.count(), 5000);
         BackupLoop loop(db_path());
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 40000)(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, longest)(random)));
         loop.kill();
     }
+
+    std::chrono::microseconds backup_time_{0};
 
     static bool verified(const fs::path& backup) {
         RawDb db(backup);
@@ -202,7 +221,7 @@ TEST_F(Backups, PurgeAfterAKilledBackupLeavesNoCopyOfTheBookInTheFolder) {
 
     std::mt19937 random(11);
     bool text_in_a_snapshot = false;
-    for (int kill = 0; kill < 30 && !text_in_a_snapshot; ++kill) {
+    for (int kill = 0; kill < 100 && !text_in_a_snapshot; ++kill) {
         kill_a_backup(random);
         for (const fs::path& snapshot : snapshots())
             if (read_file(snapshot).find(secret) != std::string::npos) text_in_a_snapshot = true;
