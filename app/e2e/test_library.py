@@ -405,6 +405,9 @@ def test_a_pdf_is_imported_and_its_second_chapter_studied(app, outcome, desktop)
     assert [c["mode"] for c in calls(app, "set_book_study_mode")] == ["brief"]
     wait_until(lambda: app.js("return !!document.querySelector('[data-visual-anchor=\"true\"]')"), timeout=90,
                message="the first highlighted sentence")
+    # The reader may mark the sentence from a progress report a poll before
+    # the sentence's own start arrives.
+    wait_until(lambda: app.js("return window.__spoken.length > 0"), timeout=30, message="the first spoken sentence")
     assert app.js("return window.__spoken[0]") == 3
     assert [c["mode"] for c in calls(app, "choose_mode")] in ([], ["brief"])
     assert len(calls(app, "open_book")) == 1

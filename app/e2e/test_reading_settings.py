@@ -69,7 +69,9 @@ def test_space_pauses_and_resumes_narration_but_types_in_a_field(app, narrating)
     assert app.js("return document.getElementById('visualOverlay').classList.contains('focus-on')") is False
 
     # Typing in a text field: the space is typed and playback is left alone.
-    app.driver.find_element("id", "stickyOpen").click()
+    # Opened by the button's own click: during narration the notes column may
+    # still be moving under a pointer click.
+    app.js("document.getElementById('stickyOpen').click()")
     wait_until(lambda: app.shown("stickyComposer"), message="the sticky-note composer")
     field = app.driver.find_element("id", "stickyInput")
     field.click()

@@ -3,7 +3,7 @@
 // so that "continue" elsewhere resumes the same sentence of the same
 // explanation, and never a different explanation at the same number.
 import { cacheMode, lastActiveSeenKey, positionKey, teachPrefix } from "../lib/cloud-preferences-logic.js";
-import { cleanBackendValue, cloudScriptMode, isTeachingMode, coreScriptFromCloud, modeStyle, utcTime } from "../lib/cloud-sync-logic.js";
+import { cleanBackendValue, cloudScriptMode, isTeachingMode, coreScriptFromCloud, localCloudScript, modeStyle, utcTime } from "../lib/cloud-sync-logic.js";
 import { readText, writeText } from "../lib/storage.js";
 import { authUser, backend, device, must, rpc } from "./cloud-backend.js";
 import { call, listenCore } from "./bridge.js";
@@ -247,7 +247,7 @@ async function pullSteps(force) {
     if (!script) script = list.find((s) => s.mode === cache) ?? null;
     if (!script || !Array.isArray(script.sentences) || script.sentences.length <= sentence) return false;
     await call("cloud_apply_resume_script", { bookId: book.id, script: cleanBackendValue(coreScriptFromCloud(script)) });
-    writeText(localStorage, window.accountDataKey("tessaline.ui-mode." + book.id), modeStyle(local.mode));
+    writeText(localStorage, window.accountDataKey("tessaline.ui-mode." + book.id), modeStyle(localCloudScript(script).mode));
   } else {
     return false;
   }
