@@ -490,6 +490,10 @@ async function runSteps() {
       user();
       const id = await restoreBook(row, local ? local.id : null);
       const fresh = await localEntry(id);
+      // A book that came down whole is the cloud's copy: it goes up again
+      // only once it changes here, so that it never masks a newer upload
+      // from another device. A merged book may hold more than the cloud's.
+      if (!local && fresh.sourceAvailable) sync.signatures[hash] = fresh.digest;
       if (!local) {
         entries.push(fresh);
         finishTransfer(`Saved “${row.title}”`, fresh.sourceAvailable ? "Ready to study" : "Available pages are ready; the original file is syncing");
