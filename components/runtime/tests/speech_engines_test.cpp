@@ -127,11 +127,14 @@ protected:
 
     // Every report until the loop has been quiet for a while: 1.5 s, or
     // 300 ms once a turn has ended.
+    // Everything the loop reports until it falls quiet. The first report may
+    // be slow on a busy machine (the loop makes its buffer, then decodes
+    // every queued turn), so the first wait is the longest.
     std::vector<WorkerMsg> reports() {
         std::vector<WorkerMsg> out;
-        std::chrono::milliseconds quiet = 1500ms;
+        std::chrono::milliseconds quiet = 8000ms;
         while (auto report = reports_->recv_for(quiet)) {
-            if (!std::holds_alternative<msgs::TranscriptPartial>(*report)) quiet = 300ms;
+            quiet = std::holds_alternative<msgs::TranscriptPartial>(*report) ? 1500ms : 300ms;
             out.push_back(std::move(*report));
         }
         return out;
