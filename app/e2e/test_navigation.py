@@ -103,12 +103,13 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
     assert position["announce"].startswith(f"Jumping to page {LIBRARY_PAGES}")
     if ready == "workspace":
         assert calls(app, "open_book")[-1]["startPage"] == LIBRARY_PAGES
-    # Letters and 0 do nothing.
+    # Letters and 0 do nothing. (The field shows the page narrated now, so it
+    # is emptied first.)
     record_calls(app)
-    field.click()
-    field.send_keys("ab" + Keys.ENTER)
-    field.click()
-    field.send_keys("0" + Keys.ENTER)
+    for typed in ("ab", "0"):
+        field.click()
+        field.clear()
+        field.send_keys(typed + Keys.ENTER)
     assert calls(app, "set_position") == []
 
     # Two quick jumps: only the second sets the position and starts narration.
