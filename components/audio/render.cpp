@@ -96,9 +96,11 @@ void Mixer::render(RenderState& render_state, std::span<float> out) {
 
             position += lane == kCueLane ? 1.0 : static_cast<double>(speed);
             if (position >= static_cast<double>(length)) {
+                // Reported before the count drops, so whoever sees the lane
+                // idle also finds the clip's finish among the events.
+                report(shared, AudioEvent::finished(lane, clip->seq));
                 // Clips queued before the last flush were already taken off the count.
                 if (clip->epoch == l.epoch.load(std::memory_order_acquire)) count_down(l.queued);
-                report(shared, AudioEvent::finished(lane, clip->seq));
                 retire(shared, clip);
             }
             sum += value;

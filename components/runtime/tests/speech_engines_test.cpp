@@ -125,16 +125,14 @@ protected:
         send(MicMsg::audio(std::vector<float>(samples.begin(), samples.end()), turn));
     }
 
-    // Every report until the loop has been quiet for a while: 1.5 s, or
-    // 300 ms once a turn has ended.
-    // Everything the loop reports until it falls quiet. The first report may
-    // be slow on a busy machine (the loop makes its buffer, then decodes
-    // every queued turn), so the first wait is the longest.
+    // Everything the loop reports until it falls quiet after a turn's last
+    // word. Until then a busy machine may be slow (the loop makes its buffer,
+    // then decodes every queued turn), so partials never shorten the wait.
     std::vector<WorkerMsg> reports() {
         std::vector<WorkerMsg> out;
         std::chrono::milliseconds quiet = 8000ms;
         while (auto report = reports_->recv_for(quiet)) {
-            quiet = std::holds_alternative<msgs::TranscriptPartial>(*report) ? 1500ms : 300ms;
+            if (!std::holds_alternative<msgs::TranscriptPartial>(*report)) quiet = 300ms;
             out.push_back(std::move(*report));
         }
         return out;
