@@ -97,24 +97,36 @@ def test_a_stored_script_gives_cards_and_the_spoken_sentence_lights_its_card(app
 
     # What the screen shows: the lit card differs from an unlit one; the notes pane has the page colour.
     app.js("document.getElementById('toast').classList.remove('show');")
+    # Taken once the lit card's colour change has run its course and nothing
+    # moved while the screen was taken.
     wait_until(lambda: app.js("""const pane = document.getElementById('mapPane'); const top = pane.scrollTop;
-                                 return new Promise((done) => setTimeout(() => done(pane.scrollTop === top), 300));"""),
-               timeout=5, message="the notes pane at rest")
-    shot = Image.open(app.screenshot("tutor-notes.png")).convert("RGB")
-    boxes = app.js("""const scale = window.devicePixelRatio || 1;
-                      const box = (n) => { const r = n.getBoundingClientRect();
-                        return [r.left + 2, r.top + 2, r.right - 2, r.bottom - 2].map((v) => Math.round(v * scale)); };
-                      const pane = document.getElementById('mapPane');
-                      const r = pane.getBoundingClientRect();
-                      const probe = document.createElement('span');
-                      probe.style.color = 'var(--page)';
-                      pane.append(probe);
-                      const page = getComputedStyle(probe).color;
-                      probe.remove();
-                      const rows = [...document.querySelectorAll('#pageNotes li.pn')];
-                      // The pane's right padding, clear of text and of the scroll bar.
-                      const margin = [r.right - 28, r.top + 40, r.right - 14, r.bottom - 40].map((v) => Math.round(v * scale));
-                      return { lit: box(rows[2]), unlit: box(rows[1]), margin, page };""")
+                                 const rows = [...document.querySelectorAll('#pageNotes li.pn')];
+                                 return new Promise((done) => setTimeout(() => done(pane.scrollTop === top
+                                   && rows[2]?.classList.contains('is-current')
+                                   && rows.every((row) => row.getAnimations().length === 0)), 300));"""),
+               timeout=5, message="the notes pane at rest with the third card lit")
+    measure = """const scale = window.devicePixelRatio || 1;
+                 const box = (n) => { const r = n.getBoundingClientRect();
+                   return [r.left + 2, r.top + 2, r.right - 2, r.bottom - 2].map((v) => Math.round(v * scale)); };
+                 const pane = document.getElementById('mapPane');
+                 const r = pane.getBoundingClientRect();
+                 const probe = document.createElement('span');
+                 probe.style.color = 'var(--page)';
+                 pane.append(probe);
+                 const page = getComputedStyle(probe).color;
+                 probe.remove();
+                 const rows = [...document.querySelectorAll('#pageNotes li.pn')];
+                 // The pane's right padding, clear of text and of the scroll bar.
+                 const margin = [r.right - 28, r.top + 40, r.right - 14, r.bottom - 40].map((v) => Math.round(v * scale));
+                 return { lit: box(rows[2]), unlit: box(rows[1]), margin, page, current: rows[2].classList.contains('is-current') };"""
+
+    def still_shot():
+        before = app.js(measure)
+        shot = Image.open(app.screenshot("tutor-notes.png")).convert("RGB")
+        return (shot, before) if app.js(measure) == before else None
+
+    shot, boxes = wait_until(still_shot, timeout=5, message="a screenshot of the notes at rest")
+    assert boxes["current"], "the third card was no longer lit when the screen was taken"
     mean = lambda area: shot.crop(area).resize((1, 1), Image.BOX).getpixel((0, 0))
     lit, unlit = mean(boxes["lit"]), mean(boxes["unlit"])
     assert sum(abs(a - b) for a, b in zip(lit, unlit)) > 24, (lit, unlit)

@@ -7,7 +7,11 @@
 
 namespace common {
 
-bool is_unicode_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_unicode_whitespace(char32_t c) {
+    // Most book text is ASCII, where the spaces are these six.
+    if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 char32_t next_code_point(std::string_view text, size_t& pos) {
     UChar32 c = 0;

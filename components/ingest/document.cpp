@@ -99,8 +99,9 @@ ExtractedPageChecks check_extracted_pages(const std::vector<std::string>& texts,
     JobCounter pages(texts.size());
     run_workers(worker_count(texts.size(), workers, kPagesPerCheckWorker), "pdf-check", [&](std::size_t) {
         while (auto i = pages.next()) {
-            checks.legacy_font_text[*i] = kruti_dev::looks_like_legacy_indic_text(texts[*i]);
-            checks.corrupted[*i] = text_looks_corrupted(texts[*i]);
+            const bool legacy = kruti_dev::looks_like_legacy_indic_text(texts[*i]);
+            checks.legacy_font_text[*i] = legacy;
+            checks.corrupted[*i] = legacy || text_shows_unusable_glyphs(texts[*i]);
         }
     });
     return checks;

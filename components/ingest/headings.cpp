@@ -9,9 +9,12 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/internal/section_text.h"
+#include "ingest/internal/worker_threads.h"
 
 namespace ingest {
 namespace {
+
+constexpr std::size_t kPagesPerWorker = 32;
 
 struct Keyword {
     std::string_view word;
@@ -189,17 +192,24 @@ std::vector<common::OutlineSection> sections_from_heading_starts(const std::vect
 }
 
 std::vector<common::OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count) {
-    std::vector<HeadingOccurrence> all;
-    std::map<std::pair<std::string, std::size_t>, int> per_page;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        std::size_t page = i + 1;
+    // Each page's lines are read on the machine's cores.
+    std::vector<std::vector<HeadingOccurrence>> on_pages(pages.size());
+    for_each_job(pages.size(), kPagesPerWorker, "pdf-headings", [&](std::size_t i) {
         auto lines = section_text::split_lines(pages[i]);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             std::string_view next = l + 1 < lines.size() ? lines[l + 1] : std::string_view();
             auto heading = parse_heading_line(lines[l], next);
             if (!heading) continue;
-            per_page[{heading->kind, page}]++;
-            all.push_back(HeadingOccurrence{heading->kind, heading->kind + ":" + heading->key, heading->title, page});
+            on_pages[i].push_back(
+                HeadingOccurrence{heading->kind, heading->kind + ":" + heading->key, heading->title, i + 1});
+        }
+    });
+    std::vector<HeadingOccurrence> all;
+    std::map<std::pair<std::string, std::size_t>, int> per_page;
+    for (std::vector<HeadingOccurrence>& on_page : on_pages) {
+        for (HeadingOccurrence& occ : on_page) {
+            per_page[{occ.kind, occ.page}]++;
+            all.push_back(std::move(occ));
         }
     }
     // A page showing two headings of one kind lists them (contents, summary);

@@ -262,6 +262,7 @@ bool is_contraction(std::u32string_view word) {
 }
 
 bool is_legacy_word(std::string_view word_bytes) {
+    if (word_bytes.find_first_of("'*/;^~") == std::string_view::npos) return false;
     std::u32string word = common::to_utf32(word_bytes);
     bool letter = false;
     bool glyph_punctuation = false;
@@ -311,7 +312,8 @@ bool looks_like_legacy_indic_text(std::string_view text) {
     for (size_t pos = 0; pos < trimmed.size();) {
         char32_t c = common::next_code_point(trimmed, pos);
         if (is_devanagari(c)) ++devanagari;
-        if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) ++alphabetic;
+        if (c < 0x80 ? common::is_ascii_letter(c) : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC))
+            ++alphabetic;
     }
     if (devanagari >= 11 && 2 * devanagari >= std::max<size_t>(alphabetic, 1)) return false;
 

@@ -11,6 +11,7 @@
 #include "common/unicode.h"
 #include "ingest/internal/headings.h"
 #include "ingest/internal/section_text.h"
+#include "ingest/internal/worker_threads.h"
 #include "ingest/sections.h"
 
 namespace ingest {
@@ -25,6 +26,7 @@ constexpr unsigned kMaxMinor = 30;
 constexpr std::size_t kMaxTitleWords = 12;
 constexpr std::size_t kMaxCaselessWords = 6;
 constexpr std::size_t kQuestionWords = 9;
+constexpr std::size_t kPagesPerWorker = 32;
 
 bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -340,12 +342,12 @@ std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std:
         std::any_of(base.begin(), base.end(), [](const common::OutlineSection& s) { return s.kind == "lesson"; });
     if (has_lesson || pages.empty()) return base;
 
-    std::vector<Words> page_words;
-    page_words.reserve(pages.size());
-    for (const std::string& page : pages) page_words.push_back(common::split_unicode_whitespace(page));
-
-    std::vector<Occ> found;
-    for (std::size_t p = 0; p < page_words.size(); ++p) {
+    // Each page's words and headings are its own: read on the machine's cores.
+    const std::size_t n = pages.size();
+    std::vector<Words> page_words(n);
+    std::vector<std::vector<Occ>> page_found(n);
+    for_each_job(n, kPagesPerWorker, "pdf-lessons", [&](std::size_t p) {
+        page_words[p] = common::split_unicode_whitespace(pages[p]);
         std::vector<Occ> on_page;
         std::set<unsigned> majors;
         for (std::size_t i = 0; i < page_words[p].size(); ++i) {
@@ -355,9 +357,11 @@ std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std:
             }
         }
         // Headings of several chapters on one page: a contents listing.
-        if (majors.size() > 2) continue;
+        if (majors.size() <= 2) page_found[p] = std::move(on_page);
+    });
+    std::vector<Occ> found;
+    for (std::vector<Occ>& on_page : page_found)
         for (Occ& occ : on_page) found.push_back(std::move(occ));
-    }
 
     // Groups by major in finding order.
     std::vector<std::pair<unsigned, std::vector<Occ>>> groups;

@@ -8,11 +8,13 @@
 #include "common/unicode.h"
 #include "ingest/internal/headings.h"
 #include "ingest/internal/section_text.h"
+#include "ingest/internal/worker_threads.h"
 
 namespace ingest {
 namespace {
 
 constexpr size_t kZoneLines = 2;
+constexpr size_t kPagesPerWorker = 32;
 
 std::vector<std::string_view> page_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -25,12 +27,27 @@ std::vector<std::string_view> page_lines(std::string_view text) {
 
 bool in_zone(size_t index, size_t count) { return index < kZoneLines || index + kZoneLines >= count; }
 
-std::string join_lines(const std::vector<std::string_view>& lines, const std::set<std::string>& repeated) {
+// A page's lines, and the signatures of those among its first or last two
+// (empty for the others).
+struct PageLines {
+    std::vector<std::string_view> lines;
+    std::vector<std::string> signatures;
+};
+
+PageLines read_page_lines(std::string_view text) {
+    PageLines page{page_lines(text), {}};
+    page.signatures.resize(page.lines.size());
+    for (size_t i = 0; i < page.lines.size(); ++i)
+        if (in_zone(i, page.lines.size())) page.signatures[i] = line_signature(page.lines[i]);
+    return page;
+}
+
+std::string join_lines(const PageLines& page, const std::set<std::string>& repeated) {
     std::string joined;
     bool hyphen = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
-        if (in_zone(i, lines.size()) && !repeated.empty() && repeated.contains(line_signature(line))) continue;
+    for (size_t i = 0; i < page.lines.size(); ++i) {
+        std::string_view line = page.lines[i];
+        if (!page.signatures[i].empty() && repeated.contains(page.signatures[i])) continue;
         if (!hyphen && !joined.empty()) joined += ' ';
         joined += line;
         hyphen = line.ends_with('-');
@@ -48,20 +65,16 @@ std::string join_lines(const std::vector<std::string_view>& lines, const std::se
 
 void clean_page_texts(std::vector<std::string>& pages) {
     const size_t n = pages.size();
-    std::vector<std::vector<std::string_view>> lines;
-    lines.reserve(n);
-    for (const std::string& page : pages) lines.push_back(page_lines(page));
+    std::vector<PageLines> lines(n);
+    for_each_job(n, kPagesPerWorker, "pdf-clean", [&](size_t i) { lines[i] = read_page_lines(pages[i]); });
 
     std::set<std::string> repeated;
     if (n > 1) {
         std::map<std::string, size_t> page_counts;
-        for (const auto& page : lines) {
+        for (const PageLines& page : lines) {
             std::set<std::string> signatures;
-            for (size_t i = 0; i < page.size(); ++i) {
-                if (!in_zone(i, page.size())) continue;
-                std::string signature = line_signature(page[i]);
-                if (!signature.empty()) signatures.insert(std::move(signature));
-            }
+            for (const std::string& signature : page.signatures)
+                if (!signature.empty()) signatures.insert(signature);
             for (const std::string& signature : signatures) ++page_counts[signature];
         }
         const size_t threshold = n <= 2 ? n : std::max<size_t>(3, (n + 2) / 3);
@@ -71,9 +84,8 @@ void clean_page_texts(std::vector<std::string>& pages) {
 
     // The new texts are built before any page is replaced: the lines view
     // the old ones.
-    std::vector<std::string> cleaned;
-    cleaned.reserve(n);
-    for (const auto& page : lines) cleaned.push_back(join_lines(page, repeated));
+    std::vector<std::string> cleaned(n);
+    for_each_job(n, kPagesPerWorker, "pdf-clean", [&](size_t i) { cleaned[i] = join_lines(lines[i], repeated); });
     pages = std::move(cleaned);
 }
 

@@ -27,6 +27,10 @@ size_t count_occurrences(std::string_view text, std::string_view needle) {
 }  // namespace
 
 bool text_looks_corrupted(std::string_view text) {
+    return text_shows_unusable_glyphs(text) || kruti_dev::looks_like_legacy_indic_text(text);
+}
+
+bool text_shows_unusable_glyphs(std::string_view text) {
     if (text.empty()) return false;
     size_t bad = 0;
     size_t box = 0;
@@ -46,8 +50,7 @@ bool text_looks_corrupted(std::string_view text) {
     }
     size_t cid = count_occurrences(text, "(cid:") + count_occurrences(text, "/CID+");
     if (bad >= 2 || cid >= 2) return true;
-    if (box >= 24 && 5 * box >= visible && longest_run > 5) return true;
-    return kruti_dev::looks_like_legacy_indic_text(text);
+    return box >= 24 && 5 * box >= visible && longest_run > 5;
 }
 
 }  // namespace ingest

@@ -15,5 +15,7 @@ inline constexpr std::string_view kUnconvertedLegacyPrefix = "\xEF\xBF\xBD\xEF\x
 
 // True for text that needs OCR or repair; the empty text is not corrupted.
 bool text_looks_corrupted(std::string_view text);
+// The same apart from the Kruti Dev test, for callers that make it themselves.
+bool text_shows_unusable_glyphs(std::string_view text);
 
 }  // namespace ingest

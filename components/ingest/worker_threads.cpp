@@ -101,6 +101,14 @@ void run_workers(std::size_t workers, const char* name, const std::function<void
     group.join();
 }
 
+void for_each_job(std::size_t count, std::size_t jobs_per_worker, const char* name,
+                  const std::function<void(std::size_t)>& step) {
+    JobCounter jobs(count);
+    run_workers(worker_count(count, 0, jobs_per_worker), name, [&](std::size_t) {
+        while (auto job = jobs.next()) step(*job);
+    });
+}
+
 void run_beside(const char* name, const std::function<void()>& beside, const std::function<void()>& here) {
     FirstFailure failure;
     auto guarded = [&failure](const std::function<void()>& step) {

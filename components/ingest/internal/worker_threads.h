@@ -68,6 +68,11 @@ private:
 // thrown by work is passed on here after every thread has ended.
 void run_workers(std::size_t workers, const char* name, const std::function<void(std::size_t)>& work);
 
+// Runs step(i) for i = 0 .. count - 1 on at most the machine's cores, one
+// worker for every `jobs_per_worker` jobs, and returns when all are done.
+void for_each_job(std::size_t count, std::size_t jobs_per_worker, const char* name,
+                  const std::function<void(std::size_t)>& step);
+
 // Runs `beside` on a thread of its own while `here` runs on the calling
 // thread, and returns when both have ended (`beside` runs after `here` when
 // no thread can be started). An exception of either is passed on here.
