@@ -15,6 +15,16 @@ from harness import wait_until
 
 LIBRARY = "book"
 
+# A lesson long enough that narration is still going when the Space check
+# presses its keys, however slowly the machine brought the reader up.
+TUTOR_REPLIES = [{
+    "when": "Page 7\\n\\n<page>",
+    "times": 4,
+    "pieces": ["Page seven explains how warm seas lose water to the air. "]
+              + [f"Step {n} of the water cycle takes the vapour a little higher and a little cooler. " for n in range(1, 15)]
+              + ["The vapour rises and cools."],
+}]
+
 
 @pytest.fixture(scope="module")
 def narrating(app, library):
