@@ -18,6 +18,17 @@ MARKUP_BOOK = "<img src=x onerror=\"window.__titleRan=1\"> Water & <b>Weather.pd
 MARKUP_TITLE = MARKUP_BOOK[:-len(".pdf")]
 BOOK_PAGES = 9
 
+# A tutor reply for modules (TUTOR_REPLIES) whose checks act while page 7 is
+# narrated: its lesson runs for a minute, where the shared script's two
+# sentences can end before a slow machine has reached the check's first step.
+LONG_PAGE_SEVEN_LESSON = {
+    "when": "Page 7\\n\\n<page>",
+    "times": 4,
+    "pieces": ["Page seven explains how warm seas lose water to the air. "]
+              + [f"Step {n} of the water cycle takes the vapour a little higher and a little cooler. " for n in range(1, 15)]
+              + ["The vapour rises and cools."],
+}
+
 
 class Paths:
     def __init__(self):

@@ -10,12 +10,13 @@ import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from conftest import wait_for_start_outcome
+from conftest import LONG_PAGE_SEVEN_LESSON, wait_for_start_outcome
 from harness import wait_until
 
 LIBRARY = "book"
 HELD_MS = 300
 NAMED_ONLY = "Choose one letter, number, or F key for hold to ask."
+TUTOR_REPLIES = [LONG_PAGE_SEVEN_LESSON]
 
 
 @pytest.fixture(scope="module")
@@ -139,6 +140,7 @@ def speech_wav(desktop, text):
 
 def test_holding_the_key_while_speaking_asks_and_answers(app, session, desktop):
     needs_session(app)
+    wav = speech_wav(desktop, "what is evaporation")
     status, _ = needs_command(app, "open_book", {"bookId": session, "startPage": 7, "endPage": 7})
     assert status == "ok"
     wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
@@ -146,7 +148,6 @@ def test_holding_the_key_while_speaking_asks_and_answers(app, session, desktop):
     wait_until(lambda: app.js("return window.currentState") == "Narrating", timeout=90, message="narration")
     record_calls(app)
     env = desktop.environment()
-    wav = speech_wav(desktop, "what is evaporation")
     subprocess.run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
         wait_until(lambda: app.js("return window.currentState") in ("Listening", "Ducked"), timeout=10,

@@ -10,20 +10,12 @@ from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from conftest import skip_without_session_commands, wait_for_start_outcome
+from conftest import LONG_PAGE_SEVEN_LESSON, skip_without_session_commands, wait_for_start_outcome
 from harness import wait_until
 
 LIBRARY = "book"
 
-# A lesson long enough that narration is still going when the Space check
-# presses its keys, however slowly the machine brought the reader up.
-TUTOR_REPLIES = [{
-    "when": "Page 7\\n\\n<page>",
-    "times": 4,
-    "pieces": ["Page seven explains how warm seas lose water to the air. "]
-              + [f"Step {n} of the water cycle takes the vapour a little higher and a little cooler. " for n in range(1, 15)]
-              + ["The vapour rises and cools."],
-}]
+TUTOR_REPLIES = [LONG_PAGE_SEVEN_LESSON]
 
 
 @pytest.fixture(scope="module")
