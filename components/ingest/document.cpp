@@ -30,7 +30,6 @@ constexpr std::size_t kWordsPerTextPage = 400;
 // A picture page with at least this many words has a usable text layer.
 constexpr std::size_t kImagePageWordLimit = 8;
 constexpr std::size_t kLessonsForOutline = 3;
-constexpr std::size_t kPagesPerCheckWorker = 32;
 constexpr std::string_view kLegacyHint = "hi-IN";
 constexpr const char* kUnreadablePdf = "This PDF could not be read or has no pages";
 
@@ -94,15 +93,12 @@ struct ExtractedPageChecks {
     std::vector<unsigned char> corrupted;
 };
 
-ExtractedPageChecks check_extracted_pages(const std::vector<std::string>& texts, std::size_t workers) {
+ExtractedPageChecks check_extracted_pages(const std::vector<std::string>& texts) {
     ExtractedPageChecks checks{std::vector<unsigned char>(texts.size()), std::vector<unsigned char>(texts.size())};
-    JobCounter pages(texts.size());
-    run_workers(worker_count(texts.size(), workers, kPagesPerCheckWorker), "pdf-check", [&](std::size_t) {
-        while (auto i = pages.next()) {
-            const bool legacy = kruti_dev::looks_like_legacy_indic_text(texts[*i]);
-            checks.legacy_font_text[*i] = legacy;
-            checks.corrupted[*i] = legacy || text_shows_unusable_glyphs(texts[*i]);
-        }
+    for_each_job(texts.size(), kPagesPerWorker, "pdf-check", [&](std::size_t i) {
+        const bool legacy = kruti_dev::looks_like_legacy_indic_text(texts[i]);
+        checks.legacy_font_text[i] = legacy;
+        checks.corrupted[i] = legacy || text_shows_unusable_glyphs(texts[i]);
     });
     return checks;
 }
@@ -156,7 +152,7 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
     // Pages keep their extracted text until they are converted, and the
     // checks of converted pages are not asked again. The checks are brief
     // and take the machine's cores whatever the text workers were.
-    const ExtractedPageChecks checks = check_extracted_pages(texts, 0);
+    const ExtractedPageChecks checks = check_extracted_pages(texts);
 
     std::vector<std::size_t> legacy = std::move(read->legacy_pages);
     for (std::size_t i = 0; i < n; ++i)

@@ -14,8 +14,6 @@
 namespace ingest {
 namespace {
 
-constexpr std::size_t kPagesPerWorker = 32;
-
 struct Keyword {
     std::string_view word;
     std::string_view kind;

@@ -26,7 +26,6 @@ constexpr unsigned kMaxMinor = 30;
 constexpr std::size_t kMaxTitleWords = 12;
 constexpr std::size_t kMaxCaselessWords = 6;
 constexpr std::size_t kQuestionWords = 9;
-constexpr std::size_t kPagesPerWorker = 32;
 
 bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();

@@ -14,7 +14,6 @@ namespace ingest {
 namespace {
 
 constexpr size_t kZoneLines = 2;
-constexpr size_t kPagesPerWorker = 32;
 
 std::vector<std::string_view> page_lines(std::string_view text) {
     std::vector<std::string_view> lines;

@@ -68,6 +68,10 @@ private:
 // thrown by work is passed on here after every thread has ended.
 void run_workers(std::size_t workers, const char* name, const std::function<void(std::size_t)>& work);
 
+// Pages a worker of a page-by-page step should have at least: below that a
+// thread costs more to start than it saves.
+inline constexpr std::size_t kPagesPerWorker = 32;
+
 // Runs step(i) for i = 0 .. count - 1 on at most the machine's cores, one
 // worker for every `jobs_per_worker` jobs, and returns when all are done.
 void for_each_job(std::size_t count, std::size_t jobs_per_worker, const char* name,
