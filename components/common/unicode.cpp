@@ -55,6 +55,9 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string to_utf8_lossy(std::string_view bytes) {
+    // Most text is valid already, and decoding it only to encode it again
+    // gives the same bytes.
+    if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string text;
     text.reserve(bytes.size());
     for (size_t pos = 0; pos < bytes.size();) append_utf8(text, next_code_point(bytes, pos));

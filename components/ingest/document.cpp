@@ -14,6 +14,7 @@
 #include "ingest/internal/imported_text.h"
 #include "ingest/internal/kruti_dev.h"
 #include "ingest/numbered_lessons.h"
+#include "ingest/internal/lesson_pages.h"
 #include "ingest/internal/page_cleaning.h"
 #include "ingest/internal/pdf_outline.h"
 #include "ingest/internal/pdf_reading.h"
@@ -66,10 +67,6 @@ void sort_unique(std::vector<std::size_t>& indices) {
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
 }
 
-bool contains(const std::vector<std::size_t>& sorted, std::size_t value) {
-    return std::binary_search(sorted.begin(), sorted.end(), value);
-}
-
 std::vector<DocumentPage> numbered_pages(std::vector<std::string> texts) {
     std::vector<DocumentPage> pages;
     pages.reserve(texts.size());
@@ -85,23 +82,101 @@ Document importable(Document document) {
     return document;
 }
 
-// What the steps below ask of each extracted page text, found on a few
-// threads since every answer depends on that page's text alone. (Bytes, not
-// vector<bool>, so that threads write neighbouring answers safely.)
-struct ExtractedPageChecks {
-    std::vector<unsigned char> legacy_font_text;
-    std::vector<unsigned char> corrupted;
-};
+// What the import reads from each page on its own, worked out as soon as
+// the page's text is read, while later pages are still being read. The
+// lines, words and headings view the page's text, so a page whose text
+// changes is read again.
+class PageStudy {
+public:
+    void begin(std::size_t n) {
+        texts_.assign(n, {});
+        checks_.assign(n, {});
+        headings_.assign(n, {});
+        lessons_.assign(n, {});
+        lines_.assign(n, {});
+    }
 
-ExtractedPageChecks check_extracted_pages(const std::vector<std::string>& texts) {
-    ExtractedPageChecks checks{std::vector<unsigned char>(texts.size()), std::vector<unsigned char>(texts.size())};
-    for_each_job(texts.size(), kPagesPerWorker, "pdf-check", [&](std::size_t i) {
-        const bool legacy = kruti_dev::looks_like_legacy_indic_text(texts[i]);
-        checks.legacy_font_text[i] = legacy;
-        checks.corrupted[i] = legacy || text_shows_unusable_glyphs(texts[i]);
-    });
-    return checks;
-}
+    // Pages keep their extracted text until they are converted, and the
+    // checks of converted pages are not asked again.
+    void take(std::size_t i, std::string text) {
+        Checks& checks = checks_[i];
+        checks.legacy = kruti_dev::looks_like_legacy_indic_text(text);
+        checks.corrupted = checks.legacy || text_shows_unusable_glyphs(text);
+        checks.converted = false;
+        texts_[i] = std::move(text);
+        if (checks.legacy) convert(i);
+        read_structure(i);
+    }
+
+    // Pages whose fonts are legacy ones (found by the walk, which may end
+    // after the texts came) are legacy pages too.
+    void add_legacy_fonts(const std::vector<std::size_t>& pages) {
+        for (std::size_t i : pages) {
+            if (i >= size() || checks_[i].legacy) continue;
+            checks_[i].legacy = true;
+            if (convert(i)) read_structure(i);
+        }
+    }
+
+    void replace_text(std::size_t i, std::string text) {
+        texts_[i] = std::move(text);
+        read_structure(i);
+    }
+
+    std::size_t size() const { return texts_.size(); }
+    bool converted(std::size_t i) const { return checks_[i].converted; }
+    bool corrupted(std::size_t i) const { return checks_[i].corrupted; }
+    bool unconverted_legacy(std::size_t i) const { return checks_[i].legacy && !checks_[i].converted; }
+
+    std::vector<common::OutlineSection> heading_sections() const {
+        return sections_from_page_headings(headings_, size());
+    }
+    std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<common::OutlineSection>& base) const {
+        return with_lessons_from_pages(lessons_, size(), base);
+    }
+
+    // The pages' texts as they leave the import: running lines removed, the
+    // mark on legacy pages that stayed unconverted, importable.
+    std::vector<std::string> cleaned_texts() const {
+        const std::set<std::string> running = running_lines(lines_);
+        std::vector<std::string> cleaned(size());
+        for_each_job(size(), kPagesPerWorker, "pdf-clean", [&](std::size_t i) {
+            std::string text = cleaned_page_text(lines_[i], running);
+            if (unconverted_legacy(i) && !has_devanagari(text)) text.insert(0, kUnconvertedLegacyPrefix);
+            cleaned[i] = importable_text(text);
+        });
+        return cleaned;
+    }
+
+    const std::vector<std::string>& texts() const { return texts_; }
+
+private:
+    struct Checks {
+        bool legacy = false;  // by its fonts or its extracted text
+        bool converted = false;
+        bool corrupted = false;  // the extracted text
+    };
+
+    bool convert(std::size_t i) {
+        std::string unicode = kruti_dev::kruti_dev_to_unicode(texts_[i]);
+        if (!kruti_dev::is_readable_devanagari(unicode) || text_looks_corrupted(unicode)) return false;
+        texts_[i] = std::move(unicode);
+        checks_[i].converted = true;
+        return true;
+    }
+
+    void read_structure(std::size_t i) {
+        headings_[i] = page_heading_occurrences(texts_[i], i + 1);
+        lessons_[i] = read_lesson_page(texts_[i], i + 1);
+        lines_[i] = read_page_lines(texts_[i]);
+    }
+
+    std::vector<std::string> texts_;
+    std::vector<Checks> checks_;
+    std::vector<std::vector<HeadingOccurrence>> headings_;
+    std::vector<LessonPage> lessons_;
+    std::vector<PageLines> lines_;
+};
 
 // When neither reader can open the file, the object reader's reason is the
 // more telling one; the renderer only knows that it could not count pages.
@@ -144,81 +219,55 @@ common::Result<Document> Document::from_pdf_initial(const std::filesystem::path&
 
 common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full,
                                            const PdfImportLimits& limits) {
-    common::Result<PdfReading> read = read_pdf(path, limits.text_workers);
+    PageStudy study;
+    common::Result<PdfReading> read =
+        read_pdf(path, limits.text_workers,
+                 {.begin = [&](std::size_t count) { study.begin(count); },
+                  .page_text = [&](std::size_t i, std::string text) { study.take(i, std::move(text)); }});
     if (!read) return pages_from_the_renderer(path, std::move(title), full, limits, std::move(read).error());
-    std::vector<std::string> texts = std::move(read->texts);
-    const std::size_t n = texts.size();
-
-    // Pages keep their extracted text until they are converted, and the
-    // checks of converted pages are not asked again. The checks are brief
-    // and take the machine's cores whatever the text workers were.
-    const ExtractedPageChecks checks = check_extracted_pages(texts);
-
-    std::vector<std::size_t> legacy = std::move(read->legacy_pages);
-    for (std::size_t i = 0; i < n; ++i)
-        if (checks.legacy_font_text[i]) legacy.push_back(i);
-    sort_unique(legacy);
-
-    std::vector<std::size_t> converted;
-    for (std::size_t i : legacy) {
-        if (i >= n) continue;
-        std::string unicode = kruti_dev::kruti_dev_to_unicode(texts[i]);
-        if (kruti_dev::is_readable_devanagari(unicode) && !text_looks_corrupted(unicode)) {
-            texts[i] = std::move(unicode);
-            converted.push_back(i);
-        }
-    }
-    // Both lists are sorted: `legacy` was, and `converted` keeps its order.
-    std::vector<std::size_t> unconverted;
-    for (std::size_t i : legacy)
-        if (!contains(converted, i)) unconverted.push_back(i);
+    study.add_legacy_fonts(read->legacy_pages);
+    const std::size_t n = study.size();
 
     std::vector<std::size_t> candidates;
     for (std::size_t i : read->image_pages) {
-        if (contains(converted, i) || i >= n) continue;
-        if (common::split_unicode_whitespace(texts[i]).size() < kImagePageWordLimit || checks.corrupted[i])
+        if (i >= n || study.converted(i)) continue;
+        if (common::split_unicode_whitespace(study.texts()[i]).size() < kImagePageWordLimit || study.corrupted(i))
             candidates.push_back(i);
     }
     for (std::size_t i = 0; i < n; ++i)
-        if (!contains(converted, i) && checks.corrupted[i]) candidates.push_back(i);
-    for (std::size_t i : unconverted)
-        if (i < n) candidates.push_back(i);
+        if ((study.corrupted(i) && !study.converted(i)) || study.unconverted_legacy(i)) candidates.push_back(i);
     sort_unique(candidates);
 
     if (full) {
         std::vector<bundled_ocr::PageJob> jobs;
         for (std::size_t i : candidates) {
-            bool legacy_page = contains(unconverted, i);
-            jobs.push_back({i, legacy_page ? std::optional<std::string>(kLegacyHint) : std::nullopt});
+            jobs.push_back({i, study.unconverted_legacy(i) ? std::optional<std::string>(kLegacyHint) : std::nullopt});
         }
         bundled_ocr::recognize_pages(path, jobs, limits.ocr_workers, [&](std::size_t job, auto recognized) {
             if (!recognized) return true;
             std::size_t i = jobs[job].page_index;
             if (jobs[job].hint && !is_blank(recognized->text))
-                texts[i] = std::move(recognized->text);
+                study.replace_text(i, std::move(recognized->text));
             else
-                texts[i] = merge_recognized_image_text(texts[i], recognized->text);
+                study.replace_text(i, merge_recognized_image_text(study.texts()[i], recognized->text));
             return true;
         });
     }
 
     Document document;
     auto base = std::move(read->outline);
-    if (!base) base = printed_contents_sections(texts, n);
+    if (!base) base = printed_contents_sections(study.texts(), n);
     document.ai_outline_pending = !base;
-    if (!base) base = heading_sections(texts, n);
-    document.sections = with_numbered_lessons(texts, n, *base);
+    if (!base) base = study.heading_sections();
+    document.sections = study.with_numbered_lessons(*base);
     auto lessons = std::count_if(document.sections.begin(), document.sections.end(),
                                  [](const common::OutlineSection& s) { return s.kind == "lesson"; });
     if (static_cast<std::size_t>(lessons) >= kLessonsForOutline) document.ai_outline_pending = false;
 
-    clean_page_texts(texts);
-    for (std::size_t i : unconverted)
-        if (i < n && !has_devanagari(texts[i])) texts[i].insert(0, kUnconvertedLegacyPrefix);
-
-    document.title = std::move(title);
-    document.pages = numbered_pages(std::move(texts));
-    return importable(std::move(document));
+    document.title = importable_text(title);
+    for (common::OutlineSection& section : document.sections) section.title = importable_text(section.title);
+    document.pages = numbered_pages(study.cleaned_texts());
+    return document;
 }
 
 common::Result<Document> ocr_only_document(const std::filesystem::path& path, std::string title, bool full,

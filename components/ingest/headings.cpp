@@ -189,25 +189,26 @@ std::vector<common::OutlineSection> sections_from_heading_starts(const std::vect
     return finish_sections(section_starts, page_count);
 }
 
-std::vector<common::OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count) {
-    // Each page's lines are read on the machine's cores.
-    std::vector<std::vector<HeadingOccurrence>> on_pages(pages.size());
-    for_each_job(pages.size(), kPagesPerWorker, "pdf-headings", [&](std::size_t i) {
-        auto lines = section_text::split_lines(pages[i]);
-        for (std::size_t l = 0; l < lines.size(); ++l) {
-            std::string_view next = l + 1 < lines.size() ? lines[l + 1] : std::string_view();
-            auto heading = parse_heading_line(lines[l], next);
-            if (!heading) continue;
-            on_pages[i].push_back(
-                HeadingOccurrence{heading->kind, heading->kind + ":" + heading->key, heading->title, i + 1});
-        }
-    });
+std::vector<HeadingOccurrence> page_heading_occurrences(std::string_view text, std::size_t page) {
+    std::vector<HeadingOccurrence> found;
+    auto lines = section_text::split_lines(text);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        std::string_view next = l + 1 < lines.size() ? lines[l + 1] : std::string_view();
+        auto heading = parse_heading_line(lines[l], next);
+        if (!heading) continue;
+        found.push_back(HeadingOccurrence{heading->kind, heading->kind + ":" + heading->key, heading->title, page});
+    }
+    return found;
+}
+
+std::vector<common::OutlineSection> sections_from_page_headings(
+    const std::vector<std::vector<HeadingOccurrence>>& on_pages, std::size_t page_count) {
     std::vector<HeadingOccurrence> all;
     std::map<std::pair<std::string, std::size_t>, int> per_page;
-    for (std::vector<HeadingOccurrence>& on_page : on_pages) {
-        for (HeadingOccurrence& occ : on_page) {
+    for (const std::vector<HeadingOccurrence>& on_page : on_pages) {
+        for (const HeadingOccurrence& occ : on_page) {
             per_page[{occ.kind, occ.page}]++;
-            all.push_back(std::move(occ));
+            all.push_back(occ);
         }
     }
     // A page showing two headings of one kind lists them (contents, summary);
@@ -216,6 +217,14 @@ std::vector<common::OutlineSection> heading_sections(const std::vector<std::stri
     for (const HeadingOccurrence& occ : all)
         if (per_page[{occ.kind, occ.page}] < 2) kept.push_back(occ);
     return sections_from_heading_starts(prefer_heading_occurrences(kept, all), page_count);
+}
+
+std::vector<common::OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count) {
+    // Each page's lines are read on the machine's cores.
+    std::vector<std::vector<HeadingOccurrence>> on_pages(pages.size());
+    for_each_job(pages.size(), kPagesPerWorker, "pdf-headings",
+                 [&](std::size_t i) { on_pages[i] = page_heading_occurrences(pages[i], i + 1); });
+    return sections_from_page_headings(on_pages, page_count);
 }
 
 std::string line_signature(std::string_view line) {

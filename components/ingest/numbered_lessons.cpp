@@ -1,4 +1,5 @@
 #include "ingest/numbered_lessons.h"
+#include "ingest/internal/lesson_pages.h"
 
 #include <algorithm>
 #include <charconv>
@@ -99,15 +100,6 @@ bool is_one_or_two_digits(std::string_view part) {
     return (part.size() == 1 || part.size() == 2) && std::all_of(part.begin(), part.end(), is_ascii_digit);
 }
 
-struct Occ {
-    std::string title;
-    unsigned major = 0;
-    unsigned minor = 0;
-    std::size_t page = 0;
-    bool all_caps = false;
-    bool bounded = false;
-};
-
 // "3.2" or "12.10" (trailing dots allowed): major 1..99, minor 1..30.
 std::optional<std::pair<unsigned, unsigned>> lesson_number(std::string_view word) {
     word = section_text::trim_end_chars(word, ".");
@@ -149,7 +141,7 @@ void drop_trailing_connectors(Words& words) {
     while (!words.empty() && is_connector(common::to_lower(words.back()))) words.pop_back();
 }
 
-std::optional<Occ> read_occurrence(const Words& words, std::size_t i, std::size_t page) {
+std::optional<LessonHeading> read_occurrence(const Words& words, std::size_t i, std::size_t page) {
     auto number = lesson_number(words[i]);
     if (!number) return std::nullopt;
     if (i > 0 && is_reference_word(reference_candidate(words[i - 1]))) return std::nullopt;
@@ -158,7 +150,7 @@ std::optional<Occ> read_occurrence(const Words& words, std::size_t i, std::size_
     char32_t c = first_char(first);
     if (!common::is_uppercase(c) && !is_caseless_letter(c)) return std::nullopt;
 
-    Occ occ;
+    LessonHeading occ;
     occ.major = number->first;
     occ.minor = number->second;
     occ.page = page;
@@ -241,10 +233,11 @@ std::optional<unsigned> chapter_number(const std::string& title) {
 
 // "Chapter 3: Forces and Motion" from a "Chapter 3 Forces and Motion" line
 // anywhere in the book; a title in capitals only while nothing better is seen.
-std::optional<std::string> chapter_title_from_text(const std::vector<Words>& pages, unsigned major) {
+std::optional<std::string> chapter_title_from_text(const std::vector<LessonPage>& pages, unsigned major) {
     const std::string number = std::to_string(major);
     std::optional<std::string> found;
-    for (const Words& words : pages) {
+    for (const LessonPage& page : pages) {
+        const Words& words = page.words;
         for (std::size_t k = 0; k + 2 < words.size(); ++k) {
             if (!common::ascii_iequals(words[k], "chapter")) continue;
             if (section_text::trim_end_chars(words[k + 1], ":.") != number) continue;
@@ -332,39 +325,60 @@ std::string title_case(std::string_view text) {
     return out;
 }
 
-std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std::string>& pages, std::size_t page_count,
-                                                          const std::vector<common::OutlineSection>& base_in) {
+LessonPage read_lesson_page(std::string_view text, std::size_t page) {
+    LessonPage read{common::split_unicode_whitespace(text), {}};
+    std::vector<LessonHeading> on_page;
+    std::set<unsigned> majors;
+    for (std::size_t i = 0; i < read.words.size(); ++i) {
+        if (auto occ = read_occurrence(read.words, i, page)) {
+            majors.insert(occ->major);
+            on_page.push_back(std::move(*occ));
+        }
+    }
+    // Headings of several chapters on one page: a contents listing.
+    if (majors.size() <= 2) read.headings = std::move(on_page);
+    return read;
+}
+
+namespace {
+
+std::vector<common::OutlineSection> without_page_sections(const std::vector<common::OutlineSection>& base_in) {
     std::vector<common::OutlineSection> base;
     for (const common::OutlineSection& s : base_in)
         if (!s.title.starts_with("Page ")) base.push_back(s);
-    bool has_lesson =
-        std::any_of(base.begin(), base.end(), [](const common::OutlineSection& s) { return s.kind == "lesson"; });
-    if (has_lesson || pages.empty()) return base;
+    return base;
+}
 
+bool has_lesson(const std::vector<common::OutlineSection>& sections) {
+    return std::any_of(sections.begin(), sections.end(),
+                       [](const common::OutlineSection& s) { return s.kind == "lesson"; });
+}
+
+}  // namespace
+
+std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std::string>& pages, std::size_t page_count,
+                                                          const std::vector<common::OutlineSection>& base_in) {
+    std::vector<common::OutlineSection> base = without_page_sections(base_in);
+    if (has_lesson(base) || pages.empty()) return base;
     // Each page's words and headings are its own: read on the machine's cores.
-    const std::size_t n = pages.size();
-    std::vector<Words> page_words(n);
-    std::vector<std::vector<Occ>> page_found(n);
-    for_each_job(n, kPagesPerWorker, "pdf-lessons", [&](std::size_t p) {
-        page_words[p] = common::split_unicode_whitespace(pages[p]);
-        std::vector<Occ> on_page;
-        std::set<unsigned> majors;
-        for (std::size_t i = 0; i < page_words[p].size(); ++i) {
-            if (auto occ = read_occurrence(page_words[p], i, p + 1)) {
-                majors.insert(occ->major);
-                on_page.push_back(std::move(*occ));
-            }
-        }
-        // Headings of several chapters on one page: a contents listing.
-        if (majors.size() <= 2) page_found[p] = std::move(on_page);
-    });
-    std::vector<Occ> found;
-    for (std::vector<Occ>& on_page : page_found)
-        for (Occ& occ : on_page) found.push_back(std::move(occ));
+    std::vector<LessonPage> read(pages.size());
+    for_each_job(pages.size(), kPagesPerWorker, "pdf-lessons",
+                 [&](std::size_t p) { read[p] = read_lesson_page(pages[p], p + 1); });
+    return with_lessons_from_pages(read, page_count, base_in);
+}
+
+std::vector<common::OutlineSection> with_lessons_from_pages(const std::vector<LessonPage>& pages,
+                                                            std::size_t page_count,
+                                                            const std::vector<common::OutlineSection>& base_in) {
+    std::vector<common::OutlineSection> base = without_page_sections(base_in);
+    if (has_lesson(base) || pages.empty()) return base;
+
+    std::vector<LessonHeading> found;
+    for (const LessonPage& page : pages) found.insert(found.end(), page.headings.begin(), page.headings.end());
 
     // Groups by major in finding order.
-    std::vector<std::pair<unsigned, std::vector<Occ>>> groups;
-    for (Occ& occ : found) {
+    std::vector<std::pair<unsigned, std::vector<LessonHeading>>> groups;
+    for (LessonHeading& occ : found) {
         auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == occ.major; });
         if (it == groups.end()) {
             groups.push_back({occ.major, {}});
@@ -372,11 +386,11 @@ std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std:
         }
         it->second.push_back(std::move(occ));
     }
-    auto has_minor = [](const std::vector<Occ>& group, unsigned minor) {
-        return std::any_of(group.begin(), group.end(), [&](const Occ& o) { return o.minor == minor; });
+    auto has_minor = [](const std::vector<LessonHeading>& group, unsigned minor) {
+        return std::any_of(group.begin(), group.end(), [&](const LessonHeading& o) { return o.minor == minor; });
     };
     std::size_t with_first = std::count_if(groups.begin(), groups.end(), [&](const auto& g) { return has_minor(g.second, 1); });
-    std::map<unsigned, std::vector<Occ>> kept;
+    std::map<unsigned, std::vector<LessonHeading>> kept;
     for (auto& [major, group] : groups) {
         bool keep = with_first > 2 ? has_minor(group, 1) : has_minor(group, 1) && has_minor(group, 2);
         if (keep) kept[major] = std::move(group);
@@ -393,7 +407,7 @@ std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std:
     for (const auto& [major, group] : kept) {
         if (chapters.contains(major)) continue;
         std::map<std::size_t, int> per_page;
-        for (const Occ& o : group) per_page[o.page]++;
+        for (const LessonHeading& o : group) per_page[o.page]++;
         std::size_t first_page = per_page.begin()->first;
         for (auto [page, count] : per_page) {
             if (count >= 2) {
@@ -411,9 +425,9 @@ std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std:
         std::size_t start = std::max(first_page, floor);
         chapters[major] = start;
 
-        std::optional<std::string> title = chapter_title_from_text(page_words, major);
-        if (!title && start >= 1 && start <= page_words.size())
-            title = chapter_title_before_first_lesson(page_words[start - 1], major);
+        std::optional<std::string> title = chapter_title_from_text(pages, major);
+        if (!title && start >= 1 && start <= pages.size())
+            title = chapter_title_before_first_lesson(pages[start - 1].words, major);
         if (!title) title = "Chapter " + std::to_string(major);
         new_chapters.push_back(SectionStart{"chapter", std::move(*title), start});
     }
@@ -427,35 +441,35 @@ std::vector<common::OutlineSection> with_numbered_lessons(const std::vector<std:
         auto [chapter_start, major] = pairs[idx];
         auto group_it = kept.find(major);
         if (group_it == kept.end()) continue;
-        const std::vector<Occ>& group = group_it->second;
+        const std::vector<LessonHeading>& group = group_it->second;
         std::size_t range_end = page_count;
         if (idx + 1 < pairs.size()) {
             std::size_t next = pairs[idx + 1].first;
             range_end = std::max(next == 0 ? 0 : next - 1, chapter_start);
         }
         std::set<unsigned> minors;
-        for (const Occ& o : group) minors.insert(o.minor);
+        for (const LessonHeading& o : group) minors.insert(o.minor);
         std::size_t previous = chapter_start;
         for (unsigned minor : minors) {
-            std::vector<const Occ*> candidates;
-            for (const Occ& o : group)
+            std::vector<const LessonHeading*> candidates;
+            for (const LessonHeading& o : group)
                 if (o.minor == minor && o.page >= chapter_start && o.page <= range_end && o.page >= previous)
                     candidates.push_back(&o);
             if (candidates.empty()) continue;
             bool elsewhere = std::any_of(candidates.begin(), candidates.end(),
-                                         [&](const Occ* o) { return o->page != chapter_start; });
-            auto rank = [&](const Occ* o) {
+                                         [&](const LessonHeading* o) { return o->page != chapter_start; });
+            auto rank = [&](const LessonHeading* o) {
                 return std::tuple(!o->all_caps, o->page == chapter_start && elsewhere, o->page);
             };
-            const Occ* chosen = candidates.front();
-            for (const Occ* o : candidates)
+            const LessonHeading* chosen = candidates.front();
+            for (const LessonHeading* o : candidates)
                 if (rank(o) < rank(chosen)) chosen = o;
 
-            const Occ* named = nullptr;
-            auto title_rank = [](const Occ* o) {
+            const LessonHeading* named = nullptr;
+            auto title_rank = [](const LessonHeading* o) {
                 return std::tuple(o->bounded, !o->all_caps, word_count(o->title) < 9, o->title.size());
             };
-            for (const Occ& o : group)
+            for (const LessonHeading& o : group)
                 if (o.minor == minor && (named == nullptr || title_rank(&o) >= title_rank(named))) named = &o;
             std::string title = named->title;
             if (!has_lower_letter(title)) title = title_case(title);

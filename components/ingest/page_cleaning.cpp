@@ -26,12 +26,7 @@ std::vector<std::string_view> page_lines(std::string_view text) {
 
 bool in_zone(size_t index, size_t count) { return index < kZoneLines || index + kZoneLines >= count; }
 
-// A page's lines, and the signatures of those among its first or last two
-// (empty for the others).
-struct PageLines {
-    std::vector<std::string_view> lines;
-    std::vector<std::string> signatures;
-};
+}  // namespace
 
 PageLines read_page_lines(std::string_view text) {
     PageLines page{page_lines(text), {}};
@@ -41,7 +36,7 @@ PageLines read_page_lines(std::string_view text) {
     return page;
 }
 
-std::string join_lines(const PageLines& page, const std::set<std::string>& repeated) {
+std::string cleaned_page_text(const PageLines& page, const std::set<std::string>& repeated) {
     std::string joined;
     bool hyphen = false;
     for (size_t i = 0; i < page.lines.size(); ++i) {
@@ -60,31 +55,33 @@ std::string join_lines(const PageLines& page, const std::set<std::string>& repea
     return collapsed;
 }
 
-}  // namespace
+std::set<std::string> running_lines(const std::vector<PageLines>& lines) {
+    const size_t n = lines.size();
+    std::set<std::string> repeated;
+    if (n <= 1) return repeated;
+    std::map<std::string, size_t> page_counts;
+    for (const PageLines& page : lines) {
+        std::set<std::string> signatures;
+        for (const std::string& signature : page.signatures)
+            if (!signature.empty()) signatures.insert(signature);
+        for (const std::string& signature : signatures) ++page_counts[signature];
+    }
+    const size_t threshold = n <= 2 ? n : std::max<size_t>(3, (n + 2) / 3);
+    for (const auto& [signature, count] : page_counts)
+        if (count >= threshold) repeated.insert(signature);
+    return repeated;
+}
 
 void clean_page_texts(std::vector<std::string>& pages) {
     const size_t n = pages.size();
     std::vector<PageLines> lines(n);
     for_each_job(n, kPagesPerWorker, "pdf-clean", [&](size_t i) { lines[i] = read_page_lines(pages[i]); });
-
-    std::set<std::string> repeated;
-    if (n > 1) {
-        std::map<std::string, size_t> page_counts;
-        for (const PageLines& page : lines) {
-            std::set<std::string> signatures;
-            for (const std::string& signature : page.signatures)
-                if (!signature.empty()) signatures.insert(signature);
-            for (const std::string& signature : signatures) ++page_counts[signature];
-        }
-        const size_t threshold = n <= 2 ? n : std::max<size_t>(3, (n + 2) / 3);
-        for (const auto& [signature, count] : page_counts)
-            if (count >= threshold) repeated.insert(signature);
-    }
-
+    const std::set<std::string> running = running_lines(lines);
     // The new texts are built before any page is replaced: the lines view
     // the old ones.
     std::vector<std::string> cleaned(n);
-    for_each_job(n, kPagesPerWorker, "pdf-clean", [&](size_t i) { cleaned[i] = join_lines(lines[i], repeated); });
+    for_each_job(n, kPagesPerWorker, "pdf-clean",
+                 [&](size_t i) { cleaned[i] = cleaned_page_text(lines[i], running); });
     pages = std::move(cleaned);
 }
 

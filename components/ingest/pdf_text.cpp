@@ -101,14 +101,15 @@ std::vector<std::optional<std::string>> extract_each_page_text(const std::filesy
     return texts;
 }
 
-std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std::filesystem::path& path,
-                                                                      std::size_t workers) {
+std::optional<std::size_t> read_page_texts_in_parallel(const std::filesystem::path& path, std::size_t workers,
+                                                       const std::function<void(std::size_t count)>& counted,
+                                                       const PageTextTaker& take) {
     // The first document tells how many pages there are to share out; the
     // first thread then reads its pages with it.
     auto first = open_text_document(path);
     if (!first || first->pages() <= 0) return std::nullopt;
     const std::size_t count = static_cast<std::size_t>(first->pages());
-    std::vector<std::string> texts(count);
+    counted(count);
     const std::size_t threads = worker_count(count, workers, kPagesPerTextWorker);
     // Each thread reads a run of neighbouring pages: a poppler document reads
     // its page tree up to the last page asked for and parses the objects
@@ -137,11 +138,25 @@ std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std
                     runs.stop();
                     return;
                 }
-                texts[index] = std::move(*text);
+                take(index, std::move(*text));
             }
         }
     });
     if (failed) return std::nullopt;
+    return count;
+}
+
+std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std::filesystem::path& path,
+                                                                      std::size_t workers) {
+    std::vector<std::string> texts;
+    std::mutex texts_mutex;
+    auto count = read_page_texts_in_parallel(
+        path, workers, [&](std::size_t count) { texts.resize(count); },
+        [&](std::size_t index, std::string text) {
+            std::lock_guard lock(texts_mutex);
+            texts[index] = std::move(text);
+        });
+    if (!count) return std::nullopt;
     return texts;
 }
 

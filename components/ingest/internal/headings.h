@@ -39,6 +39,12 @@ std::optional<Heading> parse_heading_line(std::string_view line, std::string_vie
 // Never fails; a document without headings gives an empty list.
 std::vector<common::OutlineSection> heading_sections(const std::vector<std::string>& pages, std::size_t page_count);
 
+// heading_sections in two steps: the headings of each page on its own (in
+// line order; `page` is 1-based), then the sections they give together.
+std::vector<HeadingOccurrence> page_heading_occurrences(std::string_view text, std::size_t page);
+std::vector<common::OutlineSection> sections_from_page_headings(
+    const std::vector<std::vector<HeadingOccurrence>>& on_pages, std::size_t page_count);
+
 // One start per identity: the first of its longest run of adjacent pages
 // among `kept` (else its last occurrence), titled with the best title seen
 // in `all`. Sorted by (page, level of kind).

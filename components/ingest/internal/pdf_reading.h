@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,16 +19,32 @@
 namespace ingest {
 
 struct PdfReading {
-    // One text for each page of the object reader's page list (import_page_texts).
-    std::vector<std::string> texts;
+    std::size_t page_count = 0;             // of the object reader's page list
     std::vector<std::size_t> image_pages;   // as image_page_indices
     std::vector<std::size_t> legacy_pages;  // as legacy_hindi_page_indices
     std::optional<std::vector<common::OutlineSection>> outline;  // as pdf_outline_sections
 };
 
+// Where the page texts go, as soon as each is read, so that the caller can
+// work on a page while later ones are still being read. The calls come on a
+// thread of read_pdf's own or on its calling thread, one at a time, and all
+// have come when read_pdf returns.
+struct PdfTextTaker {
+    // Before the texts: how many pages they are for. It comes again, with
+    // the object reader's page count, when the parallel pass failed or the
+    // file needed repair; every text then comes again.
+    std::function<void(std::size_t count)> begin;
+    // The text of page `index` (0-based), as import_page_texts gives it for
+    // that page, pages in no set order.
+    std::function<void(std::size_t index, std::string text)> page_text;
+};
+
 // `text_workers` bounds the threads reading page texts (0: the machine's
-// cores). Fails with the object reader's reason when it cannot open the file
-// or finds no pages.
-common::Result<PdfReading> read_pdf(const std::filesystem::path& path, std::size_t text_workers);
+// cores). When this returns the reading, the last `begin` had its page
+// count and every page's text has gone to `take`. Fails with the object
+// reader's reason when it cannot open the file or finds no pages; the texts
+// given so far are then of no use.
+common::Result<PdfReading> read_pdf(const std::filesystem::path& path, std::size_t text_workers,
+                                    const PdfTextTaker& take);
 
 }  // namespace ingest

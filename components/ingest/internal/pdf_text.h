@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,17 @@ std::vector<std::optional<std::string>> extract_each_page_text(const std::filesy
 // no page or fails on any page: the caller then takes the serial route.
 std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std::filesystem::path& path,
                                                                       std::size_t workers);
+
+// Takes one page's text (0-based index) on the thread that read it.
+using PageTextTaker = std::function<void(std::size_t index, std::string text)>;
+
+// The parallel pass above, each text handed to `take` as soon as it is read
+// (pages in no set order, each once) rather than kept; `counted` is told the
+// page count before any page is read. Answers the page count, or none where
+// the pass above gives none; some pages may have been taken by then.
+std::optional<std::size_t> read_page_texts_in_parallel(const std::filesystem::path& path, std::size_t workers,
+                                                       const std::function<void(std::size_t count)>& counted,
+                                                       const PageTextTaker& take);
 
 // One text for each of `pages`, the object reader's page list of the file:
 // `in_parallel` when the parallel pass gave it (a text for every page), else

@@ -16,6 +16,7 @@
 #include "common/unicode.h"
 #include "ingest/bundled_ocr.h"
 #include "ingest/document.h"
+#include "ingest/internal/kruti_dev.h"
 #include "ingest/internal/imported_text.h"
 #include "ingest/internal/object_text.h"
 #include "ingest/internal/page_cleaning.h"
@@ -162,6 +163,29 @@ TEST(PdfImport, LegacyFontPagesAreConvertedOrMarked) {
     // Digits do not convert to readable Hindi: the page is marked for repair.
     EXPECT_EQ(texts[2], kLegacyPrefix + "2024 - 25");
     EXPECT_TRUE(ingest::text_looks_corrupted(texts[2]));
+}
+
+TEST(PdfImport, HeadingsOfAPageLegacyByItsFontAloneComeFromItsConvertedText) {
+    // The text itself does not look like a legacy encoding; only the walk of
+    // the page's fonts, which may end after the text was read, tells.
+    ASSERT_FALSE(ingest::kruti_dev::looks_like_legacy_indic_text("ikB 2\nHkkjrgekjkns'k"));
+    TempFile pdf("legacy-heading.pdf");
+    ingest_test::write_text_pdf(pdf.path(), {
+                                                TextPage{{"An English page in an ordinary font."}},
+                                                TextPage{{"ikB 2", "Hkkjrgekjkns'k"}, "KrutiDev010"},
+                                                TextPage{{"An English page in an ordinary font."}},
+                                            });
+    for (std::size_t workers : {0, 1}) {
+        auto document = ingest::load_pdf_document(pdf.path(), "Hindi", false, {.text_workers = workers});
+        ASSERT_TRUE(document) << document.error().display();
+        EXPECT_EQ(texts_of(*document)[1], "\u092A\u093E\u0920 2 \u092D\u093E\u0930\u0924\u0939\u092E\u093E"
+                                          "\u0930\u093E\u0926\u0947\u0936");
+        ASSERT_EQ(document->sections.size(), 1u);
+        EXPECT_EQ(document->sections[0].kind, "lesson");
+        EXPECT_EQ(document->sections[0].title, "\u092A\u093E\u0920 2: \u092D\u093E\u0930\u0924\u0939\u092E"
+                                               "\u093E\u0930\u093E\u0926\u0947\u0936");
+        EXPECT_EQ(document->sections[0].start_page, 2u);
+    }
 }
 
 TEST(PdfImport, UnconvertedLegacyPageIsRecognisedWithTheHindiHint) {
