@@ -238,8 +238,8 @@ std::optional<std::string> chapter_title_from_text(const std::vector<LessonPage>
     std::optional<std::string> found;
     for (const LessonPage& page : pages) {
         const Words& words = page.words;
-        for (std::size_t k = 0; k + 2 < words.size(); ++k) {
-            if (!common::ascii_iequals(words[k], "chapter")) continue;
+        for (std::size_t k : page.chapter_words) {
+            if (k + 2 >= words.size()) continue;
             if (section_text::trim_end_chars(words[k + 1], ":.") != number) continue;
             Words taken;
             for (std::size_t j = k + 2; j < words.size() && j < k + 2 + 8; ++j) {
@@ -326,10 +326,11 @@ std::string title_case(std::string_view text) {
 }
 
 LessonPage read_lesson_page(std::string_view text, std::size_t page) {
-    LessonPage read{common::split_unicode_whitespace(text), {}};
+    LessonPage read{common::split_unicode_whitespace(text), {}, {}};
     std::vector<LessonHeading> on_page;
     std::set<unsigned> majors;
     for (std::size_t i = 0; i < read.words.size(); ++i) {
+        if (common::ascii_iequals(read.words[i], "chapter")) read.chapter_words.push_back(i);
         if (auto occ = read_occurrence(read.words, i, page)) {
             majors.insert(occ->major);
             on_page.push_back(std::move(*occ));

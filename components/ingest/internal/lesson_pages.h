@@ -25,6 +25,7 @@ struct LessonHeading {
 struct LessonPage {
     std::vector<std::string_view> words;  // views into the page's text
     std::vector<LessonHeading> headings;  // none on a page naming several chapters
+    std::vector<std::size_t> chapter_words;  // where `words` has "chapter", in any case
 };
 
 LessonPage read_lesson_page(std::string_view text, std::size_t page);
