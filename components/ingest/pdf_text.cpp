@@ -148,14 +148,11 @@ std::optional<std::size_t> read_page_texts_in_parallel(const std::filesystem::pa
 
 std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std::filesystem::path& path,
                                                                       std::size_t workers) {
+    // Sized before any page is read; each worker then writes pages of its own.
     std::vector<std::string> texts;
-    std::mutex texts_mutex;
     auto count = read_page_texts_in_parallel(
         path, workers, [&](std::size_t count) { texts.resize(count); },
-        [&](std::size_t index, std::string text) {
-            std::lock_guard lock(texts_mutex);
-            texts[index] = std::move(text);
-        });
+        [&](std::size_t index, std::string text) { texts[index] = std::move(text); });
     if (!count) return std::nullopt;
     return texts;
 }
