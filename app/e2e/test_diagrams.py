@@ -8,7 +8,7 @@ import json
 import pytest
 from PIL import Image
 
-from conftest import wait_for_start_outcome
+from conftest import poll_held, wait_for_start_outcome
 from harness import wait_until
 
 LIBRARY = "book"
@@ -195,13 +195,16 @@ def test_scripted_tutor_diagram_lines_reach_the_right_page(app, reader):
     stored = wait_until(lambda: [r for r in app.call("page_diagrams", {"bookId": reader, "startPage": 7, "endPage": 7})[1]
                                  if r.get("source") == "script"] or None, timeout=30, message="the stored diagram")
     assert [r["spec"]["type"] for r in stored] == ["tree"]
-    # Narration goes on past page 7; the right page is shown at page 7 again.
+    # Narration goes on past page 7; the right page is shown at page 7 again,
+    # with the session's own state reports held so that they do not repaint
+    # the notes of the page it is on.
     app.call("pause")
-    app.js("window.StudyDiagrams.forgetBook(arguments[0]);", reader)
-    show_page(app, reader, 7)
-    wait_until(lambda: "dg:tree" in rows(app), timeout=20, message="the diagram card")
-    order = rows(app)
-    at = order.index("dg:tree")
-    assert at > 0 and order[at - 1] == "pn", order
-    labels = app.js("return [...document.querySelectorAll('#pageNotes li.dg-tree .dg-node')].map((n) => n.textContent)")
-    assert labels == ["Water cycle", "Evaporation", "Condensation"]
+    with poll_held(app):
+        app.js("window.StudyDiagrams.forgetBook(arguments[0]);", reader)
+        show_page(app, reader, 7)
+        wait_until(lambda: "dg:tree" in rows(app), timeout=20, message="the diagram card")
+        order = rows(app)
+        at = order.index("dg:tree")
+        assert at > 0 and order[at - 1] == "pn", order
+        labels = app.js("return [...document.querySelectorAll('#pageNotes li.dg-tree .dg-node')].map((n) => n.textContent)")
+        assert labels == ["Water cycle", "Evaporation", "Condensation"]
