@@ -74,11 +74,16 @@ std::vector<DocumentPage> numbered_pages(std::vector<std::string> texts) {
     return pages;
 }
 
+// The title and section titles in their importable form.
+void make_titles_importable(Document& document) {
+    document.title = importable_text(document.title);
+    for (common::OutlineSection& section : document.sections) section.title = importable_text(section.title);
+}
+
 // Every text a document carries out of the import, in its importable form.
 Document importable(Document document) {
-    document.title = importable_text(document.title);
+    make_titles_importable(document);
     for (DocumentPage& page : document.pages) page.text = importable_text(page.text);
-    for (common::OutlineSection& section : document.sections) section.title = importable_text(section.title);
     return document;
 }
 
@@ -264,8 +269,9 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
                                  [](const common::OutlineSection& s) { return s.kind == "lesson"; });
     if (static_cast<std::size_t>(lessons) >= kLessonsForOutline) document.ai_outline_pending = false;
 
-    document.title = importable_text(title);
-    for (common::OutlineSection& section : document.sections) section.title = importable_text(section.title);
+    document.title = std::move(title);
+    make_titles_importable(document);
+    // The page texts are made importable as they are cleaned.
     document.pages = numbered_pages(study.cleaned_texts());
     return document;
 }
