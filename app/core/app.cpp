@@ -21,7 +21,7 @@
 #include "shell/dialogs.h"
 #include "shell/global_shortcut.h"
 #include "shell/plugins.h"
-#include "test_storage.h"
+#include "storage_host.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ int run(std::vector<std::string> args) {
     builder.setup(setup_app);
     builder.on_window_event(on_main_window_event);
     builder.manage(std::make_unique<AppState>());
-    manage_test_storage(builder);
+    manage_storage(builder);
     builder.invoke_handler(invoke_handler);
 
     auto context = build_context_on_thread();

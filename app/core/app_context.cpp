@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "backend_config.h"
 #include "front_end/embedded_files.h"
 #include "front_end/page_scripts.h"
 #include "permissions.h"
@@ -95,8 +96,13 @@ AppContext build_app_context(std::shared_ptr<const shell::Assets> files) {
                                 {"windows", {{"installMode", "passive"}}}};
     context.package = PackageInfo{kProductName, parse_version(kVersion), "", "", "tessaline-app"};
     shell.page_scripts = {front_end::page_script("updater.js")};
-    if (auto backend = test_backend_config_script()) shell.page_scripts.push_back(std::move(*backend));
-    if (auto certificate = test_backend_certificate()) shell.allowed_certificates.push_back(std::move(*certificate));
+    if (auto backend = configured_backend(); !backend) {
+        std::fprintf(stderr, "Ignoring the hosted backend setting: %s\n", backend.error().display().c_str());
+    } else if (*backend) {
+        shell.page_scripts.push_back(backend_page_script(**backend, test_auth_web_url()));
+        if (auto certificate = test_backend_certificate((*backend)->host))
+            shell.allowed_certificates.push_back(std::move(*certificate));
+    }
     shell.content_security_policy = kContentSecurityPolicy;
     shell.authority = permissions::build_authority();
     shell.plugin_scopes = permissions::plugin_scopes();

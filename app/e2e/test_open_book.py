@@ -244,10 +244,17 @@ def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome,
         f.write("THE STORY OF WATER\nCLASS 7\n\nRivers carry water from the hills back to the sea. "
                 "Fish and other species live in them, and small organisms feed the species that eat them.\n")
     record_calls(app)
+    page_errors = app.log().count("WINDOW_ERROR")
     app.js("window.importDocument();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.shown("titleOverlay"), timeout=60, message="the title dialog")
     assert app.text("titleHeading") == "Name this book"
+    # The shelf choice sits in the form, just above its buttons.
+    wait_until(lambda: app.js("return !!document.getElementById('importShelf')"), message="the shelf field")
+    assert app.js("const f = document.getElementById('importShelf').closest('label');"
+                  " return [f.parentElement.id, f.nextElementSibling.className, f.querySelector('.eyebrow').textContent]") == \
+        ["titleForm", "modal-actions", "Put it on shelf"]
+    assert app.log().count("WINDOW_ERROR") == page_errors
     # A text file's page is one run of text (no heading line), and its
     # import title is the file stem: only the cleaned file name is offered.
     chips = app.js("return [...document.querySelectorAll('#titleChips .title-chip')].map((c) =>"

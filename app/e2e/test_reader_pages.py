@@ -3,10 +3,12 @@ view, over the library's generated book: the tutor's notes (from the PDF text
 until a script is stored, then from the script, lit card by card), the
 concept-map history and tree, browsing that never moves narration, the page
 strip and a pin with its ribbon."""
+import os
+import sqlite3
 import time
 
 import pytest
-from PIL import Image
+from PIL import Image, ImageChops
 from selenium.webdriver.common.keys import Keys
 
 from conftest import BOOK_PAGES, wait_for_start_outcome
@@ -230,3 +232,52 @@ def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at
         assert app.js("return performance.now() - window.__start") < 400
     finally:
         app.js("document.documentElement.classList.remove('reduce-motion');")
+
+
+def test_a_leaf_past_its_edge_shows_no_face_outside_the_book(app, reader):
+    """A leaf turned past 90° shows its back only: its front, a copy of the
+    right page, is never drawn elsewhere (the web view here composites
+    without 3D, so it drew that copy flat over the window's top left)."""
+    app.js("window.pagesBackToLive();")
+    box = app.js("""const f = document.querySelector('#visualOverlay .page-frame').getBoundingClientRect();
+                    const s = document.getElementById('stage').getBoundingClientRect();
+                    return [innerWidth, s.top, f.left, f.bottom];""")
+
+    def margin(name):
+        shot = Image.open(app.screenshot(name)).convert("RGB")
+        scale = shot.width / box[0]
+        return shot.crop((0, int(box[1] * scale), int((box[2] - 4) * scale), int(box[3] * scale)))
+
+    before = margin("turn-before.png")
+    for name, distance, at in (("curl", 1, 0.75), ("flutter", 5, 0.9)):
+        app.js("""window.pagesUi.lastTurn = -Infinity;
+                  window.__turn = window.turnBegin(1, arguments[0]);
+                  window.__turn.play();
+                  for (const a of document.getAnimations()) { a.pause(); a.currentTime = arguments[1]; }""",
+               distance, at * 660)
+        try:
+            assert app.js("return document.querySelectorAll('#bookTurn .turn-leaf').length") == (1 if distance == 1 else 3)
+            during = margin(f"turn-{name}.png")
+        finally:
+            app.js("window.__turn.cancel();")
+        assert ImageChops.difference(before, during).getbbox() is None, name
+
+
+def test_a_finished_page_shows_the_librarys_share_of_narrated_pages(app, reader, desktop):
+    if not app.session_open:
+        pytest.skip("waits for the study session")
+    library_file = os.path.join(desktop.data_dir, "study.sqlite3")
+    with sqlite3.connect(library_file, timeout=10) as db:
+        db.execute("DELETE FROM narrated_page WHERE book_id = ?", (reader,))
+    app.js("window.pagesBackToLive();")
+    app.driver.execute_async_script("window.StudyNav.refreshProgress(arguments[0], true).then(arguments[1]);", reader)
+    assert app.js("return window.navBookPct(arguments[0])", reader) == 0
+    # A slice taught pages 1 to 5 at once: the library marks the finished
+    # page and the pages the slice passed over, and the session reports page 1.
+    with sqlite3.connect(library_file, timeout=10) as db:
+        db.executemany("INSERT INTO narrated_page(book_id, page) VALUES (?, ?)", [(reader, p) for p in range(1, 6)])
+    app.js("window.showEvent({ PageDone: { book: arguments[0], page: 1 } });", reader)
+    # 5 of the 9 pages, in the reader's foot and header as in the library.
+    wait_until(lambda: (app.text("locRight") or "") == "56% done", timeout=10, message="the foot's share")
+    assert app.js("return document.querySelector('#navHeaderPct .nav-head-text').textContent").startswith("56% of the book")
+    assert app.js("return window.donePct(arguments[0])", reader) == 56

@@ -99,8 +99,9 @@ def drag(app, desktop, start, end, offset):
     subprocess.run(["xdotool", "mouseup", "1"], env=env, check=True)
 
 
-def test_a_new_shelf_is_numbered_and_the_arrangement_survives_a_restart(desktop, library, paths):
-    first = Program(desktop, paths.app, output_dir=paths.output)
+def test_a_new_shelf_is_numbered_and_the_arrangement_survives_a_restart(desktop, library, paths, tutor):
+    env = {"OPENAI_BASE_URL": tutor, "OPENAI_API_KEY": "sk-test-e2e"}
+    first = Program(desktop, paths.app, output_dir=paths.output, extra_env=env)
     try:
         if wait_for_start_outcome(first) != "workspace":
             pytest.skip("waits for the study session")
@@ -119,7 +120,7 @@ def test_a_new_shelf_is_numbered_and_the_arrangement_survives_a_restart(desktop,
     finally:
         first.quit()
 
-    second = Program(desktop, paths.app, output_dir=paths.output)
+    second = Program(desktop, paths.app, output_dir=paths.output, extra_env=env)
     try:
         assert wait_for_start_outcome(second) == "workspace"
         wait_for_shelves(second, 3)

@@ -327,7 +327,6 @@ installReadingSettings(page);
 // Controls name their action; one listener routes every press.
 const actions = {
   "launch-retry": () => boot.retryLaunch(),
-  "start-studying": () => window.startRuntime(false),
   "profile-toggle": () => boot.toggleProfileMenu(),
   "open-settings": () => boot.openSettings(),
   "sync-now": () => boot.syncNow(),

@@ -13,9 +13,9 @@ common::Result<JsonText> handle_save_api_key(const Env&, const Args& args) {
     return Json(nullptr);
 }
 
-// The page asks before it offers the key form; the answer is fixed, so the
-// secret store is never woken for it.
-common::Result<JsonText> handle_has_saved_key(const Env&, const Args&) { return Json(true); }
+// The page asks before it offers the key form: true when a study session
+// would start with a key (the saved one or OPENAI_API_KEY).
+common::Result<JsonText> handle_has_saved_key(const Env&, const Args&) { return Json(!load_api_key().empty()); }
 
 common::Result<JsonText> handle_forget_saved_key(const Env& env, const Args&) {
     // The session goes before the shortcut and the store are touched.

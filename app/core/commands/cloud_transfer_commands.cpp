@@ -147,7 +147,7 @@ common::Result<std::vector<ParsedUrl>> validate_all(const std::vector<std::strin
     std::vector<ParsedUrl> parsed;
     parsed.reserve(urls.size());
     for (const auto& text : urls) {
-        QD_TRY_ASSIGN(ParsedUrl url, validate_storage_url(text, direction, config.host));
+        QD_TRY_ASSIGN(ParsedUrl url, validate_storage_url(text, direction, config.host, config.allow_http));
         parsed.push_back(std::move(url));
     }
     return parsed;

@@ -1,5 +1,6 @@
 #include "commands/runtime_config.h"
 
+#include "backend_config.h"
 #include "llm/client.h"
 
 #ifndef QUORINDEL_BACKEND_URL
@@ -9,7 +10,8 @@
 namespace commands {
 
 std::string tutor_gateway_url() {
-    std::string base = QUORINDEL_BACKEND_URL;
+    auto configured = configured_backend();
+    std::string base = configured && *configured ? (*configured)->url : QUORINDEL_BACKEND_URL;
     while (base.ends_with('/')) base.pop_back();
     return base + "/functions/v1/tutor";
 }

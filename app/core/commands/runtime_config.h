@@ -8,7 +8,8 @@
 
 namespace commands {
 
-// The tutor gateway of the hosted backend, for signed-in sessions.
+// The tutor gateway of the hosted backend, for signed-in sessions: on the
+// configured backend (backend_config.h), else on the built-in address.
 std::string tutor_gateway_url();
 
 // The library "study.sqlite3" and the audio cache "audio" in the folder, the

@@ -21,7 +21,7 @@ common::http::AgentConfig transfer_agent_config(const StorageConfig& config) {
     common::http::AgentConfig agent;
     agent.total_timeout = kRequestLimit;
     agent.max_redirects = 0;
-    agent.https_only = true;
+    agent.https_only = !config.allow_http;
     agent.path_as_is = true;
     agent.ca_file = config.ca_file;
     return agent;

@@ -23,19 +23,23 @@ namespace commands {
 // backend issues names it. Built in; never read from the library.
 inline constexpr const char* kCloudStorageHost = "storage.quorindel.app";
 
-// Where signed URLs may lead. The program uses the built-in values; a test
-// manages its own `StorageConfig` in the app to point at a loopback server.
+// Where signed URLs may lead. The program uses the built-in values unless a
+// backend is configured (its host then); a test manages its own
+// `StorageConfig` in the app to point at a loopback server.
 struct StorageConfig {
     std::string host = kCloudStorageHost;
     // A PEM bundle trusted instead of the system store; empty: the system store.
     std::string ca_file;
+    // Plain http too: only for a configured backend on this computer.
+    bool allow_http = false;
 };
 
 // The app's managed `StorageConfig`, else the built-in one.
 StorageConfig storage_config(const Env& env);
 
 // The HTTP client of one transfer call: redirects answered as they are,
-// https only, the URL's path sent as given, 300 seconds per request.
+// https only (unless the config allows http), the URL's path sent as given,
+// 300 seconds per request.
 common::http::AgentConfig transfer_agent_config(const StorageConfig& config);
 
 // `signedUrls` when it holds anything, else a non-empty `signedUrl`; else

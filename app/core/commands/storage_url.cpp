@@ -334,11 +334,12 @@ common::Result<ParsedUrl> parse_absolute_url(std::string_view text) {
 }
 
 common::Result<ParsedUrl> validate_storage_url(std::string_view text, TransferDirection direction,
-                                               std::string_view storage_host) {
+                                               std::string_view storage_host, bool allow_http) {
     auto url = parse_absolute_url(text);
     if (!url) return common::fail(kInvalidStorageUrl);
     const std::string_view prefix = direction == TransferDirection::Upload ? kUploadPrefix : kDownloadPrefix;
-    if (url->scheme != "https" || url->host != storage_host || !url->path.starts_with(prefix))
+    const bool scheme_allowed = url->scheme == "https" || (allow_http && url->scheme == "http");
+    if (!scheme_allowed || url->host != storage_host || !url->path.starts_with(prefix))
         return common::fail(kForeignStorageUrl);
     return url;
 }

@@ -45,10 +45,11 @@ inline constexpr std::string_view kDownloadPrefix = "/storage/v1/object/sign/stu
 inline constexpr const char* kInvalidStorageUrl = "Invalid storage URL.";
 inline constexpr const char* kForeignStorageUrl = "Storage URL is not for this Quorindel project.";
 
-// The URL parsed, when it is https on `storage_host` with a path under the
-// direction's prefix; "Invalid storage URL." when it does not parse,
-// "Storage URL is not for this Quorindel project." otherwise.
+// The URL parsed, when it is https (or http, when `allow_http`) on
+// `storage_host` with a path under the direction's prefix; "Invalid storage
+// URL." when it does not parse, "Storage URL is not for this Quorindel
+// project." otherwise.
 common::Result<ParsedUrl> validate_storage_url(std::string_view text, TransferDirection direction,
-                                               std::string_view storage_host);
+                                               std::string_view storage_host, bool allow_http = false);
 
 }  // namespace commands

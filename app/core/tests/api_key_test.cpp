@@ -1,5 +1,5 @@
 // The saved API key against a real gnome-keyring on a private bus, and the
-// two commands that save and forget it.
+// commands that save, look for and forget it.
 #include "api_key.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +96,27 @@ TEST_F(SavedKey, TheEnvironmentCountsOnlyAsTrimmedText) {
     ASSERT_TRUE(api_key_entry()->set_password("   "));
     setenv("OPENAI_API_KEY", "sk-env", 1);
     EXPECT_EQ(load_api_key(), "sk-env");
+}
+
+TEST_F(SavedKey, HasSavedKeyAnswersWhetherASessionWouldHaveAKey) {
+    constexpr const char* kYes = R"({"ok":true})";
+    constexpr const char* kNo = R"({"ok":false})";
+    const std::pair<const char*, const char*> environment[] = {
+        {nullptr, kNo}, {"", kNo}, {" \t\n ", kNo}, {" sk-env ", kYes},
+    };
+    for (const auto& [value, expected] : environment) {
+        if (value) setenv("OPENAI_API_KEY", value, 1);
+        else unsetenv("OPENAI_API_KEY");
+        EXPECT_EQ(page_text("has_saved_key"), expected) << (value ? value : "(unset)");
+    }
+
+    unsetenv("OPENAI_API_KEY");
+    EXPECT_EQ(page_text("save_api_key", {{"apiKey", "sk-saved"}}), R"({"ok":null})");
+    EXPECT_EQ(page_text("has_saved_key"), kYes);
+    // After forgetting, the environment's key no longer counts either.
+    setenv("OPENAI_API_KEY", "sk-env", 1);
+    EXPECT_EQ(page_text("forget_saved_key"), R"({"ok":null})");
+    EXPECT_EQ(page_text("has_saved_key"), kNo);
 }
 
 TEST(SavedKeyWithoutAStore, ReadingFallsBackAndWritingFailsWithoutTheKey) {

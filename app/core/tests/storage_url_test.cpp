@@ -114,4 +114,13 @@ TEST(StorageUrl, TheParserSerialisesWhatItAccepts) {
     EXPECT_EQ(url->request_target(), "https://example.com/a?b");
 }
 
+// A backend on this computer may hand out http URLs for its own host.
+TEST(StorageUrl, PlainHttpOnlyWhereAllowed) {
+    const std::string url = "http://127.0.0.1:54321/storage/v1/object/sign/study-sources/a.pdf?token=t";
+    EXPECT_FALSE(commands::validate_storage_url(url, TransferDirection::Download, "127.0.0.1"));
+    EXPECT_TRUE(commands::validate_storage_url(url, TransferDirection::Download, "127.0.0.1", true));
+    EXPECT_FALSE(commands::validate_storage_url(url, TransferDirection::Upload, "127.0.0.1", true));
+    EXPECT_FALSE(commands::validate_storage_url(url, TransferDirection::Download, "localhost", true));
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The commands that choose what is studied and how (`open_book`,
-// `choose_mode`), `has_saved_key`, and closing the main window, against a
-// session that records what it was asked.
+// `choose_mode`) and closing the main window, against a session that
+// records what it was asked.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -172,13 +172,6 @@ TEST_F(StudyCommands, ChooseModeNormalisesTheStyleAndPrefixesEveryError) {
     session.failure.reset();
     EXPECT_EQ(page_text("choose_mode", {{"mode", "quiz"}}), kNull);
     (void)::testing::internal::GetCapturedStderr();
-}
-
-TEST_F(StudyCommands, HasSavedKeyIsAlwaysTrue) {
-    // No secret store runs in this test: the answer does not ask one.
-    EXPECT_EQ(page_text("has_saved_key"), R"({"ok":true})");
-    start_session();
-    EXPECT_EQ(page_text("has_saved_key", {{"ignored", 1}}), R"({"ok":true})");
 }
 
 TEST_F(StudyCommands, ClosingTheMainWindowPausesHidesAndTellsThePage) {

@@ -23,6 +23,12 @@ let lifetime = null;
 
 export function installBoot(pageLifetime) {
   lifetime = pageLifetime;
+  const form = $("welcomeForm");
+  if (form)
+    lifetime.listen(form, "submit", (event) => {
+      event.preventDefault();
+      startStudying();
+    });
 }
 
 function config() {
@@ -76,9 +82,54 @@ export async function checkStartup() {
     await window.startRuntime(true);
     return;
   }
+  showWelcome();
+  window.setStatus("Setup needed");
+}
+
+// --- the first-run screen -------------------------------------------------------
+
+// Without a signed-in account the tutor needs the learner's own key: the
+// first-run screen asks for it until one is saved.
+function keyNeeded() {
+  return !authSession() && !pageState.savedKeyPresent;
+}
+
+function showKeyError(text) {
+  setText("keyError", text);
+  show("keyError", Boolean(text));
+}
+
+function showWelcome() {
   hide("launchScreen");
   show("welcome");
-  window.setStatus("Setup needed");
+  show("keyField", keyNeeded());
+  showKeyError("");
+}
+
+// "Start studying": saves the key typed on the first-run screen, when one
+// is asked for, then opens the session.
+export async function startStudying() {
+  const button = $("saveKey");
+  if (!button || button.disabled) return;
+  showKeyError("");
+  if (keyNeeded()) {
+    const input = $("apiKeyInput");
+    button.disabled = true;
+    try {
+      await call("save_api_key", { apiKey: input ? input.value : "" });
+    } catch (error) {
+      showKeyError(String(error));
+      input?.focus();
+      return;
+    } finally {
+      button.disabled = false;
+    }
+    if (input) input.value = "";
+    pageState.savedKeyPresent = true;
+    hide("keyField");
+    window.updateProfileState();
+  }
+  await window.startRuntime(false);
 }
 
 export function retryLaunch() {
@@ -325,8 +376,7 @@ export async function logOut() {
     pageState.savedKeyPresent = false;
     toggleProfileMenu(false);
     hide("workspace");
-    hide("launchScreen");
-    show("welcome");
+    showWelcome();
     resetStudyControls();
     window.updateProfileState();
     window.setStatus("Logged out");
@@ -384,8 +434,7 @@ export async function deleteLocalData() {
     setText("bookTitle", "Ready when you are");
     setText("bookMeta", "Import a document to begin.");
     hide("workspace");
-    hide("launchScreen");
-    show("welcome");
+    showWelcome();
     closeDeleteLocalData();
     window.updateProfileState();
     window.setStatus("Local data deleted");

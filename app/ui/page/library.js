@@ -239,13 +239,13 @@ export function renderLibraryBooks() {
         el(
           "p",
           "secondary",
-          "Import any text PDF or TXT: a textbook, lecture notes, a law casebook or a novel. Quorindel finds its chapters, and you choose what to read or study.",
+          "Import any PDF, TXT or Markdown file: a textbook, lecture notes, a law casebook or a novel. Quorindel finds its chapters, and you choose what to read or study.",
         ),
       );
       const first = el("button", "btn primary large", "Import your first book");
       first.type = "button";
       first.dataset.action = "import-document";
-      empty.append(first, el("p", "secondary", "Scanned PDFs (photos of pages) are not supported yet."));
+      empty.append(first, el("p", "secondary", "Scanned PDFs (photos of pages) work too: their pages are read with text recognition on this computer, which takes a little longer."));
       show(empty);
     }
     shelf.append(el("span", "bookend"));

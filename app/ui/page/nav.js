@@ -1144,6 +1144,9 @@ export function installNav(pageLifetime, voice) {
       for (const node of document.querySelectorAll(`.nav-pct[data-book-id="${Number(bookId)}"]`)) paintBadge(node);
       paintHeader();
       if (NAV.open === "contents") paintContentsProgress();
+      // The library also counts the pages a slice passed over as narrated:
+      // read its list again, so that every view shows the same share.
+      refreshProgress(bookId, true).then(() => callLayerGuarded("renderProgressTicks", pageState.activePage));
       return undefined;
     }
     const previousState = NAV.lastState;

@@ -534,6 +534,24 @@ const kLeafAngles = [
   { at: 1, deg: 180 },
 ];
 
+// Where the leaf's angle crosses 90°, between the keys either side of it.
+const kEdgeOn = (() => {
+  const after = kLeafAngles.findIndex(({ deg }) => deg >= 90);
+  const a = kLeafAngles[after - 1];
+  const b = kLeafAngles[after];
+  return a.at + ((90 - a.deg) / (b.deg - a.deg)) * (b.at - a.at);
+})();
+
+// A face's opacity over the turn: `before` until the leaf stands on edge, `after` from then on.
+function faceFrames(before, after) {
+  return [
+    { offset: 0, opacity: before },
+    { offset: kEdgeOn - 0.001, opacity: before },
+    { offset: kEdgeOn + 0.001, opacity: after },
+    { offset: 1, opacity: after },
+  ];
+}
+
 // The physical turn of two facing pages, shared with the open book's
 // contents pages. `owner.turn` holds the running turn; a new one cancels it.
 export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, direction, mode }) {
@@ -599,7 +617,13 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
           leaf.append(front, back);
           layerNode.append(leaf);
           const frames = kLeafAngles.map(({ at, deg }) => ({ offset: at, transform: `perspective(2400px) rotateY(${sign * deg}deg)` }));
-          animations.push(leaf.animate(frames, { duration: leafMs, delay: i * stagger, easing: "cubic-bezier(.42,.08,.3,1)", fill: "forwards" }));
+          const timing = { duration: leafMs, delay: i * stagger, easing: "cubic-bezier(.42,.08,.3,1)" };
+          animations.push(leaf.animate(frames, { ...timing, fill: "forwards" }));
+          // The faces swap where the leaf stands on edge. Hiding the face
+          // turned away is not left to backface-visibility: a web view that
+          // composites without 3D draws that face flat, elsewhere on the page.
+          animations.push(front.animate(faceFrames(1, 0), { ...timing, fill: "both" }));
+          animations.push(back.animate(faceFrames(0, 1), { ...timing, fill: "both" }));
           if (leaves > 1) {
             animations.push(leaf.animate([{ zIndex: 10 - i }, { zIndex: 20 + i }], { duration: leafMs, delay: i * stagger, easing: "steps(2, jump-none)", fill: "forwards" }));
           }

@@ -704,8 +704,9 @@ function wrapTitleDialog() {
       const select = el("select");
       select.id = "importShelf";
       label.append(select);
+      // The actions sit inside the dialog's form: the field goes just above them.
       const actions = modal.querySelector(".modal-actions");
-      if (actions) modal.insertBefore(label, actions);
+      if (actions) actions.before(label);
       else modal.append(label);
       fillImportShelf(books().find((b) => b.id === pageState.currentBook) ?? null);
     });
