@@ -3,7 +3,6 @@ view, over the library's generated book: the tutor's notes (from the PDF text
 until a script is stored, then from the script, lit card by card), the
 concept-map history and tree, browsing that never moves narration, the page
 strip and a pin with its ribbon."""
-import time
 
 import pytest
 from PIL import Image
@@ -173,7 +172,7 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
     assert app.text("jumpPillLive") == "Back to live page 7"
     # A narrated sentence meanwhile does not repaint the browsed page.
     speak(app, reader, 7, 1, SENTENCES[1])
-    time.sleep(0.5)
+    app.at_rest()
     assert app.text("visualPageLabel") == f"PDF page {BOOK_PAGES}"
 
     # The strip's window is the whole book; the browsed page is current, the narrated one live.
