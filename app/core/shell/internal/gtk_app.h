@@ -85,6 +85,10 @@ public:
     void evaluate_script(const std::string& script) override {
         webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
+    void when_loaded(std::function<void()> task) override {
+        if (loaded_) task();
+        else on_loaded_.push_back(std::move(task));
+    }
     void emit(const std::string& event, const JsonText& payload) override {
         evaluate_script(fmt::format("window.__SHELL_DELIVER__&&window.__SHELL_DELIVER__({},{});",
                                     Json(event).dump(-1, ' ', true, Json::error_handler_t::replace), payload.text()));
@@ -103,11 +107,14 @@ private:
     static gboolean on_focus(GtkWidget*, GdkEvent* event, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
     GtkApp& app_;
     std::string label_;
     GtkWidget* widget_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    bool loaded_ = false;
+    std::vector<std::function<void()>> on_loaded_;
 };
 
 class GtkApp final : public App {
