@@ -15,10 +15,8 @@ build-test: setup
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" --log-level=WARNING >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 
-# A test that fails is run once more, so that a timing race on a busy
-# machine does not fail the suite; its first failure stays in the output.
 test: build-test
-	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 build-release: setup
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORINDEL_TESTS=OFF \
