@@ -124,19 +124,10 @@ std::string self_test_script(std::string_view name) {
     return common::replace_all(front_end::page_script(name), "@VERSION_OF@", front_end::page_script("version_of.js"));
 }
 
-// The delay counts from the moment window "main" has loaded its page: on a
-// busy machine the page can take longer than the delay to load, and a script
-// handed over before that is lost with the blank page it ran in.
 void evaluate_later(shell::App& app, std::chrono::milliseconds delay, std::string script) {
-    auto evaluate = [&app, script = std::move(script)] {
+    app.run_after(delay, [&app, script = std::move(script)] {
         if (auto* window = app.window("main")) window->evaluate_script(script);
-    };
-    auto* window = app.window("main");
-    if (!window) {
-        app.run_after(delay, std::move(evaluate));
-        return;
-    }
-    window->when_loaded([&app, delay, evaluate = std::move(evaluate)]() mutable { app.run_after(delay, std::move(evaluate)); });
+    });
 }
 
 }  // namespace

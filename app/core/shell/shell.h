@@ -159,9 +159,6 @@ public:
     virtual void set_focus() = 0;
     virtual bool is_visible() const = 0;
     virtual void evaluate_script(const std::string& script) = 0;
-    // Runs `task` on the main thread once the window's page has finished
-    // loading (at once when it has). Main thread.
-    virtual void when_loaded(std::function<void()> task) { task(); }
     virtual void emit(const std::string& event, const JsonText& payload) = 0;
     // The GtkWindow, for dialogs placed over it.
     virtual void* native_window() const = 0;

@@ -91,9 +91,9 @@ void GtkWindow_::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     auto* self = static_cast<GtkWindow_*>(data);
     if (event != WEBKIT_LOAD_FINISHED || self->loaded_) return;
     self->loaded_ = true;
-    auto tasks = std::move(self->on_loaded_);
-    self->on_loaded_.clear();
-    for (auto& task : tasks) task();
+    auto scripts = std::move(self->waiting_scripts_);
+    self->waiting_scripts_.clear();
+    for (const auto& script : scripts) self->evaluate_now(script);
 }
 
 gboolean GtkWindow_::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
