@@ -143,6 +143,9 @@ def pytest_runtest_makereport(item, call):
     desktop_used = item.funcargs.get("desktop") if hasattr(item, "funcargs") else None
     if report.failed and isinstance(desktop_used, Desktop):
         report.sections.append(("the program's last lines", desktop_used.log_tail()))
+        program = item.funcargs.get("app")
+        if isinstance(program, Program) and program.alive():
+            report.sections.append(("the screen", program.screenshot(f"failed-{item.module.__name__}-{item.name}.png")))
 
 
 @pytest.fixture(scope="module")

@@ -236,7 +236,10 @@ class Program:
             os.environ.update(saved)
         self.output_dir = output_dir
         self.driver.set_script_timeout(30)
-        self.wait_for_js("return typeof window.showEvent === 'function'", message="the main page script")
+        # The sanitizer build's program and its web process start slowly on a
+        # busy machine (well over 15 s on two loaded cores).
+        self.wait_for_js("return typeof window.showEvent === 'function'", timeout=120,
+                         message="the main page script")
 
     def log(self):
         """What the program wrote to its error stream (the page's debug lines among it)."""

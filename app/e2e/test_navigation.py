@@ -325,7 +325,11 @@ def test_a_held_question_is_stored_with_its_answer(app, ready, library):
     app.js("window.setCc(true); document.getElementById('transcriptFold').open = true;")
     assert app.call("hold_down")[0] == "ok"
     # Narration may already have moved on from page 7; the question belongs
-    # to the page being read when it was asked.
+    # to the page being read when it was asked. The poll hands the page the
+    # core's events in order: once it shows the held state, it has also seen
+    # every sentence that started before the hold.
+    wait_until(lambda: app.js("return window.currentState") in ("Listening", "Ducked"), timeout=20,
+               message="the held state")
     held_page = app.js("return window.activePage")
     time.sleep(1.5)
     assert app.call("hold_up")[0] == "ok"
