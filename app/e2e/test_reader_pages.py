@@ -222,10 +222,13 @@ def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at
     app.js("document.documentElement.classList.add('reduce-motion');")
     try:
         assert app.js("return window.turnMode(1)") == "fade"
-        start = app.js("""window.__turn = window.turnBegin(1, 1); window.__start = performance.now(); window.__turn.play();
-                          return window.bookUi.turn !== null;""")
-        assert start
-        wait_until(lambda: app.js("return window.bookUi.turn === null"), timeout=1, message="the instant turn")
-        assert app.js("return performance.now() - window.__start") < 400
+        # The turn's own animations have no length; how soon the page gets
+        # to end them depends on how busy the machine is.
+        lengths = app.js("""window.__turn = window.turnBegin(1, 1); window.__turn.play();
+                            if (window.bookUi.turn === null) return null;
+                            return document.getAnimations().filter((a) => a.effect?.target?.closest?.('#bookTurn'))
+                              .map((a) => a.effect.getTiming().duration);""")
+        assert lengths and max(lengths) < 1, lengths
+        wait_until(lambda: app.js("return window.bookUi.turn === null"), timeout=10, message="the instant turn")
     finally:
         app.js("document.documentElement.classList.remove('reduce-motion');")
