@@ -103,6 +103,10 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
     assert position["announce"].startswith(f"Jumping to page {LIBRARY_PAGES}")
     if ready == "workspace":
         assert calls(app, "open_book")[-1]["startPage"] == LIBRARY_PAGES
+        # The book has no study style yet: once the core has looked at it, it
+        # asks for one, and the style sheet comes over the reader.
+        wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
+        app.js("window.hideSheet(true);")
     # Letters and 0 do nothing. (The field shows the page narrated now, so it
     # is emptied first.)
     record_calls(app)
