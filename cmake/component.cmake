@@ -106,8 +106,12 @@ function(qd_component name)
       if(ARG_REAL_TIME)
         list(APPEND test_properties RUN_SERIAL TRUE)
       endif()
+      # Listing the tests of a large sanitizer-built program takes longer than
+      # the default 5 s on a busy machine, and a listing that times out stops
+      # the whole ctest run.
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
         PROPERTIES ${test_properties}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
