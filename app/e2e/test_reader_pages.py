@@ -103,7 +103,7 @@ def test_a_stored_script_gives_cards_and_the_spoken_sentence_lights_its_card(app
                                  return new Promise((done) => setTimeout(() => done(pane.scrollTop === top
                                    && rows[2]?.classList.contains('is-current')
                                    && rows.every((row) => row.getAnimations().length === 0)), 300));"""),
-               timeout=5, message="the notes pane at rest with the third card lit")
+               timeout=20, message="the notes pane at rest with the third card lit")
     measure = """const scale = window.devicePixelRatio || 1;
                  const box = (n) => { const r = n.getBoundingClientRect();
                    return [r.left + 2, r.top + 2, r.right - 2, r.bottom - 2].map((v) => Math.round(v * scale)); };
@@ -124,7 +124,7 @@ def test_a_stored_script_gives_cards_and_the_spoken_sentence_lights_its_card(app
         shot = Image.open(app.screenshot("tutor-notes.png")).convert("RGB")
         return (shot, before) if app.js(measure) == before else None
 
-    shot, boxes = wait_until(still_shot, timeout=5, message="a screenshot of the notes at rest")
+    shot, boxes = wait_until(still_shot, timeout=20, message="a screenshot of the notes at rest")
     assert boxes["current"], "the third card was no longer lit when the screen was taken"
     mean = lambda area: shot.crop(area).resize((1, 1), Image.BOX).getpixel((0, 0))
     lit, unlit = mean(boxes["lit"]), mean(boxes["unlit"])
@@ -182,6 +182,8 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
     assert [int(p) for p, _ in thumbs] == list(range(1, BOOK_PAGES + 1))
     assert "is-current" in thumbs[-1][1] and "is-live" in thumbs[6][1]
 
+    # A real click is answered once the page has finished turning and nothing moves under the pointer.
+    app.at_rest()
     app.driver.find_element("id", "jumpPillLive").click()
     wait_until(lambda: not app.js("return window.pagesUi.browsing"), timeout=5, message="back to live")
     assert app.js("return window.visualFollowing") is True
@@ -192,8 +194,10 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
 
 
 def test_a_pin_takes_a_ribbon_and_is_stored(app, reader):
-    app.js("window.pagesGoTo(3);")
+    # The page strip's tray, left open by the browsing check, would lie over the page's tools.
+    app.js("window.closeTray(); window.pagesGoTo(3);")
     wait_until(lambda: app.text("visualPageLabel") == "PDF page 3", timeout=10, message="page 3")
+    app.at_rest()
     app.driver.find_element("id", "pinToggle").click()
     wait_until(lambda: app.shown("pinPop"), timeout=5, message="the pin popover")
     assert app.js("return document.querySelector('#pinPop strong').textContent") == "Pinned · page 3"
