@@ -1,24 +1,32 @@
-# make test: set up, build with the sanitizers, run every test.
-# make run:  set up, build the release, start the desktop program.
+# make test:  set up, build with the sanitizers, run every test.
+# make check: the same build, then only the quick tests: the C++ tests that
+#             start no desktop program and the page's pure logic.
+# make run:   set up, build the release, start the desktop program.
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RELEASE_BUILD := build/release
 APP := $(RELEASE_BUILD)/app/core/tessaline-app
 
-.PHONY: setup test run build-test build-release clean
+# What `make check` leaves out: the real web view.
+CHECK_EXCLUDES := -LE web_view
+
+.PHONY: setup test check run build-test build-release clean
 
 setup:
 	@bash scripts/setup
 
+# Line tables only (-g1): sanitizer reports still name file and line, and the
+# compiler skips the variable tracking that makes large test files slow.
 build-test: setup
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORINDEL_SANITIZE=ON \
-		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" --log-level=WARNING >/dev/null
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" --log-level=WARNING >/dev/null
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 
-# A test that fails is run once more, so that a timing race on a busy
-# machine does not fail the suite; its first failure stays in the output.
 test: build-test
-	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+check: build-test
+	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CHECK_EXCLUDES)
 
 build-release: setup
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORINDEL_TESTS=OFF \

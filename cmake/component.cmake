@@ -106,8 +106,12 @@ function(qd_component name)
       if(ARG_REAL_TIME)
         list(APPEND test_properties RUN_SERIAL TRUE)
       endif()
+      # Listing the tests of a large sanitizer-built program takes longer than
+      # the default 5 s on a busy machine, and a listing that times out stops
+      # the whole ctest run.
       gtest_discover_tests(${name}_tests
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
         PROPERTIES ${test_properties}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
@@ -129,4 +133,60 @@ function(qd_component name)
       target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_BENCH_DEPS} benchmark::benchmark_main)
     endif()
   endif()
+endfunction()
+
+# The targets declared in `dir` and in every folder below it.
+function(qd_targets_below dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    qd_targets_below(${subdir} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Gathers every benchmark program (<name>_bench) under the target
+# `benchmarks`. In the sanitizer build they are built only through it: their
+# timings mean nothing under the sanitizers, and their links would lengthen
+# every test build. Run once every target is declared.
+function(qd_benchmarks_on_demand)
+  qd_targets_below(${PROJECT_SOURCE_DIR} targets)
+  set(benchmarks "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(target MATCHES "_bench$" AND type STREQUAL "EXECUTABLE")
+      list(APPEND benchmarks ${target})
+      if(QUORINDEL_SANITIZE)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+      endif()
+    endif()
+  endforeach()
+  add_custom_target(benchmarks)
+  if(benchmarks)
+    add_dependencies(benchmarks ${benchmarks})
+  endif()
+endfunction()
+
+# In the sanitizer build the test programs' own code is compiled without
+# optimisation: it only drives the code under test, which keeps its
+# optimisation, and the optimiser spends most of the build's time on the
+# large bodies the test macros expand to. Test support libraries likewise.
+# Run once every target is declared.
+function(qd_unoptimised_test_code)
+  if(NOT QUORINDEL_SANITIZE)
+    return()
+  endif()
+  qd_targets_below(${PROJECT_SOURCE_DIR} targets)
+  get_property(test_support GLOBAL PROPERTY QD_TEST_SUPPORT_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(target IN_LIST test_support OR "GTest::gtest" IN_LIST links OR "GTest::gtest_main" IN_LIST links)
+      target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+    endif()
+  endforeach()
 endfunction()

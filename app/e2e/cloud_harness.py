@@ -5,7 +5,6 @@ import json
 import os
 import ssl
 import subprocess
-import time
 import urllib.request
 
 import pytest
@@ -88,7 +87,7 @@ def start_keyring(desktop):
     daemon.stdin.write(b"throw-away-test-password")
     daemon.stdin.close()
     desktop.processes.append(daemon)
-    time.sleep(1.0)
+    wait_until(lambda: desktop.bus_name_owned("org.freedesktop.secrets"), timeout=15, message="the secret store")
     return daemon
 
 

@@ -128,10 +128,24 @@ def tutor(request, paths, tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def desktop():
+def desktop(request, paths):
     d = Desktop()
     yield d
-    d.stop()
+    d.stop(keep_logs_in=os.path.join(paths.output, "logs", request.module.__name__))
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failed check shows the end of the program's error stream: its page
+    log, and what it or its web process said before it went away."""
+    outcome = yield
+    report = outcome.get_result()
+    desktop_used = item.funcargs.get("desktop") if hasattr(item, "funcargs") else None
+    if report.failed and isinstance(desktop_used, Desktop):
+        report.sections.append(("the program's last lines", desktop_used.log_tail()))
+        program = item.funcargs.get("app")
+        if isinstance(program, Program) and program.alive():
+            report.sections.append(("the screen", program.screenshot(f"failed-{item.module.__name__}-{item.name}.png")))
 
 
 @pytest.fixture(scope="module")

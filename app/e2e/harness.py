@@ -137,10 +137,33 @@ class Desktop:
         env.update(extra or {})
         return env
 
-    def stop(self):
+    def bus_name_owned(self, name):
+        """Whether a program on the desktop's bus has taken `name`."""
+        out = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                             env=self.environment(), capture_output=True, text=True)
+        return out.returncode == 0 and out.stdout.split() == ["boolean", "true"]
+
+    def log_tail(self, name="driver.log", lines=80):
+        """The last lines of one of the desktop's logs (the program's error
+        stream is "driver.log")."""
+        try:
+            with open(os.path.join(self.root, name), encoding="utf-8", errors="replace") as f:
+                return "".join(f.readlines()[-lines:])
+        except FileNotFoundError:
+            return ""
+
+    def stop(self, keep_logs_in=None):
+        """Ends everything the desktop started; its logs are first copied to
+        `keep_logs_in`, where one is given."""
         for process in reversed(self.processes):
             end_process(process)
         self.processes.clear()
+        if keep_logs_in:
+            os.makedirs(keep_logs_in, exist_ok=True)
+            for name in os.listdir(self.root):
+                if name.endswith(".log"):
+                    shutil.copy(os.path.join(self.root, name), keep_logs_in)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -213,7 +236,10 @@ class Program:
             os.environ.update(saved)
         self.output_dir = output_dir
         self.driver.set_script_timeout(30)
-        self.wait_for_js("return typeof window.showEvent === 'function'", message="the main page script")
+        # The sanitizer build's program and its web process start slowly on a
+        # busy machine (well over 15 s on two loaded cores).
+        self.wait_for_js("return typeof window.showEvent === 'function'", timeout=120,
+                         message="the main page script")
 
     def log(self):
         """What the program wrote to its error stream (the page's debug lines among it)."""
@@ -228,6 +254,16 @@ class Program:
 
     def wait_for_js(self, script, *args, timeout=15.0, message=None):
         return wait_until(lambda: self.js(script, *args), timeout=timeout, message=message or script)
+
+    def at_rest(self, timeout=10.0):
+        """Waits until the page has no transition or finite animation running
+        and has painted twice since: what a measurement or a screenshot
+        should see."""
+        wait_until(lambda: self.js("""return document.getAnimations().every((a) => a.playState !== 'running'
+                                          || a.effect?.getTiming().iterations === Infinity);"""),
+                   timeout=timeout, message="the page at rest")
+        self.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+            requestAnimationFrame(() => requestAnimationFrame(() => done(true)));""")
 
     def call(self, command, args=None):
         """Calls a command through the page's bridge: ("ok", value) or ("err", text)."""

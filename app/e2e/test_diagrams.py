@@ -195,13 +195,16 @@ def test_scripted_tutor_diagram_lines_reach_the_right_page(app, reader):
     stored = wait_until(lambda: [r for r in app.call("page_diagrams", {"bookId": reader, "startPage": 7, "endPage": 7})[1]
                                  if r.get("source") == "script"] or None, timeout=30, message="the stored diagram")
     assert [r["spec"]["type"] for r in stored] == ["tree"]
-    # Narration goes on past page 7; the right page is shown at page 7 again,
+    # Narration may have gone on past page 7 before the pause, and the notes
+    # follow the page the reader shows: the reader is browsed back to page 7,
     # with the session's own state reports held so that they do not repaint
     # the notes of the page it is on.
     app.call("pause")
     with poll_held(app):
-        app.js("window.StudyDiagrams.forgetBook(arguments[0]);", reader)
-        show_page(app, reader, 7)
+        app.js("window.StudyDiagrams.forgetBook(arguments[0]); window.pfNote.cache.clear(); window.pagesGoTo(7);", reader)
+        wait_until(lambda: (app.text("visualPageLabel") or "").startswith("PDF page 7"), timeout=20,
+                   message="the reader on page 7")
+        app.js("window.renderNotes();")
         wait_until(lambda: "dg:tree" in rows(app), timeout=20, message="the diagram card")
         order = rows(app)
         at = order.index("dg:tree")

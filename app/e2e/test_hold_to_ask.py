@@ -105,10 +105,9 @@ def test_the_on_screen_hold_sends_its_release_after_the_press_answered(app, sess
         assert up[0]["start"] >= down[0]["end"], "hold_up went out before hold_down answered"
     else:
         # A refused press leaves nothing held: no release, the control at rest, the core's text shown.
-        time.sleep(0.3)
+        wait_until(lambda: app.text("toast") == down[0]["value"] and app.text("talkLabel") == "Hold to ask",
+                   timeout=5, message="the refusal shown")
         assert calls(app, "hold_up") == []
-        assert app.text("toast") == down[0]["value"]
-        assert app.text("talkLabel") == "Hold to ask"
         assert app.js("return document.getElementById('talkButton').getAttribute('aria-pressed')") == "false"
     if not app.session_open:
         app.js("window.runtimeReady = false;")
@@ -160,7 +159,7 @@ def test_holding_the_key_while_speaking_asks_and_answers(app, session, desktop):
                message="the transcript")
     wait_until(lambda: app.js("return document.getElementById('answerLog').children.length") > 0, timeout=60,
                message="the answer's chunks")
-    time.sleep(1)
+    # The key went up before the transcript could end, long before the answer came.
     releases = [c for c in calls(app, "platform_hotkey_event") if c["args"]["pressed"] is False]
     presses = [c for c in calls(app, "platform_hotkey_event") if c["args"]["pressed"] is True]
     # The core's own shortcut may take the key before the page sees it; either way one release goes out.

@@ -196,7 +196,7 @@ def test_the_reader_highlights_the_matched_sentence(app, library):
 
     # What the screen shows: the anchor's rectangle carries the highlight tint, the other passages none.
     app.js("document.querySelectorAll('#visualSource mark').forEach((m) => m.replaceWith(m.textContent));")
-    time.sleep(0.3)
+    app.at_rest()
     boxes = app.js("""const scale = window.devicePixelRatio || 1;
                       const box = (n) => { const r = n.getBoundingClientRect();
                         return [r.left + 3, r.top + 2, r.right - 3, r.bottom - 2].map((v) => Math.round(v * scale)); };
@@ -254,9 +254,9 @@ def test_narration_moves_the_highlight_sentence_by_sentence(app, outcome, librar
               }).observe(document.getElementById('visualSource'), { childList: true, subtree: true, attributes: true });""")
     app.js("window.chooseMode('plain'); window.chooseMode('detailed');")
     wait_until(lambda: calls(app, "choose_mode"), timeout=20, message="choose_mode")
-    time.sleep(1)
-    assert [c["mode"] for c in calls(app, "choose_mode")] == ["detailed"]
     wait_until(lambda: "07" in app.js("return window.__pages"), timeout=90, message="narration of page 7")
+    # By the time the chosen narration plays, a second choice would have gone out.
+    assert [c["mode"] for c in calls(app, "choose_mode")] == ["detailed"]
     # Each spoken line moves the highlight to its sentence of the page. A page
     # lasts under a second here, so on a busy machine the left page may be
     # drawn for only some of its lines; one page with two must be seen.

@@ -103,6 +103,10 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
     assert position["announce"].startswith(f"Jumping to page {LIBRARY_PAGES}")
     if ready == "workspace":
         assert calls(app, "open_book")[-1]["startPage"] == LIBRARY_PAGES
+        # The book has no study style yet: once the core has looked at it, it
+        # asks for one, and the style sheet comes over the reader.
+        wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
+        app.js("window.hideSheet(true);")
     # Letters and 0 do nothing. (The field shows the page narrated now, so it
     # is emptied first.)
     record_calls(app)
@@ -213,18 +217,19 @@ def put_notes(app, library):
               return window.notesSave(arguments[0]);""", library)
 
 
+def save_dialog_window(desktop):
+    """The shell's save dialog's X window, or None while none is shown."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Save file$"], env=desktop.environment(),
+                         capture_output=True, text=True)
+    ids = out.stdout.split()
+    return ids[-1] if ids else None
+
+
 def save_dialog(desktop, folder):
     """Answers the shell's save dialog: keeps the suggested name, puts it in
     `folder`; None cancels."""
     env = desktop.environment()
-
-    def dialog():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Save file$"], env=env,
-                             capture_output=True, text=True)
-        ids = out.stdout.split()
-        return ids[-1] if ids else None
-
-    window = wait_until(dialog, timeout=20, message="the save dialog")
+    window = wait_until(lambda: save_dialog_window(desktop), timeout=20, message="the save dialog")
     time.sleep(0.6)
     subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
     if folder is None:
@@ -267,7 +272,8 @@ def test_markdown_export_goes_through_the_save_dialog(app, ready, library, deskt
     app.js("window.notesExport(); document.querySelector('#exportPop [data-fmt=\"md\"]').click();"
            "document.getElementById('exportExisting').click()")
     save_dialog(desktop, None)
-    time.sleep(1.0)
+    # The shell cancels the download as the dialog closes.
+    wait_until(lambda: not save_dialog_window(desktop), timeout=10, message="the save dialog to close")
     assert set(os.listdir(folder)) == before
     downloads = os.path.join(desktop.root, "home", "Downloads")
     assert not os.path.exists(downloads) or not os.listdir(downloads)
@@ -323,7 +329,11 @@ def test_a_held_question_is_stored_with_its_answer(app, ready, library):
     app.js("window.setCc(true); document.getElementById('transcriptFold').open = true;")
     assert app.call("hold_down")[0] == "ok"
     # Narration may already have moved on from page 7; the question belongs
-    # to the page being read when it was asked.
+    # to the page being read when it was asked. The poll hands the page the
+    # core's events in order: once it shows the held state, it has also seen
+    # every sentence that started before the hold.
+    wait_until(lambda: app.js("return window.currentState") in ("Listening", "Ducked"), timeout=20,
+               message="the held state")
     held_page = app.js("return window.activePage")
     time.sleep(1.5)
     assert app.call("hold_up")[0] == "ok"
@@ -346,7 +356,7 @@ def test_a_held_question_is_stored_with_its_answer(app, ready, library):
 def test_captions_keep_the_book_bottom_and_show_the_transcript(app, ready, library):
     open_reader(app, library, 3)
     app.js("window.setReaderLayout('book', false); window.setCc(false);")
-    time.sleep(0.3)
+    app.at_rest()
     bottom_off = app.js("window.measureBookBottom(); return Number(localStorage.getItem('tessaline.bk-bottom'))")
     assert bottom_off >= 198
     assert app.js("return document.getElementById('visualOverlay').classList.contains('cc-off')")
@@ -359,7 +369,7 @@ def test_captions_keep_the_book_bottom_and_show_the_transcript(app, ready, libra
     assert app.js("return window.ccOn()")
     assert app.js("return document.getElementById('ccSetting').checked")
     app.js("document.getElementById('transcriptFold').open = true; window.renderNotes();")
-    time.sleep(0.5)
+    app.at_rest()
     bottom_on = app.js("return Number(localStorage.getItem('tessaline.bk-bottom'))")
     assert bottom_on >= bottom_off
     app.js("window.pfPlaceEdges()")
@@ -380,5 +390,5 @@ def test_captions_keep_the_book_bottom_and_show_the_transcript(app, ready, libra
     assert region.getextrema()[1] - region.getextrema()[0] > 60, "the transcript row is drawn"
     # Hiding them again never goes below 198.
     app.js("window.setCc(false)")
-    time.sleep(0.3)
+    app.at_rest()
     assert app.js("window.measureBookBottom(); return Number(localStorage.getItem('tessaline.bk-bottom'))") >= 198

@@ -5,7 +5,6 @@ concept-map history and tree, browsing that never moves narration, the page
 strip and a pin with its ribbon."""
 import os
 import sqlite3
-import time
 
 import pytest
 from PIL import Image, ImageChops
@@ -106,7 +105,7 @@ def test_a_stored_script_gives_cards_and_the_spoken_sentence_lights_its_card(app
                                  return new Promise((done) => setTimeout(() => done(pane.scrollTop === top
                                    && rows[2]?.classList.contains('is-current')
                                    && rows.every((row) => row.getAnimations().length === 0)), 300));"""),
-               timeout=5, message="the notes pane at rest with the third card lit")
+               timeout=20, message="the notes pane at rest with the third card lit")
     measure = """const scale = window.devicePixelRatio || 1;
                  const box = (n) => { const r = n.getBoundingClientRect();
                    return [r.left + 2, r.top + 2, r.right - 2, r.bottom - 2].map((v) => Math.round(v * scale)); };
@@ -127,7 +126,7 @@ def test_a_stored_script_gives_cards_and_the_spoken_sentence_lights_its_card(app
         shot = Image.open(app.screenshot("tutor-notes.png")).convert("RGB")
         return (shot, before) if app.js(measure) == before else None
 
-    shot, boxes = wait_until(still_shot, timeout=5, message="a screenshot of the notes at rest")
+    shot, boxes = wait_until(still_shot, timeout=20, message="a screenshot of the notes at rest")
     assert boxes["current"], "the third card was no longer lit when the screen was taken"
     mean = lambda area: shot.crop(area).resize((1, 1), Image.BOX).getpixel((0, 0))
     lit, unlit = mean(boxes["lit"]), mean(boxes["unlit"])
@@ -175,7 +174,7 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
     assert app.text("jumpPillLive") == "Back to live page 7"
     # A narrated sentence meanwhile does not repaint the browsed page.
     speak(app, reader, 7, 1, SENTENCES[1])
-    time.sleep(0.5)
+    app.at_rest()
     assert app.text("visualPageLabel") == f"PDF page {BOOK_PAGES}"
 
     # The strip's window is the whole book; the browsed page is current, the narrated one live.
@@ -185,6 +184,8 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
     assert [int(p) for p, _ in thumbs] == list(range(1, BOOK_PAGES + 1))
     assert "is-current" in thumbs[-1][1] and "is-live" in thumbs[6][1]
 
+    # A real click is answered once the page has finished turning and nothing moves under the pointer.
+    app.at_rest()
     app.driver.find_element("id", "jumpPillLive").click()
     wait_until(lambda: not app.js("return window.pagesUi.browsing"), timeout=5, message="back to live")
     assert app.js("return window.visualFollowing") is True
@@ -195,8 +196,10 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
 
 
 def test_a_pin_takes_a_ribbon_and_is_stored(app, reader):
-    app.js("window.pagesGoTo(3);")
+    # The page strip's tray, left open by the browsing check, would lie over the page's tools.
+    app.js("window.closeTray(); window.pagesGoTo(3);")
     wait_until(lambda: app.text("visualPageLabel") == "PDF page 3", timeout=10, message="page 3")
+    app.at_rest()
     app.driver.find_element("id", "pinToggle").click()
     wait_until(lambda: app.shown("pinPop"), timeout=5, message="the pin popover")
     assert app.js("return document.querySelector('#pinPop strong').textContent") == "Pinned · page 3"
@@ -225,11 +228,14 @@ def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at
     app.js("document.documentElement.classList.add('reduce-motion');")
     try:
         assert app.js("return window.turnMode(1)") == "fade"
-        start = app.js("""window.__turn = window.turnBegin(1, 1); window.__start = performance.now(); window.__turn.play();
-                          return window.bookUi.turn !== null;""")
-        assert start
-        wait_until(lambda: app.js("return window.bookUi.turn === null"), timeout=1, message="the instant turn")
-        assert app.js("return performance.now() - window.__start") < 400
+        # The turn's own animations have no length; how soon the page gets
+        # to end them depends on how busy the machine is.
+        lengths = app.js("""window.__turn = window.turnBegin(1, 1); window.__turn.play();
+                            if (window.bookUi.turn === null) return null;
+                            return document.getAnimations().filter((a) => a.effect?.target?.closest?.('#bookTurn'))
+                              .map((a) => a.effect.getTiming().duration);""")
+        assert lengths and max(lengths) < 1, lengths
+        wait_until(lambda: app.js("return window.bookUi.turn === null"), timeout=10, message="the instant turn")
     finally:
         app.js("document.documentElement.classList.remove('reduce-motion');")
 

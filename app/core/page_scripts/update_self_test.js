@@ -1,6 +1,13 @@
 (async () => {
   const endpoint = "http://127.0.0.1:4567/test-log?msg=";
-  const log = (m) => { console.log("[AUTO_TEST]", m); fetch(endpoint + encodeURIComponent(m)).catch(() => {}); };
+  // Each message goes out once the one before it was answered, so that the
+  // listener receives them in the order they were logged; the script itself
+  // does not wait for them.
+  const log = (m) => {
+    console.log("[AUTO_TEST]", m);
+    const send = () => fetch(endpoint + encodeURIComponent(m));
+    window.__testLogQueue = (window.__testLogQueue || Promise.resolve()).then(send).catch(() => {});
+  };
   const version = await (@VERSION_OF@)();
   log("APP_READY:" + version);
   try {

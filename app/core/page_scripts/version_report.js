@@ -1,4 +1,7 @@
 (async () => {
   const version = await (@VERSION_OF@)();
-  fetch("http://127.0.0.1:4567/test-log?msg=REPORTED_VERSION:" + version).catch(() => {});
+  // The self-tests' messages go out one after another, in the order they were
+  // logged; the script itself does not wait for them.
+  const send = () => fetch("http://127.0.0.1:4567/test-log?msg=REPORTED_VERSION:" + version);
+  window.__testLogQueue = (window.__testLogQueue || Promise.resolve()).then(send).catch(() => {});
 })();

@@ -45,6 +45,7 @@ GtkWindow_::GtkWindow_(GtkApp& app, const WindowConfig& config) : app_(app), lab
 
     g_signal_connect(manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(widget_, "focus-in-event", G_CALLBACK(on_focus), this);
@@ -84,6 +85,15 @@ gboolean GtkWindow_::on_focus(GtkWidget*, GdkEvent* event, gpointer data) {
     WindowEvent window_event{event->focus_change.in ? WindowEventKind::Focused : WindowEventKind::Unfocused};
     self->app_.window_event(*self, window_event);
     return FALSE;
+}
+
+void GtkWindow_::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWindow_*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || self->loaded_) return;
+    self->loaded_ = true;
+    auto scripts = std::move(self->waiting_scripts_);
+    self->waiting_scripts_.clear();
+    for (const auto& script : scripts) self->evaluate_now(script);
 }
 
 gboolean GtkWindow_::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

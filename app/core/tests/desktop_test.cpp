@@ -300,6 +300,8 @@ TEST(Desktop, MainWindowSecondLaunchTrayAndQuit) {
 namespace {
 
 // The harness's test-log endpoint: records the request lines it receives.
+// The port is fixed, so a test that runs beside another one holding it waits
+// until that one lets it go.
 class TestLogEndpoint {
 public:
     TestLogEndpoint() {
@@ -310,7 +312,9 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(4567);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
+        ok_ = wait_until(
+            [&] { return ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, 120s) &&
+            ::listen(fd_, 16) == 0;
         if (ok_) thread_ = std::thread([this] { serve(); });
     }
     ~TestLogEndpoint() {
@@ -360,7 +364,7 @@ private:
 
 TEST(Desktop, TestFlagsAndTheFirstLaunchUrl) {
     TestLogEndpoint endpoint;
-    if (!endpoint.ok()) GTEST_SKIP() << "port 4567 on 127.0.0.1 is taken";
+    ASSERT_TRUE(endpoint.ok()) << "port 4567 on 127.0.0.1 stayed taken";
     DesktopSession session;
     ASSERT_TRUE(session.ok()) << "could not start Xvfb and a D-Bus session";
     const fs::path log = session.root() / "app.log";
@@ -384,7 +388,7 @@ TEST(Desktop, TestFlagsAndTheFirstLaunchUrl) {
 
 TEST(Desktop, TheVersionReportSendsOneMessage) {
     TestLogEndpoint endpoint;
-    if (!endpoint.ok()) GTEST_SKIP() << "port 4567 on 127.0.0.1 is taken";
+    ASSERT_TRUE(endpoint.ok()) << "port 4567 on 127.0.0.1 stayed taken";
     DesktopSession session;
     ASSERT_TRUE(session.ok()) << "could not start Xvfb and a D-Bus session";
     const fs::path log = session.root() / "app.log";

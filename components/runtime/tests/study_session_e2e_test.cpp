@@ -138,8 +138,8 @@ TEST_F(StudySessionEndToEnd, APageIsNarratedAQuestionHeardAndItsAnswerSpoken) {
     const auto& started = std::get<UiEvent::PageSentenceStarted>(seen_[*first<UiEvent::PageSentenceStarted>()].value);
     EXPECT_EQ(started.book, book_);
     EXPECT_EQ(started.page, 1);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(test_support::loud_runs(narration_heard->stop()).empty()) << "no narration on the sink";
+    EXPECT_TRUE(narration_heard->wait_for_sound(10s)) << "no narration on the sink";
+    narration_heard->stop();
 
     // The talk key, held while the question is spoken into the sink.
     const std::size_t before_question = seen_.size();

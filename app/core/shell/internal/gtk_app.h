@@ -82,12 +82,17 @@ public:
         gtk_widget_grab_focus(GTK_WIDGET(view_));
     }
     bool is_visible() const override { return gtk_widget_get_visible(widget_); }
+    // A script handed over before the page has finished loading is kept and
+    // evaluated once it has: on a busy machine the page can take longer to
+    // load than a caller's delay, and a script evaluated in the blank page
+    // before it would be lost with that page.
     void evaluate_script(const std::string& script) override {
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (loaded_) evaluate_now(script);
+        else waiting_scripts_.push_back(script);
     }
     void emit(const std::string& event, const JsonText& payload) override {
-        evaluate_script(fmt::format("window.__SHELL_DELIVER__&&window.__SHELL_DELIVER__({},{});",
-                                    Json(event).dump(-1, ' ', true, Json::error_handler_t::replace), payload.text()));
+        evaluate_now(fmt::format("window.__SHELL_DELIVER__&&window.__SHELL_DELIVER__({},{});",
+                                 Json(event).dump(-1, ' ', true, Json::error_handler_t::replace), payload.text()));
     }
     bool local_page() const {
         const char* uri = webkit_web_view_get_uri(view_);
@@ -103,11 +108,17 @@ private:
     static gboolean on_focus(GtkWidget*, GdkEvent* event, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    void evaluate_now(const std::string& script) {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
 
     GtkApp& app_;
     std::string label_;
     GtkWidget* widget_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    bool loaded_ = false;
+    std::vector<std::string> waiting_scripts_;
 };
 
 class GtkApp final : public App {

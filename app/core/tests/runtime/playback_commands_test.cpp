@@ -157,7 +157,7 @@ TEST_F(PlaybackCommands, VolumeIsClampedAndSpeedBounded) {
     EXPECT_EQ(page_text("set_volume", {{"volume", 1.7}}), kNull);
     play_tone();
     EXPECT_EQ(page_text("set_volume", {{"volume", -0.5}}), kNull);
-    std::this_thread::sleep_for(200ms);  // the first tone's tail leaves the sink
+    ASSERT_TRUE(recorder.wait_for_sound_to_end(100ms, 10s)) << "the first tone was not heard";
     play_tone();
     std::this_thread::sleep_for(200ms);
     std::vector<float> heard = recorder.stop();
@@ -269,7 +269,7 @@ TEST_F(PlaybackCommands, StoppedQuizSpeechGoesQuietWithoutAnEvent) {
     while (std::chrono::steady_clock::now() < deadline &&
            with_runtime([](auto& probe) { return probe.mixer().queued(audio::kAnswerLane); }) < 2)
         std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(400ms);  // and heard through the sink
+    ASSERT_TRUE(recorder.wait_for_sound(10s)) << "the speech was not heard before the stop";
     EXPECT_EQ(page_text("stop_quiz_speech"), kNull);
     const double stopped_at = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_from).count();
     auto events = tick_until("QuizSpeechFinished", 2s);
