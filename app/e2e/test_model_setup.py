@@ -223,6 +223,7 @@ class TestSetupFromTheDownloadHost:
         assert "(Narrator voice (tts-voice-hm_omega): HTTP 404 Not Found for https://127.0.0.1:" in text, text
         assert "damaged" not in text
         assert not app.shown("workspace")
+        app.screenshot("model-setup-missing-file.png")
         # The voices before it are installed, each where the engine reads it.
         models = setup["models"]
         for name in VOICES[:VOICES.index("hm_omega")]:

@@ -39,7 +39,9 @@ inline constexpr const char* kModelFile = "morvane_int8.onnx";
 inline constexpr const char* kPrewarmText = "Ready, let's begin.";
 
 struct TtsConfig {
-    std::string model_dir;  // holds "morvane_int8.onnx"
+    // Holds "morvane_int8.onnx" and, for a model with a "style" input, the
+    // voices' style files "voices/{name}.bin", each read on its first use.
+    std::string model_dir;
     std::string voice;      // a name of the voice table
     int32_t threads = 1;    // intra-op threads; below 1 counts as 1
     float speed = 1.0f;     // multiplied into every sentence's speed
