@@ -12,6 +12,7 @@
 #include "onnx/tensor.h"
 #include "tts/internal/engine_state.h"
 #include "tts/internal/expressive/signal.h"
+#include "tts/internal/voice_style.h"
 #include "tts/speech_notation/speech_notation.h"
 #include "tts/tts.h"
 
@@ -91,7 +92,8 @@ common::Result<Utterance> Tts::prepare(std::string_view text, std::string_view l
     return u;
 }
 
-common::Result<std::vector<float>> Tts::run_chunk(std::span<const int64_t> ids, const Utterance& u) const {
+common::Result<std::vector<float>> Tts::run_chunk(std::span<const int64_t> ids, const Utterance& u,
+                                                  std::span<const float> style) const {
     std::vector<int64_t> framed;
     framed.reserve(ids.size() + 2);
     framed.push_back(kFrameId);
@@ -102,10 +104,16 @@ common::Result<std::vector<float>> Tts::run_chunk(std::span<const int64_t> ids, 
     std::vector<onnx::NamedTensor> inputs;
     QD_TRY_ASSIGN(auto input_ids, onnx::Tensor::make<int64_t>({1, length}, framed));
     QD_TRY_ASSIGN(auto speed, onnx::Tensor::make<float>({1}, std::vector<float>{u.model_speed}));
-    QD_TRY_ASSIGN(auto voice, onnx::Tensor::make<int64_t>({1}, std::vector<int64_t>{u.model_voice}));
     inputs.push_back({"input_ids", std::move(input_ids)});
+    if (style.empty()) {
+        QD_TRY_ASSIGN(auto voice, onnx::Tensor::make<int64_t>({1}, std::vector<int64_t>{u.model_voice}));
+        inputs.push_back({"voice", std::move(voice)});
+    } else {
+        QD_TRY_ASSIGN(auto row, onnx::Tensor::make<float>({1, static_cast<int64_t>(style.size())},
+                                                          std::vector<float>(style.begin(), style.end())));
+        inputs.push_back({std::string(kStyleInput), std::move(row)});
+    }
     inputs.push_back({"speed", std::move(speed)});
-    inputs.push_back({"voice", std::move(voice)});
     static const std::string kOutputs[] = {"waveform"};
     QD_TRY_ASSIGN(auto outputs, state_->session.run(inputs, kOutputs));
     QD_TRY_ASSIGN(auto waveform, outputs.at(0).values<float>());
@@ -121,6 +129,10 @@ common::Result<Synthesis> Tts::synthesize(std::string_view text, std::string_vie
 
     // A failed synthesis releases the lock: the next sentence is tried again.
     std::lock_guard lock(state_->session_mutex);
+    const VoiceStyle* style = nullptr;
+    if (!state_->voices_dir.empty()) {
+        QD_TRY_ASSIGN(style, state_->style_of(u.voice));
+    }
     Synthesis out;
     out.sample_rate = sample_rate;
     bool delivered = false;
@@ -130,7 +142,8 @@ common::Result<Synthesis> Tts::synthesize(std::string_view text, std::string_vie
         for (size_t s = 0, k = 0; s < count; ++k) {
             if (is_set(cancel)) break;
             const size_t e = chunk_end(u.ids, s);
-            QD_TRY_ASSIGN(auto audio, run_chunk(std::span(u.ids).subspan(s, e - s), u));
+            const std::span<const float> row = style ? style->row_for(e - s) : std::span<const float>();
+            QD_TRY_ASSIGN(auto audio, run_chunk(std::span(u.ids).subspan(s, e - s), u, row));
             std::vector<float> shaped = shape_chunk(audio, u.style, sample_rate, u.text);
 
             if (k >= 1) {

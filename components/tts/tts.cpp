@@ -4,6 +4,7 @@
 #include "tts/internal/engine_state.h"
 #include "tts/tts.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -61,9 +62,22 @@ common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
     auto gb = phonemize::Phonemizer::from_lexicon_str(phonemize::british_lexicon());
     QD_TRY_ASSIGN(auto g2p, multilingual::G2p::load());
 
+    // A model that declares a "style" input speaks each voice from its style
+    // file; one that declares "voice" takes the voice's index.
+    const auto& inputs = session->input_names();
+    std::filesystem::path voices_dir;
+    if (std::find(inputs.begin(), inputs.end(), kStyleInput) != inputs.end())
+        voices_dir = std::filesystem::path(config.model_dir) / kVoicesFolder;
+
     auto state = std::make_unique<State>(std::move(g2p), std::move(us), std::move(gb), std::move(vocab),
-                                         std::move(*session));
+                                         std::move(*session), std::move(voices_dir));
     return std::shared_ptr<Tts>(new Tts(std::move(state), *voice, config.speed));
+}
+
+common::Result<const VoiceStyle*> Tts::State::style_of(const std::string& voice) {
+    if (auto found = styles.find(voice); found != styles.end()) return &found->second;
+    QD_TRY_ASSIGN(VoiceStyle style, VoiceStyle::read(voices_dir / (voice + ".bin"), voice));
+    return &styles.emplace(voice, std::move(style)).first->second;
 }
 
 Tts::Tts(std::unique_ptr<State> state, int32_t voice, float speed)

@@ -39,7 +39,9 @@ inline constexpr const char* kModelFile = "morvane_int8.onnx";
 inline constexpr const char* kPrewarmText = "Ready, let's begin.";
 
 struct TtsConfig {
-    std::string model_dir;  // holds "morvane_int8.onnx"
+    // Holds "morvane_int8.onnx" and, for a model with a "style" input, the
+    // voices' style files "voices/{name}.bin", each read on its first use.
+    std::string model_dir;
     std::string voice;      // a name of the voice table
     int32_t threads = 1;    // intra-op threads; below 1 counts as 1
     float speed = 1.0f;     // multiplied into every sentence's speed
@@ -151,7 +153,9 @@ private:
 
     common::Result<Synthesis> synthesize(std::string_view text, std::string_view language,
                                          const std::atomic<bool>* cancel, PieceSink on_piece) const;
-    common::Result<std::vector<float>> run_chunk(std::span<const int64_t> ids, const Utterance& utterance) const;
+    // `style`: the voice's style row for this chunk, or empty when the model takes the voice index.
+    common::Result<std::vector<float>> run_chunk(std::span<const int64_t> ids, const Utterance& utterance,
+                                                 std::span<const float> style) const;
 
     std::unique_ptr<State> state_;
     std::atomic<uint32_t> language_{0};

@@ -15,11 +15,12 @@ namespace test_support {
 
 class ModelDir {
 public:
-    // `script`: the generator's path below the source tree; it gets the folder.
-    explicit ModelDir(const std::string& script)
+    // `script`: the generator's path below the source tree; it gets the
+    // folder, then `arguments` when given.
+    explicit ModelDir(const std::string& script, const std::string& arguments = {})
         : path_(std::filesystem::temp_directory_path() / fmt::format("qd-models-{}", std::random_device{}())) {
         std::filesystem::create_directories(path_);
-        command_ = fmt::format("/usr/bin/python3 {}/{} {}", QD_SOURCE_DIR, script, path_.string());
+        command_ = fmt::format("/usr/bin/python3 {}/{} {} {}", QD_SOURCE_DIR, script, path_.string(), arguments);
         made_ = std::system(command_.c_str()) == 0;
     }
     ~ModelDir() {

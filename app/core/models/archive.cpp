@@ -73,7 +73,8 @@ bool link_text_stays_inside(const fs::path& link, std::string_view target) {
     return walk_stays_inside(std::move(at), components(t), nullptr);
 }
 
-std::optional<UnpackError> copy_data(archive* reader, archive* writer) {
+// Copies one entry's content, counting it into `written`, which may not pass `limit`.
+std::optional<UnpackError> copy_data(archive* reader, archive* writer, std::uint64_t& written, std::uint64_t limit) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -81,6 +82,8 @@ std::optional<UnpackError> copy_data(archive* reader, archive* writer) {
         int r = archive_read_data_block(reader, &block, &size, &offset);
         if (r == ARCHIVE_EOF) return std::nullopt;
         if (r < ARCHIVE_WARN) return reader_error(reader);
+        if (size > limit - written) return UnpackError{oversized_archive_text(limit), 0};
+        written += size;
         if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return writer_error(writer);
     }
 }
@@ -112,7 +115,18 @@ std::optional<fs::path> link_leading_out(const fs::path& folder) {
     return std::nullopt;
 }
 
-std::optional<UnpackError> unpack_archive(int fd, const fs::path& folder, ArchiveFormat format) {
+std::string oversized_archive_text(std::uint64_t limit) {
+    return fmt::format("the archive is larger than expected (more than {} bytes unpacked)", limit);
+}
+
+std::optional<UnpackError> unpack_archive(int fd, const fs::path& given_folder, ArchiveFormat format,
+                                          std::uint64_t limit) {
+    // The writer refuses to write through any link on an entry's path, so
+    // the folder's own path must hold none: a data folder on another disk
+    // is often reached through one.
+    std::error_code ec;
+    const fs::path folder = fs::canonical(given_folder, ec);
+    if (ec) return UnpackError{ec.message(), ec.value()};
     ArchivePtr reader(archive_read_new(), archive_read_free);
     ArchivePtr writer(archive_write_disk_new(), archive_write_free);
     if (!reader || !writer) return UnpackError{"out of memory", ENOMEM};
@@ -128,6 +142,8 @@ std::optional<UnpackError> unpack_archive(int fd, const fs::path& folder, Archiv
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_fd(reader.get(), fd, kReadBlock) != ARCHIVE_OK) return reader_error(reader.get());
 
+    std::uint64_t declared = 0;
+    std::uint64_t written = 0;
     while (true) {
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(reader.get(), &entry);
@@ -152,11 +168,16 @@ std::optional<UnpackError> unpack_archive(int fd, const fs::path& folder, Archiv
             if (!linked) return UnpackError{fmt::format("link \"{}\" leads outside the folder", name), 0};
             archive_entry_set_hardlink(entry, (folder / *linked).c_str());
         }
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+            auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+            if (size > limit - declared) return UnpackError{oversized_archive_text(limit), 0};
+            declared += size;
+        }
         archive_entry_set_pathname(entry, (folder / *relative).c_str());
 
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return writer_error(writer.get());
         if (archive_entry_filetype(entry) == AE_IFREG)
-            if (auto failed = copy_data(reader.get(), writer.get())) return failed;
+            if (auto failed = copy_data(reader.get(), writer.get(), written, limit)) return failed;
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return writer_error(writer.get());
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) return writer_error(writer.get());

@@ -7,6 +7,7 @@
 // in a path, so an entry can never land outside by way of an earlier one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,9 +22,17 @@ struct UnpackError {
 
 enum class ArchiveFormat { Zip, TarBz2 };
 
+// The text of an archive refused for its size.
+std::string oversized_archive_text(std::uint64_t limit);
+
 // Unpacks every entry of the archive open on `fd` (read from its current
-// position) into `folder`, which must exist.
-std::optional<UnpackError> unpack_archive(int fd, const std::filesystem::path& folder, ArchiveFormat format);
+// position) into `folder`, which must exist. Links are judged inside
+// `folder` only: the path that leads to it may itself pass through links.
+// The archive may hold at most `limit` bytes of file content, counted both
+// as its entries declare and as they are written; an entry that would pass
+// it is refused before it is written.
+std::optional<UnpackError> unpack_archive(int fd, const std::filesystem::path& folder, ArchiveFormat format,
+                                          std::uint64_t limit);
 
 // `name` as a relative path without "." or ".." components, or nothing when
 // it is absolute, holds "..", or is empty.

@@ -4,12 +4,14 @@
 #include "models/records.h"
 #include "models/reply.h"
 #include "models/status.h"
+#include "models/test_host.h"
 
 namespace models {
 
 ModelsContext context_for_app(shell::App* app) {
     ModelsContext context;
     context.assets = load_manifest();
+    apply_test_host(context);
     if (app) {
         context.data_dir = app->data_dir();
         context.emit_progress = [app](const ModelProgress& progress) {

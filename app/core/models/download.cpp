@@ -117,9 +117,15 @@ struct Run {
             }
             if (*read == 0) break;
             if (cancelled()) return common::fail("CANCELLED: download stopped");
-            if (auto written = write_all(file.get(), piece.data(), *read)) return common::fail(disk_error(written));
-            received += *read;
-            window_bytes += *read;
+            // A host that sends more than the manifest's size is cut off at that size.
+            size_t keep = *read;
+            if (asset.bytes != 0 && received + keep > asset.bytes) keep = static_cast<size_t>(asset.bytes - received);
+            if (auto written = write_all(file.get(), piece.data(), keep)) return common::fail(disk_error(written));
+            received += keep;
+            window_bytes += keep;
+            if (keep < *read)
+                return common::fail(fmt::format("{} is larger than the {} bytes expected; the download was stopped",
+                                                asset.id, asset.bytes));
             auto now = Clock::now();
             if (now - window_start >= kSpeedWindow) {
                 bytes_per_sec = speed(window_bytes, now - window_start);
@@ -139,8 +145,9 @@ struct Run {
 
     common::Status fetch(const Asset& asset) {
         // A file without a digest could be anything, and the runtime is code the program loads.
+        if (asset.url.empty()) return common::fail(fmt::format("{} has no download address in models.manifest.json", asset.id));
         if (asset.sha256.empty())
-            return common::fail(fmt::format("CHECKSUM: {} has no SHA-256 in models.manifest.json", asset.id));
+            return common::fail(fmt::format("{} has no SHA-256 in models.manifest.json, so it cannot be checked", asset.id));
         fs::path part = partial / fmt::format("{}.part", asset.id);
         std::error_code ec;
         std::uint64_t existing = fs::file_size(part, ec);

@@ -6,8 +6,10 @@
 //
 // Errors are one text whose class the front end reads: "OFFLINE: " (the
 // network failed or a download ended early), "DISK: " (the disk is full),
-// "CHECKSUM: " (a download does not match its digest, or has none),
-// "CANCELLED: download stopped"; other failures are plain texts.
+// "CHECKSUM: " (a download does not match its digest),
+// "CANCELLED: download stopped"; other failures are plain texts, among them
+// an asset without a source or a digest, and a host that sends more than
+// the asset's size (writing stops at that size).
 //
 // Thread-safety: one run at a time per `ModelsState`; a second caller waits
 // for the running one and answers its outcome. Hashing and installation run

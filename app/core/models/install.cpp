@@ -51,9 +51,27 @@ common::Status install_file(const fs::path& part, const fs::path& dest) {
     return common::ok();
 }
 
+// An archive unpacks to at most this many times the size of its download.
+// Compressed libraries and models come to two or three times their size;
+// an archive that claims more is refused before it fills the disk.
+constexpr std::uint64_t kMaxUnpackedRatio = 8;
+
+// The bound of an archive's content: a multiple of its manifest size, or of
+// the part's size when the manifest gives none.
+std::uint64_t unpacked_limit(const Asset& asset, const fs::path& part) {
+    std::error_code ec;
+    std::uint64_t size = asset.bytes != 0 ? asset.bytes : fs::file_size(part, ec);
+    if (ec) size = 0;
+    return size * kMaxUnpackedRatio;
+}
+
+std::unexpected<common::Error> fail_oversized(const Asset& asset, std::uint64_t limit) {
+    return common::fail(fmt::format("Could not unpack {}: {}", asset.id, oversized_archive_text(limit)));
+}
+
 // Writes the files of the runtime package's native folder for this build
 // straight into `staging`; every other entry is left out.
-common::Status unpack_runtime(int fd, const Asset& asset, const fs::path& staging) {
+common::Status unpack_runtime(int fd, const Asset& asset, const fs::path& staging, std::uint64_t limit) {
     std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
     if (!reader) return common::fail(fmt::format("Could not open {}: out of memory", asset.id));
     archive_read_support_format_zip(reader.get());
@@ -64,6 +82,8 @@ common::Status unpack_runtime(int fd, const Asset& asset, const fs::path& stagin
     if (archive_read_open_fd(reader.get(), fd, 1 << 16) != ARCHIVE_OK)
         return common::fail(fmt::format("Could not open {}: {}", asset.id, reader_text()));
     std::vector<char> block(1 << 16);
+    std::uint64_t declared = 0;
+    std::uint64_t written = 0;
     while (true) {
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(reader.get(), &entry);
@@ -75,6 +95,11 @@ common::Status unpack_runtime(int fd, const Asset& asset, const fs::path& stagin
         auto relative = enclosed_path(name);
         auto inside = enclosed_path(name.substr(kRuntimeNativeFolder.size()));
         if (!relative || !inside) return common::fail("Invalid runtime archive path.");
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+            auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+            if (size > limit - declared) return fail_oversized(asset, limit);
+            declared += size;
+        }
         fs::path target = staging / *inside;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
@@ -85,16 +110,19 @@ common::Status unpack_runtime(int fd, const Asset& asset, const fs::path& stagin
             la_ssize_t n = archive_read_data(reader.get(), block.data(), block.size());
             if (n == 0) break;
             if (n < 0) return common::fail(reader_text());
-            if (auto written = write_all(out.get(), block.data(), static_cast<size_t>(n))) return fail_disk(written);
+            if (static_cast<std::uint64_t>(n) > limit - written) return fail_oversized(asset, limit);
+            written += static_cast<std::uint64_t>(n);
+            if (auto failed_write = write_all(out.get(), block.data(), static_cast<size_t>(n)))
+                return fail_disk(failed_write);
         }
         if (auto closed = out.close()) return fail_disk(closed);
     }
 }
 
-common::Status unpack(const Asset& asset, int fd, const fs::path& staging) {
-    if (asset.kind == "zip" && asset.id == kRuntimeAssetId) return unpack_runtime(fd, asset, staging);
+common::Status unpack(const Asset& asset, int fd, const fs::path& staging, std::uint64_t limit) {
+    if (asset.kind == "zip" && asset.id == kRuntimeAssetId) return unpack_runtime(fd, asset, staging, limit);
     bool zip = asset.kind == "zip";
-    auto failed = unpack_archive(fd, staging, zip ? ArchiveFormat::Zip : ArchiveFormat::TarBz2);
+    auto failed = unpack_archive(fd, staging, zip ? ArchiveFormat::Zip : ArchiveFormat::TarBz2, limit);
     if (!failed) return common::ok();
     if (!zip && failed->os_error == ENOSPC) return common::fail(disk_error({ENOSPC, std::generic_category()}));
     return common::fail(fmt::format("Could not unpack {}: {}", asset.id, failed->text));
@@ -110,7 +138,7 @@ common::Status install_archive(const Asset& asset, const fs::path& models_dir, c
     {
         Fd in(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
         if (!in) return fail_disk(last_error());
-        QD_TRY(unpack(asset, in.get(), staging));
+        QD_TRY(unpack(asset, in.get(), staging, unpacked_limit(asset, part)));
     }
     // An archive with a top folder named like the destination brings it along.
     fs::path source = fs::is_directory(staging / asset.dest, ec) ? staging / asset.dest : staging;

@@ -20,9 +20,11 @@ namespace models {
 // otherwise the description alone ("Permission denied (os error 13)").
 std::string disk_error(const std::error_code& error);
 
-// Installs `part` as `asset` under `models_dir`. Failures carry one text:
-// a `disk_error` text, "Could not open {id}: {}", "Could not read {id}: {}",
-// "Could not unpack {id}: {}", "Invalid runtime archive path.", "Unknown
+// Installs `part` as `asset` under `models_dir`. An archive may unpack to at
+// most eight times its manifest size. Failures carry one text: a
+// `disk_error` text, "Could not open {id}: {}", "Could not read {id}: {}",
+// "Could not unpack {id}: {}" (among them "the archive is larger than
+// expected"), "Invalid runtime archive path.", "Unknown
 // model kind '{}' in models.manifest.json" or "{id} installed but {check} is
 // missing; check 'dest'/'check' in models.manifest.json".
 common::Status install_asset(const Asset& asset, const std::filesystem::path& models_dir,

@@ -26,8 +26,23 @@ export function msClassify(error, online = true) {
   return "other";
 }
 
+// The asset an attempt stopped at, as "label (id)": a run fetches the missing
+// assets in list order and ends at its first failure, so it is the first
+// item still missing. Empty without one.
+export function msFailedAsset(status) {
+  const item = (status?.items ?? []).find((entry) => entry && !entry.present);
+  return item ? `${item.label ?? ""} (${item.id})`.trim() : "";
+}
+
+// The detail of a failure: the asset it stopped at, then the error's text.
+export function msFailureDetail(failedAsset, error) {
+  const text = String(error ?? "");
+  return failedAsset ? `${failedAsset}: ${text}` : text;
+}
+
 // The problem box for a class: icon, title, text and the view's heading.
-export function msProblemView(problemClass, detail, missingBytes) {
+// `failedAsset` names the file a damaged download was.
+export function msProblemView(problemClass, detail, missingBytes, failedAsset = "") {
   const heading = problemClass === "offline" ? "Waiting for the internet…" : "Setting up Quorindel…";
   switch (problemClass) {
     case "offline":
@@ -48,7 +63,8 @@ export function msProblemView(problemClass, detail, missingBytes) {
       return {
         icon: "alert",
         title: "A file arrived damaged",
-        text: "It was thrown away and nothing was installed. Try again and it downloads a fresh copy.",
+        text: "It was thrown away and nothing was installed. Try again and it downloads a fresh copy." +
+          (failedAsset ? ` (${failedAsset})` : ""),
         heading,
       };
     default: {

@@ -5,7 +5,9 @@
 // and lets boot continue once every file is present. A core that cannot
 // report model status never holds boot up.
 import { brandText } from "../lib/brand.js";
-import { msClassify, msGateDecision, msMarkDone, msProblemView, msProgressView, msTotalText } from "../lib/model-setup.js";
+import {
+  msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msTotalText,
+} from "../lib/model-setup.js";
 import { $, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 
@@ -158,8 +160,7 @@ export async function msRun() {
       return;
     }
     if (status && Array.isArray(status.items)) MS.status = status;
-    const text = brandText(String(error));
-    msProblem(msClassify(text, online()), text);
+    showFailure(brandText(String(error)));
     return;
   }
   stopPoll();
@@ -167,12 +168,17 @@ export async function msRun() {
   const status = await statusOrNull();
   if (status && !status.ready) {
     MS.status = status;
-    const text = brandText(status.error || "Some files are still missing.");
-    msProblem(msClassify(text, online()), text);
+    showFailure(brandText(status.error || "Some files are still missing."));
     return;
   }
   if (status) MS.status = status;
   msDone();
+}
+
+// The problem of a failed attempt, naming the asset it stopped at.
+function showFailure(text) {
+  const failed = msFailedAsset(MS.status);
+  msProblem(msClassify(text, online()), msFailureDetail(failed, text), failed);
 }
 
 export function msPaint(progress) {
@@ -196,10 +202,10 @@ export function msPaint(progress) {
   setText("msEta", view.eta);
 }
 
-export function msProblem(problemClass, detail) {
+export function msProblem(problemClass, detail, failedAsset = "") {
   MS.problem = problemClass;
   setState("error");
-  const view = msProblemView(problemClass, detail, MS.status ? MS.status.missing_bytes : 0);
+  const view = msProblemView(problemClass, detail, MS.status ? MS.status.missing_bytes : 0, failedAsset);
   const use = $("msProblemIcon")?.querySelector("use");
   if (use) use.setAttribute("href", "#i-" + view.icon);
   setText("msProblemTitle", view.title);

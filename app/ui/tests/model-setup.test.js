@@ -1,6 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { msClassify, msGateDecision, msMarkDone, msProblemView, msProgressView, msTotalText } from "../lib/model-setup.js";
+import {
+  msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msTotalText,
+} from "../lib/model-setup.js";
 
 test("msClassify sorts download errors into the four problem classes, in order", () => {
   const cases = [
@@ -24,6 +26,11 @@ test("msClassify sorts download errors into the four problem classes, in order",
     ["CANCELLED: download stopped", true, "other"],
     ["HTTP 404 Not Found for https://host/file", true, "other"],
     ["", true, "other"],
+    // An asset without a source or a digest, or one a host sends too much of, did not arrive damaged.
+    ["tts-morvane has no download address in models.manifest.json", true, "other"],
+    ["tts-morvane has no SHA-256 in models.manifest.json, so it cannot be checked", true, "other"],
+    ["tts-voice-af_heart is larger than the 522240 bytes expected; the download was stopped", true, "other"],
+    ["HTTP 404 Not Found for https://huggingface.co/onnx-community/Kokoro-82M-v1.0-ONNX/resolve/1939ad2a8e416c0acfeecc08a694d14ef25f2231/voices/af_heart.bin", true, "other"],
   ];
   for (const [error, online, expected] of cases) assert.equal(msClassify(error, online), expected, error);
 });
@@ -94,4 +101,28 @@ test("a finished asset is marked present in the kept list", () => {
   msMarkDone(status, { id: "a", phase: "verify" });
   msMarkDone(status, { id: "b", phase: "done" });
   assert.deepEqual(status.items.map((item) => item.present), [false, true]);
+});
+
+test("a failure names the asset it stopped at: the first one still missing", () => {
+  const status = { items: [
+    { id: "tts-morvane", label: "Narrator voice", present: true },
+    { id: "tts-voice-hm_omega", label: "Narrator voice", present: false },
+    { id: "vad", label: "Voice detection", present: false },
+  ] };
+  const failed = msFailedAsset(status);
+  assert.equal(failed, "Narrator voice (tts-voice-hm_omega)");
+  assert.equal(msFailedAsset({ items: [{ id: "a", present: true }] }), "");
+  assert.equal(msFailedAsset(null), "");
+
+  // The asset leads the detail, so a long address cannot cut it off.
+  const error = "HTTP 404 Not Found for https://huggingface.co/onnx-community/Kokoro-82M-v1.0-ONNX/resolve/" +
+    "1939ad2a8e416c0acfeecc08a694d14ef25f2231/voices/hm_omega.bin";
+  const other = msProblemView("other", msFailureDetail(failed, error), 0, failed);
+  assert.equal(other.text, "Try again in a moment. If it keeps happening, check your internet connection or firewall. (" +
+    ("Narrator voice (tts-voice-hm_omega): " + error).slice(0, 140) + ")");
+  assert.equal(msFailureDetail("", "x"), "x");
+  assert.equal(msProblemView("checksum", "CHECKSUM: vad did not match", 0, "Voice detection (vad)").text,
+    "It was thrown away and nothing was installed. Try again and it downloads a fresh copy. (Voice detection (vad))");
+  assert.equal(msProblemView("offline", "OFFLINE: x", 0, "Voice detection (vad)").text,
+    "Connect to the internet and Quorindel carries on from where it stopped. Nothing downloaded so far is lost.");
 });

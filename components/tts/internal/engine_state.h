@@ -1,24 +1,32 @@
 // What a loaded voice engine holds: the pronunciation engines, the model's
-// vocabulary and session, and the default speaking style, each lock beside
-// what it guards.
+// vocabulary and session, the voices' style tables, and the default
+// speaking style, each lock beside what it guards.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "onnx/runtime.h"
 #include "tts/expressive/emotion.h"
 #include "tts/internal/multilingual/g2p.h"
 #include "tts/internal/phonemize/phonemizer.h"
+#include "tts/internal/voice_style.h"
 #include "tts/tts.h"
 
 namespace tts {
 
 struct Tts::State {
     State(multilingual::G2p g2p, phonemize::Phonemizer us, phonemize::Phonemizer gb, Vocab vocab,
-          onnx::Session session)
+          onnx::Session session, std::filesystem::path voices_dir)
         : g2p(std::move(g2p)), us(std::move(us)), gb(std::move(gb)), vocab(std::move(vocab)),
-          session(std::move(session)) {}
+          session(std::move(session)), voices_dir(std::move(voices_dir)) {}
+
+    // The voice's style table, read from its file on first use; the caller
+    // holds session_mutex.
+    common::Result<const VoiceStyle*> style_of(const std::string& voice);
 
     multilingual::G2p g2p;
     phonemize::Phonemizer us;
@@ -26,6 +34,10 @@ struct Tts::State {
     Vocab vocab;
     std::mutex session_mutex;
     onnx::Session session;  // guarded by session_mutex
+    // Empty when the model takes a voice index; else the folder of the
+    // voices' style files.
+    std::filesystem::path voices_dir;
+    std::map<std::string, VoiceStyle, std::less<>> styles;  // guarded by session_mutex
     std::mutex emotion_mutex;
     expressive::Emotion emotion = expressive::Emotion::WarmTeacher;  // guarded by emotion_mutex
 };

@@ -191,13 +191,36 @@ TEST_F(Download, DigestsDecideWhatIsInstalled) {
     EXPECT_EQ(server().requests().back().range, "");
     EXPECT_EQ(read_file(data / "models/files/vad"), body);
 
-    // Without a digest nothing is fetched at all.
+    // Without a source or a digest nothing is fetched at all, and nothing
+    // says a file arrived damaged.
     server().forget_requests();
     auto unverifiable = served_file("unverified", body);
     unverifiable.sha256.clear();
-    EXPECT_EQ(run(context({unverifiable})), "CHECKSUM: unverified has no SHA-256 in models.manifest.json");
+    EXPECT_EQ(run(context({unverifiable})), "unverified has no SHA-256 in models.manifest.json, so it cannot be checked");
+    auto sourceless = served_file("sourceless", body);
+    sourceless.url.clear();
+    EXPECT_EQ(run(context({sourceless})), "sourceless has no download address in models.manifest.json");
     EXPECT_TRUE(server().requests().empty());
     EXPECT_FALSE(fs::exists(data / "models/files/unverified"));
+    EXPECT_FALSE(fs::exists(data / "models/files/sourceless"));
+}
+
+TEST_F(Download, AHostThatSendsMoreThanTheManifestSizeIsCutOffAtThatSize) {
+    // The file is 4 KiB; the host sends it followed by a megabyte more.
+    std::string body = pattern(4 << 10, 12);
+    auto asset = served_file("voice-file", body + pattern(1 << 20, 13));
+    asset.sha256 = common::sha256_hex(body);
+    asset.bytes = body.size();
+    EXPECT_EQ(run(context({asset})), "voice-file is larger than the 4096 bytes expected; the download was stopped");
+    EXPECT_EQ(fs::file_size(part_of("voice-file")), 4096u);
+    EXPECT_FALSE(fs::exists(data / "models/files/voice-file"));
+    for (const auto& r : recorder.records()) EXPECT_LE(r.received, 4096u);
+
+    // What was kept is the file itself: the next run checks it and installs it without a request.
+    server().forget_requests();
+    ASSERT_EQ(run(context({asset})), "ok");
+    EXPECT_TRUE(server().requests().empty());
+    EXPECT_EQ(read_file(data / "models/files/voice-file"), body);
 }
 
 TEST_F(Download, ACompletePartIsVerifiedWithoutARequest) {

@@ -1,8 +1,11 @@
 // Installation of verified downloads: files replaced only by complete
 // copies, the runtime package's native folder, archives moved into place,
-// hostile archive entries refused, and the texts of failures.
+// hostile and oversized archives refused, a models folder reached through a
+// link, and the texts of failures.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "fixtures.h"
 #include "models/archive.h"
@@ -151,6 +154,71 @@ TEST_F(Install, HostileArchiveEntriesWriteNothingOutsideAndFail) {
             EXPECT_EQ(read_file(root.path() / "victim.txt"), "keep me");
             fs::remove_all(models / ".staging-kit");
         }
+    }
+}
+
+TEST_F(Install, AnArchiveThatUnpacksToMoreThanEightTimesItsSizeIsRefusedBeforeTheBigEntryIsWritten) {
+    // Two MiB of zeros pack into a few kilobytes.
+    const std::string zeros(2 << 20, '\0');
+    struct Case {
+        std::string id, kind;
+        Format format;
+        std::string dest, check, big;
+    };
+    const Case cases[] = {
+        {"kit", "zip", Format::Zip, "kit", "kit/small.txt", "kit/big.bin"},
+        {"kit", "tar.bz2", Format::TarBz2, "kit", "kit/small.txt", "kit/big.bin"},
+        {"tts-runtime", "zip", Format::Zip, "onnxruntime-1.24.4", "onnxruntime-1.24.4/small.txt",
+         "runtimes/linux-x64/native/big.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id + " " + c.kind);
+        const std::string small_name = c.id == "kit" ? "kit/small.txt" : "runtimes/linux-x64/native/small.txt";
+        std::string archive = make_archive(c.format, {{Entry::File, small_name, "small"}, {Entry::File, c.big, zeros}});
+        ASSERT_LT(archive.size() * 8, zeros.size());
+        auto asset = asset_of(c.id, c.kind, c.dest, c.check);
+        asset.bytes = archive.size();
+        auto installed = install(asset, archive);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().display(),
+                  fmt::format("Could not unpack {}: the archive is larger than expected (more than {} bytes unpacked)",
+                              c.id, archive.size() * 8));
+        for (const auto& name : listing(models)) EXPECT_FALSE(name.ends_with("big.bin")) << name;
+        EXPECT_FALSE(fs::exists(models / c.dest));
+
+        // The bound follows the manifest's size: the same archive installs when that allows it.
+        asset.bytes = zeros.size();
+        auto allowed = install(asset, archive);
+        ASSERT_TRUE(allowed) << allowed.error().display();
+        EXPECT_EQ(read_file(models / c.check), "small");
+        fs::remove_all(models);
+        fs::create_directories(models);
+    }
+}
+
+TEST(InstallThroughALink, AModelsFolderReachedThroughAFolderLinkTakesArchivesAndStillJudgesLinksInside) {
+    TempDir root;
+    fs::create_directories(root.path() / "other-disk/data/models");
+    fs::create_symlink(root.path() / "other-disk/data", root.path() / "data");
+    const fs::path models = root.path() / "data/models";
+    const fs::path part = root.path() / "download.part";
+    for (Format format : {Format::TarBz2, Format::Zip}) {
+        SCOPED_TRACE(format == Format::Zip ? "zip" : "tar.bz2");
+        auto asset = asset_of("kit", format == Format::Zip ? "zip" : "tar.bz2", "kit", "kit/lib/libkit.so");
+        write_file(part, make_archive(format, {{Entry::File, "kit/lib/libkit.so.1", "library"},
+                                               {Entry::Symlink, "kit/lib/libkit.so", "libkit.so.1"}}));
+        auto installed = install_asset(asset, models, part);
+        ASSERT_TRUE(installed) << installed.error().display();
+        EXPECT_EQ(read_file(models / "kit/lib/libkit.so"), "library");
+        EXPECT_EQ(fs::read_symlink(models / "kit/lib/libkit.so"), "libkit.so.1");
+
+        write_file(part, make_archive(format, {{Entry::Symlink, "up", "../.."}, {Entry::File, "up/outside.txt", "x"}}));
+        auto escaping = install_asset(asset_of("out", asset.kind, "out", "out"), models, part);
+        ASSERT_FALSE(escaping);
+        EXPECT_TRUE(escaping.error().display().ends_with("leads outside the folder")) << escaping.error().display();
+        EXPECT_FALSE(fs::exists(root.path() / "other-disk/outside.txt"));
+        EXPECT_FALSE(fs::exists(root.path() / "other-disk/data/outside.txt"));
+        fs::remove_all(models / "kit");
     }
 }
 

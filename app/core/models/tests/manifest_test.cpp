@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/sha256.h"
 #include "fixtures.h"
 #include "model_path.h"
 #include "models/location.h"
@@ -24,37 +25,75 @@ bool is_lower_hex_digest(const std::string& text) {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-TEST(BuiltInManifest, HoldsTheSixAssetsOfThisBuildAndPutsTheRuntimeWhereTheVoiceLoadsIt) {
+const char* const kVoices[] = {"af_heart", "bf_isabella", "am_puck", "bm_fable",
+                                "hf_alpha", "hm_omega",    "ff_siwis", "em_alex"};
+
+TEST(BuiltInManifest, HoldsTheAssetsOfThisBuildEachWithASourceADigestAndASize) {
     auto parsed = parse_manifest(builtin_manifest_text());
     ASSERT_TRUE(parsed) << parsed.error().display();
-    EXPECT_EQ(parsed->assets.size(), 7u);
-
     auto assets = load_manifest();
+    // This build drops nothing: every asset of the text is one it installs.
+    EXPECT_EQ(assets.size(), parsed->assets.size());
+
     std::vector<std::string> ids;
     for (const auto& asset : assets) ids.push_back(asset.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"tts-morvane", "tts-runtime", "vad", "stt-multilingual-0",
-                                             "stt-multilingual-1", "stt-multilingual-2"}));
+    std::vector<std::string> want = {"tts-morvane"};
+    for (const char* voice : kVoices) want.push_back(std::string("tts-voice-") + voice);
+    want.insert(want.end(), {"tts-runtime", "vad", "stt-multilingual-0", "stt-multilingual-1", "stt-multilingual-2"});
+    EXPECT_EQ(ids, want);
+
     std::set<std::string> unique;
+    std::uint64_t total = 0;
     for (const auto& asset : parsed->assets) {
         EXPECT_TRUE(unique.insert(asset.id).second) << asset.id;
-        EXPECT_TRUE(asset.sha256.empty() || is_lower_hex_digest(asset.sha256)) << asset.id;
-        EXPECT_TRUE(asset.url.empty() || asset.url.starts_with("https://")) << asset.id;
+        EXPECT_TRUE(is_lower_hex_digest(asset.sha256)) << asset.id;
+        EXPECT_TRUE(asset.url.starts_with("https://")) << asset.id;
         EXPECT_GT(asset.bytes, 0u) << asset.id;
+        EXPECT_FALSE(asset.label.empty() || asset.detail.empty()) << asset.id;
+        total += asset.bytes;
     }
+    EXPECT_EQ(total, 597862520u);
 
     // The installed runtime is the library the voice looks for.
-    const Asset& runtime = assets[1];
+    const Asset& runtime = assets[9];
     EXPECT_EQ(runtime.kind, "zip");
     EXPECT_EQ("models/" + runtime.check, kInferenceLibrary);
-    EXPECT_TRUE(is_lower_hex_digest(runtime.sha256));
 
     // What the session start hands to the recogniser loaders.
     auto digests = recogniser_digests(assets);
     EXPECT_EQ(digests.size(), 3u);
     for (const char* name : {"small-encoder.int8.onnx", "small-decoder.int8.onnx", "small-tokens.txt"})
         EXPECT_TRUE(digests.contains(name) && is_lower_hex_digest(digests.at(name))) << name;
-    EXPECT_EQ(voice_activity_digest(assets), assets[2].sha256);
-    EXPECT_TRUE(is_lower_hex_digest(voice_activity_digest(assets)));
+    EXPECT_EQ(voice_activity_digest(assets), assets[10].sha256);
+}
+
+TEST(BuiltInManifest, TheNarratorVoiceIsOneModelFileWithEachVoicesStyleFileBesideIt) {
+    auto assets = load_manifest();
+    ASSERT_GE(assets.size(), 9u);
+    const std::string commit =
+        "https://huggingface.co/onnx-community/Kokoro-82M-v1.0-ONNX/resolve/1939ad2a8e416c0acfeecc08a694d14ef25f2231/";
+    const Asset& model = assets[0];
+    EXPECT_EQ(model.url, commit + "onnx/model_quantized.onnx");
+    EXPECT_EQ(model.bytes, 92361116u);
+    EXPECT_EQ(model.sha256, "fbae9257e1e05ffc727e951ef9b9c98418e6d79f1c9b6b13bd59f5c9028a1478");
+    EXPECT_EQ(model.kind, "file");
+    EXPECT_EQ(model.dest, "morvane/morvane_int8.onnx");
+
+    // The voice files are those of the test fixture, byte for byte.
+    for (size_t i = 0; i < std::size(kVoices); ++i) {
+        const Asset& voice = assets[1 + i];
+        const std::string name = kVoices[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(voice.url, commit + "voices/" + name + ".bin");
+        EXPECT_EQ(voice.kind, "file");
+        EXPECT_EQ(voice.dest, "morvane/voices/" + name + ".bin");
+        EXPECT_EQ(voice.check, voice.dest);
+        EXPECT_EQ(voice.label, "Narrator voice");
+        std::string bytes = models_test::read_file(fs::path(QD_VOICE_FILES_DIR) / (name + ".bin"));
+        EXPECT_EQ(voice.bytes, bytes.size());
+        EXPECT_EQ(voice.bytes, 522240u);
+        EXPECT_EQ(voice.sha256, common::sha256_hex(bytes));
+    }
 }
 
 Asset with_platform(std::string id, std::optional<std::string> platform) {
