@@ -169,7 +169,7 @@ def test_interface_events_drive_the_captions_and_controls(app, library):
         reader = app.js("const r = document.getElementById('visualOverlay'); return r.dataset.state;")
         buttons = app.js("return ['resumeButton', 'pauseButton'].map((id) => document.getElementById(id).disabled)")
         assert reader == "Paused" and buttons == [False, True]
-        assert app.text("statusText") == "Paused" and app.text("statePill") == "PAUSED(GENERATING)"
+        assert app.text("statusText") == "Paused" and app.text("statePill") == "PAUSED"
         # A preparation report while paused is ignored.
         app.js("window.showEvent({ Progress: { phase: 'Preparing the next 3 pages while you listen…', active: true } });")
         assert app.js("return window.backgroundPrefetch") is False

@@ -76,9 +76,32 @@ export function talkLook(state, ctx) {
   return "resting";
 }
 
+// The chip's words for each state: the learner never reads a state's own
+// name, and a state this page does not know yet still gets words.
+const kPillWords = {
+  Idle: "IDLE",
+  Loading: "LOADING",
+  Analysing: "ANALYSING",
+  AwaitingMode: "READY",
+  Generating: "GENERATING",
+  Narrating: "NARRATING",
+  Ducked: "LISTENING",
+  Listening: "LISTENING",
+  Answering: "ANSWERING",
+  Resuming: "RESUMING",
+  "Error(ImportFailed)": "BOOK NOT READ",
+  "Error(ModelMissing)": "CAN'T LISTEN",
+  "Error(PreparationFailed)": "PAGE NOT READY",
+  "Error(AudioDevice)": "NO SOUND",
+  "Error(Storage)": "LIBRARY PROBLEM",
+};
+
 export function statePillText(state, watched) {
   if (watched && kStartingChip.has(state)) return "STARTING";
-  return String(state).toUpperCase();
+  if (Object.hasOwn(kPillWords, state)) return kPillWords[state];
+  if (isPaused(state)) return "PAUSED";
+  if (isError(state)) return "NEEDS ATTENTION";
+  return "WORKING";
 }
 
 // Everything one State report changes. `previous` is the state before it;

@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { activityLabel, canAskQuestion, stateFamily, stateView, talkLook } from "../lib/session-state.js";
+import { readFileSync } from "node:fs";
+import { activityLabel, canAskQuestion, stateFamily, statePillText, stateView, talkLook } from "../lib/session-state.js";
 
 const idle = { watched: false, activeStudyBook: 1, activePage: 3, pageCount: 40 };
 
@@ -10,14 +11,14 @@ test("buttons, chip and status by state", () => {
     ["Narrating", "Generating", true, true, false, true, "Stop narration", "NARRATING", "Narrating", "Narrating"],
     ["Answering", "Listening", true, true, false, true, "Stop narration", "ANSWERING", "Answering", "Answering"],
     ["Listening", "Ducked", true, true, false, true, "Stop narration", "LISTENING", null, "Listening"],
-    ["Ducked", "Narrating", true, true, false, true, "Stop narration", "DUCKED", null, "Ducked"],
+    ["Ducked", "Narrating", true, true, false, true, "Stop narration", "LISTENING", null, "Ducked"],
     ["Generating", "AwaitingMode", false, true, false, false, "Stop narration", "GENERATING", "Preparing narration", "Generating"],
     ["Analysing", "Loading", false, true, false, false, "Stop narration", "ANALYSING", "Analyzing", "Analysing"],
-    ["AwaitingMode", "Analysing", false, false, false, false, "Stop narration", "AWAITINGMODE", "Analysis complete", "AwaitingMode"],
-    ["Paused(Narration)", "Narrating", true, false, true, true, "Resume here", "PAUSED(NARRATION)", "Paused", "Paused"],
-    ["Paused(Generating)", "Generating", false, false, true, false, "Stop narration", "PAUSED(GENERATING)", "Paused", "Paused"],
+    ["AwaitingMode", "Analysing", false, false, false, false, "Stop narration", "READY", "Analysis complete", "AwaitingMode"],
+    ["Paused(Narration)", "Narrating", true, false, true, true, "Resume here", "PAUSED", "Paused", "Paused"],
+    ["Paused(Generating)", "Generating", false, false, true, false, "Stop narration", "PAUSED", "Paused", "Paused"],
     ["Idle", "Narrating", true, false, false, false, "Stop narration", "IDLE", null, "Idle"],
-    ["Error(Storage)", "Narrating", false, false, false, false, "Stop narration", "ERROR(STORAGE)", null, "Error"],
+    ["Error(Storage)", "Narrating", false, false, false, false, "Stop narration", "LIBRARY PROBLEM", null, "Error"],
   ];
   for (const [state, previous, talk, pause, resume, playback, label, pill, status, dataState] of table) {
     const view = stateView(state, previous, idle);
@@ -100,4 +101,46 @@ test("state families drop the parenthesis", () => {
   assert.equal(stateFamily("Paused(Narration)"), "Paused");
   assert.equal(stateFamily("Error(AudioDevice)"), "Error");
   assert.equal(stateFamily("Narrating"), "Narrating");
+});
+
+// Every state text the study session sends, as the core declares them.
+function sessionStateTexts() {
+  const header = readFileSync(new URL("../../../components/runtime/controller/ui_texts.h", import.meta.url), "utf8");
+  return [...header.matchAll(/kState\w+ = "([^"]+)"/g)].map((m) => m[1]);
+}
+
+test("the state chip says every state in words, never by its name", () => {
+  const words = {
+    Idle: "IDLE",
+    Loading: "LOADING",
+    Analysing: "ANALYSING",
+    AwaitingMode: "READY",
+    Generating: "GENERATING",
+    Narrating: "NARRATING",
+    Ducked: "LISTENING",
+    Listening: "LISTENING",
+    Answering: "ANSWERING",
+    Resuming: "RESUMING",
+    "Paused(Analysing)": "PAUSED",
+    "Paused(Generating)": "PAUSED",
+    "Paused(Narration)": "PAUSED",
+    "Error(ImportFailed)": "BOOK NOT READ",
+    "Error(ModelMissing)": "CAN'T LISTEN",
+    "Error(PreparationFailed)": "PAGE NOT READY",
+    "Error(AudioDevice)": "NO SOUND",
+    "Error(Storage)": "LIBRARY PROBLEM",
+    // States this page does not know yet.
+    "Error(SomethingNew)": "NEEDS ATTENTION",
+    "Paused(SomethingNew)": "PAUSED",
+    SomethingNew: "WORKING",
+  };
+  const sent = sessionStateTexts();
+  assert.equal(sent.length, 18, "the core's state texts were read");
+  for (const state of sent) assert.ok(Object.hasOwn(words, state), `${state} has words of its own here`);
+  for (const [state, pill] of Object.entries(words)) {
+    assert.equal(statePillText(state, false), pill, state);
+    assert.equal(stateView(state, "Narrating", idle).pill, pill, state);
+    assert.doesNotMatch(pill, /[()]/, state);
+    if (/[a-z][A-Z]|\(/.test(state)) assert.notEqual(pill, state.toUpperCase(), state);
+  }
 });
