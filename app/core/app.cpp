@@ -18,6 +18,7 @@
 #include "front_end/page_scripts.h"
 #include "hold_shortcut.h"
 #include "ingest/bundled_ocr.h"
+#include "ocr_folder.h"
 #include "shell/dialogs.h"
 #include "shell/global_shortcut.h"
 #include "shell/plugins.h"
@@ -136,7 +137,8 @@ void auto_test_log_task(shell::App& app) { evaluate_later(app, std::chrono::mill
 void auto_test_version_task(shell::App& app) { evaluate_later(app, std::chrono::milliseconds(2000), self_test_script("version_report.js")); }
 
 common::Status setup_app(shell::App& app) {
-    ingest::bundled_ocr::set_ocr_resource_dir(app.resource_dir() / "resources/ocr");
+    ingest::bundled_ocr::set_ocr_resource_dir(
+        choose_ocr_resource_dir(app.resource_dir() / "resources/ocr", app.program_dir()));
 
     shell::TrayOptions tray;
     tray.tooltip = "Quorindel · running in background";

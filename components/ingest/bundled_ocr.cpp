@@ -112,6 +112,11 @@ fs::path ocr_resource_dir() {
 #endif
 }
 
+bool holds_ocr_resources(const fs::path& dir) {
+    std::error_code ec;
+    return fs::is_regular_file(dir / "foliosnap", ec) && resources_present(dir);
+}
+
 void set_run_time_limit(std::chrono::milliseconds limit) { time_limit_ms = limit.count(); }
 
 const std::vector<std::string>& secret_variables() {

@@ -42,6 +42,9 @@ void set_ocr_resource_dir(const std::filesystem::path& dir);
 // The folder set above; unset, a development build falls back to the build
 // tree's resources/ocr and a release build gives the empty path.
 std::filesystem::path ocr_resource_dir();
+// True when the folder holds everything recognition needs: the page
+// renderer, tesseract and the language data of every supported language.
+bool holds_ocr_resources(const std::filesystem::path& dir);
 
 common::Result<std::size_t> pdf_page_count(const std::filesystem::path& pdf);
 

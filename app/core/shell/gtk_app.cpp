@@ -79,6 +79,7 @@ common::Status GtkApp::restart() {
 std::filesystem::path App::resource_dir() const {
     return gtk::executable_dir().parent_path() / "share" / context_->package_name;
 }
+std::filesystem::path App::program_dir() const { return gtk::executable_dir(); }
 std::filesystem::path App::data_dir() const { return gtk::user_folder("XDG_DATA_HOME", ".local/share") / context_->identifier; }
 std::filesystem::path App::config_dir() const { return gtk::user_folder("XDG_CONFIG_HOME", ".config") / context_->identifier; }
 

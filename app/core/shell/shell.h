@@ -215,6 +215,8 @@ public:
 
     // Folder of the files installed with the program.
     std::filesystem::path resource_dir() const;
+    // Folder of the running program.
+    std::filesystem::path program_dir() const;
     // Per-user folders: the user's data and configuration folders joined with the identifier.
     std::filesystem::path data_dir() const;
     std::filesystem::path config_dir() const;
