@@ -32,7 +32,16 @@ using answer::prompts::Mode;
 
 constexpr std::string_view kNoActiveBook = "no active book";
 constexpr std::string_view kNoStyleSelected = "no narration mode selected";
-constexpr std::string_view kStudySessionError = "Study session error: {}";
+// What the learner reads when the session stops on a failure.
+std::string_view stopped_words(session::machine::ErrorKind kind) {
+    using session::machine::ErrorKind;
+    switch (kind) {
+        case ErrorKind::ImportFailed: return "The study stopped because the book couldn't be analysed.";
+        case ErrorKind::ModelMissing: return "The study stopped because listening couldn't start.";
+        case ErrorKind::PreparationFailed: break;
+    }
+    return "The study stopped because a page couldn't be prepared.";
+}
 
 }  // namespace
 
@@ -94,8 +103,7 @@ common::Status StudyRuntime::execute(session::machine::Effect effect) {
                 return save_position(e.position);
             } else {
                 static_assert(std::is_same_v<E, effects::ShowError>);
-                ui_events_.push_back(
-                    UiEvent::Error{fmt::format(kStudySessionError, session::machine::name(e.kind))});
+                ui_events_.push_back(UiEvent::Error{std::string(stopped_words(e.kind))});
                 return common::ok();
             }
         },

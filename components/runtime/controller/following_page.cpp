@@ -3,17 +3,21 @@
 // pages a slice skipped count as narrated, a new chapter is announced, a
 // page range that ends before the book is carried on into the rest of it,
 // and the next page is queued at once when all its audio is cached or
-// prepared on a worker otherwise; at the end of the book the study ends.
+// prepared on a worker otherwise; at the end of the book the study ends. A
+// page that cannot be prepared is passed over in words, and several in a row
+// pause narration.
 #include "runtime/controller/study_runtime.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <variant>
 
 #include "audio/lanes.h"
 #include "audio/mixer.h"
 #include "runtime/controller/section_lookup.h"
 #include "runtime/controller/study_style_rules.h"
+#include "runtime/controller/text_cuts.h"
 #include "runtime/controller/ui_texts.h"
 #include "runtime/controller/workers.h"
 #include "runtime/narration/audio_cache.h"
@@ -29,8 +33,23 @@ using answer::prompts::Mode;
 constexpr std::string_view kNoStyleSelected = "no narration mode selected";
 constexpr std::string_view kExerciseCue = "Would you like to practise the chapter exercises, or skip them?";
 constexpr std::string_view kChapterComplete = "That chapter is complete. Next, {}.";
+constexpr std::string_view kPageSkipped = "Page {} couldn't be prepared: {} Narration goes on after it.";
+constexpr std::string_view kPagesPaused =
+    "Pages {}\u2013{} couldn't be prepared: {} Narration is paused; Resume goes on from page {}.";
 constexpr std::string_view kPageUnavailable =
     "Page {} is unavailable. Reopen the book to restore its pages and continue narration.";
+
+namespace states = session::machine::states;
+
+bool is_playing(const session::machine::State& s) {
+    return std::holds_alternative<states::Narrating>(s) || std::holds_alternative<states::Resuming>(s);
+}
+
+// Narration is held while the learner asks a question.
+bool is_held_for_question(const session::machine::State& s) {
+    return std::holds_alternative<states::Ducked>(s) || std::holds_alternative<states::Listening>(s) ||
+           std::holds_alternative<states::Answering>(s);
+}
 
 bool has_exercise_section(std::string_view text) { return narration::strip_exercise_section(text).size() < text.size(); }
 
@@ -45,7 +64,7 @@ const common::OutlineSection* chapter_starting_at(const std::vector<common::Outl
 
 }  // namespace
 
-common::Status StudyRuntime::queue_following_page(std::int64_t page) {
+common::Status StudyRuntime::queue_following_page(std::int64_t page, bool count_skipped) {
     if (!active_book_) return common::ok();
     if (study_style_ == kNoStudyStyle) return common::fail(std::string(kNoStyleSelected));
     const std::int64_t book_id = *active_book_;
@@ -94,7 +113,7 @@ common::Status StudyRuntime::queue_following_page(std::int64_t page) {
         }
     }
 
-    if (has_next && next > page) {
+    if (count_skipped && has_next && next > page) {
         std::lock_guard lock(library_->mutex);
         // The slice taught these pages; a failed mark loses only the tick.
         (void)library_->store.mark_pages_narrated(book_id, page, next - 1);
@@ -192,6 +211,32 @@ common::Status StudyRuntime::queue_following_page(std::int64_t page) {
     }
 
     return prepare_after(next);
+}
+
+common::Status StudyRuntime::skip_failed_page(std::int64_t page, std::string_view reason) {
+    // Paused or stopped, the place stays where it is: a pause cancels the
+    // preparation it interrupts, and Resume prepares the page again.
+    const bool playing = is_playing(machine_.state);
+    if (!playing && !is_held_for_question(machine_.state)) return common::ok();
+    if (failed_pages_in_a_row_++ == 0) first_failed_page_ = page;
+    const std::string why = as_sentence(reason);
+    std::int64_t page_count = 0;
+    if (active_book_) {
+        std::lock_guard lock(library_->mutex);
+        QD_TRY_ASSIGN(const std::optional<store::BookRecord> book, library_->store.book(*active_book_));
+        if (book) page_count = book->page_count;
+    }
+    // At the book's end there is nothing to pause for: the study ends; and a
+    // question the learner is asking is not cut off by the pause.
+    if (failed_pages_in_a_row_ < kFailedPagesBeforePause || page >= page_count || !playing) {
+        ui_events_.push_back(UiEvent::Notice{fmt::format(kPageSkipped, page, why)});
+        return queue_following_page(page + 1, false);
+    }
+    failed_pages_in_a_row_ = 0;
+    mixer_->set_expecting(audio::kNarrationLane, false);
+    reading_position_ = ReadingPosition{page + 1, 0};
+    ui_events_.push_back(UiEvent::Error{fmt::format(kPagesPaused, first_failed_page_, page, why, page + 1)});
+    return dispatch(events::Pause{});
 }
 
 common::Result<bool> StudyRuntime::continue_past_range(std::int64_t book_id) {

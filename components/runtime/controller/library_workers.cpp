@@ -9,6 +9,7 @@
 
 #include "common/text_case.h"
 #include "common/unicode.h"
+#include "runtime/controller/text_cuts.h"
 #include "runtime/controller/worker_thread.h"
 #include "runtime/controller/workers.h"
 #include "runtime/library.h"
@@ -66,12 +67,13 @@ public:
         if (!current()) return;
         if (!prepared_->load()) {
             const std::string error = last ? std::string(kNothingPlayable) : shown(last.error());
-            ui(UiEvent::Error{fmt::format(kPageNotPrepared, job_.page, error)});
+            ui(UiEvent::Error{fmt::format(kPageNotPrepared, job_.page, without_full_stop(error))});
             job_.worker.send(
                 worker_msgs::Event{events::Failed{ErrorKind::PreparationFailed}, job_.book_id, job_.session});
             return;
         }
-        if (!last) ui(UiEvent::Error{fmt::format(kPagePartlyWritten, job_.page, shown(last.error()))});
+        if (!last)
+            ui(UiEvent::Error{fmt::format(kPagePartlyWritten, job_.page, without_full_stop(shown(last.error())))});
         if (job_.lookahead > 0) look_ahead();
     }
 
@@ -110,14 +112,21 @@ private:
         QD_TRY_ASSIGN(const std::vector<store::PageRecord> pages, library.pages(job_.book_id));
         QD_TRY_ASSIGN(const std::optional<store::BookRecord> book_now, library.book(job_.book_id));
         std::optional<std::size_t> index;
+        std::optional<std::int64_t> last_front_matter;
         for (std::size_t i = 0; i < pages.size() && !index; ++i) {
             const store::PageRecord& page = pages[i];
             if (page.ordinal < job_.page) continue;
             if (job_.range && page.ordinal > job_.range->last) break;
             if (common::trim_unicode_whitespace(narration::strip_exercise_section(page.text)).empty()) continue;
-            if (narration::page_is_front_matter(library, job_.book_id, page)) continue;
+            if (narration::page_is_front_matter(library, job_.book_id, page)) {
+                last_front_matter = page.ordinal;
+                continue;
+            }
             index = i;
         }
+        if (!index && last_front_matter)
+            return common::fail(narration::front_matter_not_taught(job_.page, job_.range ? job_.range->last
+                                                                                         : *last_front_matter));
         if (!index) return common::fail(std::string(kNoReadableLesson));
 
         const store::PageRecord& page = pages[*index];
@@ -247,7 +256,7 @@ void run_lookahead_worker(LookaheadJob job) noexcept {
 void run_following_page_worker(FollowingPageJob job) noexcept {
     run_guarded("following-page worker", [&] {
         std::optional<std::string> error = FollowingPage(job).run();
-        job.worker.send(worker_msgs::PageFailed{std::move(error), job.book_id, job.session});
+        job.worker.send(worker_msgs::PageFailed{std::move(error), job.book_id, job.session, job.page});
     });
 }
 

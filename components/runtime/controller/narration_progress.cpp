@@ -30,6 +30,7 @@ constexpr std::string_view kNarrationWaiting =
 
 common::Result<bool> StudyRuntime::note_progress(narration::NarrationProgress progress) {
     if (!progress.started.empty()) {
+        failed_pages_in_a_row_ = 0;
         // Narration has reached the chosen position; its announcement is no longer wanted.
         std::lock_guard lock(announcement_mutex_);
         announcement_.reset();

@@ -133,6 +133,9 @@ struct RecentSentence {
 };
 
 inline constexpr std::size_t kRecentSentences = 16;
+// Pages in a row that may fail to prepare before narration pauses rather
+// than going on.
+inline constexpr std::uint32_t kFailedPagesBeforePause = 3;
 // Quiz turns start here, far above the machine's, so that quiz and tutor
 // transcripts never share a turn.
 inline constexpr std::uint64_t kFirstQuizTurn = std::uint64_t{1} << 62;
@@ -340,7 +343,13 @@ private:
     // Narration of the page before `page` has ended: offers the chapter's
     // exercises, announces a new chapter, carries on past the page range,
     // queues or prepares the page, or ends the study at the book's end.
-    common::Status queue_following_page(std::int64_t page);
+    // `count_skipped` false leaves pages a slice passes over unmarked.
+    common::Status queue_following_page(std::int64_t page, bool count_skipped = true);
+    // The page (or slice) at `page` could not be prepared while narration
+    // runs: the learner is told why and narration goes on after it; after
+    // several such pages in a row it pauses instead, to go on from the next
+    // page at Resume. Paused or stopped, nothing changes.
+    common::Status skip_failed_page(std::int64_t page, std::string_view reason);
     // Widens a page range that ends before the book does to the rest of the
     // book and goes on after it; false when there was nothing to widen.
     common::Result<bool> continue_past_range(std::int64_t book_id);
@@ -410,6 +419,9 @@ private:
     bool requeue_on_resume_ = false;
     bool quiz_input_ = false;
     bool page_preparing_ = false;
+    // Pages that could not be prepared since narration last played a sentence.
+    std::uint32_t failed_pages_in_a_row_ = 0;
+    std::int64_t first_failed_page_ = 0;
     bool waiting_shown_ = false;
     bool reopen_on_resume_ = false;
     bool shut_down_ = false;

@@ -25,4 +25,18 @@ std::string_view edge_trim(std::string_view text) {
     return text.substr(first, last - first);
 }
 
+std::string as_sentence(std::string_view text) {
+    text = common::trim_unicode_whitespace(text);
+    if (text.empty()) return {};
+    for (std::string_view end : {".", "!", "?", "\u2026"})
+        if (text.ends_with(end)) return std::string(text);
+    return std::string(text) + ".";
+}
+
+std::string_view without_full_stop(std::string_view text) {
+    text = common::trim_unicode_whitespace(text);
+    if (text.ends_with('.')) text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace runtime::controller

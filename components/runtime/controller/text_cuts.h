@@ -1,6 +1,6 @@
 // Cutting texts by characters (Unicode scalar values), never inside one:
-// the first n characters of a prompt budget, and a text without the
-// punctuation around it. Pure functions over UTF-8; invalid bytes count as
+// the first n characters of a prompt budget, a text without the punctuation
+// around it, and a message's end fitted to the words put after it. Pure functions over UTF-8; invalid bytes count as
 // one character each and are neither letters nor digits.
 #pragma once
 
@@ -17,5 +17,12 @@ std::string take_chars(std::string_view text, std::size_t n);
 // The text without its leading and trailing characters that are neither
 // alphabetic nor numeric; empty when it holds no letter or digit.
 std::string_view edge_trim(std::string_view text);
+
+// A message that further sentences follow: trimmed, with a full stop added
+// unless it already ends in one, "!", "?" or "…".
+std::string as_sentence(std::string_view text);
+// A message that a template closes with its own full stop: trimmed, without
+// its final full stop.
+std::string_view without_full_stop(std::string_view text);
 
 }  // namespace runtime::controller

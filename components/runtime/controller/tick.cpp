@@ -33,7 +33,6 @@ namespace events = session::machine::events;
 namespace states = session::machine::states;
 using session::machine::ErrorKind;
 
-constexpr std::string_view kPageNotPreparedNext = "Could not prepare the next page: {}";
 constexpr std::string_view kNoClearQuestion =
     "I couldn't hear a clear question. Narration is paused; hold the talk key and try again.";
 constexpr std::string_view kTranscriptionFailed = "Microphone transcription could not start: {}";
@@ -124,9 +123,7 @@ common::Status StudyRuntime::handle_worker_message(WorkerMsg message) {
                 page_preparing_ = false;
                 ui_events_.push_back(progress_event(kProgressCleared));
                 if (!m.error) return common::ok();
-                mixer_->set_expecting(audio::kNarrationLane, false);
-                ui_events_.push_back(UiEvent::Error{fmt::format(kPageNotPreparedNext, *m.error)});
-                return dispatch(events::Failed{ErrorKind::PreparationFailed});
+                return skip_failed_page(m.page, *m.error);
             } else if constexpr (std::is_same_v<M, worker_msgs::AnswerText>) {
                 if (!from_this_book(m.book_id) || !of_this_session(m.session) || !answering_turn(m.turn))
                     return common::ok();

@@ -51,6 +51,7 @@ struct PageFailed {
     std::optional<std::string> error;
     std::int64_t book_id = 0;
     std::uint64_t session = 0;
+    std::int64_t page = 0;  // the ordinal prepared (a slice's first page)
 };
 // One spoken sentence of the answer.
 struct AnswerText {

@@ -298,6 +298,13 @@ bool page_is_front_matter(store::Store& store, std::int64_t book_id, const store
     return page_is_front_matter(page, sections ? *sections : std::vector<common::OutlineSection>{});
 }
 
+std::string front_matter_not_taught(std::int64_t first, std::int64_t last) {
+    const std::string pages =
+        first == last ? fmt::format("Page {} is", first) : fmt::format("Pages {}\u2013{} are", first, last);
+    return pages + " front matter, such as a preface or contents, which is not taught as a lesson. Choose a chapter "
+                   "after it.";
+}
+
 bool is_non_lesson_heading(std::string_view title) {
     const std::string lowered = common::ascii_lower(common::trim_unicode_whitespace(title));
     return std::ranges::any_of(kNonLessonPrefixes, [&](std::string_view p) { return lowered.starts_with(p); });

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,10 @@ bool page_is_front_matter(const store::PageRecord& page, const std::vector<commo
 // The same with the book's sections from the library; a failed read counts
 // as a book without sections.
 bool page_is_front_matter(store::Store& store, std::int64_t book_id, const store::PageRecord& page);
+
+// Why the pages `first`..`last` are not taught when every readable one of
+// them is front matter, in the learner's words.
+std::string front_matter_not_taught(std::int64_t first, std::int64_t last);
 
 // A title that starts like a contents, preface, index ... heading.
 bool is_non_lesson_heading(std::string_view title);

@@ -104,6 +104,8 @@ common::Status Narration::prepare_brief_slice(store::Store& store, std::int64_t 
         if (!story && page_is_front_matter(store, book_id, page)) return false;
         return has_lesson_text(page);
     });
+    if (!story && !readable && std::any_of(slice.begin(), slice.end(), has_lesson_text))
+        return common::fail(front_matter_not_taught(start, end));
     if (!story && !readable)
         return common::fail(fmt::format(
             "No readable study text was found on pages {}\u2013{}. Try another page while text recognition finishes.",

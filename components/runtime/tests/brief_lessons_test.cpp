@@ -307,6 +307,16 @@ TEST_F(BriefLessons, ABookWithoutReadablePagesHasNoLesson) {
     EXPECT_EQ(store().script(store().pages(*front).value()[0].id, "story_retelling_v2").value(),
               "The story begins in the next section.");
     EXPECT_EQ(calls, 1);
+
+    // A brief slice of readable front matter is refused for what it is.
+    ReadyNotice notice;
+    const std::vector<store::PageRecord> front_pages = store().pages(*front).value();
+    auto brief = narration().prepare_brief_slice(store(), *front, Mode::Brief, "front", front_pages, 1, 2,
+                                                 narration().session(), notice);
+    ASSERT_FALSE(brief);
+    EXPECT_EQ(brief.error().display(),
+              "Pages 1\u20132 are front matter, such as a preface or contents, which is not taught as a lesson. Choose "
+              "a chapter after it.");
     EXPECT_TRUE(tutor_server().requests().empty());
 }
 

@@ -152,7 +152,21 @@ TEST_F(LibraryWorkers, PageThatFailsTwiceIsRetriedOnceThenReported) {
     EXPECT_EQ(sent(blank),
               (Strings{"progress: Page 1 didn't come through. Trying again… (active)",
                        "error: Couldn't prepare page 1: No readable lesson text is available in the selected page "
-                       "range. Check the source PDF or choose another chapter.. Tap Retry to try again.",
+                       "range. Check the source PDF or choose another chapter. Tap Retry to try again.",
+                       "Failed(PreparationFailed)"}));
+
+    // Readable pages that are all front matter are not taught, and the
+    // learner is told so rather than sent to wait for text recognition.
+    const std::int64_t preface = import("a preface", {"Preface\nThis book grew out of a course on plants.",
+                                                      "Acknowledgments\nWe thank the gardeners who helped us.",
+                                                      "Chapter 1 Roots\nRoots drink water."});
+    controller::PagePreparationJob front = page_job(preface, 1, Mode::Detailed);
+    front.range = controller::PageRange{1, 2};
+    controller::run_page_preparation_worker(front);
+    EXPECT_EQ(sent(preface),
+              (Strings{"progress: Page 1 didn't come through. Trying again… (active)",
+                       "error: Couldn't prepare page 1: Pages 1\u20132 are front matter, such as a preface or "
+                       "contents, which is not taught as a lesson. Choose a chapter after it. Tap Retry to try again.",
                        "Failed(PreparationFailed)"}));
 
     // The tutor answers neither attempt.

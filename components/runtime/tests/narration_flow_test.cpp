@@ -418,7 +418,7 @@ TEST_F(NarrationFlowTest, NarrationStartsAtTheSettledPosition) {
               (std::vector<UiEvent>{
                   UiEvent::Error{
                       "No playable narration is available at this position. Choose a lesson chapter or tap Retry."},
-                  UiEvent::Error{"Study session error: PreparationFailed"}}));
+                  UiEvent::Error{"The study stopped because a page couldn't be prepared."}}));
     EXPECT_EQ(probe().machine().state,
               session::machine::State(states::Error{session::machine::ErrorKind::PreparationFailed}));
 }

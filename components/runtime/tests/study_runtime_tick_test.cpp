@@ -6,6 +6,8 @@
 // session's audio folder through the mixer's narration lane.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -230,20 +232,45 @@ TEST_F(TickTest, AnEndedAnswerLeavesTheJobFlagsAndPreparedPagesMoveTheMachine) {
     EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
 }
 
-TEST_F(TickTest, APageFailureWithdrawsTheLineAndFailsOnlyWithAnError) {
+TEST_F(TickTest, AFailedPageIsSkippedInWordsAndSeveralInARowPause) {
     at(states::Narrating{});
+    probe().study_style() = kDetailedStyle;
+    const std::uint64_t session = probe().narration_session();
     probe().page_preparing() = true;
-    probe().send(worker_msgs::PageFailed{std::nullopt, book_, probe().narration_session()});
+    probe().send(worker_msgs::PageFailed{std::nullopt, book_, session, 5});
     EXPECT_EQ(tick(), (std::vector<UiEvent>{kProgressCleared, state("Narrating")}));
     EXPECT_FALSE(probe().page_preparing());
 
+    // Page 6 is ready in the cache and is queued at once; page 7 is sent to
+    // be prepared and fails too: the third failure in a row pauses there.
+    prepared_page(6, {"Leaves make food."});
     probe().page_preparing() = true;
-    probe().send(worker_msgs::PageFailed{"the tutor is away", book_, probe().narration_session()});
-    EXPECT_EQ(tick(), (std::vector<UiEvent>{kProgressCleared,
-                                            UiEvent::Error{"Could not prepare the next page: the tutor is away"},
-                                            UiEvent::Error{"Study session error: PreparationFailed"},
-                                            state("Error(PreparationFailed)")}));
-    EXPECT_FALSE(probe().page_preparing());
+    probe().send(worker_msgs::PageFailed{"the tutor is away", book_, session, 5});
+    probe().send(worker_msgs::PageFailed{
+        "No readable study text was found on pages 6\u20136. Try another page while text recognition finishes.", book_,
+        session, 6});
+    probe().send(worker_msgs::PageFailed{"the tutor is away", book_, session, 7});
+    EXPECT_EQ(tick(),
+              (std::vector<UiEvent>{
+                  kProgressCleared,
+                  UiEvent::Notice{"Page 5 couldn't be prepared: the tutor is away. Narration goes on after it."},
+                  kProgressCleared,
+                  UiEvent::Notice{"Page 6 couldn't be prepared: No readable study text was found on pages 6\u20136. "
+                                  "Try another page while text recognition finishes. Narration goes on after it."},
+                  UiEvent::Progress{"Preparing the next study segment’s audio…", true},
+                  kProgressCleared,
+                  UiEvent::Error{"Pages 5\u20137 couldn't be prepared: the tutor is away. Narration is paused; Resume "
+                                 "goes on from page 8."},
+                  kBackgroundPaused,
+                  state("Paused(Narration)"),
+              }));
+    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{8, 0}));
+
+    // A preparation that ends in failure while paused (a pause cancels it)
+    // leaves the place as it is, for Resume.
+    probe().send(worker_msgs::PageFailed{"cancelled", book_, session, 8});
+    EXPECT_EQ(tick(), (std::vector<UiEvent>{kProgressCleared, state("Paused(Narration)")}));
+    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{8, 0}));
 }
 
 // --- Final transcripts ----------------------------------------------------------------
@@ -346,7 +373,7 @@ TEST_F(TickTest, QuizAnswersAndTranscriptionFailures) {
     probe().send(worker_msgs::TranscriptionFailed{"no model", 5});
     EXPECT_EQ(tick(), (std::vector<UiEvent>{UiEvent::TranscriptPartial{5, "what is"},
                                             UiEvent::Error{"Microphone transcription could not start: no model"},
-                                            UiEvent::Error{"Study session error: ModelMissing"},
+                                            UiEvent::Error{"The study stopped because listening couldn't start."},
                                             state("Error(ModelMissing)")}));
 }
 
@@ -368,15 +395,27 @@ TEST_F(TickTest, NarratedSentencesBecomePositionsAndAPageEndsOnce) {
     EXPECT_EQ(only<UiEvent::PageDone>(seen), (std::vector<UiEvent::PageDone>{{book_, 4}}));
     EXPECT_TRUE(errors.empty()) << errors.front();
     // Narration moves on to page 5, whose script the tutor (without a reply
-    // here) cannot write: its preparation fails and the session stops.
+    // here) cannot write, nor those of pages 6 and 7 after it: each is
+    // skipped in words, and the third in a row pauses narration.
     const UiEvent next_segment = UiEvent::Progress{"Preparing the next study segment’s audio…", true};
     EXPECT_NE(std::find(seen.begin(), seen.end(), next_segment), seen.end());
     EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{5, 0}));
-    seen = tick_until([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 20s, &errors);
+    seen = tick_until([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 60s, &errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    const std::vector<UiEvent::Notice> notices = only<UiEvent::Notice>(seen);
+    ASSERT_EQ(notices.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const std::string opening = fmt::format("Page {} couldn't be prepared: ", 5 + i);
+        EXPECT_TRUE(notices[i].text.starts_with(opening)) << notices[i].text;
+        EXPECT_TRUE(notices[i].text.ends_with(". Narration goes on after it.")) << notices[i].text;
+    }
     const std::vector<UiEvent::Error> failures = only<UiEvent::Error>(seen);
-    ASSERT_EQ(failures.size(), 2u);
-    EXPECT_TRUE(failures[0].text.starts_with("Could not prepare the next page: ")) << failures[0].text;
-    EXPECT_EQ(failures[1].text, "Study session error: PreparationFailed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].text.starts_with("Pages 5\u20137 couldn't be prepared: ")) << failures[0].text;
+    EXPECT_TRUE(failures[0].text.ends_with(". Narration is paused; Resume goes on from page 8.")) << failures[0].text;
+    EXPECT_EQ(probe().machine().state,
+              session::machine::State(states::Paused{session::machine::PausedFrom::Narration}));
+    EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{8, 0}));
     EXPECT_FALSE(probe().page_preparing());
     // Every start moved the reading position, and the library kept the last.
     auto saved = probe().with_store([&](store::Store& s) { return s.position(book_); });
@@ -397,6 +436,36 @@ TEST_F(TickTest, NarratedSentencesBecomePositionsAndAPageEndsOnce) {
     EXPECT_TRUE(only<UiEvent::PageDone>(after).empty());
     EXPECT_TRUE(only<UiEvent::PageDone>(seen).empty());
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The session of a book whose page cannot be prepared goes on after it.
+TEST_F(TickTest, APageThatCannotBePreparedIsSkippedAndNarrationGoesOn) {
+    at(states::Narrating{}, 4);
+    probe().study_style() = kDetailedStyle;
+    prepared_page(4, {"Roots hold the soil."});
+    prepared_page(6, {"Leaves make food.", "They need light."});
+    ASSERT_TRUE(probe().queue_page(book_, page(4), Mode::Detailed));
+
+    // The tutor has no reply for page 5's script.
+    std::vector<std::string> errors;
+    auto seen = tick_until(
+        [](const auto& s) {
+            auto started = only<UiEvent::PageSentenceStarted>(s);
+            return !started.empty() && started.back().page == 6;
+        },
+        60s, &errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(only<UiEvent::Error>(seen).empty()) << only<UiEvent::Error>(seen).front().text;
+    const std::vector<UiEvent::Notice> notices = only<UiEvent::Notice>(seen);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].text.starts_with("Page 5 couldn't be prepared: ")) << notices[0].text;
+    EXPECT_TRUE(notices[0].text.ends_with(". Narration goes on after it.")) << notices[0].text;
+    EXPECT_EQ(only<UiEvent::PageSentenceStarted>(seen),
+              (std::vector<UiEvent::PageSentenceStarted>{{book_, 4, 0, "Roots hold the soil."},
+                                                         {book_, 6, 0, "Leaves make food."}}));
+    EXPECT_EQ(only<UiEvent::PageDone>(seen), (std::vector<UiEvent::PageDone>{{book_, 4}}));
+    EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
+    EXPECT_GT(tutor_server_.requests().size(), 0u);
 }
 
 TEST_F(TickTest, RecentSentencesKeepSixteenAndSkipARepeat) {
@@ -478,7 +547,7 @@ TEST_F(TickTest, ALatePageFailsButPausedTimeDoesNotCount) {
     clock->advance(20s);
     EXPECT_EQ(tick(), (std::vector<UiEvent>{kProgressCleared,
                                             UiEvent::Error{"Page 6 couldn't be prepared in time. Tap Retry to try again."},
-                                            UiEvent::Error{"Study session error: PreparationFailed"},
+                                            UiEvent::Error{"The study stopped because a page couldn't be prepared."},
                                             state("Error(PreparationFailed)")}));
     EXPECT_FALSE(probe().narration().has_tail());
 }

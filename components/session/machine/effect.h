@@ -134,7 +134,7 @@ struct SavePosition {
     types::Position position;
     bool operator==(const SavePosition&) const = default;
 };
-// Show "Study session error: {}" with the kind's name.
+// Tell the learner in words why the session stopped.
 struct ShowError {
     ErrorKind kind = ErrorKind::ImportFailed;
     bool operator==(const ShowError&) const = default;
