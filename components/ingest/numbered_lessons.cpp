@@ -438,9 +438,9 @@ std::vector<common::OutlineSection> with_lessons_from_pages(const std::vector<Le
 
     std::vector<SectionStart> new_chapters;
     std::set<std::size_t> adopted;
-    const bool outline_names_chapters = std::any_of(base.begin(), base.end(), [](const common::OutlineSection& s) {
-        return s.kind == "chapter" && !chapter_number(s.title);
-    });
+    const bool outline_names_chapters =
+        std::any_of(base.begin(), base.end(), [](const common::OutlineSection& s) { return s.kind == "chapter"; }) &&
+        chapters.empty();
     for (const auto& [major, group] : kept) {
         if (chapters.contains(major)) continue;
         std::map<std::size_t, int> per_page;
@@ -460,8 +460,8 @@ std::vector<common::OutlineSection> with_lessons_from_pages(const std::vector<Le
             any_below = true;
         }
         std::size_t start = std::max(first_page, floor);
-        // Chapters the outline names without numbers stand as they are: a
-        // number takes the one holding its lessons, or is passed over.
+        // Chapters named without any numbers (a manual's outline) stand as
+        // they are: a number takes the one holding its lessons, or is passed over.
         if (outline_names_chapters) {
             const common::OutlineSection* held = unnumbered_chapter_holding(base, start);
             if (held && adopted.insert(held->start_page).second) chapters[major] = held->start_page;

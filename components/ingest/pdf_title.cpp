@@ -38,8 +38,10 @@ bool reads_as_book_title(std::string_view title) {
     const std::string lower = common::to_lower(trimmed);
     static constexpr std::array<std::string_view, 4> kPlaceholders = {"untitled", "document", "scan",
                                                                       "microsoft word"};
-    for (std::string_view placeholder : kPlaceholders)
-        if (lower.starts_with(placeholder)) return false;
+    for (std::string_view placeholder : kPlaceholders) {
+        if (!lower.starts_with(placeholder)) continue;
+        if (lower.size() == placeholder.size() || !common::is_ascii_letter(lower[placeholder.size()])) return false;
+    }
     for (std::string_view ext : {".doc", ".docx", ".odt", ".tex", ".dvi", ".ps", ".txt", ".html"})
         if (lower.ends_with(ext)) return false;
     return true;

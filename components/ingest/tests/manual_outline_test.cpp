@@ -80,6 +80,8 @@ TEST(PdfTitle, TheDocumentInformationTitleWhenItReadsAsATitle) {
         {"  Physics for Everyone ", "Physics for Everyone"},
         {"Microsoft Word - notes.doc", std::nullopt},
         {"Untitled", std::nullopt},
+        {"Scan 12", std::nullopt},
+        {"Scandinavian History", "Scandinavian History"},
         {"ch01", std::nullopt},
         {"my_biology_notes", std::nullopt},
         {"book.pdf", std::nullopt},
