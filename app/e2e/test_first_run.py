@@ -54,6 +54,7 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
     # The import, from the file dialog to the naming dialog.
     started = time.monotonic()
     app.js("window.importDocument();")
+    wait_until(lambda: app.text("statusText") == "Choose a document…", timeout=15, message="the file dialog to open")
     answer_file_dialog(desktop, MANUAL)
     wait_until(lambda: app.shown("titleOverlay"), timeout=240, message="the naming dialog")
     print(f"the manual reached the naming dialog in {time.monotonic() - started:.1f} s")
@@ -109,8 +110,11 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
                message="the transcript")
     wait_until(lambda: app.js("return document.getElementById('answerLog').children.length") > 0, timeout=60,
                message="the answer")
-    place = app.call("book_progress", {"bookId": book})
-    assert place[0] == "ok" and place[1]["page"] == FIRST_CHAPTER[1]
+    # Narration goes on through the chapter after the answer: the place is
+    # wherever it stands when the learner quits.
+    app.call("pause")
+    status, place = app.call("book_progress", {"bookId": book})
+    assert status == "ok" and FIRST_CHAPTER[1] <= place["page"] <= FIRST_CHAPTER[2]
 
     # Quit from the tray and start again: the key is kept, the place too.
     app.quit()
@@ -120,5 +124,5 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
     wait_until(lambda: app.shown("continueCard") and "Debian Reference" in (app.text("continueCard") or ""),
                timeout=30, message="the continue card")
     card = app.text("continueCard")
-    assert f"page {FIRST_CHAPTER[1]} of {MANUAL_PAGES}" in card
-    assert app.call("book_progress", {"bookId": book})[1]["page"] == FIRST_CHAPTER[1]
+    assert f"page {place['page']} of {MANUAL_PAGES}" in card
+    assert app.call("book_progress", {"bookId": book}) == ["ok", place]
