@@ -27,6 +27,10 @@ constexpr unsigned kMaxMinor = 30;
 constexpr std::size_t kMaxTitleWords = 12;
 constexpr std::size_t kMaxCaselessWords = 6;
 constexpr std::size_t kQuestionWords = 9;
+// A dot leader (". . . ." or "......") leads a listing's entry to its page
+// number; a page with this many of them lists tables, figures or contents.
+constexpr std::size_t kLeaderDots = 5;
+constexpr std::size_t kLeadersOfAListing = 3;
 
 bool in_list(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -297,6 +301,33 @@ std::optional<std::string> chapter_title_before_first_lesson(const Words& words,
 
 std::size_t word_count(std::string_view text) { return common::split_unicode_whitespace(text).size(); }
 
+bool is_dots(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c == '.'; });
+}
+
+std::size_t dot_leaders(const Words& words) {
+    std::size_t leaders = 0;
+    std::size_t dots = 0;
+    for (std::string_view w : words) {
+        if (is_dots(w)) {
+            dots += w.size();
+            continue;
+        }
+        if (dots >= kLeaderDots) ++leaders;
+        dots = 0;
+    }
+    return leaders + (dots >= kLeaderDots ? 1 : 0);
+}
+
+// The chapter of the outline that holds `page` and carries no number of its
+// own: a book's outline may name its chapters without numbering them.
+const common::OutlineSection* unnumbered_chapter_holding(const std::vector<common::OutlineSection>& base,
+                                                          std::size_t page) {
+    for (const common::OutlineSection& s : base)
+        if (s.kind == "chapter" && s.start_page <= page && page <= s.end_page && !chapter_number(s.title)) return &s;
+    return nullptr;
+}
+
 }  // namespace
 
 bool is_all_caps(std::string_view word) {
@@ -336,8 +367,9 @@ LessonPage read_lesson_page(std::string_view text, std::size_t page) {
             on_page.push_back(std::move(*occ));
         }
     }
-    // Headings of several chapters on one page: a contents listing.
-    if (majors.size() <= 2) read.headings = std::move(on_page);
+    // Headings of several chapters on one page, or entries led by dots to
+    // their page numbers: a contents listing or a list of tables.
+    if (majors.size() <= 2 && dot_leaders(read.words) < kLeadersOfAListing) read.headings = std::move(on_page);
     return read;
 }
 
@@ -405,6 +437,10 @@ std::vector<common::OutlineSection> with_lessons_from_pages(const std::vector<Le
     }
 
     std::vector<SectionStart> new_chapters;
+    std::set<std::size_t> adopted;
+    const bool outline_names_chapters =
+        std::any_of(base.begin(), base.end(), [](const common::OutlineSection& s) { return s.kind == "chapter"; }) &&
+        chapters.empty();
     for (const auto& [major, group] : kept) {
         if (chapters.contains(major)) continue;
         std::map<std::size_t, int> per_page;
@@ -424,6 +460,13 @@ std::vector<common::OutlineSection> with_lessons_from_pages(const std::vector<Le
             any_below = true;
         }
         std::size_t start = std::max(first_page, floor);
+        // Chapters named without any numbers (a manual's outline) stand as
+        // they are: a number takes the one holding its lessons, or is passed over.
+        if (outline_names_chapters) {
+            const common::OutlineSection* held = unnumbered_chapter_holding(base, start);
+            if (held && adopted.insert(held->start_page).second) chapters[major] = held->start_page;
+            continue;
+        }
         chapters[major] = start;
 
         std::optional<std::string> title = chapter_title_from_text(pages, major);

@@ -16,6 +16,7 @@
 #include "ingest/document.h"
 #include "ingest/language.h"
 #include "ingest/page_classes.h"
+#include "ingest/pdf_title.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 
@@ -74,8 +75,11 @@ bool reusable(const KnownBook& known, const std::string& hash) {
     return stored && common::sha256_hex(*stored) == hash;
 }
 
+// A PDF is named by the title it gives itself, when it has one that reads as
+// a title; otherwise, like any document, by its file name.
 common::Result<ingest::Document> load_for_import(const fs::path& path, const std::string& extension) {
-    if (extension == "pdf") return ingest::Document::from_pdf_initial(path, document_title(path));
+    if (extension == "pdf")
+        return ingest::Document::from_pdf_initial(path, ingest::pdf_document_title(path).value_or(document_title(path)));
     return load_document(path);
 }
 

@@ -85,13 +85,17 @@ function headingLine(line) {
   return true;
 }
 
+// A front-matter page number ("i", "xii") that page cleaning left before the
+// page's first words.
+const kLeadingFolio = /^[ivxlc]{1,6} (?=\p{Lu})/u;
+
 // The first plausible heading of the first pages ({page, text} records).
 export function headingFromPages(pages) {
   const sorted = [...(Array.isArray(pages) ? pages : [])].sort((a, b) => Number(a.page) - Number(b.page));
   for (const page of sorted) {
     const lines = String(page?.text ?? "")
       .split(/\r?\n/u)
-      .map((l) => l.replace(/\s+/gu, " ").trim())
+      .map((l) => l.replace(/\s+/gu, " ").trim().replace(kLeadingFolio, ""))
       .filter(Boolean)
       .slice(0, 14);
     for (let i = 0; i < lines.length; i += 1) {

@@ -111,12 +111,15 @@ export function guessTypeFromText(texts) {
   return null;
 }
 
-const kImportInterview = new RegExp(
-  "\\b(?:resume|cv|curriculum vitae|mock interview|job description|candidate|work experience|employment history|" +
-    "technical skills|qualifications|interview\\s+(?:preparation|prep|questions?|guide|practice)|" +
-    "(?:preparation|prep|questions?|guide|practice)\\s+(?:for\\s+)?(?:(?:a|an)\\s+)?interview)\\b",
-  "i",
-);
+const kInterviewPhrases =
+  "curriculum vitae|mock interview|job description|work experience|employment history|technical skills|" +
+  "interview\\s+(?:preparation|prep|questions?|guide|practice)|" +
+  "(?:preparation|prep|questions?|guide|practice)\\s+(?:for\\s+)?(?:(?:a|an)\\s+)?interview";
+// A title or file name may say "resume", "CV", "candidate" or
+// "qualifications" on its own; in running text these words have other uses
+// ("resume playback", "the candidate version"), so the text needs a phrase.
+const kImportInterviewTitle = new RegExp(`\\b(?:resume|cv|candidate|qualifications|${kInterviewPhrases})\\b`, "i");
+const kImportInterviewText = new RegExp(`\\b(?:${kInterviewPhrases})\\b`, "i");
 const kImportComic = /\b(?:comic book|comic strip|graphic novel|manga|comics)\b/i;
 
 function pageTextsOf(pages) {
@@ -129,7 +132,7 @@ export function classifyImport(book, pages, path) {
   const title = `${book?.title ?? ""} ${path ?? ""}`.replace(/[_-]+/g, " ");
   const texts = pageTextsOf(pages);
   const sample = (title + "\n" + texts.join("\n")).slice(0, 40000);
-  if (kImportInterview.test(sample)) return { type: "interview", why: "Looks like a resume or interview preparation document." };
+  if (kImportInterviewTitle.test(title) || kImportInterviewText.test(sample)) return { type: "interview", why: "Looks like a resume or interview preparation document." };
   if (kImportComic.test(sample)) return { type: "comic", why: "Looks like a comic. You can change this." };
   const guess = guessTypeFromText(texts) ?? guessTypeFromMeta({ title, category: book?.category ?? "" });
   if (guess?.type === "interview") return { type: "interview", why: "Looks like a resume or interview document." };

@@ -56,6 +56,9 @@ test("the heading of the first pages skips front matter and noise", () => {
   assert.equal(headingFromPages([{ page: 1, text: "Preface\nA short line that goes on, and on;" }]), "");
   assert.equal(headingFromPages([{ page: 1, text: "--- 12 --- ### ***" }, { page: 2, text: "Rivers of the World\nby someone" }]), "Rivers of the World");
   assert.equal(headingFromPages([]), "");
+  // The folio of a front-matter page stays off the heading.
+  assert.equal(headingFromPages([{ page: 1, text: "" }, { page: 2, text: "i Osamu Aoki" }]), "Osamu Aoki");
+  assert.equal(headingFromPages([{ page: 1, text: "in Paris Tonight" }]), "in Paris Tonight");
 });
 
 test("suggestions: import title unless file-like, heading, cleaned file name, no duplicates", () => {

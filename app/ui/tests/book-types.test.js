@@ -73,6 +73,12 @@ test("import classification", () => {
     [{ title: "Coding Interviews" }, [], "/x/ci.pdf", "interview", "Looks like a resume or interview document."],
     [{ title: "Physics" }, [{ page: 1, text: textbook }], "/x/p.pdf", "study", "Suggested: study material. Change this if needed."],
     [{ title: "Scan 12" }, [], "/x/scan.pdf", "study", "Suggested: study material. Change this if needed."],
+    // A manual's contents: "candidate", "resume" and "qualifications" in running text name no resume.
+    [{ title: "Debian Reference" }, [{ page: 7, text: "2.7.3 Tweaking candidate version . . . 67\nresume playback\nqualifications of a mirror" }],
+      "/x/debian-reference.en.pdf", "study", "Suggested: study material. Change this if needed."],
+    [{ title: "Candidate Qualifications" }, [], "/x/q.pdf", "interview", "Looks like a resume or interview preparation document."],
+    [{ title: "Notes" }, [{ page: 1, text: "Work experience\nAcme, 2019-2023" }], "/x/n.pdf", "interview",
+      "Looks like a resume or interview preparation document."],
   ];
   for (const [book, pages, path, type, why] of table) {
     assert.deepEqual(classifyImport(book, pages, path), { type, why }, path);

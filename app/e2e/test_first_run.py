@@ -1,0 +1,128 @@
+"""A first learner's road with a real manual: no tutor key saved and no
+hosted backend, the key typed into the window, the Debian reference manual
+(from the debian-reference-en package the setup installs) imported through
+the file dialog and named as the dialog suggests, its first chapter card
+studied until the first sentence is spoken, one question asked by holding
+F9, and the program started again with the place remembered."""
+import os
+import subprocess
+import time
+
+import pytest
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+from cloud_harness import start_keyring
+from harness import Program, calls, record_calls, wait_until
+from test_library import answer_file_dialog
+
+MANUAL = "/usr/share/debian-reference/debian-reference.en.pdf"
+MANUAL_PAGES = 261
+FIRST_CHAPTER = ("GNU/Linux tutorials", 29, 64)
+KEY = "sk-first-run-key"
+
+
+@pytest.fixture(scope="module")
+def first_run(desktop, library, paths, tutor):
+    if not os.path.exists(MANUAL):
+        pytest.skip("debian-reference-en is not installed (scripts/setup installs it)")
+    start_keyring(desktop)
+    env = {"OPENAI_BASE_URL": tutor, "OPENAI_API_KEY": ""}
+    holder = {"env": env, "app": Program(desktop, paths.app, output_dir=paths.output, extra_env=env)}
+    yield holder
+    holder["app"].quit()
+
+
+def speech_wav(desktop, text):
+    path = os.path.join(desktop.root, "question.wav")
+    subprocess.run(["espeak-ng", "-w", path, text], check=True, capture_output=True)
+    return path
+
+
+def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_run, desktop, paths):
+    app = first_run["app"]
+    wait_until(lambda: app.shown("welcome"), timeout=60, message="the first-run screen")
+    app.driver.find_element("id", "apiKeyInput").send_keys(KEY + Keys.ENTER)
+    wait_until(lambda: app.shown("workspace"), timeout=90, message="the study space")
+    # The hold key the other hold checks use.
+    app.js("document.getElementById('rebindButton').click();")
+    wait_until(lambda: app.js("return window.rebinding") is True, timeout=5, message="the key capture")
+    ActionChains(app.driver).send_keys(Keys.F9).perform()
+    wait_until(lambda: app.js("return window.rebinding") is False, timeout=5, message="the capture's end")
+    assert app.call("selected_hotkey") == ["ok", [120, 0]]
+
+    # The import, from the file dialog to the naming dialog.
+    started = time.monotonic()
+    app.js("window.importDocument();")
+    wait_until(lambda: app.text("statusText") == "Choose a document…", timeout=15, message="the file dialog to open")
+    answer_file_dialog(desktop, MANUAL)
+    wait_until(lambda: app.shown("titleOverlay"), timeout=240, message="the naming dialog")
+    print(f"the manual reached the naming dialog in {time.monotonic() - started:.1f} s")
+    suggested = app.js("return [...document.querySelectorAll('#titleChips .title-chip.is-suggested')]"
+                       ".map((c) => c.dataset.title)")
+    assert suggested == ["Debian Reference"]
+    assert app.js("return document.getElementById('titleInput').value") == "Debian Reference"
+    assert app.js("return document.getElementById('importType').value") == "study"
+    assert app.js("return document.getElementById('titleSubject').value") != "Interviews"
+    app.driver.find_element("id", "titleKeep").click()
+
+    # The chooser lists the manual's own chapters; the first card is studied.
+    wait_until(lambda: app.shown("sectionOverlay") and app.text("sectionSummary") != "Loading contents…",
+               timeout=90, message="the chooser of the manual")
+    assert not app.js("return !!document.querySelector('.interview-overlay')")
+    cards = app.js("""return [...document.querySelectorAll('#sectionChoices .section-choice')].map((c) => [
+                        c.querySelector('.eyebrow').textContent, c.querySelector('.section-title').textContent,
+                        Number(c.dataset.startPage), Number(c.dataset.endPage)])""")
+    chapters = [(title, start, end) for kind, title, start, end in cards if kind == "chapter"]
+    assert chapters[0] == FIRST_CHAPTER
+    assert [start for _, start, _ in chapters[:4]] == [29, 65, 104, 114]
+    assert cards[0][1:] == list(FIRST_CHAPTER)
+    book = app.js("return window.currentBook")
+    record_calls(app)
+    app.js("""window.__spoken = [];
+              const shown = window.showEvent;
+              window.showEvent = (e) => { if (e && e.PageSentenceStarted) window.__spoken.push(e.PageSentenceStarted); return shown(e); };""")
+    app.js("document.querySelectorAll('#sectionChoices .section-choice')[0].click();")
+    wait_until(lambda: app.shown("modeOverlay"), timeout=30, message="the style sheet")
+    wait_until(lambda: not app.js("return document.getElementById('modeLanguage').disabled"), timeout=20,
+               message="the language settings")
+    app.js("document.querySelector('.mode-choice[data-mode=\"brief\"]').click();"
+           "document.getElementById('modeApplyContinue').click();")
+    wait_until(lambda: calls(app, "open_book"), timeout=30, message="open_book")
+    assert calls(app, "open_book") == [{"bookId": book, "startPage": FIRST_CHAPTER[1], "endPage": FIRST_CHAPTER[2]}]
+    wait_until(lambda: app.js("return window.__spoken.length > 0"), timeout=120, message="the first spoken sentence")
+    first = app.js("return window.__spoken[0]")
+    assert first["page"] == FIRST_CHAPTER[1]
+    wait_until(lambda: app.js("return window.currentState") == "Narrating", timeout=60, message="narration")
+
+    # One question, held on F9 while it is spoken into the microphone.
+    wav = speech_wav(desktop, "what is evaporation")
+    env = desktop.environment()
+    subprocess.run(["xdotool", "keydown", "F9"], env=env, check=True)
+    try:
+        wait_until(lambda: app.js("return window.currentState") in ("Listening", "Ducked"), timeout=10,
+                   message="the listening state")
+        subprocess.run(["paplay", "--device=testsink", wav], env=env, check=True)
+        time.sleep(0.4)
+    finally:
+        subprocess.run(["xdotool", "keyup", "F9"], env=env, check=True)
+    wait_until(lambda: (app.text("transcript") or "").strip() not in ("", "Listening…"), timeout=30,
+               message="the transcript")
+    wait_until(lambda: app.js("return document.getElementById('answerLog').children.length") > 0, timeout=60,
+               message="the answer")
+    # Narration goes on through the chapter after the answer: the place is
+    # wherever it stands when the learner quits.
+    app.call("pause")
+    status, place = app.call("book_progress", {"bookId": book})
+    assert status == "ok" and FIRST_CHAPTER[1] <= place["page"] <= FIRST_CHAPTER[2]
+
+    # Quit from the tray and start again: the key is kept, the place too.
+    app.quit()
+    app = first_run["app"] = Program(desktop, paths.app, output_dir=paths.output, extra_env=first_run["env"])
+    wait_until(lambda: app.shown("workspace"), timeout=90, message="the study space after the restart")
+    assert not app.shown("welcome")
+    wait_until(lambda: app.shown("continueCard") and "Debian Reference" in (app.text("continueCard") or ""),
+               timeout=30, message="the continue card")
+    card = app.text("continueCard")
+    assert f"page {place['page']} of {MANUAL_PAGES}" in card
+    assert app.call("book_progress", {"bookId": book}) == ["ok", place]
