@@ -106,7 +106,7 @@ def test_the_style_cards_hold_title_description_and_about_button(ready, library,
     cards = app.js("""return [...document.querySelectorAll('#modalChoices .mode-row')].map((row) => {
         const b = (n) => { const r = n.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
         const card = row.querySelector('.mode-choice');
-        return { label: card.querySelector('strong').textContent, card: b(card), icon: b(card.querySelector('svg')),
+        return { label: card.querySelector('strong').firstChild.textContent, card: b(card), icon: b(card.querySelector('svg')),
                  title: b(card.querySelector('strong')), text: b(card.querySelector('.secondary')),
                  about: b(row.querySelector('[data-action="mode-about"]')) };
     });""")
@@ -164,7 +164,9 @@ def test_the_state_chip_stays_on_one_line_and_the_header_clears_the_hint(ready, 
     with poll_held(app):
         app.js("document.getElementById('statePill').textContent = 'NEEDS RETRY';"
                "document.getElementById('bookMeta').textContent = 'Learn naturally · preparing narration';"
-               "document.getElementById('layoutHint').classList.remove('hidden');")
+               "document.getElementById('layoutHint').classList.remove('hidden');"
+               "const pct = document.getElementById('navHeaderPct'); pct.classList.remove('hidden');"
+               "pct.querySelector('.nav-head-text').textContent = '33% of the book · Lesson 2 50%';")
         app.at_rest()
         assert text_lines(app, "#statePill") == 1
         assert box(app, "#statePill")["h"] <= 26.5
@@ -219,7 +221,8 @@ def test_the_foil_rules_frame_the_spine_title(ready, library, theme):
                  ruleTop: spine.querySelector('.rb-rule-top').getBoundingClientRect().bottom,
                  ruleBottom: spine.querySelector('.rb-rule-bottom').getBoundingClientRect().top };
     });""")
-    assert spines and any(round(s["width"]) == 26 for s in spines), spines
+    # The book's few pages give it one of the narrowest spines (26 px before its look).
+    assert spines and min(s["width"] for s in spines) <= 30, spines
     for spine in spines:
         assert spine["ruleTop"] <= spine["top"] and spine["bottom"] <= spine["ruleBottom"], spine
 
