@@ -18,6 +18,7 @@ import {
   storedKindAsRead,
 } from "../lib/book-types.js";
 import { readText, writeText } from "../lib/storage.js";
+import { ownValue } from "../lib/own-key.js";
 import { $, setText } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
@@ -110,7 +111,7 @@ export function chooseImportType(type) {
     control.value = type;
     control.dataset.user = "1";
   }
-  setText("importTypeWhy", kImportKindHints[type] ?? "");
+  setText("importTypeWhy", ownValue(kImportKindHints, type) ?? "");
   const field = $("titleSubject");
   if (field) {
     const next = categoryAfterKindChoice(field.value, importSuggestion, type);
