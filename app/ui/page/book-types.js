@@ -97,10 +97,17 @@ export async function guessTypeForBook(book) {
 
 // --- the import title dialog's kind control --------------------------------------------
 
-export function setImportType(type, why) {
+// `subject`, when given, replaces the subject field while it still holds the
+// automatic suggestion, and becomes the new suggestion.
+export function setImportType(type, why, subject = null) {
   const control = $("importType");
   if (control && type) control.value = type;
   setText("importTypeWhy", why ?? "");
+  const field = $("titleSubject");
+  if (field && typeof subject === "string" && field.value === importSuggestion) {
+    field.value = subject;
+    importSuggestion = subject;
+  }
 }
 
 // The learner picked a kind in the dialog: mark it, explain it, and propose
