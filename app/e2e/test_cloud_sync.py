@@ -1,7 +1,7 @@
 """Two programs with data folders of their own share one stand-in backend,
 signed in as the same learner: a book of the first reaches the second with
 its pages, scripts and progress; a theme and a reading position travel; a
-book titled "Deleted book" syncs like any other; a deletion on the first
+row titled "Deleted book" never becomes a book on the second; a deletion on the first
 removes the book on the second without a second tombstone; and a 60 MB
 upload's card never passes 70 % while the file moves."""
 import os
@@ -151,7 +151,7 @@ def import_pdf(app, path):
     return book_id
 
 
-def test_a_book_titled_deleted_book_syncs_like_any_other(first, second, backend, tmp_path):
+def test_a_row_titled_deleted_book_is_never_restored_on_another_computer(first, second, backend, tmp_path):
     a, _, _ = first
     b, _ = second
     path = str(tmp_path / "rivers.pdf")
@@ -168,9 +168,20 @@ def test_a_book_titled_deleted_book_syncs_like_any_other(first, second, backend,
     # would finish the row anew).
     assert "error" not in run_sync(a)
     assert [r for r in backend.rows("study_books") if r["source_sha256"] == hash_] == [row]
+    # Such a row looks like a tombstone an older client revived with its file
+    # and pages: the other computer never makes a book of it.
+    assert "error" not in run_sync(b)
+    assert [x for x in books(b) if x["hash"] == hash_] == []
+    # Given a real title here, the row gets it back and then travels.
+    ok(a.call("save_book_metadata", {"bookId": book_id, "title": "Rivers and seas", "category": "Geography",
+                                     "userTitle": True}))
+    a.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.loadRecent().then(() => done());")
+    assert "error" not in run_sync(a)
+    row = [r for r in backend.rows("study_books") if r["source_sha256"] == hash_][0]
+    assert row["title"] == "Rivers and seas" and row["ready"] is True
     assert "error" not in run_sync(b)
     here = [x for x in books(b) if x["hash"] == hash_]
-    assert len(here) == 1 and here[0]["title"] == "Deleted book" and here[0]["pages"] == len(study_pdf.chapter_pages())
+    assert len(here) == 1 and here[0]["title"] == "Rivers and seas" and here[0]["pages"] == len(study_pdf.chapter_pages())
 
 
 def test_deleting_on_the_first_removes_it_on_the_second_without_a_second_tombstone(first, second, backend):

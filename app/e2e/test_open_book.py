@@ -95,6 +95,28 @@ def test_escape_while_the_book_opens_closes_it_again(app, listed):
     assert not app.js("return document.getElementById('workspace').hasAttribute('inert')")
 
 
+def test_choose_a_section_on_the_open_book_comes_back_to_it_on_cancel(app, listed):
+    motion(app, True)
+    app.js("window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
+    wait_until(lambda: phase(app) == "open", timeout=10, message="the open book")
+    app.driver.find_element("id", "detailOptions").click()
+    wait_until(lambda: app.shown("detailOptionsMenu"), message="the book's options")
+    app.driver.find_element("id", "chooseSectionButton").click()
+    wait_until(lambda: app.shown("sectionOverlay") and app.text("sectionSummary") != "Loading contents…",
+               timeout=10, message="the section chooser")
+    assert not app.shown("detailOverlay")
+    assert app.js("return document.querySelectorAll('#sectionChoices .section-choice').length") == len(LIBRARY_OUTLINE)
+    app.js("window.__toasts = []; const t = window.toast; window.toast = (m, ...r) => { window.__toasts.push(String(m)); return t(m, ...r); };")
+    app.driver.find_element("id", "cancelSection").click()
+    wait_until(lambda: phase(app) == "open" and app.shown("detailOverlay"), timeout=10, message="the open book again")
+    assert not app.shown("sectionOverlay")
+    assert app.text("detailTitle") == MARKUP_TITLE
+    assert "Document saved in your library." not in app.js("return window.__toasts")
+    ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
+    wait_closed(app)
+    motion(app, False)
+
+
 def rgb_of(app, css):
     return tuple(app.js("""const probe = document.createElement('span');
         probe.style.color = arguments[0]; document.body.append(probe);
@@ -245,6 +267,12 @@ def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome,
                 "Fish and other species live in them, and small organisms feed the species that eat them.\n")
     record_calls(app)
     page_errors = app.log().count("WINDOW_ERROR")
+    # Every text the kind line shows while the dialog is up, in order.
+    app.js("""window.__kindLines = [];
+              new MutationObserver(() => {
+                const line = document.getElementById('importTypeWhy');
+                if (line && window.__kindLines[window.__kindLines.length - 1] !== line.textContent) window.__kindLines.push(line.textContent);
+              }).observe(document.body, { subtree: true, childList: true, characterData: true });""")
     app.js("window.importDocument();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.shown("titleOverlay"), timeout=60, message="the title dialog")
@@ -265,6 +293,13 @@ def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome,
     assert app.js("return document.getElementById('titleSubject').value") == "Biology"
     assert app.text("titleFacts") == "ncert_class7_water_cycle (2) · 1 page"
     assert app.js("return document.getElementById('importType').value") in ("study", "fiction", "comic", "interview")
+    # The kind is shown as "Guessing…" first, then with the import guess's reason.
+    wait_until(lambda: app.js("return window.__kindLines.length >= 2"), message="the kind guess")
+    lines = app.js("return window.__kindLines")
+    assert lines[0] == "Guessing…"
+    assert lines[-1] in ("Looks like a resume or interview preparation document.", "Looks like a comic. You can change this.",
+                         "Looks like a resume or interview document.", "Looks like a novel or story. You can change this.",
+                         "Suggested: study material. Change this if needed."), lines
     # An empty title only focuses the field.
     app.js("document.getElementById('titleInput').value = ''; document.getElementById('titleSave').click();")
     assert app.shown("titleOverlay")

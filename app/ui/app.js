@@ -188,7 +188,6 @@ Object.assign(window, {
   ccOn: captions.ccOn,
   setCc: captions.setCc,
   pfApplyCc: captions.pfApplyCc,
-  measureBookBottom: captions.measureBookBottom,
   pfTurnBy: captions.pfTurnBy,
   pfPlaceEdges: captions.pfPlaceEdges,
   donePct: captions.donePct,

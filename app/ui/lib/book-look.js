@@ -5,6 +5,7 @@
 // row leans. No DOM here: the page layer applies what these return.
 import { hashStr } from "./library.js";
 import { readText, writeText } from "./storage.js";
+import { ownValue } from "./own-key.js";
 
 export const BOOK_STYLES = [
   { id: "mixed", label: "Mixed", hint: "A natural mix of hardcovers, leather and paperbacks" },
@@ -294,4 +295,4 @@ export const kWelcomeSpines = [
 
 // The reader's state pill in friendlier words for a few runtime states.
 const kPillWords = { "Paused(Narration)": "PAUSED", Ducked: "LISTENING", Resuming: "RESUMING", AwaitingMode: "READY" };
-export const statePillWord = (state) => kPillWords[state] ?? null;
+export const statePillWord = (state) => ownValue(kPillWords, state) ?? null;

@@ -2,6 +2,7 @@
 // comic, which is kept as chosen at import but read back as fiction. The
 // guesses below look at a book's title and subject, or at the text of its
 // first pages; each answers {type, why} or null when it cannot tell.
+import { ownValue } from "./own-key.js";
 
 export const kBookTypes = ["study", "fiction", "interview", "comic"];
 
@@ -198,7 +199,7 @@ export const kKindCategories = { study: "", fiction: "Fiction", comic: "Comics",
 // or still showing the previous automatic suggestion.
 export function categoryAfterKindChoice(current, lastSuggestion, kind) {
   const typed = String(current ?? "");
-  const proposed = kKindCategories[kind] ?? "";
+  const proposed = ownValue(kKindCategories, kind) ?? "";
   if (typed.trim() === "" || typed === lastSuggestion) return { category: proposed, suggestion: proposed };
   return { category: typed, suggestion: lastSuggestion };
 }

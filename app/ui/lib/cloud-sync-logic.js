@@ -24,13 +24,30 @@ export function backoffDue(entry, now) {
 
 // A row is a tombstone when its deletion time is set, or when it still has
 // the tombstone's shape (the deleted title with no source object and no
-// pages), as an older client leaves a row it revived without finishing. A
-// book the learner titled "Deleted book" has a source object and pages, so it
-// syncs like any other.
+// pages), as an older client leaves a row it revived without finishing. An
+// upload over a tombstone revives the whole row.
 export function isTombstone(row) {
   if (!row) return false;
   if (row.deleted_at) return true;
   return row.title === kDeletedTitle && !row.source_object && !(Number(row.page_count) > 0);
+}
+
+// Whether a cloud row may become a book on this computer. A row titled
+// "Deleted book" never does, even without a deletion time: an older client
+// may have revived a tombstone with its file and pages but not its title, and
+// the row alone cannot tell that from a book the learner named so.
+export function restorable(row) {
+  return Boolean(row) && !row.deleted_at && row.title !== kDeletedTitle;
+}
+
+// Whether this computer's copy of a book has to go up over its row: no row,
+// a row not finished, a tombstone, or a row still titled "Deleted book" while
+// the copy here has a real title to give back. A copy that is itself titled
+// so goes up only when it changes, like any other.
+export function rowWantsUpload(row, localTitle) {
+  if (!row || !row.ready || isTombstone(row)) return true;
+  const title = String(localTitle ?? "").trim();
+  return row.title === kDeletedTitle && title !== "" && title !== kDeletedTitle;
 }
 
 export function tombstoneFields(now) {

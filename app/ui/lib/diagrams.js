@@ -1,5 +1,6 @@
 // The diagram renderers as one surface: drawing and text version of every
 // kind, card titles, and the markup of figures.
+import { ownValue } from "./own-key.js";
 import { escapeHtml as esc } from "./escape.js";
 import { structureRenderers } from "./diagrams/structures.js";
 import { chartRenderers } from "./diagrams/charts.js";
@@ -60,7 +61,7 @@ export function specTitle(spec, manifest = {}) {
   if (!spec) return "Diagram";
   if (spec.title) return String(spec.title);
   switch (spec.type) {
-    case "template": return manifest?.[spec.id]?.title ?? "Diagram";
+    case "template": return ownValue(manifest ?? {}, spec.id)?.title ?? "Diagram";
     case "tree": case "mindmap": if (spec.root?.label) return String(spec.root.label); break;
     case "parts": if (spec.center) return String(spec.center); break;
     case "molecule": return String(spec.name || "Structure");

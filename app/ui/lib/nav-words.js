@@ -1,6 +1,8 @@
 // Spoken navigation words: the command normaliser (number words become
 // digits), whether an utterance is a move through the book rather than a
 // question, the search tokens, and the passage and "read from" requests.
+import { ownValue } from "./own-key.js";
+
 const kUnits = {
   one: 1, two: 2, three: 3, four: 4, five: 5, six: 6, seven: 7, eight: 8, nine: 9, ten: 10,
   eleven: 11, twelve: 12, thirteen: 13, fourteen: 14, fifteen: 15, sixteen: 16, seventeen: 17,
@@ -30,12 +32,14 @@ function smallNumber(words, at) {
     const value = Number(word);
     return value < 100 ? { value, next: at + 1 } : null;
   }
-  if (word in kTens) {
-    const unit = kUnits[words[at + 1]];
-    if (unit !== undefined && unit < 10) return { value: kTens[word] + unit, next: at + 2 };
-    return { value: kTens[word], next: at + 1 };
+  const tens = ownValue(kTens, word);
+  if (tens !== undefined) {
+    const unit = ownValue(kUnits, words[at + 1]);
+    if (unit !== undefined && unit < 10) return { value: tens + unit, next: at + 2 };
+    return { value: tens, next: at + 1 };
   }
-  if (word in kUnits) return { value: kUnits[word], next: at + 1 };
+  const units = ownValue(kUnits, word);
+  if (units !== undefined) return { value: units, next: at + 1 };
   return null;
 }
 
@@ -45,16 +49,16 @@ function readNumber(words, at) {
   let value;
   let next = at + 1;
   if (isDigits(word)) value = Number(word);
-  else if (word in kCounted) {
+  else if (Object.hasOwn(kCounted, word)) {
     if (!kCountedBefore.has(words[at + 1])) return null;
     value = kCounted[word];
     if ((word === "couple" || word === "few") && words[next] === "of") next += 1;
   } else if (word === "hundred") value = 1;
-  else if (word in kTens || word in kUnits) {
+  else if (Object.hasOwn(kTens, word) || Object.hasOwn(kUnits, word)) {
     const small = smallNumber(words, at);
     value = small.value;
     next = small.next;
-    if (word in kTens && next === at + 2) return { value, next };
+    if (Object.hasOwn(kTens, word) && next === at + 2) return { value, next };
   } else return null;
   if (word === "hundred") next = at;
   for (;;) {
@@ -74,7 +78,7 @@ function readNumber(words, at) {
       if (rest) return { value: value + rest.value, next: rest.next };
     }
     if (value >= 20 && value < 100 && value % 10 === 0) {
-      const unit = kUnits[words[next]];
+      const unit = ownValue(kUnits, words[next]);
       if (unit !== undefined && unit < 10) return { value: value + unit, next: next + 1 };
     }
     return { value, next };

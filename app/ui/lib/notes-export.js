@@ -3,6 +3,7 @@
 // reads, and the material and signature of generated study notes.
 import { escapeHtml } from "./escape.js";
 import { isPlaceholder, noteOrder, noteText } from "./page-notes.js";
+import { ownValue } from "./own-key.js";
 
 export const kStudyPdfPageLimit = 150;
 const kRunSpan = 30;
@@ -166,9 +167,10 @@ export function extractionMaterial(record, lo, hi) {
   for (const entry of record?.transcript ?? []) {
     if (!entry || !(entry.page >= lo && entry.page <= hi) || !String(entry.text ?? "").trim()) continue;
     const id = `${entry.k}|${entry.page}|${entry.key}|${entry.text}`;
-    if (seen.has(id) || !kLineLabel[entry.k]) continue;
+    const label = ownValue(kLineLabel, entry.k);
+    if (seen.has(id) || !label) continue;
     seen.add(id);
-    lines.push(`${kLineLabel[entry.k]} (page ${entry.page}): ${entry.text}`);
+    lines.push(`${label} (page ${entry.page}): ${entry.text}`);
   }
   for (const note of (record?.notes ?? []).slice().sort(noteOrder)) {
     if (!note.own || note.deleted || isPlaceholder(note) || !(note.page >= lo && note.page <= hi)) continue;

@@ -1,6 +1,7 @@
 // Stored quiz results: the record a finished quiz leaves, the key that makes
 // two results comparable, the best earlier one, the date filters and the
 // tombstones that carry a deletion to the learner's other devices.
+import { ownValue } from "./own-key.js";
 export const kDayMs = 86400000;
 export const kHistoryFilters = { all: null, week: 7, month: 30 };
 
@@ -87,7 +88,7 @@ export function bestComparisonText(best, score) {
 
 // The cut-off time of a filter, or null for all time.
 export function filterCutoff(filter, now) {
-  const days = kHistoryFilters[filter];
+  const days = ownValue(kHistoryFilters, filter);
   return days ? now - days * kDayMs : null;
 }
 

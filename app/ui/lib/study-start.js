@@ -1,13 +1,14 @@
 // The study start's pure logic: the section chooser's texts, the start
 // watchdog's clock and the progress foot under the reader.
 import { isPaused } from "./session-state.js";
+import { ownValue } from "./own-key.js";
 
 const kPlurals = { unit: "units", chapter: "chapters", module: "modules", lesson: "lessons", part: "parts" };
 
 export function pluralKind(kind, count) {
   const k = String(kind ?? "").toLowerCase();
   if (count === 1) return k;
-  return kPlurals[k] ?? k + "s";
+  return ownValue(kPlurals, k) ?? k + "s";
 }
 
 // "3 chapters, 2 units": each kind in order of first appearance.

@@ -1,5 +1,6 @@
 // The open book's contents: which sections are listed, their summary line,
 // their order, how they are spread over measured pages, and the search.
+import { ownValue } from "./own-key.js";
 
 const kUnitKinds = new Set(["unit", "part", "module"]);
 const kPlurals = { unit: "units", chapter: "chapters", module: "modules", lesson: "lessons", part: "parts" };
@@ -36,7 +37,7 @@ export function contentsSummary(sections, reorder = false) {
   for (const section of sections) counts.set(kindOf(section), (counts.get(kindOf(section)) ?? 0) + 1);
   let parts = [...counts];
   if (reorder) parts = parts.map((p, i) => [p, i]).sort((a, b) => kSummaryOrder(a[0][0]) - kSummaryOrder(b[0][0]) || a[1] - b[1]).map(([p]) => p);
-  return parts.map(([kind, n]) => `${n} ${n === 1 ? kind : (kPlurals[kind] ?? kind + "s")}`).join(" · ");
+  return parts.map(([kind, n]) => `${n} ${n === 1 ? kind : (ownValue(kPlurals, kind) ?? kind + "s")}`).join(" · ");
 }
 
 // Rows by first page; a unit goes before a chapter starting on its page.

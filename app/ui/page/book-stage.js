@@ -101,6 +101,7 @@ const kStageMarkup = `
             <button id="detailOptions" class="btn icon ghost" type="button" aria-label="Book options" aria-haspopup="menu">⋯</button>
           </div>
           <div id="detailOptionsMenu" class="menu bs-menu hidden" role="menu">
+            <button id="chooseSectionButton" class="menu-item" type="button" role="menuitem">Choose a section</button>
             <button id="editDetailButton" class="menu-item" type="button" role="menuitem">Edit title &amp; category</button>
             <button id="deleteDetailButton" class="menu-item danger" type="button" role="menuitem">Delete book…</button>
           </div>
@@ -883,6 +884,12 @@ export function installBookStage(pageLifetime) {
   lifetime.listen(document, "pointerdown", (event) => {
     const menu = $("detailOptionsMenu");
     if (menu && !menu.classList.contains("hidden") && event.target instanceof Node && !menu.contains(event.target) && !$("detailOptions").contains(event.target)) hide(menu);
+  });
+  // The chooser replaces the stage; cancelling it brings the book back here.
+  lifetime.listen($("chooseSectionButton"), "click", () => {
+    hide("detailOptionsMenu");
+    const book = bookOf(bs.bookId);
+    if (book) Promise.resolve(callLayer("showSectionChooser", book.id, true)).catch((error) => window.toast(String(error)));
   });
   lifetime.listen($("deleteDetailButton"), "click", () => {
     hide("detailOptionsMenu");

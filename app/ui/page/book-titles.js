@@ -13,7 +13,9 @@ const kKinds = [
   ["interview", "Interview"],
 ];
 
-let pending = null; // {book, suggested, finish}
+const kGuessing = "Guessing…";
+
+let pending = null; // {book, suggested, resolve}
 
 function bookOf(bookId) {
   return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
@@ -47,6 +49,21 @@ function guessKind(book, pages, path) {
   return { type: stored || "study", why: "" };
 }
 
+// The dialog opens on the book's current kind; the import guess replaces it
+// once the dialog is on screen, unless the learner picked a kind meanwhile.
+function guessAfterPaint(book, pages, path) {
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      const control = $("importType");
+      if (pending?.book !== book || !control || control.dataset.user === "1") return;
+      const kind = guessKind(book, pages, path);
+      // The subject follows the guessed kind while it is still the automatic one.
+      const subject = savedSubject(book.category) ? null : inferBookCategory(book, pages ?? [], kind.type);
+      callLayerGuarded("setImportType", kind.type, kind.why, subject);
+    }, 0),
+  );
+}
+
 function readUserKind(bookId) {
   try {
     return localStorage.getItem(window.accountDataKey(`tessaline.book-type.${bookId}.user`)) === "1";
@@ -75,13 +92,14 @@ export async function askBookTitle(bookId, path) {
   const pages = await firstPages(book);
   const heading = pages ? headingFromPages(pages) : "";
   const { suggestions, suggested } = titleSuggestions({ importTitle: book.title, heading, path });
-  const kind = guessKind(book, pages, path);
-  const subject = savedSubject(book.category) || inferBookCategory(book, pages ?? [], kind.type);
+  const current = layer("bookType") ? callLayer("bookType", book) : "study";
+  const subject = savedSubject(book.category) || inferBookCategory(book, pages ?? [], current);
   return new Promise((resolve) => {
-    pending = { book, suggested, resolve, autoSubject: subject };
-    buildDialog(modal, book, { path, suggestions, suggested, kind, subject });
+    pending = { book, suggested, resolve };
+    buildDialog(modal, book, { path, suggestions, suggested, kind: { type: current, why: kGuessing }, subject });
     overlay.setAttribute("aria-labelledby", "titleHeading");
     show(overlay);
+    guessAfterPaint(book, pages, path);
     callLayerGuarded("hideImportBanner");
     setTimeout(() => {
       const input = $("titleInput");

@@ -18,6 +18,7 @@ import {
   storedKindAsRead,
 } from "../lib/book-types.js";
 import { readText, writeText } from "../lib/storage.js";
+import { ownValue } from "../lib/own-key.js";
 import { $, setText } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
@@ -96,10 +97,17 @@ export async function guessTypeForBook(book) {
 
 // --- the import title dialog's kind control --------------------------------------------
 
-export function setImportType(type, why) {
+// `subject`, when given, replaces the subject field while it still holds the
+// automatic suggestion, and becomes the new suggestion.
+export function setImportType(type, why, subject = null) {
   const control = $("importType");
   if (control && type) control.value = type;
   setText("importTypeWhy", why ?? "");
+  const field = $("titleSubject");
+  if (field && typeof subject === "string" && field.value === importSuggestion) {
+    field.value = subject;
+    importSuggestion = subject;
+  }
 }
 
 // The learner picked a kind in the dialog: mark it, explain it, and propose
@@ -110,7 +118,7 @@ export function chooseImportType(type) {
     control.value = type;
     control.dataset.user = "1";
   }
-  setText("importTypeWhy", kImportKindHints[type] ?? "");
+  setText("importTypeWhy", ownValue(kImportKindHints, type) ?? "");
   const field = $("titleSubject");
   if (field) {
     const next = categoryAfterKindChoice(field.value, importSuggestion, type);

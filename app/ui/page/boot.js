@@ -4,6 +4,7 @@
 // sign-out).
 import { hotkeyNames } from "../lib/keys.js";
 import { launchFailureMessage } from "../lib/error-display.js";
+import { startToastText } from "../lib/start-message.js";
 import { accountDataKey as scopedKey, libraryScope, readJson, readText, writeJson, writeText } from "../lib/storage.js";
 import { groupVoices } from "../lib/voices.js";
 import { $, el, enable, hide, isMacDesktop, setText, show } from "./dom.js";
@@ -237,11 +238,15 @@ async function openSession(fromStartup) {
   show("workspace");
   for (const id of ["talkButton", "pauseButton", "resumeButton"]) enable(id, false);
   window.setStatus("Ready", true);
-  window.toast(String(started ?? ""));
 
   await fillVoices();
   await fillHoldKey();
   await callLayer("loadRecent");
+  const startText = startToastText(started, {
+    booksListed: pageState.recentBooksCache.length,
+    bookOpen: pageState.activeStudyBook !== null || $("visualOverlay")?.classList.contains("hidden") === false,
+  });
+  if (startText) window.toast(startText);
   await callLayer("loadHistory");
   callLayerGuarded("startCloudSync");
   startPolling();

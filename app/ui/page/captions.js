@@ -3,7 +3,7 @@
 // key switch them), the book's bottom margin measured from what is shown
 // under it, the two page edges that turn pages, and the one narrated-share
 // number every list shows.
-import { bookBottomTarget, captionKeyToggles } from "../lib/captions.js";
+import { captionKeyToggles } from "../lib/captions.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el } from "./dom.js";
 import { callLayerGuarded, layer } from "./layers.js";
@@ -60,26 +60,6 @@ function placeAll() {
   callLayerGuarded("placeOverlays");
   callLayerGuarded("renderBookRibbons");
   pfPlaceEdges();
-}
-
-function outerHeight(node) {
-  if (!node) return 0;
-  const style = getComputedStyle(node);
-  if (style.display === "none" || node.classList.contains("hidden")) return 0;
-  return node.getBoundingClientRect().height + (parseFloat(style.marginTop) || 0) + (parseFloat(style.marginBottom) || 0);
-}
-
-// The height kept under the book, from the rows shown there.
-export function measureBookBottom() {
-  const reader = $("visualOverlay");
-  if (!reader || !readerShown() || !reader.classList.contains("book-mode")) return;
-  const parts = [".captions", "#transcriptFold", ".controls", ".progress-foot"].map((selector) => reader.querySelector(selector));
-  const target = bookBottomTarget(parts.map(outerHeight));
-  const stored = Number(readText(localStorage, "tessaline.bk-bottom", "")) || 0;
-  if (Math.abs(target - stored) <= 2) return;
-  writeText(localStorage, "tessaline.bk-bottom", String(target));
-  callLayerGuarded("applyBookGeo");
-  nextFrame(placeAll);
 }
 
 // --- page edges ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@ import {
   errorMessage,
   isFatal,
   isTombstone,
+  restorable,
+  rowWantsUpload,
   kChangeDelayMs,
   kDeletedBooksKey,
   kDeletedTitle,
@@ -411,7 +413,7 @@ async function runSteps() {
   rebuildOrigins(live);
   if (!sync.listed) {
     sync.listed = true;
-    showPending(live, "Checking which books are already on this device.");
+    showPending(live.filter(restorable), "Checking which books are already on this device.");
   }
 
   let entries = [];
@@ -449,7 +451,7 @@ async function runSteps() {
   for (const entry of entries) {
     const hash = entry.snapshot.source_sha256;
     const row = byHash.get(hash);
-    if (row && row.ready && !isTombstone(row)) continue;
+    if (!rowWantsUpload(row, entry.snapshot.title)) continue;
     if (row && row.deleted_at && !reimports.has(hash)) continue;
     if (!entry.sourceAvailable || !backoffDue(sync.retryAt.get(hash), Date.now())) continue;
     await yieldToPage();
@@ -468,7 +470,7 @@ async function runSteps() {
   let locals = localByHash();
   const downloads = new Set(
     live
-      .filter((row) => !isTombstone(row))
+      .filter(restorable)
       .filter((row) => !locals.has(row.source_sha256) || !locals.get(row.source_sha256).sourceAvailable)
       .map((row) => row.source_sha256),
   );
@@ -476,7 +478,7 @@ async function runSteps() {
 
   const waitingTitles = [];
   for (const listed of live) {
-    if (isTombstone(listed)) continue;
+    if (!restorable(listed)) continue;
     const hash = listed.source_sha256;
     const row = byHash.get(hash) ?? listed;
     const local = locals.get(hash);
@@ -524,7 +526,7 @@ async function runSteps() {
   let restoreWaiting = false;
   if (restoreRequired) {
     restoreWaiting =
-      Boolean(sync.lastError) || downloads.size > 0 || live.some((row) => !row.ready && !locals.has(row.source_sha256));
+      Boolean(sync.lastError) || downloads.size > 0 || live.some((row) => restorable(row) && !row.ready && !locals.has(row.source_sha256));
     if (!restoreWaiting) await call("cloud_restore_completed");
   }
 
@@ -668,7 +670,7 @@ function savePosition(bookId, position) {
 
 async function uploadBook(entry, row, { forceSource = false, explicit = false }) {
   const signature = entry.digest || JSON.stringify(entry.snapshot);
-  if (row && row.ready && !isTombstone(row) && !forceSource && sync.signatures[entry.snapshot.source_sha256] === signature) return row;
+  if (!rowWantsUpload(row, entry.snapshot.title) && !forceSource && sync.signatures[entry.snapshot.source_sha256] === signature) return row;
   let uid = user();
   const snapshot = await fullSnapshot(entry);
   const hash = snapshot.source_sha256;
@@ -1005,7 +1007,7 @@ export async function ensureCloudBookReady(book) {
       if (!hasContent) {
         throw Object.assign(new Error("This book is still uploading from another device. Try again when the upload finishes."), { final: true });
       }
-    } else if (row && !isTombstone(row) && !sameTime(sync.remoteVersions[row.id], row.updated_at)) {
+    } else if (restorable(row) && !sameTime(sync.remoteVersions[row.id], row.updated_at)) {
       const id = await restoreBook(row, entry.id);
       if (row.mode) writeText(localStorage, scoped("tessaline.ui-mode." + id), modeStyle(row.mode));
       callLayerGuarded("refreshProgressMarks", id);

@@ -27,6 +27,7 @@ import {
 import { bestComparisonText, liveResults, previousBest, quizHistoryKey } from "../lib/quiz-results.js";
 import { formatSectionTitle } from "../lib/library.js";
 import { readText, writeText } from "../lib/storage.js";
+import { ownValue } from "../lib/own-key.js";
 import { el } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayerGuarded, layer } from "./layers.js";
@@ -376,7 +377,7 @@ export function renderQuestionQuizSetup(q, message = q.error) {
     });
     levels.append(b);
   }
-  parts.push(levels, el("p", "secondary", kLevelDescriptions[q.level]));
+  parts.push(levels, el("p", "secondary", ownValue(kLevelDescriptions, q.level) ?? ""));
 
   if (sources.length > 1) {
     parts.push(

@@ -14,6 +14,7 @@ import {
   wordPieces,
 } from "../lib/reader-text.js";
 import { innermostSection } from "../lib/narration.js";
+import { bookBottomTarget } from "../lib/captions.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
@@ -191,26 +192,44 @@ export function applyBookGeo() {
   }
 }
 
-function underBookHeight() {
-  const reader = $("visualOverlay");
-  if (!reader) return 0;
-  let sum = 0;
-  for (const selector of [".captions", ".controls", ".progress-foot"]) {
-    const part = reader.querySelector(selector);
-    if (part) sum += part.getBoundingClientRect().height;
-  }
-  return Math.round(sum);
+// What lies under the book: the caption, the transcript moved under it, the
+// playback controls and the progress foot, each with its margins when shown.
+const kUnderBook = [".captions", "#transcriptFold", ".controls", ".progress-foot"];
+
+function outerHeight(node) {
+  if (!node) return 0;
+  const style = getComputedStyle(node);
+  if (style.display === "none" || node.classList.contains("hidden")) return 0;
+  return node.getBoundingClientRect().height + (parseFloat(style.marginTop) || 0) + (parseFloat(style.marginBottom) || 0);
+}
+
+function underBookHeights(reader) {
+  return kUnderBook.map((selector) => outerHeight(reader.querySelector(selector)));
+}
+
+// The one writer of the stored book bottom; true when the value changed.
+function storeBookBottom(heights) {
+  const target = bookBottomTarget(heights);
+  const stored = Number(readText(localStorage, "tessaline.bk-bottom", "")) || 0;
+  if (Math.abs(target - stored) <= 2) return false;
+  writeText(localStorage, "tessaline.bk-bottom", String(target));
+  return true;
 }
 
 export function measureBookBottom() {
-  const height = underBookHeight();
-  const stored = Number(readText(localStorage, "tessaline.bk-bottom", "")) || 0;
-  if (height > 0 && Math.abs(height - stored) > 2) {
-    writeText(localStorage, "tessaline.bk-bottom", String(height));
-    applyBookGeo();
-  }
+  const reader = $("visualOverlay");
+  if (!reader || !readerShown() || !reader.classList.contains("book-mode")) return;
+  if (!storeBookBottom(underBookHeights(reader))) return;
+  applyBookGeo();
+  requestAnimationFrame(() => {
+    callLayerGuarded("placeOverlays");
+    callLayerGuarded("renderBookRibbons");
+    callLayerGuarded("pfPlaceEdges");
+  });
 }
 
+// The same measure while the reader is still hidden (laid out unseen, in the
+// book layout), so that the open-book animation aims at the final spread.
 export function measureBookBottomNow() {
   const reader = $("visualOverlay");
   if (!reader) return;
@@ -219,11 +238,11 @@ export function measureBookBottomNow() {
   reader.style.visibility = "hidden";
   reader.classList.remove("hidden");
   reader.classList.add("book-mode");
-  const height = underBookHeight();
+  const heights = underBookHeights(reader);
   if (!hadBook) reader.classList.remove("book-mode");
   if (wasHidden) reader.classList.add("hidden");
   reader.style.visibility = "";
-  if (height > 80) writeText(localStorage, "tessaline.bk-bottom", String(height));
+  if (heights.reduce((a, b) => a + b, 0) > 80) storeBookBottom(heights);
 }
 
 export function setReaderLayout(layout, persist = true) {

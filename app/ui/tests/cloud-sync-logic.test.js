@@ -7,6 +7,8 @@ import {
   errorMessage,
   isFatal,
   isTombstone,
+  restorable,
+  rowWantsUpload,
   coreScriptFromCloud,
   localCloudScript,
   nextBackoff,
@@ -31,13 +33,34 @@ test("the back-off ladder doubles from 30 s and stops at 16 min", () => {
   assert.equal(backoffDue(undefined, 0), true);
 });
 
-test("a tombstone is a deleted row or one still in the tombstone's shape; a book titled so is not", () => {
+test("a row titled Deleted book never becomes a book here; the computer holding a real title gives it back", () => {
+  const ready = { deleted_at: null, ready: true, source_object: "u/f.pdf", page_count: 12 };
+  const cases = [
+    // row, restorable, wants an upload from a copy titled "Rivers", from a copy titled "Deleted book"
+    [{ ...ready, title: "Rivers" }, true, false, false],
+    [{ ...ready, title: "Deleted book" }, false, true, false],
+    [{ ...ready, title: "Deleted book", ready: false }, false, true, true],
+    [{ ...ready, title: "Rivers", ready: false }, true, true, true],
+    [{ ...tombstoneFields("2026-01-01T00:00:00Z") }, false, true, true],
+    [{ ...ready, title: "Rivers", deleted_at: "2026-01-01T00:00:00Z" }, false, true, true],
+    [null, false, true, true],
+  ];
+  for (const [row, canRestore, fromRivers, fromDeleted] of cases) {
+    const what = JSON.stringify(row);
+    assert.equal(restorable(row), canRestore, what);
+    assert.equal(rowWantsUpload(row, "Rivers"), fromRivers, what);
+    assert.equal(rowWantsUpload(row, "Deleted book"), fromDeleted, what);
+  }
+  assert.equal(rowWantsUpload({ ...ready, title: "Deleted book" }, "  "), false);
+});
+
+test("a tombstone is a deleted row or one still in the tombstone's shape", () => {
   const cases = [
     [{ deleted_at: "2026-01-01T00:00:00Z", title: "Physics", source_object: "u/a.pdf", page_count: 3 }, true],
     [{ ...tombstoneFields("2026-01-01T00:00:00Z") }, true],
     // an older client revived the row without finishing it
     [{ deleted_at: null, title: "Deleted book", source_object: "", page_count: 0 }, true],
-    // the learner named their book so
+    // a revived row with its file and pages (it is still never restored)
     [{ deleted_at: null, title: "Deleted book", source_object: "u/f.pdf", page_count: 12 }, false],
     [{ deleted_at: null, title: "Deleted book", source_object: "", page_count: 4 }, false],
     [{ deleted_at: null, title: "Physics", source_object: "", page_count: 0 }, false],

@@ -43,6 +43,21 @@ test("charts: a negative bar hangs below zero, a zero-sum pie keeps its legend",
   assert.ok(zero > 14 && zero < 224 - 46, "zero line inside the plot");
   assert.ok(Math.abs(rects[0][0] + rects[0][1] - zero) < 0.2, "positive bar ends on the zero line");
   assert.ok(Math.abs(rects[1][0] - zero) < 0.2, "negative bar starts on the zero line");
+  // Every value label stays clear of its bar and of the category names under the plot (text about 10 high).
+  for (const values of [[5, -3, 8], [-3, -7], [-120, 4]]) {
+    const chart = drawSpec({ type: "chart", kind: "bar", labels: values.map((_, i) => `c${i}`), values });
+    const boxes = [...chart.matchAll(/class="dg-bar" x="([\d.]+)" y="([\d.]+)" width="([\d.]+)" height="([\d.]+)"/g)].map((m) => m.slice(1).map(Number));
+    const valueYs = [...chart.matchAll(/<text class="dg-tick" x="[\d.]+" y="([\d.-]+)" text-anchor="middle" font-weight="700">/g)].map((m) => Number(m[1]));
+    const nameYs = [...chart.matchAll(/<text class="dg-tick" x="[\d.]+" y="([\d.]+)" text-anchor="middle">c\d/g)].map((m) => Number(m[1]));
+    assert.equal(valueYs.length, values.length);
+    values.forEach((v, i) => {
+      const [, top, , h] = boxes[i];
+      const label = [valueYs[i] - 10, valueYs[i]];
+      assert.ok(label[1] <= top || label[0] >= top + h, `value ${v} outside its bar`);
+      assert.ok(label[1] <= nameYs[i] - 10, `value ${v} above its category name`);
+      assert.ok(label[0] >= 0, `value ${v} inside the drawing`);
+    });
+  }
   const pie = drawSpec({ type: "chart", kind: "pie", labels: ["x", "y"], values: [0, 0] });
   assert.equal(count(pie, /<path d="M110 112/g), 0);
   assert.ok(pie.includes(">x<") && pie.includes(">y<"));
@@ -142,6 +157,8 @@ test("text versions", () => {
     [{ type: "flowchart", steps: ["a", "b"] }, "[ a ]\n   ↓\n[ b ]"],
     [{ type: "cycle", steps: ["a", "b", "c"] }, "[ a ]\n   ↓\n[ b ]\n   ↓\n[ c ]\n   ↻ back to the start"],
     [{ type: "timeline", events: [{ date: "1066", label: "Hastings" }] }, "1066       ● Hastings"],
+    [{ type: "timeline", events: [{ date: "12 March 1905", label: "Event" }, { date: "1906", label: "Next" }] },
+      "12 March 1905 ● Event\n1906       ● Next"],
     [{ type: "table", cols: ["k", "value"], rows: [["a", "bb"]] }, "│ k │ value │\n├───┼───────┤\n│ a │ bb    │"],
     [{ type: "venn", sets: [{ label: "A", items: ["x"] }, { label: "B", items: ["y", "z"] }], both: ["w"] }, "○ A: x\n○ B: y, z\n◎ Both: w"],
     [{ type: "chart", labels: ["a", "b"], values: [10, 5] }, "a            ██████████████████ 10\nb            █████████ 5"],
@@ -163,6 +180,10 @@ test("TeX subset", () => {
     ["\\sin x", '<span class="tx-rm">sin</span> <i>x</i>'],
     ["a-b", "<i>a</i> − <i>b</i>"],
     ["\\foo", "foo"],
+    ["v = \\text{speed} \\times t", '<i>v</i> = <span class="tx-rm">speed</span> × <i>t</i>'],
+    ["\\mathrm{d}x", '<span class="tx-rm">d</span><i>x</i>'],
+    ["\\operatorname{Var}(X)", '<span class="tx-rm">Var</span>(<i>X</i>)'],
+    ["\\text{mass of } m", '<span class="tx-rm">mass of </span> <i>m</i>'],
   ];
   for (const [source, markup] of cases) assert.equal(tex(source), markup, source);
 });

@@ -119,7 +119,9 @@ function barOrLine(spec, values, labels, unit) {
     } else {
       const top = Math.min(y(v), y(0)), h = Math.abs(y(v) - y(0));
       body += `<rect class="dg-bar" x="${r1(L + band * (i + 0.17))}" y="${r1(top)}" width="${r1(band * 0.66)}" height="${r1(h)}" rx="3" fill="${pal(i)}"/>`;
-      const ty = v >= 0 ? y(v) - 4 : y(v) + 12;
+      // The value sits above the bar's top edge: for a bar below zero that is
+      // the zero line, so the label never meets the category names under the plot.
+      const ty = top - 4;
       body += `<text class="dg-tick" x="${r1(cx)}" y="${r1(ty)}" text-anchor="middle" font-weight="700">${esc(fmt(v))}</text>`;
     }
     const shown = values.length > 4 ? cut(labels[i], 10, 9) : labels[i];

@@ -4,6 +4,7 @@
 // images, event handlers, or references that leave the drawing.
 import { esc, r1 } from "./draw.js";
 import { radial } from "./structures.js";
+import { ownValue } from "../own-key.js";
 
 const kElements = new Set([
   "svg", "g", "defs", "symbol", "use", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "text", "tspan",
@@ -33,7 +34,7 @@ function decode(text) {
       const code = name[1] === "x" || name[1] === "X" ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
       return code > 0 && code < 0x110000 ? String.fromCodePoint(code) : "";
     }
-    return kEntities[name.toLowerCase()] ?? whole;
+    return ownValue(kEntities, name.toLowerCase()) ?? whole;
   });
 }
 

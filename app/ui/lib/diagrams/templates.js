@@ -1,5 +1,6 @@
 // Labelled template drawings: loose part names resolved to the manifest's
 // parts, and labels laid out in two columns with leader lines.
+import { ownValue } from "../own-key.js";
 import { esc, r1, wrap } from "./draw.js";
 import { labelMatches } from "./speaking.js";
 
@@ -57,7 +58,7 @@ export function layoutColumn(entries, fs, bottom) {
 }
 
 export function drawTemplate(spec, options = {}, manifest = {}) {
-  const template = manifest?.[spec?.id];
+  const template = ownValue(manifest ?? {}, spec?.id);
   if (!template || !template.parts) return "";
   const ids = Object.keys(template.parts);
   const highlighted = resolveAll(template, spec.highlight);
@@ -105,7 +106,7 @@ export function drawTemplate(spec, options = {}, manifest = {}) {
 }
 
 export function templateText(spec, manifest = {}) {
-  const template = manifest?.[spec?.id];
+  const template = ownValue(manifest ?? {}, spec?.id);
   if (!template) return "";
   const highlighted = resolveAll(template, spec.highlight);
   const lines = [template.title ?? "Diagram"];

@@ -1,6 +1,7 @@
 // A small TeX subset turned into escaped HTML: letters italic, fractions,
 // roots, scripts, upright words and the common symbols.
 import { esc } from "./draw.js";
+import { ownValue } from "../own-key.js";
 
 const kSymbols = {
   alpha: "α", beta: "β", gamma: "γ", delta: "δ", Delta: "Δ", epsilon: "ε", theta: "θ", lambda: "λ", mu: "μ", nu: "ν",
@@ -14,6 +15,8 @@ const kWords = new Set(["sin", "cos", "tan", "log", "ln", "exp", "lim", "max", "
 export function tex(source) {
   const s = String(source ?? "");
   let i = 0;
+  // Inside \text, \mathrm and \operatorname letters stay upright.
+  let upright = 0;
 
   const readName = () => {
     let name = "";
@@ -46,19 +49,23 @@ export function tex(source) {
       return `<span class="tx-frac"><span>${a}</span><span>${b}</span></span>`;
     }
     if (name === "sqrt") return `√<span class="tx-sqrt">${group()}</span>`;
-    if (name === "text" || name === "mathrm" || name === "operatorname") return `<span class="tx-rm">${group()}</span>`;
+    if (name === "text" || name === "mathrm" || name === "operatorname") {
+      upright += 1;
+      const inner = group();
+      upright -= 1;
+      return `<span class="tx-rm">${inner}</span>`;
+    }
     if (name === "mathbf") return `<b>${group()}</b>`;
     if (name === "vec") return `<span class="tx-vec">${group()}</span>`;
     if (name === "left" || name === "right") return "";
     if (kWords.has(name)) return `<span class="tx-rm">${name}</span>`;
-    if (name in kSymbols) return kSymbols[name];
-    return esc(name);
+    return ownValue(kSymbols, name) ?? esc(name);
   };
   const atom = () => {
     const c = s[i];
     if (c === "\\") return command();
     i++;
-    if (/[A-Za-z]/.test(c)) return `<i>${c}</i>`;
+    if (/[A-Za-z]/.test(c)) return upright ? c : `<i>${c}</i>`;
     if (c === "=" || c === "+") return ` ${c} `;
     if (c === "-") return " − ";
     return esc(c);

@@ -2,6 +2,7 @@
 import { label, list, num } from "./draw.js";
 import { fmt } from "./charts.js";
 import { templateText } from "./templates.js";
+import { ownValue } from "../own-key.js";
 
 function treeText(root) {
   const lines = [label(root) + (root?.note ? ": " + root.note : "")];
@@ -18,6 +19,8 @@ function treeText(root) {
 }
 
 const pad = (text, n) => (text.length >= n ? text.slice(0, n) : text + " ".repeat(n - text.length));
+// A timeline's dates line up at 10 characters; a longer date is kept whole.
+const padDate = (text) => text.padEnd(10);
 
 function tableText(spec) {
   const cols = list(spec.cols).map(label);
@@ -57,7 +60,7 @@ const kTexts = {
   mindmap: (s) => (s.root ? treeText(s.root) : ""),
   flowchart: (s) => list(s.steps).map((step) => `[ ${label(step)} ]`).join("\n   ↓\n"),
   cycle: (s) => list(s.steps).map((step) => `[ ${label(step)} ]`).join("\n   ↓\n") + "\n   ↻ back to the start",
-  timeline: (s) => list(s.events).map((e) => `${pad(String(e?.date ?? ""), 10)} ● ${e?.label ?? ""}`).join("\n"),
+  timeline: (s) => list(s.events).map((e) => `${padDate(String(e?.date ?? ""))} ● ${e?.label ?? ""}`).join("\n"),
   table: tableText,
   matrix: (s) => list(s.quadrants).map((q) => ["■ " + (q?.title ?? ""), ...list(q?.items).map((it) => "   • " + label(it))].join("\n")).join("\n"),
   venn: (s) => {
@@ -86,6 +89,6 @@ export const hasText = (type) => type === "template" || Object.hasOwn(kTexts, ty
 export function specText(spec, manifest) {
   if (!spec || typeof spec !== "object") return "";
   if (spec.type === "template") return templateText(spec, manifest);
-  const fn = kTexts[spec.type];
+  const fn = ownValue(kTexts, spec.type);
   return fn ? fn(spec) : "";
 }
