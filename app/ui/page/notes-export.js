@@ -221,6 +221,10 @@ export async function notesDownloadMd(book, groups, scope) {
 
 function printDocument(html, delay) {
   const frame = el("iframe", "print-frame");
+  // No script runs in the frame: a frame of the page's own origin could reach
+  // the page's bridge to the core. The page prints it from outside, which
+  // needs the same origin; printing is a modal dialog.
+  frame.setAttribute("sandbox", "allow-same-origin allow-modals");
   frame.setAttribute("aria-hidden", "true");
   frame.tabIndex = -1;
   // The listener goes on first: a srcdoc frame may load while it is appended.
