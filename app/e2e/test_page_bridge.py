@@ -4,7 +4,6 @@ emoji across the edit field's limit is saved cut before the emoji, a message
 that is not the page's own is refused as foreign, and a frame the page makes
 cannot call the core while the page's own calls go on."""
 import pytest
-from selenium.common.exceptions import WebDriverException
 
 from conftest import wait_for_start_outcome
 from harness import calls, record_calls, wait_until
@@ -64,36 +63,25 @@ def test_a_long_title_with_an_emoji_across_the_limit_is_saved_cut_before_the_emo
 
 
 def test_a_frame_the_page_makes_cannot_call_the_core(app):
-    # The print frame, as the notes' PDF export makes it; WebKit ignores the
-    # print call of a page driven by WebDriver, and it is held off here too.
+    # The print frame, as the notes' PDF export makes it. WebKit ignores the
+    # print call of a page driven by WebDriver; the frame says when it made it.
     app.js("""window.__printed = 0;
-              new MutationObserver((changes) => {
-                for (const change of changes) for (const node of change.addedNodes) {
-                  if (node.classList && node.classList.contains('print-frame')) {
-                    const spy = () => { node.contentWindow.print = () => { window.__printed += 1; }; };
-                    if (node.contentDocument && node.contentDocument.readyState === 'complete') spy();
-                    node.addEventListener('load', spy);
-                  }
-                }
-              }).observe(document.body, { childList: true });""")
+              window.addEventListener('message', (event) => {
+                const frame = document.querySelector('iframe.print-frame');
+                if (frame && event.source === frame.contentWindow && event.data?.printFrame === 'printed') window.__printed += 1;
+              });""")
     call_in_page(app, "import('./page/notes-export.js').then((m) => m.notesPrintPdf({ title: 'Frames' }, [], 'book'))")
-    wait_until(lambda: app.js("return window.__printed") == 1, message="the print call")
+    wait_until(lambda: app.js("return window.__printed") == 1, message="the print frame's print call")
     frame = app.driver.find_element("css selector", "iframe.print-frame")
     app.driver.switch_to.frame(frame)
     try:
-        try:
-            answer = call_in_page(app, "parent.__SHELL__.invoke('debug_log', { msg: 'called from the print frame' })")
-        except WebDriverException as refused:
-            answer = ["refused", refused.msg]
-        try:
-            own = call_in_page(app, "window.webkit.messageHandlers.shell.postMessage("
-                                    "JSON.stringify({ cmd: 'debug_log', args: { msg: 'posted from the print frame' } }))")
-        except WebDriverException as refused:
-            own = ["refused", refused.msg]
+        through_the_page = call_in_page(app, "parent.__SHELL__.invoke('debug_log', { msg: 'called from the print frame' })")
+        own_handler = call_in_page(app, "window.webkit.messageHandlers.shell.postMessage(JSON.stringify("
+                                        "{ cmd: 'debug_log', args: { msg: 'posted from the print frame' } })).then(JSON.parse)")
     finally:
         app.driver.switch_to.default_content()
-    assert answer[0] != "ok", answer
-    assert own[0] != "ok" or "did not come from the program's own page" in str(own[1]), own
+    assert through_the_page[0] == "err" and "SecurityError" in through_the_page[1], through_the_page
+    assert own_handler[0] == "err" or own_handler[1] == {"err": "The call did not come from the program's own page"}, own_handler
     # The page's own calls go on.
     assert call_in_page(app, "window.invoke('debug_log', { msg: 'called from the page' })") == ["ok", None]
     wait_until(lambda: "[JS_LOG] called from the page" in app.log(), message="the page's own call")
