@@ -13,7 +13,8 @@ LIBRARY = "book"
 
 @pytest.fixture(scope="module")
 def outcome(app):
-    return wait_for_start_outcome(app)
+    # The sanitizer build starts its session slowly on a busy machine.
+    return wait_for_start_outcome(app, timeout=180)
 
 
 def call_in_page(app, script):
@@ -62,7 +63,7 @@ def test_a_long_title_with_an_emoji_across_the_limit_is_saved_cut_before_the_emo
                message="the saved title in the library")
 
 
-def test_a_frame_the_page_makes_cannot_call_the_core(app):
+def test_a_frame_the_page_makes_cannot_call_the_core(app, outcome):
     # The print frame, as the notes' PDF export makes it. WebKit ignores the
     # print call of a page driven by WebDriver; the frame says when it made it.
     app.js("""window.__printed = 0;
@@ -70,7 +71,8 @@ def test_a_frame_the_page_makes_cannot_call_the_core(app):
                 const frame = document.querySelector('iframe.print-frame');
                 if (frame && event.source === frame.contentWindow && event.data?.printFrame === 'printed') window.__printed += 1;
               });""")
-    call_in_page(app, "import('./page/notes-export.js').then((m) => m.notesPrintPdf({ title: 'Frames' }, [], 'book'))")
+    made = call_in_page(app, "import('./page/notes-export.js').then((m) => m.notesPrintPdf({ title: 'Frames' }, [], 'book'))")
+    assert made == ["ok", None], made
     wait_until(lambda: app.js("return window.__printed") == 1, message="the print frame's print call")
     frame = app.driver.find_element("css selector", "iframe.print-frame")
     app.driver.switch_to.frame(frame)
