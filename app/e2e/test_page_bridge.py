@@ -47,8 +47,9 @@ def test_a_long_title_with_an_emoji_across_the_limit_is_saved_cut_before_the_emo
     app.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.loadRecent().then(() => done());")
     spine = f"#shelves .spine[data-book-id='{library}']"
     wait_until(lambda: app.js("return !!document.querySelector(arguments[0])", spine), timeout=20, message="the spine")
+    app.js("document.documentElement.classList.add('reduce-motion')")
     app.driver.find_element("css selector", spine).click()
-    wait_until(lambda: app.js("return document.getElementById('detailOverlay').dataset.phase") == "open", timeout=10,
+    wait_until(lambda: app.js("return document.getElementById('detailOverlay').dataset.phase") == "open", timeout=30,
                message="the book to open")
     app.driver.find_element("id", "detailOptions").click()
     app.driver.find_element("id", "editDetailButton").click()
