@@ -202,8 +202,9 @@ TEST_F(DocumentImport, APathTheSystemWouldCutShortIsRefusedByEveryCommandThatTak
     std::vector<std::string> takes_a_path;
     for (const auto& spec : commands::command_table()) {
         for (const auto& arg : spec.args) {
-            if (common::ascii_lower(arg.key).find("path") != std::string::npos)
+            if (common::ascii_lower(arg.key).find("path") != std::string::npos) {
                 EXPECT_EQ(arg.kind, commands::ArgKind::Path) << spec.name << " " << arg.key;
+            }
             if (arg.kind == commands::ArgKind::Path) takes_a_path.emplace_back(spec.name);
         }
     }
