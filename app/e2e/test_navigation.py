@@ -280,20 +280,15 @@ def test_markdown_export_goes_through_the_save_dialog(app, ready, library, deskt
 
 
 def test_the_notes_pdf_is_printed_from_an_escaped_document(app, ready, library):
-    # WebKit ignores window.print() in a page driven by WebDriver, so the
-    # frame's print call is watched instead of GTK's dialog.
+    # WebKit ignores window.print() in a page driven by WebDriver; the frame,
+    # which prints itself, tells the page when it has made its print call.
     open_reader(app, library, 3)
     put_notes(app, library)
     app.js("""window.__printed = 0;
-              new MutationObserver((changes) => {
-                for (const change of changes) for (const node of change.addedNodes) {
-                  if (node.classList && node.classList.contains('print-frame')) {
-                    const spy = () => { node.contentWindow.print = () => { window.__printed += 1; }; };
-                    if (node.contentDocument && node.contentDocument.readyState === 'complete') spy();
-                    node.addEventListener('load', spy);
-                  }
-                }
-              }).observe(document.body, { childList: true });""")
+              window.addEventListener('message', (event) => {
+                const frame = document.querySelector('iframe.print-frame');
+                if (frame && event.source === frame.contentWindow && event.data?.printFrame === 'printed') window.__printed += 1;
+              });""")
     app.js("window.notesExport(); document.querySelector('#exportPop [data-fmt=\"pdf\"]').click();"
            "document.getElementById('exportExisting').click()")
     assert app.text("toast") == "Choose “Save as PDF” in the print dialog."

@@ -54,6 +54,13 @@ std::optional<std::string> check_value(const Json& value, ArgKind kind, std::str
         case ArgKind::Text:
             if (!value.is_string()) return invalid_type(value, "a string");
             return std::nullopt;
+        case ArgKind::Path:
+            if (!value.is_string()) return invalid_type(value, "a string");
+            // The system reads a path only up to its first NUL, so "good.txt\0.pdf"
+            // would open good.txt after passing as a PDF. POSIX names hold any other byte.
+            if (value.get_ref<const std::string&>().find('\0') != std::string::npos)
+                return invalid_value(value, "a file path without a NUL character");
+            return std::nullopt;
         case ArgKind::Bool:
             if (!value.is_boolean()) return invalid_type(value, "a boolean");
             return std::nullopt;
@@ -107,7 +114,8 @@ common::Result<std::optional<T>> read_optional_as(std::string_view command, std:
 
 std::string_view expected_text(ArgKind kind, std::string_view record) {
     switch (kind) {
-        case ArgKind::Text: return "a string";
+        case ArgKind::Text:
+        case ArgKind::Path: return "a string";
         case ArgKind::Bool: return "a boolean";
         case ArgKind::I64: return "i64";
         case ArgKind::U64: return "u64";

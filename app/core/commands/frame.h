@@ -32,8 +32,10 @@ struct CallArgs {
     bool bytes_payload = false;
 };
 
-// The kinds an argument is read by.
-enum class ArgKind { Text, Bool, I64, U64, Usize, U32, F32, TextList, IdList, Bytes, QuizRanges, Record };
+// The kinds an argument is read by. A Path is a text that can name a file on
+// this platform: every command that opens a file the page names takes it as
+// a Path, so that the name the system opens is the name the command checked.
+enum class ArgKind { Text, Path, Bool, I64, U64, Usize, U32, F32, TextList, IdList, Bytes, QuizRanges, Record };
 
 // The expected text of a kind in a failure detail ("i64", "a string", ...).
 std::string_view expected_text(ArgKind kind, std::string_view record = {});

@@ -1,7 +1,7 @@
 // The program's windows: a WebKit view each, its signals and the page's calls.
 #include "shell/internal/gtk_app.h"
+#include "shell/page_message.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace shell {
@@ -101,16 +101,8 @@ gboolean GtkWindow_::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     auto* self = static_cast<GtkWindow_*>(data);
     Reply answer(std::make_shared<WebKitSink>(reply, jsc_value_get_context(value)));
     char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    // Bound the nesting depth: the page is ours, but its data comes from outside.
-    int deepest = 0;
-    Json message = text ? Json::parse(
-                              text,
-                              [&](int depth, Json::parse_event_t, Json&) {
-                                  deepest = std::max(deepest, depth);
-                                  return depth <= 256;
-                              },
-                              false)
-                        : Json();
+    // The page is ours, but its data comes from outside.
+    Json message = text ? parse_page_message(text) : Json();
     g_free(text);
     if (!message.is_object() || !message.contains("token") || message["token"] != self->app_.token() ||
         !message.contains("cmd") || !message["cmd"].is_string()) {

@@ -10,6 +10,7 @@
 #include "commands/document_import.h"
 #include "commands/document_text.h"
 #include "common/sha256.h"
+#include "common/text_case.h"
 #include "import_fixture.h"
 #include "ingest/tests/text_pdf.h"
 #include "store/setting_keys.h"
@@ -188,6 +189,43 @@ TEST_F(DocumentImport, RefusedFilesLeaveTheLibraryAsItWas) {
     EXPECT_TRUE(store().books().value().empty());
     EXPECT_TRUE(library_copies(dir.path()).empty());
     EXPECT_EQ(commands::load_document(fifo).error().display(), "reading file " + fifo.string() + ": Not a regular file");
+}
+
+// The system reads a path only up to its first NUL: "secret-key\0.txt" would
+// pass the type check as a text file and open "secret-key".
+TEST_F(DocumentImport, APathTheSystemWouldCutShortIsRefusedByEveryCommandThatTakesAPath) {
+    fs::create_directory(dir.path() / "notes");
+    const fs::path secret = dir.write("notes/secret-key", "-----BEGIN PRIVATE KEY----- not for the shelf");
+    const fs::path good = dir.write("good.txt", "Rain falls when the drops in a cloud grow too heavy to float.");
+    const std::string cut_short[] = {secret.string() + std::string("\0.txt", 5), good.string() + std::string("\0.pdf", 5)};
+
+    std::vector<std::string> takes_a_path;
+    for (const auto& spec : commands::command_table()) {
+        for (const auto& arg : spec.args) {
+            if (common::ascii_lower(arg.key).find("path") != std::string::npos) {
+                EXPECT_EQ(arg.kind, commands::ArgKind::Path) << spec.name << " " << arg.key;
+            }
+            if (arg.kind == commands::ArgKind::Path) takes_a_path.emplace_back(spec.name);
+        }
+    }
+    EXPECT_EQ(takes_a_path, (std::vector<std::string>{"extract_document_text", "import_document"}));
+
+    for (const std::string& command : takes_a_path) {
+        for (const std::string& path : cut_short) {
+            std::string shown = path.substr(0, path.find('\0')) + "\\u0000" + path.substr(path.find('\0') + 1);
+            EXPECT_EQ(call(command, {{"path", path}}),
+                      Json("error: invalid args `path` for command `" + command + "`: invalid value: string \"" + shown +
+                           "\", expected a file path without a NUL character"))
+                << command << " " << shown;
+        }
+    }
+    EXPECT_TRUE(store().books().value().empty());
+    EXPECT_TRUE(library_copies(dir.path()).empty());
+    // Without the NUL the same files are judged by their own names.
+    EXPECT_EQ(call("extract_document_text", {{"path", good.string()}}),
+              Json("Rain falls when the drops in a cloud grow too heavy to float."));
+    EXPECT_EQ(call("extract_document_text", {{"path", secret.string()}}),
+              Json("error: Could not read document: Unsupported file type. Choose a PDF, TXT, or Markdown (MD) file."));
 }
 
 TEST_F(DocumentImport, ABookThatCannotBeReusedIsImportedAgainUnderItsId) {

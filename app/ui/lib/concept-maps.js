@@ -4,6 +4,7 @@
 import { escapeHtml } from "./escape.js";
 import { visualWords } from "./reader-text.js";
 import { pfNorm } from "./tutor-notes.js";
+import { cutText } from "./text-cut.js";
 
 export const kChartHistoryLimit = 100;
 const kMergedTermLimit = 8;
@@ -78,7 +79,7 @@ export function pfPagesLabel(pages) {
 export function pfShort(text, n) {
   const clean = String(text ?? "").replace(/\s+/gu, " ").trim();
   if (clean.length <= n) return clean;
-  let cut = clean.slice(0, n - 1);
+  let cut = cutText(clean, n - 1);
   if (clean[n - 1] !== " " && / /u.test(cut)) cut = cut.replace(/ \S*$/u, "");
   return cut.trimEnd() + "…";
 }

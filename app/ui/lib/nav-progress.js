@@ -1,6 +1,8 @@
 // Navigation state that needs no page: the trail of recent spots, reading
 // percentages, page topics, detected lessons for books without an outline,
 // and the short texts of the dock and the back popover.
+import { cutText } from "./text-cut.js";
+
 export const kTrailLimit = 40;
 export const kTrailMergeMs = 20000;
 const kTrailTextLimit = 220;
@@ -10,7 +12,7 @@ const kTrailTextLimit = 220;
 // than 20 s old; a question is always appended. At most the last 40.
 export function trailMerge(trail, entry, now) {
   const list = Array.isArray(trail) ? trail.filter((e) => e && typeof e === "object") : [];
-  const next = { page: Number(entry.page), kind: entry.kind, text: String(entry.text ?? "").slice(0, kTrailTextLimit), at: now };
+  const next = { page: Number(entry.page), kind: entry.kind, text: cutText(entry.text, kTrailTextLimit), at: now };
   const last = list[list.length - 1];
   if (entry.kind !== "qa" && last && last.page === next.page && (last.kind === next.kind || now - last.at < kTrailMergeMs)) {
     list[list.length - 1] = next;
@@ -82,7 +84,7 @@ export function rangePct(narrated, start, end) {
 export function shorten(text, n) {
   const t = String(text ?? "").replace(/\s+/gu, " ").trim();
   if (t.length <= n) return t;
-  let cut = t.slice(0, n);
+  let cut = cutText(t, n);
   const mark = Math.max(cut.lastIndexOf(", "), cut.lastIndexOf(": "), cut.lastIndexOf(" — "));
   if (mark > 0.55 * n) cut = cut.slice(0, mark);
   else {

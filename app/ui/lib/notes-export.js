@@ -4,6 +4,7 @@
 import { escapeHtml } from "./escape.js";
 import { isPlaceholder, noteOrder, noteText } from "./page-notes.js";
 import { ownValue } from "./own-key.js";
+import { cutText } from "./text-cut.js";
 
 export const kStudyPdfPageLimit = 150;
 const kRunSpan = 30;
@@ -11,12 +12,11 @@ const kRunSpan = 30;
 // A file name from a title: no \ / : * ? " < > |, white space collapsed, at
 // most 80 characters, "notes" when nothing is left.
 export function safeName(title) {
-  const name = String(title ?? "")
+  const clean = String(title ?? "")
     .replace(/[\\/:*?"<>|]/gu, "")
     .replace(/\s+/gu, " ")
-    .trim()
-    .slice(0, 80)
     .trim();
+  const name = cutText(clean, 80).trim();
   return name || "notes";
 }
 

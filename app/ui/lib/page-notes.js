@@ -2,6 +2,8 @@
 // and tombstones, questions and their answers, the lesson transcript (the
 // last 4,000 entries) and spoken "write this down" requests. Records are
 // plain JSON; these functions change the record they are given.
+import { cutText } from "./text-cut.js";
+
 export const kTranscriptLimit = 4000;
 export const kNoAnswer = "(No answer was given.)";
 const kPlaceholder = /^Question on page \d+$/u;
@@ -151,7 +153,7 @@ export function saveSpoken(record, request, { material, sectionLabel, now, id, m
     title = topic;
   }
   if (!title) title = sectionLabel(material.page) || `Page ${material.page}`;
-  title = title.slice(0, 100);
+  title = cutText(title, 100);
   const same = collapsed(material.text);
   if (record.notes.some((n) => n.own && !n.deleted && n.page === material.page && collapsed(noteText(n)) === same)) {
     return { message: "That explanation is already in your notes." };

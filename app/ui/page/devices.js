@@ -12,6 +12,7 @@ import { call } from "./bridge.js";
 import { toggleProfileMenu } from "./boot.js";
 import { callLayerGuarded } from "./layers.js";
 import { auth, authClient, authConfigured, authFlags } from "./auth.js";
+import { cutText } from "../lib/text-cut.js";
 
 const kDeviceIdKey = "tessaline.device-id";
 const kHeartbeatMs = 30000;
@@ -316,7 +317,7 @@ function openRename() {
 
 function saveRename() {
   const field = $("profileNameInput");
-  const name = String(field ? field.value : "").trim().slice(0, kDisplayNameMax);
+  const name = cutText(String(field ? field.value : "").trim(), kDisplayNameMax);
   const saved = name ? writeText(localStorage, displayNameKey(), name) : removeKey(localStorage, displayNameKey());
   if (saved === false) window.toast("Could not save the display name.");
   $("profileNameDialog")?.close();

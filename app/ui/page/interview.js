@@ -46,6 +46,7 @@ import {
   writeScoped,
 } from "./study-tools.js";
 import { confirmed, readQuizHistory, readQuizHistoryRaw, showQuizHistoryReview } from "./quiz-history.js";
+import { cutText } from "../lib/text-cut.js";
 
 const kResumeOnly = { id: null, title: "Resume & Experience", page_count: 0 };
 const kSpokenModes = new Set(["voice", "mock", "study", "tutor"]);
@@ -867,7 +868,7 @@ export async function handleInterviewCoaching(s, query) {
     if (!live(s) || s.index !== index) return;
     const answer = String(text ?? "");
     reply.textContent = s.mode === "mock" ? `${answer} No answer submitted. Hold the key to answer, or skip this question.` : answer;
-    s.coachingHistory[index] = [...turns, { query: String(query).slice(0, 500), reply: answer.slice(0, 1000) }];
+    s.coachingHistory[index] = [...turns, { query: cutText(query, 500), reply: cutText(answer, 1000) }];
     saveActive(s);
     s.phase = "coaching-speaking";
     if (s.message) s.message.textContent = s.mode === "mock" ? "Listen to the question, then hold to answer." : "Coach is explaining…";
@@ -1008,7 +1009,7 @@ export function interviewAnswerDetails(item) {
   }
   const steps = Array.isArray(item.diagram_steps) ? item.diagram_steps : [];
   if (steps.length >= 2 && steps.length <= 6) {
-    const kept = steps.filter((t) => typeof t === "string" && t.trim()).map((t) => t.slice(0, 100));
+    const kept = steps.filter((t) => typeof t === "string" && t.trim()).map((t) => cutText(t, 100));
     if (kept.length >= 2) {
       box.append(el("strong", null, "Steps"));
       const list = el("ol", "interview-steps");

@@ -19,6 +19,7 @@ import { $, el, hide, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { cutText } from "../lib/text-cut.js";
 
 const kBookKeys = [
   "trail",
@@ -105,7 +106,7 @@ export function makeSpine(book) {
   spine.dataset.bookId = String(book.id);
   spine.dataset.action = "open-book";
   if (book.id === pageState.activeStudyBook) spine.classList.add("active");
-  spine.append(el("span", "spine-title", book.title), el("span", "spine-cat", String(book.category ?? "").slice(0, 3)));
+  spine.append(el("span", "spine-title", book.title), el("span", "spine-cat", cutText(book.category, 3)));
   if (book.last_studied_at) spine.append(el("span", "spine-ribbon", "Studied"));
   const card = el("span", "spine-card");
   card.append(el("strong", null, book.title));

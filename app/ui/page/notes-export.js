@@ -219,28 +219,26 @@ export async function notesDownloadMd(book, groups, scope) {
   return text;
 }
 
+// The frame has an origin of its own (no allow-same-origin), so no script in
+// it can reach the page or its bridge to the core; the one script it runs is
+// the program's own print-frame.js, which prints the frame.
 function printDocument(html, delay) {
   const frame = el("iframe", "print-frame");
+  frame.setAttribute("sandbox", "allow-scripts allow-modals");
   frame.setAttribute("aria-hidden", "true");
   frame.tabIndex = -1;
-  // The listener goes on first: a srcdoc frame may load while it is appended.
-  frame.addEventListener(
-    "load",
-    () => {
-      lifetime.timeout(() => {
-        try {
-          frame.contentWindow.focus();
-          frame.contentWindow.print();
-        } catch (error) {
-          window.toast(String(error));
-        }
-      }, delay);
-    },
-    { once: true },
-  );
-  frame.srcdoc = html;
+  const stop = lifetime.listen(window, "message", (event) => {
+    if (event.source !== frame.contentWindow || event.data?.printFrame === undefined) return;
+    stop();
+    if (event.data.printFrame === "failed") window.toast(String(event.data.error));
+  });
+  const printer = `<script src="page/print-frame.js" data-delay="${Number(delay) || 0}"></script>`;
+  frame.srcdoc = html.replace("</head>", `${printer}</head>`);
   document.body.append(frame);
-  lifetime.timeout(() => frame.remove(), kFrameLifeMs);
+  lifetime.timeout(() => {
+    stop();
+    frame.remove();
+  }, kFrameLifeMs);
   window.toast(kSaveHint);
 }
 

@@ -23,6 +23,7 @@ import { readJson, removeKey, writeJson } from "../lib/storage.js";
 import { $, el, setText } from "./dom.js";
 import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { cutText } from "../lib/text-cut.js";
 
 const kComposerLimit = 600;
 const kTranscriptShown = 400;
@@ -249,7 +250,7 @@ export function saveSpokenNote(request) {
 
 // The composer's own note.
 export function noteAdd(text) {
-  const body = String(text ?? "").trim().slice(0, kComposerLimit);
+  const body = cutText(String(text ?? "").trim(), kComposerLimit);
   if (!body) return false;
   const bookId = pageState.activeStudyBook ?? notesUi.book;
   if (bookId === null || bookId === undefined) {
@@ -291,7 +292,7 @@ function drawQuote() {
     line.id = "noteQuote";
     composer.prepend(line);
   }
-  const text = quote.text.length > 120 ? quote.text.slice(0, 118) + "…" : quote.text;
+  const text = quote.text.length > 120 ? cutText(quote.text, 118) + "…" : quote.text;
   const remove = el("button", "btn icon ghost small", "✕");
   remove.type = "button";
   remove.setAttribute("aria-label", "Remove the quoted line");

@@ -22,6 +22,7 @@ import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { previousBookPage } from "./reader.js";
+import { cutText } from "../lib/text-cut.js";
 
 const kTrayCloseMs = 320;
 const kSafetyMs = 80;
@@ -767,7 +768,7 @@ function drawTray() {
   for (const thumb of thumbs.querySelectorAll(".ps-thumb")) {
     const page = Number(thumb.dataset.page);
     const text = pagesUi.texts.get(page) ?? "";
-    thumb.querySelector(".ps-text").textContent = text.slice(0, kThumbText);
+    thumb.querySelector(".ps-text").textContent = cutText(text, kThumbText);
     const notes = notesOnPage(bookId, page).length;
     const pin = layer("pinAt")?.(bookId, page);
     const marks = thumb.querySelector(".ps-marks");
@@ -818,7 +819,7 @@ function previewFrom(target) {
   if (text === undefined) card.append(el("p", "secondary", "Loading page…"));
   else {
     const rest = heading ? text.replace(heading, "").trim() : text.trim();
-    card.append(el("p", "ps-body", rest.length > kPreviewText ? rest.slice(0, kPreviewText) + "…" : rest));
+    card.append(el("p", "ps-body", rest.length > kPreviewText ? cutText(rest, kPreviewText) + "…" : rest));
   }
   const notes = notesOnPage(bookId, page);
   const facts = [];
@@ -829,7 +830,7 @@ function previewFrom(target) {
   if (callLayer("bookMode")) {
     for (const note of notes.slice(0, 3)) {
       const line = String(note.edited ?? note.text ?? "");
-      card.append(el("p", "ps-note-line", line.length > 90 ? line.slice(0, 90) + "…" : line));
+      card.append(el("p", "ps-note-line", line.length > 90 ? cutText(line, 90) + "…" : line));
     }
   }
   show(card);

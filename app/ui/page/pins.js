@@ -21,6 +21,7 @@ import { kKeyPrefix, readJson, removeKey, writeJson } from "../lib/storage.js";
 import { $, el, icon, show } from "./dom.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { cutText } from "../lib/text-cut.js";
 
 const kPlaying = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)", "Generating"]);
 const records = new Map();
@@ -322,7 +323,7 @@ export function openPinPop(bookId, page, anchor) {
   input.value = pin.label;
   input.setAttribute("aria-label", "Label");
   input.addEventListener("input", () => {
-    if (input.value.trim()) pin.label = input.value.trim().slice(0, kPinLabelMax);
+    if (input.value.trim()) pin.label = cutText(input.value.trim(), kPinLabelMax);
   });
   input.addEventListener("keydown", (event) => {
     if (event.key === "Enter") {

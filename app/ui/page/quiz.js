@@ -35,6 +35,7 @@ import { pageState } from "./shared-state.js";
 import { Lifetime } from "../lib/lifetime.js";
 import { bookKindOf, button, errorLine, hotkeyText, libraryBook, pauseForTool, quietCall, readScoped, requestSync, writeScoped } from "./study-tools.js";
 import { readQuizHistory, saveQuestionQuizResult } from "./quiz-history.js";
+import { cutText } from "../lib/text-cut.js";
 
 const kGoalKey = "tessaline.quiz-goal";
 const kSilentKey = "tessaline.quiz-silent";
@@ -287,7 +288,7 @@ export function renderQuestionQuizSetup(q, message = q.error) {
     input.value = q[field];
     input.disabled = busy;
     input.addEventListener("input", () => {
-      q[field] = input.value.slice(0, max);
+      q[field] = cutText(input.value, max);
       saveGoal(q);
     });
     goals.append(labelled(label, input));

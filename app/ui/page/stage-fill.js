@@ -10,6 +10,7 @@ import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { tocAdopt } from "./stage-contents.js";
+import { cutText } from "../lib/text-cut.js";
 
 const kHistoryShown = 12;
 let fills = 0;
@@ -281,8 +282,8 @@ async function saveEdit(event) {
   event.preventDefault();
   if (!stageBook) return;
   const bookId = stageBook.id;
-  const title = ($("detailEditTitle")?.value ?? "").trim().slice(0, 120);
-  const category = ($("detailEditCategory")?.value ?? "").trim().slice(0, 60);
+  const title = cutText(($("detailEditTitle")?.value ?? "").trim(), 120);
+  const category = cutText(($("detailEditCategory")?.value ?? "").trim(), 60);
   try {
     await call("save_book_metadata", { bookId, title, category });
   } catch (error) {

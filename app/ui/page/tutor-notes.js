@@ -26,6 +26,7 @@ import { $, el, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { cutText } from "../lib/text-cut.js";
 
 const kStaleMs = 2000;
 const kFlashMs = 1200;
@@ -559,7 +560,7 @@ function closeStickyComposer(clear) {
 // is no notes record to hold one.
 function submitSticky() {
   const input = $("stickyInput");
-  const text = String(input?.value ?? "").trim().slice(0, kStickyMax);
+  const text = cutText(String(input?.value ?? "").trim(), kStickyMax);
   if (!text) return;
   if (!layer("noteAdd")) {
     window.toast("Start studying a book to add notes.");
