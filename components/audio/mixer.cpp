@@ -37,23 +37,17 @@ common::Result<std::shared_ptr<Mixer>> Mixer::open_default() {
     auto shared = std::make_shared<Shared>();
     std::shared_ptr<RenderState> state(
         new RenderState(std::make_unique<RenderState::Data>(shared, config->rate, config->channels)));
-    // Both run on the connection's thread, one after the other.
-    auto on_error = [shared](const common::Error& error) {
-        fmt::print(stderr, "audio output error: {}\n", error.display());
-        if (shared->output_lost.exchange(true, std::memory_order_acq_rel)) return;
-        // What the server had buffered of the clip playing is gone with it.
-        shared->replay_current.store(true, std::memory_order_release);
-        AudioEvent lost = AudioEvent::output_lost();
-        shared->events.try_push(lost);
-    };
-    auto on_restored = [shared] {
-        fmt::print(stderr, "audio output restored\n");
-        if (!shared->output_lost.exchange(false, std::memory_order_acq_rel)) return;
-        AudioEvent restored = AudioEvent::output_restored();
-        shared->events.try_push(restored);
+    auto on_error = [](const common::Error& error) { fmt::print(stderr, "audio output error: {}\n", error.display()); };
+    // On the connection's thread, between render callbacks.
+    auto on_connection = [shared](bool connected) {
+        if (connected) fmt::print(stderr, "audio output restored\n");
+        // What the server had buffered of the clips playing is gone with it.
+        else shared->replay_current.store(true, std::memory_order_release);
+        AudioEvent event = connected ? AudioEvent::output_restored() : AudioEvent::output_lost();
+        shared->events.try_push(event);
     };
     auto stream = device::OutputStream::build(
-        **device, *config, [state](std::span<float> out) { Mixer::render(*state, out); }, on_error, on_restored);
+        **device, *config, [state](std::span<float> out) { Mixer::render(*state, out); }, on_error, on_connection);
     if (!stream) return common::fail("build output stream", std::move(stream).error());
     if (auto started = (*stream)->start(); !started) return common::fail("start output stream", started.error());
 

@@ -18,23 +18,23 @@ void on_state(pa_stream*, void* userdata) { static_cast<InputStream*>(userdata)-
 
 common::Result<std::unique_ptr<InputStream>> InputStream::build_f32(const Device& device, const StreamConfig& config,
                                                                     InputCallbackF32 on_data, ErrorCallback on_error,
-                                                                    RestoredCallback on_restored) {
+                                                                    ConnectionCallback on_connection) {
     if (config.format != SampleFormat::F32) return common::fail("the callback takes F32 samples");
     std::unique_ptr<InputStream> out(new InputStream());
     out->on_f32_ = std::move(on_data);
     out->on_error_ = std::move(on_error);
-    out->on_restored_ = std::move(on_restored);
+    out->on_connection_ = std::move(on_connection);
     return build(device, config, std::move(out));
 }
 
 common::Result<std::unique_ptr<InputStream>> InputStream::build_i16(const Device& device, const StreamConfig& config,
                                                                     InputCallbackI16 on_data, ErrorCallback on_error,
-                                                                    RestoredCallback on_restored) {
+                                                                    ConnectionCallback on_connection) {
     if (config.format != SampleFormat::I16) return common::fail("the callback takes I16 samples");
     std::unique_ptr<InputStream> out(new InputStream());
     out->on_i16_ = std::move(on_data);
     out->on_error_ = std::move(on_error);
-    out->on_restored_ = std::move(on_restored);
+    out->on_connection_ = std::move(on_connection);
     return build(device, config, std::move(out));
 }
 
@@ -124,7 +124,7 @@ void InputStream::state_changed() {
             reviving_ = false;
             lost_ = false;
             running_ = true;
-            if (on_restored_) on_restored_();
+            if (on_connection_) on_connection_(true);
         } else if (failed) {
             reviving_ = false;
             server_->retry_later();
@@ -133,6 +133,7 @@ void InputStream::state_changed() {
         running_ = false;
         lost_ = true;
         if (on_error_) on_error_(common::Error(server_->last_error()));
+        if (on_connection_) on_connection_(false);
         server_->retry_later();
     }
     server_->signal();

@@ -20,7 +20,7 @@ void on_state(pa_stream*, void* userdata) { static_cast<OutputStream*>(userdata)
 
 common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& device, const StreamConfig& config,
                                                                   OutputCallback on_data, ErrorCallback on_error,
-                                                                  RestoredCallback on_restored) {
+                                                                  ConnectionCallback on_connection) {
     if (device.direction() != Direction::Output) return common::fail("not an output device");
     if (config.format != SampleFormat::F32)
         return common::fail(fmt::format("sample format {} is not supported", format_name(config.format)));
@@ -32,7 +32,7 @@ common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& 
     out->server_ = device.server();
     out->on_data_ = std::move(on_data);
     out->on_error_ = std::move(on_error);
-    out->on_restored_ = std::move(on_restored);
+    out->on_connection_ = std::move(on_connection);
     out->spec_ = spec;
     out->frame_bytes_ = pa_frame_size(&spec);
     Server& server = *out->server_;
@@ -117,7 +117,7 @@ void OutputStream::state_changed() {
             reviving_ = false;
             lost_ = false;
             running_ = true;
-            if (on_restored_) on_restored_();
+            if (on_connection_) on_connection_(true);
         } else if (failed) {
             reviving_ = false;
             server_->retry_later();
@@ -126,6 +126,7 @@ void OutputStream::state_changed() {
         running_ = false;
         lost_ = true;
         if (on_error_) on_error_(common::Error(server_->last_error()));
+        if (on_connection_) on_connection_(false);
         server_->retry_later();
     }
     server_->signal();

@@ -50,9 +50,6 @@ struct Shared {
     // Counts render callbacks, so that waiting callers can tell a device
     // that stopped calling back from one that is merely busy.
     std::atomic<uint64_t> callbacks{0};
-    // Set while the output device is lost; a loss and a return are each
-    // reported once.
-    std::atomic<bool> output_lost{false};
     // Set when the output was lost: the next callback plays each lane's
     // current clip again from its start.
     std::atomic<bool> replay_current{false};

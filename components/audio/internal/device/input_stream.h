@@ -5,8 +5,9 @@
 // The data callback runs on the server connection's thread with each piece
 // the server delivers; the error callback runs there too when the stream
 // fails while it runs. A lost stream is connected again, with the same
-// format, once the server is back; the restored callback then runs on that
-// thread. None of them may call back into the stream. Destroying the stream
+// format, once the server is back; the connection callback, on that thread,
+// hears of the loss and of the return. None of them may call back into the
+// stream. Destroying the stream
 // stops every callback before it returns.
 #pragma once
 
@@ -30,10 +31,10 @@ public:
     // before start(). The callback given must match config.format.
     static common::Result<std::unique_ptr<InputStream>> build_f32(const Device& device, const StreamConfig& config,
                                                                   InputCallbackF32 on_data, ErrorCallback on_error,
-                                                                  RestoredCallback on_restored = nullptr);
+                                                                  ConnectionCallback on_connection = nullptr);
     static common::Result<std::unique_ptr<InputStream>> build_i16(const Device& device, const StreamConfig& config,
                                                                   InputCallbackI16 on_data, ErrorCallback on_error,
-                                                                  RestoredCallback on_restored = nullptr);
+                                                                  ConnectionCallback on_connection = nullptr);
     ~InputStream();
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
@@ -63,7 +64,7 @@ private:
     InputCallbackF32 on_f32_;
     InputCallbackI16 on_i16_;
     ErrorCallback on_error_;
-    RestoredCallback on_restored_;
+    ConnectionCallback on_connection_;
 };
 
 }  // namespace audio::device

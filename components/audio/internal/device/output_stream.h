@@ -4,8 +4,8 @@
 // whole buffer it is given; the error callback runs there too when the
 // stream fails while it runs (the server went away, the device was lost).
 // A lost stream is connected again, with the same format, once the server
-// is back; the restored callback then runs on that thread. None of them may
-// call back into the stream. Destroying the stream stops every callback
+// is back; the connection callback, on that thread, hears of the loss and of
+// the return. None of them may call back into the stream. Destroying the stream stops every callback
 // before it returns.
 #pragma once
 
@@ -21,7 +21,8 @@ namespace audio::device {
 
 using OutputCallback = std::function<void(std::span<float> interleaved)>;
 using ErrorCallback = std::function<void(const common::Error& error)>;
-using RestoredCallback = std::function<void()>;
+// False when a running stream is lost, true when it plays or captures again.
+using ConnectionCallback = std::function<void(bool connected)>;
 
 class OutputStream : private Server::Watcher {
 public:
@@ -29,7 +30,7 @@ public:
     // data callback is not called before start().
     static common::Result<std::unique_ptr<OutputStream>> build(const Device& device, const StreamConfig& config,
                                                                OutputCallback on_data, ErrorCallback on_error,
-                                                               RestoredCallback on_restored = nullptr);
+                                                               ConnectionCallback on_connection = nullptr);
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -57,7 +58,7 @@ private:
     bool reviving_ = false;  // a new connection is under way
     OutputCallback on_data_;
     ErrorCallback on_error_;
-    RestoredCallback on_restored_;
+    ConnectionCallback on_connection_;
 };
 
 }  // namespace audio::device
