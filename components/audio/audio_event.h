@@ -1,4 +1,6 @@
-// What the mixer's render callback reports back about the clips it plays.
+// What the mixer reports back: the clips its render callback plays, and the
+// loss and return of the output device (the sound server went away, or came
+// back and plays again).
 #pragma once
 
 #include <cstdint>
@@ -6,14 +8,16 @@
 namespace audio {
 
 struct AudioEvent {
-    enum class Kind : uint8_t { Started, Finished, Stalled };
+    enum class Kind : uint8_t { Started, Finished, Stalled, OutputLost, OutputRestored };
     Kind kind = Kind::Started;
-    uint8_t lane = 0;
-    uint64_t seq = 0;  // 0 for Stalled
+    uint8_t lane = 0;  // 0 for OutputLost and OutputRestored
+    uint64_t seq = 0;  // 0 for Stalled, OutputLost and OutputRestored
 
     static AudioEvent started(uint8_t lane, uint64_t seq) { return {Kind::Started, lane, seq}; }
     static AudioEvent finished(uint8_t lane, uint64_t seq) { return {Kind::Finished, lane, seq}; }
     static AudioEvent stalled(uint8_t lane) { return {Kind::Stalled, lane, 0}; }
+    static AudioEvent output_lost() { return {Kind::OutputLost, 0, 0}; }
+    static AudioEvent output_restored() { return {Kind::OutputRestored, 0, 0}; }
     bool operator==(const AudioEvent&) const = default;
 };
 

@@ -37,9 +37,17 @@ common::Result<std::shared_ptr<Mixer>> Mixer::open_default() {
     auto shared = std::make_shared<Shared>();
     std::shared_ptr<RenderState> state(
         new RenderState(std::make_unique<RenderState::Data>(shared, config->rate, config->channels)));
+    auto on_error = [](const common::Error& error) { fmt::print(stderr, "audio output error: {}\n", error.display()); };
+    // On the connection's thread, between render callbacks.
+    auto on_connection = [shared](bool connected) {
+        if (connected) fmt::print(stderr, "audio output restored\n");
+        // What the server had buffered of the clips playing is gone with it.
+        else shared->replay_current.store(true, std::memory_order_release);
+        AudioEvent event = connected ? AudioEvent::output_restored() : AudioEvent::output_lost();
+        shared->events.try_push(event);
+    };
     auto stream = device::OutputStream::build(
-        **device, *config, [state](std::span<float> out) { Mixer::render(*state, out); },
-        [](const common::Error& error) { fmt::print(stderr, "audio output error: {}\n", error.display()); });
+        **device, *config, [state](std::span<float> out) { Mixer::render(*state, out); }, on_error, on_connection);
     if (!stream) return common::fail("build output stream", std::move(stream).error());
     if (auto started = (*stream)->start(); !started) return common::fail("start output stream", started.error());
 

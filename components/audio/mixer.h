@@ -8,6 +8,11 @@
 // block in play/play_prepared on a full lane, wait_for_flush and wait_idle.
 // The handle is shared by reference counting; dropping the last reference
 // stops the output stream.
+//
+// When the sound server goes away the lanes keep what they hold and the
+// output reconnects once the server is back; the clip that was cut then
+// plays again from its start. Both changes are reported among the events
+// (OutputLost, OutputRestored).
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // The render callback. It runs on the device's real-time thread: it reads
-// the controls once, carries out pending flushes, then mixes frame by frame.
+// the controls once, rewinds the clips cut by a lost output, carries out
+// pending flushes, then mixes frame by frame.
 // It never allocates, never waits, and frees a clip only when the retired
 // queue is full.
 #include <algorithm>
@@ -36,6 +37,9 @@ void Mixer::render(RenderState& render_state, std::span<float> out) {
     const float duck_target = shared.duck_target.load(std::memory_order_relaxed);
     const float master = shared.master.load(std::memory_order_relaxed);
     const float speed = shared.speed.load(std::memory_order_relaxed);
+
+    if (shared.replay_current.exchange(false, std::memory_order_acq_rel))
+        for (double& position : state.position) position = 0.0;
 
     for (uint8_t lane = 0; lane < kLaneCount; ++lane) {
         Lane& l = shared.lanes[lane];

@@ -17,20 +17,24 @@ void on_state(pa_stream*, void* userdata) { static_cast<InputStream*>(userdata)-
 }  // namespace
 
 common::Result<std::unique_ptr<InputStream>> InputStream::build_f32(const Device& device, const StreamConfig& config,
-                                                                    InputCallbackF32 on_data, ErrorCallback on_error) {
+                                                                    InputCallbackF32 on_data, ErrorCallback on_error,
+                                                                    ConnectionCallback on_connection) {
     if (config.format != SampleFormat::F32) return common::fail("the callback takes F32 samples");
     std::unique_ptr<InputStream> out(new InputStream());
     out->on_f32_ = std::move(on_data);
     out->on_error_ = std::move(on_error);
+    out->on_connection_ = std::move(on_connection);
     return build(device, config, std::move(out));
 }
 
 common::Result<std::unique_ptr<InputStream>> InputStream::build_i16(const Device& device, const StreamConfig& config,
-                                                                    InputCallbackI16 on_data, ErrorCallback on_error) {
+                                                                    InputCallbackI16 on_data, ErrorCallback on_error,
+                                                                    ConnectionCallback on_connection) {
     if (config.format != SampleFormat::I16) return common::fail("the callback takes I16 samples");
     std::unique_ptr<InputStream> out(new InputStream());
     out->on_i16_ = std::move(on_data);
     out->on_error_ = std::move(on_error);
+    out->on_connection_ = std::move(on_connection);
     return build(device, config, std::move(out));
 }
 
@@ -43,38 +47,54 @@ common::Result<std::unique_ptr<InputStream>> InputStream::build(const Device& de
         return common::fail(fmt::format("invalid stream format: {} Hz, {} channels", config.rate, config.channels));
 
     out->server_ = device.server();
+    out->spec_ = spec;
     Server& server = *out->server_;
     LoopLock lock(server);
+    QD_TRY(out->connect(true));
+    QD_TRY(wait_stream_ready(server, out->stream_));
+    out->running_ = true;
+    server.watch(out.get());
+    return out;
+}
+
+common::Status InputStream::connect(bool corked) {
+    Server& server = *server_;
     pa_channel_map map;
-    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    out->stream_ = pa_stream_new(server.context(), "Quorindel microphone", &spec, &map);
-    if (out->stream_ == nullptr) return common::fail(server.last_error());
-    pa_stream_set_state_callback(out->stream_, on_state, out.get());
-    pa_stream_set_read_callback(out->stream_, on_read, out.get());
+    pa_channel_map_init_auto(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream_ = pa_stream_new(server.context(), "Quorindel microphone", &spec_, &map);
+    if (stream_ == nullptr) return common::fail(server.last_error());
+    pa_stream_set_state_callback(stream_, on_state, this);
+    pa_stream_set_read_callback(stream_, on_read, this);
 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000, &spec));
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * 1000, &spec_));
+    auto flags = PA_STREAM_ADJUST_LATENCY;
+    if (corked) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
     // No device name: the stream follows the default source when it changes.
-    if (pa_stream_connect_record(out->stream_, nullptr, &attr, flags) < 0) return common::fail(server.last_error());
-    QD_TRY(wait_stream_ready(server, out->stream_));
-    out->running_ = true;
-    return out;
+    if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0) {
+        common::Error error(server.last_error());
+        release_stream(stream_);
+        return std::unexpected(std::move(error));
+    }
+    return common::ok();
 }
 
 InputStream::~InputStream() {
-    if (stream_ == nullptr) return;
+    if (server_ == nullptr) return;
     LoopLock lock(*server_);
+    server_->unwatch(this);
     release_stream(stream_);
 }
 
 common::Status InputStream::start() {
     LoopLock lock(*server_);
-    return uncork_stream(*server_, stream_);
+    QD_TRY(uncork_stream(*server_, stream_));
+    started_ = true;
+    return common::ok();
 }
 
 void InputStream::read() {
@@ -98,11 +118,36 @@ void InputStream::read() {
 }
 
 void InputStream::state_changed() {
-    if (running_ && stream_lost(stream_)) {
+    const bool failed = stream_lost(stream_);
+    if (reviving_) {
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            reviving_ = false;
+            lost_ = false;
+            running_ = true;
+            if (on_connection_) on_connection_(true);
+        } else if (failed) {
+            reviving_ = false;
+            server_->retry_later();
+        }
+    } else if (running_ && failed) {
         running_ = false;
+        lost_ = true;
         if (on_error_) on_error_(common::Error(server_->last_error()));
+        if (on_connection_) on_connection_(false);
+        server_->retry_later();
     }
     server_->signal();
+}
+
+void InputStream::server_ready() {
+    if (!lost_ || reviving_) return;
+    release_stream(stream_);
+    // Capturing again at once when it captured before.
+    if (!connect(!started_)) {
+        server_->retry_later();
+        return;
+    }
+    reviving_ = true;
 }
 
 }  // namespace audio::device

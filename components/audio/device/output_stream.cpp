@@ -19,7 +19,8 @@ void on_state(pa_stream*, void* userdata) { static_cast<OutputStream*>(userdata)
 }  // namespace
 
 common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& device, const StreamConfig& config,
-                                                                  OutputCallback on_data, ErrorCallback on_error) {
+                                                                  OutputCallback on_data, ErrorCallback on_error,
+                                                                  ConnectionCallback on_connection) {
     if (device.direction() != Direction::Output) return common::fail("not an output device");
     if (config.format != SampleFormat::F32)
         return common::fail(fmt::format("sample format {} is not supported", format_name(config.format)));
@@ -31,44 +32,60 @@ common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& 
     out->server_ = device.server();
     out->on_data_ = std::move(on_data);
     out->on_error_ = std::move(on_error);
+    out->on_connection_ = std::move(on_connection);
+    out->spec_ = spec;
     out->frame_bytes_ = pa_frame_size(&spec);
     Server& server = *out->server_;
 
     LoopLock lock(server);
-    pa_channel_map map;
-    if (pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    out->stream_ = pa_stream_new(server.context(), "Quorindel output", &spec, &map);
-    if (out->stream_ == nullptr) return common::fail(server.last_error());
-    pa_stream_set_state_callback(out->stream_, on_state, out.get());
-    pa_stream_set_write_callback(out->stream_, on_write, out.get());
-
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec));
-    // The default start threshold: after an underrun the server waits for
-    // fresh audio instead of skipping what arrives late.
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestMs * 1000, &spec));
-    attr.fragsize = static_cast<uint32_t>(-1);
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    // No device name: the stream follows the default sink when it changes.
-    if (pa_stream_connect_playback(out->stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
-        return common::fail(server.last_error());
+    QD_TRY(out->connect(true));
     QD_TRY(wait_stream_ready(server, out->stream_));
     out->running_ = true;
+    server.watch(out.get());
     return out;
 }
 
+common::Status OutputStream::connect(bool corked) {
+    Server& server = *server_;
+    pa_channel_map map;
+    if (pa_channel_map_init_auto(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr)
+        pa_channel_map_init_extend(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream_ = pa_stream_new(server.context(), "Quorindel output", &spec_, &map);
+    if (stream_ == nullptr) return common::fail(server.last_error());
+    pa_stream_set_state_callback(stream_, on_state, this);
+    pa_stream_set_write_callback(stream_, on_write, this);
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec_));
+    // The default start threshold: after an underrun the server waits for
+    // fresh audio instead of skipping what arrives late.
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestMs * 1000, &spec_));
+    attr.fragsize = static_cast<uint32_t>(-1);
+    auto flags = PA_STREAM_ADJUST_LATENCY;
+    if (corked) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
+    // No device name: the stream follows the default sink when it changes.
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        common::Error error(server.last_error());
+        release_stream(stream_);
+        return std::unexpected(std::move(error));
+    }
+    return common::ok();
+}
+
 OutputStream::~OutputStream() {
-    if (stream_ == nullptr) return;
+    if (server_ == nullptr) return;
     LoopLock lock(*server_);
+    server_->unwatch(this);
     release_stream(stream_);
 }
 
 common::Status OutputStream::start() {
     LoopLock lock(*server_);
-    return uncork_stream(*server_, stream_);
+    QD_TRY(uncork_stream(*server_, stream_));
+    started_ = true;
+    return common::ok();
 }
 
 void OutputStream::write(size_t bytes) {
@@ -94,11 +111,36 @@ void OutputStream::write(size_t bytes) {
 }
 
 void OutputStream::state_changed() {
-    if (running_ && stream_lost(stream_)) {
+    const bool failed = stream_lost(stream_);
+    if (reviving_) {
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            reviving_ = false;
+            lost_ = false;
+            running_ = true;
+            if (on_connection_) on_connection_(true);
+        } else if (failed) {
+            reviving_ = false;
+            server_->retry_later();
+        }
+    } else if (running_ && failed) {
         running_ = false;
+        lost_ = true;
         if (on_error_) on_error_(common::Error(server_->last_error()));
+        if (on_connection_) on_connection_(false);
+        server_->retry_later();
     }
     server_->signal();
+}
+
+void OutputStream::server_ready() {
+    if (!lost_ || reviving_) return;
+    release_stream(stream_);
+    // Playing again at once when it played before; audio queued meanwhile waits for it.
+    if (!connect(!started_)) {
+        server_->retry_later();
+        return;
+    }
+    reviving_ = true;
 }
 
 }  // namespace audio::device

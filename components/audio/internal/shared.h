@@ -50,6 +50,9 @@ struct Shared {
     // Counts render callbacks, so that waiting callers can tell a device
     // that stopped calling back from one that is merely busy.
     std::atomic<uint64_t> callbacks{0};
+    // Set when the output was lost: the next callback plays each lane's
+    // current clip again from its start.
+    std::atomic<bool> replay_current{false};
 };
 
 // Takes one off a lane's count, stopping at zero: a flush may have reset the

@@ -28,19 +28,22 @@ common::Result<std::unique_ptr<Mic>> Mic::open_with_reference(common::Sender<Mic
     auto shared = std::make_shared<Shared>(config->rate);
     const uint16_t channels = config->channels;
     auto on_error = [](const common::Error& error) { std::fprintf(stderr, "mic error: %s\n", error.display().c_str()); };
+    auto on_connection = [](bool connected) {
+        if (connected) std::fputs("mic restored\n", stderr);
+    };
     common::Result<std::unique_ptr<device::InputStream>> stream = nullptr;
     switch (config->format) {
         case device::SampleFormat::F32:
             stream = device::InputStream::build_f32(
                 **device, *config,
                 [shared, channels](std::span<const float> data) { capture_f32(*shared, data, channels); },
-                on_error);
+                on_error, on_connection);
             break;
         case device::SampleFormat::I16:
             stream = device::InputStream::build_i16(
                 **device, *config,
                 [shared, channels](std::span<const int16_t> data) { capture_i16(*shared, data, channels); },
-                on_error);
+                on_error, on_connection);
             break;
         default:
             return common::fail(fmt::format("mic format {} not supported", device::format_name(config->format)));

@@ -3,6 +3,7 @@
 // the capture into 16000 Hz pieces that it sends, while the push-to-talk
 // gate is open, as MicMsg messages tagged with the gate's turn. The audio is
 // sent as captured: no echo cancellation, gain control or noise suppression.
+// When the sound server goes away, capture reconnects once it is back.
 //
 // Thread safety: open_gate and close_gate may be called from any thread;
 // they only store atomics. Dropping the handle stops the input stream and

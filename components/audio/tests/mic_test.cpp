@@ -181,6 +181,33 @@ TEST_F(MicTest, ALostServerIsReportedAndTheMicStillCloses) {
     EXPECT_NE(err.find("mic error: "), std::string::npos) << err;
 }
 
+TEST_F(MicTest, CaptureComesBackAfterTheServerRestarts) {
+    auto [tx, rx] = common::make_channel<MicMsg>();
+    auto mic = Mic::open_with_reference(std::move(tx));
+    ASSERT_TRUE(mic) << mic.error().display();
+    ::testing::internal::CaptureStderr();
+    server_.stop_only();
+    server_.start_again();
+    run("/usr/bin/pactl", {"set-default-source", "testsink.monitor"});
+
+    // Push-to-talk over the new server: the question is heard once the
+    // capture is back, at the latest within a few plays.
+    (*mic)->open_gate(7);
+    std::vector<float> heard;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (loud_span(heard, 16000) < 0.8 * speech_.seconds && std::chrono::steady_clock::now() < deadline) {
+        play();
+        while (auto message = rx.try_recv())
+            if (message->kind == MicMsg::Kind::Audio && message->turn == 7)
+                heard.insert(heard.end(), message->samples.begin(), message->samples.end());
+    }
+    (*mic)->close_gate();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("mic error: "), std::string::npos) << err;
+    EXPECT_NE(err.find("mic restored"), std::string::npos) << err;
+    EXPECT_GE(loud_span(heard, 16000), 0.8 * speech_.seconds) << "the microphone stayed deaf after the restart";
+}
+
 TEST(Mic, NoInputDeviceGivesNoMicrophoneFound) {
     {
         PulseServer server(false);

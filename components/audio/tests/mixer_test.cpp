@@ -14,7 +14,7 @@
 
 namespace audio {
 void PrintTo(const AudioEvent& e, std::ostream* os) {
-    const char* kind[] = {"Started", "Finished", "Stalled"};
+    const char* kind[] = {"Started", "Finished", "Stalled", "OutputLost", "OutputRestored"};
     *os << kind[static_cast<int>(e.kind)] << "(" << int(e.lane) << "," << e.seq << ")";
 }
 }  // namespace audio

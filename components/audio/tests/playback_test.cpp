@@ -35,6 +35,21 @@ std::string describe(const std::vector<Run>& runs) {
     return out;
 }
 
+// Drains the mixer's events into `seen` until one of `kind` arrives (or
+// `timeout` passes); whether it did.
+bool wait_for_event(Mixer& mixer, AudioEvent::Kind kind, std::vector<AudioEvent>& seen,
+                    std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    size_t checked = 0;
+    while (true) {
+        mixer.events(seen);
+        for (; checked < seen.size(); ++checked)
+            if (seen[checked].kind == kind) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 // A voice for a sine of `hz`, give or take 5%.
 Voice near(double hz) { return Voice{hz * 0.95, hz * 1.05}; }
 
@@ -238,6 +253,89 @@ TEST(Playback, ALostServerIsReportedOnTheErrorStream) {
     // The handle stays usable: nothing crashes after the loss.
     mixer->flush(0);
     EXPECT_EQ(mixer->queued(0), 0u);
+}
+
+TEST(Playback, NarrationComesBackAfterTheServerRestartsFromTheSentenceThatWasCut) {
+    PulseServer server;
+    auto mixer = open_mixer();
+    ASSERT_TRUE(mixer);
+    std::vector<AudioEvent> events;
+    {
+        MonitorRecorder before;
+        auto cut = mixer->play(0, 0, false, sine(440, 1.0, 24000), 24000);
+        auto next = mixer->play(0, 0, false, sine(880, 0.3, 24000, 0.05), 24000);
+        ASSERT_TRUE(cut && next);
+        ASSERT_TRUE(before.wait_for_sound(3s)) << "nothing played before the restart";
+        ::testing::internal::CaptureStderr();
+        server.stop_only();
+        const bool lost = wait_for_event(*mixer, AudioEvent::Kind::OutputLost, events, 5s);
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(lost) << "the loss was not reported";
+        EXPECT_NE(printed.find("audio output error: "), std::string::npos) << printed;
+        EXPECT_EQ(mixer->queued(0), 2u);
+        EXPECT_EQ(events.front(), AudioEvent::started(0, *cut));
+        EXPECT_EQ(events.back(), AudioEvent::output_lost());
+        EXPECT_EQ(events.size(), 2u);
+        events.clear();
+    }
+    // Held while the new server is listened to, so that the replay is heard
+    // from its first sample.
+    mixer->pause_narration(true);
+    server.start_again();
+    MonitorRecorder after;
+    ASSERT_TRUE(wait_for_event(*mixer, AudioEvent::Kind::OutputRestored, events, 10s)) << "the output did not return";
+    EXPECT_EQ(events, std::vector<AudioEvent>{AudioEvent::output_restored()});
+    events.clear();
+    mixer->pause_narration(false);
+    ASSERT_TRUE(after.wait_for_sound(3s)) << "no sound after the restart";
+    ASSERT_TRUE(mixer->wait_idle(0));
+    ASSERT_TRUE(after.wait_for_sound_to_end(100ms, 3s));
+    auto heard = after.stop();
+
+    // The cut sentence is heard whole, then the next one; Started is not
+    // reported a second time for the replay.
+    mixer->events(events);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, AudioEvent::Kind::Finished);
+    EXPECT_EQ(events[1].kind, AudioEvent::Kind::Started);
+    EXPECT_EQ(events[2].kind, AudioEvent::Kind::Finished);
+    auto runs = loud_runs(heard);
+    std::vector<Voice> voices = {near(440), near(880)};
+    EXPECT_LT(test_support::sort_runs(runs, voices), 0.005) << describe(runs);
+    ASSERT_TRUE(voices[0].heard() && voices[1].heard()) << describe(runs);
+    EXPECT_NEAR(voices[0].seconds, 1.0, 0.008) << describe(runs);
+    EXPECT_NEAR(voices[1].seconds, 0.3, 0.008) << describe(runs);
+    EXPECT_GT(voices[0].gap_before(voices[1]), 0.0) << describe(runs);
+}
+
+TEST(Playback, OutputReturnsAfterEachOfSeveralRestarts) {
+    PulseServer server;
+    auto mixer = open_mixer();
+    ASSERT_TRUE(mixer);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "restart " << round);
+        std::vector<AudioEvent> events;
+        ::testing::internal::CaptureStderr();
+        server.stop_only();
+        const bool lost = wait_for_event(*mixer, AudioEvent::Kind::OutputLost, events, 5s);
+        // Left down for a few retries that find no server; nothing is
+        // awaited here.
+        std::this_thread::sleep_for(3 * audio::device::kRetryInterval);
+        server.start_again();
+        const bool restored = wait_for_event(*mixer, AudioEvent::Kind::OutputRestored, events, 10s);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(lost);
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(events, (std::vector<AudioEvent>{AudioEvent::output_lost(), AudioEvent::output_restored()}));
+
+        MonitorRecorder recorder;
+        ASSERT_TRUE(mixer->play(0, 0, false, sine(440, 0.2, 48000), 48000));
+        ASSERT_TRUE(recorder.wait_for_sound(3s));
+        ASSERT_TRUE(mixer->wait_idle(0));
+        std::vector<AudioEvent> played;
+        mixer->events(played);
+        EXPECT_EQ(played.size(), 2u);
+    }
 }
 
 }  // namespace

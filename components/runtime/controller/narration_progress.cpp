@@ -2,8 +2,8 @@
 // shown, remembered for answer context and becomes the reading position;
 // each finished page is marked narrated once and narration moves on; the
 // tail of queued sentence audio is fed to the mixer, with a status line
-// while the next sentence is not ready; and a lane that ran dry with nothing
-// coming is reported.
+// while the next sentence is not ready; a lane that ran dry with nothing
+// coming is reported; and the learner hears of a lost and returned output.
 #include "runtime/controller/study_runtime.h"
 
 #include <fmt/format.h>
@@ -25,10 +25,15 @@ using TailKind = narration::TailStatus::Kind;
 constexpr std::string_view kPageLate = "Page {} couldn't be prepared in time. Tap Retry to try again.";
 constexpr std::string_view kNarrationWaiting =
     "Narration is waiting for audio. Try resuming or selecting the passage again.";
+constexpr std::string_view kOutputLost = "The sound output dropped; trying again…";
+constexpr std::string_view kOutputBack = "The sound output is back.";
 
 }  // namespace
 
 common::Result<bool> StudyRuntime::note_progress(narration::NarrationProgress progress) {
+    // Narration itself carries on where it was once the output is back.
+    for (bool back : progress.output_back)
+        ui_events_.push_back(UiEvent::Notice{std::string(back ? kOutputBack : kOutputLost)});
     if (!progress.started.empty()) {
         failed_pages_in_a_row_ = 0;
         // Narration has reached the chosen position; its announcement is no longer wanted.

@@ -266,6 +266,10 @@ NarrationProgress Narration::collect_progress() {
     NarrationProgress progress;
     std::lock_guard lock(pending_mutex_);
     for (const audio::AudioEvent& event : events) {
+        if (event.kind == audio::AudioEvent::Kind::OutputLost || event.kind == audio::AudioEvent::Kind::OutputRestored) {
+            progress.output_back.push_back(event.kind == audio::AudioEvent::Kind::OutputRestored);
+            continue;
+        }
         if (event.lane != audio::kNarrationLane) continue;
         switch (event.kind) {
             case audio::AudioEvent::Kind::Started:
@@ -279,6 +283,9 @@ NarrationProgress Narration::collect_progress() {
                 break;
             case audio::AudioEvent::Kind::Stalled:
                 progress.starved = true;
+                break;
+            case audio::AudioEvent::Kind::OutputLost:
+            case audio::AudioEvent::Kind::OutputRestored:
                 break;
         }
     }

@@ -104,11 +104,14 @@ struct TailStatus {
     bool operator==(const TailStatus&) const = default;
 };
 
-// The narration lane's playback since the last collect_progress.
+// The narration lane's playback since the last collect_progress, and the
+// sound output's losses and returns.
 struct NarrationProgress {
     std::vector<session::types::Position> started;  // in event order
     std::vector<std::int64_t> ended_pages;          // page ordinals, in event order
     bool starved = false;
+    // Each loss (false) and return (true) of the sound output, in event order.
+    std::vector<bool> output_back;
 };
 
 // A page's sentences, and whether the list is final (a saved script, or a
@@ -251,7 +254,8 @@ public:
     // caller's to flush.
     void clear_pending();
     // Takes the mixer's events and turns those of the narration lane into
-    // started positions, ended pages and starvation.
+    // started positions, ended pages and starvation, and those of the output
+    // into its losses and returns.
     NarrationProgress collect_progress();
 
     // --- Sentences and the log --------------------------------------------------

@@ -709,4 +709,39 @@ TEST_F(NarrationFlowTest, ClosingMessagesByCase) {
     }
 }
 
+TEST_F(NarrationFlowTest, NarrationCarriesOnAfterTheSoundServerRestarts) {
+    const std::int64_t book = add_book(numbered_pages(2));
+    open();
+    const Strings four = {"Plants need water.", "They need light.", "They need air.", "They grow tall."};
+    const store::PageRecord first = page(book, 1);
+    probe().save_script(first, Mode::Detailed, four);
+    for (std::size_t i = 0; i < four.size(); ++i)
+        ASSERT_TRUE(probe().cache_sentence(book, first, Mode::Detailed, i, four[i],
+                                           runtime::testing::level_audio(tts::kSampleRate / 2, 0.05f)));
+    narrating(book, Mode::Detailed);
+    ASSERT_TRUE(probe().queue_resume_target());
+    const auto sentences = [](const std::vector<UiEvent>& seen) { return only<UiEvent::PageSentenceStarted>(seen); };
+    std::vector<UiEvent> seen = tick_until([&](const auto& s) { return !sentences(s).empty(); }, 10s);
+    ASSERT_FALSE(sentences(seen).empty());
+
+    ::testing::internal::CaptureStderr();
+    pulse_->stop_only();
+    const UiEvent lost{UiEvent::Notice{"The sound output dropped; trying again…"}};
+    seen = tick_until([&](const auto& s) { return std::ranges::count(s, lost) > 0; }, 5s);
+    ASSERT_EQ(std::ranges::count(seen, lost), 1) << "the learner was not told";
+    std::uint32_t cut = 0;
+    for (const auto& started : sentences(seen)) cut = started.sentence_index;
+
+    pulse_->start_again();
+    const UiEvent back{UiEvent::Notice{"The sound output is back."}};
+    seen = tick_until(
+        [&](const auto& s) { return std::ranges::count(s, back) > 0 && !sentences(s).empty(); }, 10s);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(std::ranges::count(seen, back), 1) << "the output did not come back";
+    // The cut sentence plays again, then narration goes on with the next one.
+    ASSERT_FALSE(sentences(seen).empty()) << "narration did not carry on";
+    EXPECT_EQ(sentences(seen).front().sentence_index, cut + 1);
+    EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
+}
+
 }  // namespace
