@@ -34,6 +34,36 @@ constexpr std::string_view kNoActiveBook = "no active book";
 constexpr std::string_view kNoStyleSelected = "no narration mode selected";
 constexpr std::string_view kStudySessionError = "Study session error: {}";
 
+// What the learner can do after the session stopped for this kind of failure.
+std::string_view after_failure(session::machine::ErrorKind kind) {
+    using session::machine::ErrorKind;
+    switch (kind) {
+        case ErrorKind::ImportFailed:
+            return "The book's analysis stopped before a study style could be chosen; nothing was lost. Open the "
+                   "book again to retry.";
+        case ErrorKind::ModelMissing:
+            return "A speech model is missing or damaged; complete voice setup, then try again.";
+        case ErrorKind::PreparationFailed:
+            return "The lesson has stopped; start it again to continue from here.";
+    }
+    return "The lesson has stopped; start it again to continue from here.";
+}
+
+// The failure's own message, when it was queued just before, says what
+// happened; the kind's words say what follows, and its name stays last.
+std::string session_error_text(const std::vector<UiEvent>& queued, session::machine::ErrorKind kind) {
+    std::string text;
+    if (!queued.empty()) {
+        if (const auto* cause = std::get_if<UiEvent::Error>(&queued.back().value)) {
+            text = cause->text;
+            if (!text.empty() && text.back() != '.') text += '.';
+            text += ' ';
+        }
+    }
+    return fmt::format("{}{} ({})", text, after_failure(kind),
+                       fmt::format(kStudySessionError, session::machine::name(kind)));
+}
+
 }  // namespace
 
 common::Status StudyRuntime::execute(session::machine::Effect effect) {
@@ -94,8 +124,7 @@ common::Status StudyRuntime::execute(session::machine::Effect effect) {
                 return save_position(e.position);
             } else {
                 static_assert(std::is_same_v<E, effects::ShowError>);
-                ui_events_.push_back(
-                    UiEvent::Error{fmt::format(kStudySessionError, session::machine::name(e.kind))});
+                ui_events_.push_back(UiEvent::Error{session_error_text(ui_events_, e.kind)});
                 return common::ok();
             }
         },

@@ -418,7 +418,8 @@ TEST_F(NarrationFlowTest, NarrationStartsAtTheSettledPosition) {
               (std::vector<UiEvent>{
                   UiEvent::Error{
                       "No playable narration is available at this position. Choose a lesson chapter or tap Retry."},
-                  UiEvent::Error{"Study session error: PreparationFailed"}}));
+                  UiEvent::Error{"No playable narration is available at this position. Choose a lesson chapter or "
+                                 "tap Retry. The lesson has stopped; start it again to continue from here. (Study session error: PreparationFailed)"}}));
     EXPECT_EQ(probe().machine().state,
               session::machine::State(states::Error{session::machine::ErrorKind::PreparationFailed}));
 }

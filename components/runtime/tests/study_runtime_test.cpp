@@ -549,7 +549,7 @@ TEST_F(StudyRuntimeTest, PositionsTitlesAndErrorsReachTheLibraryAndThePage) {
     const std::vector<UiEvent> expected = {
         UiEvent::ChooseMode{book_, "Plants"},
         UiEvent::ChooseMode{424242, ""},
-        UiEvent::Error{"Study session error: PreparationFailed"},
+        UiEvent::Error{"The lesson has stopped; start it again to continue from here. (Study session error: PreparationFailed)"},
         UiEvent::Progress{"Study preparation paused", false},
     };
     EXPECT_EQ(probe().ui_events(), expected);

@@ -241,7 +241,8 @@ TEST_F(TickTest, APageFailureWithdrawsTheLineAndFailsOnlyWithAnError) {
     probe().send(worker_msgs::PageFailed{"the tutor is away", book_, probe().narration_session()});
     EXPECT_EQ(tick(), (std::vector<UiEvent>{kProgressCleared,
                                             UiEvent::Error{"Could not prepare the next page: the tutor is away"},
-                                            UiEvent::Error{"Study session error: PreparationFailed"},
+                                            UiEvent::Error{"Could not prepare the next page: the tutor is away. "
+                                                           "The lesson has stopped; start it again to continue from here. (Study session error: PreparationFailed)"},
                                             state("Error(PreparationFailed)")}));
     EXPECT_FALSE(probe().page_preparing());
 }
@@ -346,7 +347,10 @@ TEST_F(TickTest, QuizAnswersAndTranscriptionFailures) {
     probe().send(worker_msgs::TranscriptionFailed{"no model", 5});
     EXPECT_EQ(tick(), (std::vector<UiEvent>{UiEvent::TranscriptPartial{5, "what is"},
                                             UiEvent::Error{"Microphone transcription could not start: no model"},
-                                            UiEvent::Error{"Study session error: ModelMissing"},
+                                            UiEvent::Error{"Microphone transcription could not start: no model. A "
+                                                           "speech model is missing or damaged; complete voice "
+                                                           "setup, then try again. (Study session error: "
+                                                           "ModelMissing)"},
                                             state("Error(ModelMissing)")}));
 }
 
@@ -376,7 +380,7 @@ TEST_F(TickTest, NarratedSentencesBecomePositionsAndAPageEndsOnce) {
     const std::vector<UiEvent::Error> failures = only<UiEvent::Error>(seen);
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_TRUE(failures[0].text.starts_with("Could not prepare the next page: ")) << failures[0].text;
-    EXPECT_EQ(failures[1].text, "Study session error: PreparationFailed");
+    EXPECT_EQ(failures[1].text, failures[0].text + ". The lesson has stopped; start it again to continue from here. (Study session error: PreparationFailed)");
     EXPECT_FALSE(probe().page_preparing());
     // Every start moved the reading position, and the library kept the last.
     auto saved = probe().with_store([&](store::Store& s) { return s.position(book_); });
@@ -478,7 +482,8 @@ TEST_F(TickTest, ALatePageFailsButPausedTimeDoesNotCount) {
     clock->advance(20s);
     EXPECT_EQ(tick(), (std::vector<UiEvent>{kProgressCleared,
                                             UiEvent::Error{"Page 6 couldn't be prepared in time. Tap Retry to try again."},
-                                            UiEvent::Error{"Study session error: PreparationFailed"},
+                                            UiEvent::Error{"Page 6 couldn't be prepared in time. Tap Retry to try "
+                                                           "again. The lesson has stopped; start it again to continue from here. (Study session error: PreparationFailed)"},
                                             state("Error(PreparationFailed)")}));
     EXPECT_FALSE(probe().narration().has_tail());
 }
