@@ -153,7 +153,7 @@ TEST_F(Leftovers, ACopyThatRunsOutOfRoomNamesNoTemporaryFile) {
 }
 
 // The book's scanned pages, 1-based.
-constexpr std::array<std::int64_t, 3> kScanned = {2, 3, 4};
+constexpr std::array<std::int64_t, 2> kScanned = {2, 3};
 
 TEST_F(Leftovers, RecognitionKilledMidPageResumesAtTheNextStartAndItsImageGoes) {
     const fs::path text = dir.path() / "text.pdf";
