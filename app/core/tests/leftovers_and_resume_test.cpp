@@ -118,11 +118,12 @@ TEST_F(Leftovers, OnlyUnownedTemporaryFilesAndCopiesWithoutABookGo) {
 
     const commands::LibraryCopyClaim claim(claimed);
     EXPECT_EQ(commands::remove_library_leftovers(dir.path(), store()), 3u);
-    EXPECT_EQ(names_in(sources),
-              (std::vector<std::string>{fmt::format(".{}.x.1.tmp", orphan),
-                                        fmt::format(".{}.1.1765000000000000002.tmp", claimed),
-                                        fmt::format(".{}.{}.1765000000000000001.tmp", claimed, ::getpid()),
-                                        claimed + ".txt", used + ".pdf", orphan + ".PDF", "notes.txt"}));
+    std::vector<std::string> kept = {fmt::format(".{}.x.1.tmp", orphan),
+                                     fmt::format(".{}.1.1765000000000000002.tmp", claimed),
+                                     fmt::format(".{}.{}.1765000000000000001.tmp", claimed, ::getpid()),
+                                     claimed + ".txt", used + ".pdf", orphan + ".PDF", "notes.txt"};
+    std::ranges::sort(kept);
+    EXPECT_EQ(names_in(sources), kept);
 }
 
 TEST_F(Leftovers, ACopyThatRunsOutOfRoomNamesNoTemporaryFile) {
@@ -132,10 +133,11 @@ TEST_F(Leftovers, ACopyThatRunsOutOfRoomNamesNoTemporaryFile) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(reply[0]);
+        LibrarySession own(database);  // a connection of this process's own
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto imported = commands::import_document_blocking(notes, database, *session->shared_library());
+        auto imported = commands::import_document_blocking(notes, database, *own.shared_library());
         const std::string text = imported ? "(imported)" : imported.error().display();
         (void)!::write(reply[1], text.data(), text.size());
         ::_exit(0);
