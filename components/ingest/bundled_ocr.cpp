@@ -1,6 +1,7 @@
 #include "ingest/bundled_ocr.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <mutex>
 
 #include "common/language.h"
+#include "common/leftover_owner.h"
 #include "common/unicode.h"
 #include "ingest/internal/worker_threads.h"
 
@@ -52,15 +54,27 @@ float unit_clamp(float value) { return value < 0 ? 0 : value > 1 ? 1 : value; }
 
 // A private folder (mode 0700) for the page image in the system temporary
 // folder, removed with everything in it when the recognition ends.
+constexpr std::string_view kImagePrefix = "quorindel-ocr-";
+constexpr std::size_t kFolderSuffixLength = 6;  // mkdtemp's "XXXXXX"
+constexpr std::chrono::hours kStaleImage{24};
+// A recognition's folder is empty only until the renderer starts writing.
+constexpr std::chrono::hours kStaleEmptyFolder{1};
+
+common::Result<fs::path> temporary_folder() {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) return common::fail(io_error(ec));
+    fs::path canonical = fs::canonical(temp, ec);
+    if (!ec) temp = canonical;
+    return temp;
+}
+
 class ImageFolder {
 public:
     static common::Result<ImageFolder> create() {
-        std::error_code ec;
-        fs::path temp = fs::temp_directory_path(ec);
-        if (ec) return common::fail("Preparing the page image folder", io_error(ec));
-        fs::path canonical = fs::canonical(temp, ec);
-        if (!ec) temp = canonical;
-        std::string pattern = (temp / "quorindel-ocr-XXXXXX").string();
+        auto temp = temporary_folder();
+        if (!temp) return common::fail("Preparing the page image folder", std::move(temp).error());
+        std::string pattern = (*temp / fmt::format("{}XXXXXX", kImagePrefix)).string();
         if (::mkdtemp(pattern.data()) == nullptr)
             return common::fail("Preparing the page image folder", io_error(std::error_code(errno, std::generic_category())));
         return ImageFolder(pattern);
@@ -95,7 +109,59 @@ bool resources_present(const fs::path& dir) {
     return true;
 }
 
+// The process id of a page image named "quorindel-ocr-{pid}-{sequence}.png".
+std::optional<pid_t> image_owner(std::string_view name) {
+    if (!name.starts_with(kImagePrefix) || !name.ends_with(".png")) return std::nullopt;
+    name.remove_prefix(kImagePrefix.size());
+    name.remove_suffix(4);
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view sequence = name.substr(dash + 1);
+    if (sequence.empty() || !std::ranges::all_of(sequence, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return common::parse_process_id(name.substr(0, dash));
+}
+
+// Whether the folder is a leftover to remove: ours by name and user, holding
+// only page images, none of them of a process that may still use it.
+bool stale_image_folder(const fs::path& folder) {
+    struct stat metadata {};
+    if (::lstat(folder.c_str(), &metadata) != 0 || !S_ISDIR(metadata.st_mode) || metadata.st_uid != ::getuid())
+        return false;
+    std::error_code ec;
+    std::size_t images = 0;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        auto owner = image_owner(it->path().filename().string());
+        if (!owner || !common::leftover_removable(*owner, it->path(), kStaleImage)) return false;
+        ++images;
+    }
+    if (ec) return false;
+    if (images > 0) return true;
+    auto age = common::modified_ago(folder);
+    return age && *age > kStaleEmptyFolder;
+}
+
 }  // namespace
+
+std::size_t remove_stale_image_folders() {
+    auto temp = temporary_folder();
+    if (!temp) return 0;
+    std::vector<fs::path> stale;
+    std::error_code ec;
+    std::size_t seen = 0;
+    for (auto it = fs::directory_iterator(*temp, ec); !ec && it != fs::directory_iterator() && seen < kMaxTemporaryEntries;
+         it.increment(ec), ++seen) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != kImagePrefix.size() + kFolderSuffixLength || !name.starts_with(kImagePrefix)) continue;
+        if (stale_image_folder(it->path())) stale.push_back(it->path());
+    }
+    std::size_t removed = 0;
+    for (const fs::path& folder : stale) {
+        std::error_code ignored;
+        if (fs::remove_all(folder, ignored) > 0) ++removed;
+    }
+    return removed;
+}
 
 void set_ocr_resource_dir(const fs::path& dir) {
     std::lock_guard lock(resource_mutex);

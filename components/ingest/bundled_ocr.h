@@ -86,6 +86,15 @@ using OnRecognizedPage = std::function<bool(std::size_t job, common::Result<OcrP
 void recognize_pages(const std::filesystem::path& pdf, std::span<const PageJob> jobs, std::size_t workers,
                      const OnRecognizedPage& on_page);
 
+// Removes the page image folders ("quorindel-ocr-XXXXXX" in the system
+// temporary folder) that recognitions of killed processes left behind: only
+// folders of this user holding nothing but page images whose process has
+// ended (or a day ago), and empty ones an hour old. Folders of this process
+// are left alone. Looks at most at kMaxTemporaryEntries entries; returns how
+// many folders went.
+inline constexpr std::size_t kMaxTemporaryEntries = 10000;
+std::size_t remove_stale_image_folders();
+
 // Runs one child to its end within the time limit and returns its output;
 // a non-zero exit is an error carrying the child's error output.
 common::Result<common::ChildOutput> run(const common::ChildCommand& command);

@@ -27,6 +27,9 @@ namespace llm {
 
 // The model asked for again when the configured one is refused.
 inline constexpr std::string_view kFallbackModel = "gpt-4o-mini";
+// The first words of the error when the connection fails while a reply is
+// streaming in; what arrived before stays with the caller.
+inline constexpr std::string_view kConnectionDropped = "The tutor connection dropped";
 
 struct Config {
     // API base; request paths are joined to it ("models", "chat/completions").

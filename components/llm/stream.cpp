@@ -128,7 +128,12 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
             stats.cancelled = true;
             break;
         }
-        if (!line) return common::fail("reading LLM stream", line.error());
+        if (!line) {
+            // The transfer's own failures carry curl's code; an over-long line does not.
+            common::Error reading("reading LLM stream", line.error());
+            if (line.error().code() != 0) return common::fail(std::string(kConnectionDropped), std::move(reading));
+            return std::unexpected(std::move(reading));
+        }
         std::string_view text = **line;
         if (!common::is_valid_utf8(text))
             return common::fail("reading LLM stream", common::Error("stream did not contain valid UTF-8"));

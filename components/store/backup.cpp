@@ -167,12 +167,19 @@ common::Status Store::backup_library(const fs::path& path) {
         if (check != "ok") return common::fail(fmt::format("backup integrity check failed: {}", check));
         return rotate(folder, snapshot, stamp);
     }();
+    // The copy is written with a rollback journal, which a failed step (a
+    // full disk) can leave behind beside the log and shared-memory files.
+    auto remove_snapshot_files = [&] {
+        detail::remove_companions(snapshot);
+        std::error_code ignored;
+        fs::remove(detail::companion(snapshot, "-journal"), ignored);
+    };
     if (!result) {
         fs::remove(snapshot, ec);
-        detail::remove_companions(snapshot);
+        remove_snapshot_files();
         return result;
     }
-    detail::remove_companions(snapshot);
+    remove_snapshot_files();
     return {};
 }
 

@@ -174,6 +174,7 @@ common::Result<std::vector<std::string>> Store::delete_book(std::int64_t book_id
                                 setting_key::book_output_language(book_id),
                                 setting_key::book_source_language(book_id),
                                 setting_key::ai_outline_pending_v1(book_id),
+                                setting_key::ocr_resume_pending_v1(book_id),
                                 setting_key::source_outline_v2(book_id),
                                 setting_key::source_outline_v6(book_id),
                                 setting_key::full_document_overview_v3(book_id),

@@ -12,6 +12,7 @@ std::string study_foundation_cache_v1(std::int64_t book_id) {
     return fmt::format("study_foundation_cache_v1_{}", book_id);
 }
 std::string ai_outline_pending_v1(std::int64_t book_id) { return fmt::format("ai_outline_pending_v1_{}", book_id); }
+std::string ocr_resume_pending_v1(std::int64_t book_id) { return fmt::format("ocr_resume_pending_v1_{}", book_id); }
 std::string source_outline_v2(std::int64_t book_id) { return fmt::format("source_outline_v2_{}", book_id); }
 std::string source_outline_v6(std::int64_t book_id) { return fmt::format("source_outline_v6_{}", book_id); }
 std::string full_document_overview_v3(std::int64_t book_id) {

@@ -17,6 +17,7 @@ std::string book_title_user(std::int64_t book_id);            // "1": the learne
 std::string study_plan_from_zero(std::int64_t book_id);       // "1" or "0"
 std::string study_foundation_cache_v1(std::int64_t book_id);  // "1" or "0"
 std::string ai_outline_pending_v1(std::int64_t book_id);      // "1" while chapters await the tutor model
+std::string ocr_resume_pending_v1(std::int64_t book_id);      // "1" while background recognition has not finished
 std::string source_outline_v2(std::int64_t book_id);          // "1": the document's own outline is stored
 std::string source_outline_v6(std::int64_t book_id);          // never written
 std::string full_document_overview_v3(std::int64_t book_id);  // "1": `overview` is the finished overview

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "commands/document_text.h"
 #include "commands/frame.h"
@@ -33,6 +34,33 @@ std::unexpected<common::Error> import_failed(std::string_view text) {
 }
 
 std::unexpected<common::Error> import_failed(const common::Error& error) { return import_failed(error.display()); }
+
+// The operating system's words at the end of the chain, without the
+// temporary file's path that the outer messages name.
+std::string root_message(const common::Error& error) {
+    const common::Error* root = &error;
+    while (root->cause() != nullptr) root = root->cause();
+    return root->message();
+}
+
+std::string copy_not_kept(const common::Error& error) {
+    return fmt::format("the library could not keep a copy of the document ({}). Free some disk space or check that "
+                       "the library folder can be written, then import it again",
+                       root_message(error));
+}
+
+bool disk_full(const common::Error& error) {
+    for (const common::Error* link = &error; link != nullptr; link = link->cause())
+        if ((link->code() & 0xff) == SQLITE_FULL) return true;
+    return false;
+}
+
+std::string book_not_stored(const common::Error& error) {
+    if (!disk_full(error)) return error.display();
+    return fmt::format("{}. The disk is full, so the book could not be stored; free some disk space, then import it "
+                       "again",
+                       error.display());
+}
 
 common::Result<LibraryGuard> lock_for_import(SharedLibrary& library) {
     auto guard = library.lock();
@@ -100,6 +128,7 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
     auto bytes = read_regular_file(path);
     if (!bytes) return import_failed(bytes.error().message());
     const std::string hash = common::sha256_hex(*bytes);
+    const LibraryCopyClaim claim(hash);
 
     QD_TRY_ASSIGN(const std::optional<KnownBook> known, known_book(library, hash));
     if (known && reusable(*known, hash)) {
@@ -120,7 +149,7 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
     fs::create_directories(sources, created);
     if (created) return import_failed(io_error_to_string(created));
     const fs::path copy = library_copy_path(sources, hash, extension);
-    if (auto kept = ensure_library_copy(copy, hash, *bytes); !kept) return import_failed(kept.error());
+    if (auto kept = ensure_library_copy(copy, hash, *bytes); !kept) return import_failed(copy_not_kept(kept.error()));
     bytes->clear();
     bytes->shrink_to_fit();
 
@@ -131,7 +160,7 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
     QD_TRY_ASSIGN(LibraryGuard guard, lock_for_import(library));
     store::Store& store = guard.store();
     auto stored = store.import_book(document->title, copy.string(), pdf ? "pdf" : "txt", texts, document->sections);
-    if (!stored) return import_failed(stored.error());
+    if (!stored) return import_failed(book_not_stored(stored.error()));
     const std::int64_t book_id = *stored;
     if (auto language = source_language(copy, pdf, texts)) {
         if (auto set = store.set_setting(key::book_source_language(book_id), *language); !set)

@@ -11,6 +11,7 @@
 #include "commands/frame.h"
 #include "commands/cloud_replies.h"
 #include "commands/library_access.h"
+#include "commands/library_copy.h"
 #include "commands/library_replies.h"
 #include "common/durable_write.h"
 #include "common/sha256.h"
@@ -20,8 +21,6 @@ namespace commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kDownloadedSources = "downloaded_sources";
 
 // The operating system's text at the bottom of an error's chain.
 std::string root_message(const common::Error& error) {
@@ -110,6 +109,7 @@ common::Result<std::int64_t> save_downloaded_source(store::SyncBook snapshot, st
     fs::create_directories(sources, error);
     if (error) return common::fail(io_error_to_string(error));
     const fs::path final_path = sources / fmt::format("{}.{}", snapshot.source_sha256, snapshot.format);
+    const LibraryCopyClaim claim(snapshot.source_sha256);
     QD_TRY(keep_source_file(final_path, snapshot.source_sha256, bytes));
 
     repair_pages(snapshot, final_path, expected_page_count);

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "commands/import_outline.h"
 #include "commands/library_events.h"
 #include "commands/ocr_word_box_json.h"
+#include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/document.h"
 #include "ingest/language.h"
@@ -151,16 +153,50 @@ bool page_needs_ocr_repair(const std::vector<store::PageRecord>& pages, std::siz
 void import_ocr_task(shell::App* app, const fs::path& database, const fs::path& pdf,
                      std::shared_ptr<runtime::narration::Narration> narration, std::int64_t book_id,
                      const PageRecogniser& recognise) {
+    (void)ingest::bundled_ocr::remove_stale_image_folders();
     bool changed = false;
     {
         auto store = runtime::open_library(database);
         if (!store) return report(store.error());
+        // Stays "1" until every target was handled: a kill or a failure
+        // leaves it for the next start to resume.
+        (void)store->set_setting(key::ocr_resume_pending_v1(book_id), "1");
         Run run{.app = app, .pdf = pdf, .narration = *narration, .book_id = book_id, .recognise = recognise, .store = *store};
         if (auto finished = recognise_pages(run); !finished) return report(finished.error());
+        if (auto book = store->book(book_id); book && *book)
+            (void)store->set_setting(key::ocr_resume_pending_v1(book_id), "0");
         changed = run.changed;
         if (changed) infer_outline_after_recognition(*narration, *store, app, book_id);
     }  // the connection closes before the last event
     if (changed) emit_ocr_ready(app, book_id);
+}
+
+std::vector<PendingRecognition> pending_recognitions(store::Store& library) {
+    std::vector<PendingRecognition> pending;
+    auto books = library.books();
+    if (!books) return pending;
+    for (const store::BookRecord& book : *books) {
+        auto marked = library.setting(key::ocr_resume_pending_v1(book.id));
+        if (!marked || *marked != "1") continue;
+        const fs::path source(book.source_path);
+        std::error_code ec;
+        if (!common::ascii_iequals(source.extension().string(), ".pdf") || !fs::is_regular_file(source, ec)) continue;
+        pending.push_back({book.id, source});
+    }
+    return pending;
+}
+
+void resume_import_recognition(shell::App* app, const fs::path& database,
+                               std::shared_ptr<runtime::narration::Narration> narration,
+                               const PageRecogniser& recognise) {
+    std::vector<PendingRecognition> pending;
+    {
+        auto store = runtime::open_library(database);
+        if (!store) return report(store.error());
+        pending = pending_recognitions(*store);
+    }
+    for (const PendingRecognition& book : pending)
+        import_ocr_task(app, database, book.pdf, narration, book.book_id, recognise);
 }
 
 }  // namespace commands

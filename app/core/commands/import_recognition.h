@@ -8,7 +8,7 @@
 //
 // A page whose text came from recognition is marked
 // "vision_ocr_updated_v1_{page id}" = "1" and never recognised again, so a
-// later import of the same PDF resumes an interrupted run. The task runs on
+// later import of the same PDF, or the next start, resumes an interrupted run. The task runs on
 // the blocking pool with a library connection of its own; nobody awaits it.
 #pragma once
 
@@ -23,6 +23,7 @@
 #include "ingest/bundled_ocr.h"
 #include "shell/shell.h"
 #include "store/pages.h"
+#include "store/store.h"
 
 namespace runtime::narration {
 class Narration;
@@ -48,5 +49,20 @@ bool page_needs_ocr_repair(const std::vector<store::PageRecord>& pages, std::siz
 void import_ocr_task(shell::App* app, const std::filesystem::path& database, const std::filesystem::path& pdf,
                      std::shared_ptr<runtime::narration::Narration> narration, std::int64_t book_id,
                      const PageRecogniser& recognise = recognise_with_bundled_ocr);
+
+// A book whose last run did not finish ("ocr_resume_pending_v1_{book id}" is
+// "1": the program was killed, or a page failed) and whose source is a PDF.
+struct PendingRecognition {
+    std::int64_t book_id = 0;
+    std::filesystem::path pdf;
+};
+std::vector<PendingRecognition> pending_recognitions(store::Store& library);
+
+// Runs import_ocr_task again for every pending book, one after another, so
+// that the pages still waiting are recognised without a new import. Started
+// with the study session, on the blocking pool.
+void resume_import_recognition(shell::App* app, const std::filesystem::path& database,
+                               std::shared_ptr<runtime::narration::Narration> narration,
+                               const PageRecogniser& recognise = recognise_with_bundled_ocr);
 
 }  // namespace commands

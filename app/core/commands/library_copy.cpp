@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +15,28 @@
 #include "common/sha256.h"
 
 namespace commands {
+namespace {
+
+std::mutex claims_mutex;
+std::map<std::string, int, std::less<>> claims;
+
+}  // namespace
+
+LibraryCopyClaim::LibraryCopyClaim(std::string hash) : hash_(std::move(hash)) {
+    std::lock_guard lock(claims_mutex);
+    ++claims[hash_];
+}
+
+LibraryCopyClaim::~LibraryCopyClaim() {
+    std::lock_guard lock(claims_mutex);
+    auto found = claims.find(hash_);
+    if (found != claims.end() && --found->second <= 0) claims.erase(found);
+}
+
+bool LibraryCopyClaim::held(std::string_view hash) {
+    std::lock_guard lock(claims_mutex);
+    return claims.find(hash) != claims.end();
+}
 
 std::filesystem::path library_copy_path(const std::filesystem::path& folder, std::string_view hash,
                                         std::string_view extension) {

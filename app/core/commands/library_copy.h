@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -29,5 +30,22 @@ common::Status write_library_copy(const std::filesystem::path& copy, std::string
 // otherwise stop every later import of the document). Reading an existing
 // copy that is not a regular file, or cannot be read, fails.
 common::Status ensure_library_copy(const std::filesystem::path& copy, std::string_view hash, std::string_view bytes);
+
+// Marks the document of `hash` as being saved by a job of this process from
+// before its copy is written until its book is stored, so that a sweep of
+// leftovers never takes a copy that a running job is about to use.
+class LibraryCopyClaim {
+public:
+    explicit LibraryCopyClaim(std::string hash);
+    ~LibraryCopyClaim();
+    LibraryCopyClaim(const LibraryCopyClaim&) = delete;
+    LibraryCopyClaim& operator=(const LibraryCopyClaim&) = delete;
+
+    // Whether a job of this process holds a claim on `hash`.
+    static bool held(std::string_view hash);
+
+private:
+    std::string hash_;
+};
 
 }  // namespace commands

@@ -7,15 +7,22 @@
 
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
 #include "api_key.h"
+#include "commands/frame.h"
 #include "commands/handlers.h"
+#include "commands/import_recognition.h"
+#include "commands/library_leftovers.h"
 #include "commands/runtime_access.h"
 #include "commands/runtime_config.h"
 #include "common/unicode.h"
 #include "hold_shortcut.h"
+#include "ingest/bundled_ocr.h"
 #include "library_folder.h"
 #include "model_path.h"
 #include "runtime/controller/ui_event_json.h"
+#include "runtime/library.h"
 #include "runtime_session.h"
 #include "store/store.h"
 
@@ -47,6 +54,30 @@ void back_up_library(const fs::path& library_folder, const fs::path& database) {
     }();
     if (!backed_up)
         std::fputs(fmt::format("Could not back up local library: {}\n", backed_up.error().display()).c_str(), stderr);
+}
+
+// What killed or failed jobs of earlier runs left behind: their leftover
+// files go, and recognition of the pages still waiting starts again in the
+// background.
+void tidy_after_earlier_runs(shell::App* app, const fs::path& library_folder, const fs::path& database,
+                             std::shared_ptr<runtime::narration::Narration> narration) {
+    (void)ingest::bundled_ocr::remove_stale_image_folders();
+    if (auto library = runtime::open_library(database)) (void)remove_library_leftovers(library_folder, *library);
+    if (narration) spawn_blocking([app, database, narration] { resume_import_recognition(app, database, narration); });
+}
+
+bool read_only_library(const common::Error& error) {
+    for (const common::Error* link = &error; link != nullptr; link = link->cause())
+        if ((link->code() & 0xff) == SQLITE_READONLY) return true;
+    return false;
+}
+
+std::string start_failure(const common::Error& error, const fs::path& library_folder) {
+    if (!read_only_library(error)) return fmt::format("Could not start audio/models: {}", error.display());
+    return fmt::format("Could not start audio/models: {}. Your library in {} cannot be written, so nothing could be "
+                       "saved; make that folder writable for your account (and free some disk space), then start "
+                       "Quorindel again.",
+                       error.display(), library_folder.string());
 }
 
 // Removes one file or folder tree; a missing one is no error.
@@ -88,10 +119,11 @@ common::Result<JsonText> handle_start_runtime(const Env& env, const Args& args) 
     const fs::path database = config.db_path;
 
     auto opened = runtime::controller::StudyRuntime::open(std::move(config));
-    if (!opened) return common::fail(fmt::format("Could not start audio/models: {}", opened.error().display()));
+    if (!opened) return common::fail(start_failure(opened.error(), library_folder));
     auto session = std::make_unique<RuntimeSession>(std::move(*opened));
 
     back_up_library(library_folder, database);
+    tidy_after_earlier_runs(env.app, library_folder, database, session->narration());
 
     // The session has settled its talk key in the library by now.
     if (auto read = session->read_talk_key(); !read)

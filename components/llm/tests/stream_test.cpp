@@ -295,8 +295,16 @@ TEST(Stream, BrokenStreamsFailWhileReading) {
     for (int i = 0; i < 3; ++i) {
         auto run = stream(client);
         ASSERT_FALSE(run.result);
-        EXPECT_EQ(run.result.error().message(), "reading LLM stream");
-        ASSERT_NE(run.result.error().cause(), nullptr);
+        // Only the cut connection is the transfer's own failure.
+        const common::Error& error = run.result.error();
+        const common::Error& reading = i == 0 ? *error.cause() : error;
+        if (i == 0) {
+            EXPECT_EQ(error.message(), llm::kConnectionDropped);
+            EXPECT_TRUE(error.display().starts_with("The tutor connection dropped: reading LLM stream: "))
+                << error.display();
+        }
+        EXPECT_EQ(reading.message(), "reading LLM stream");
+        ASSERT_NE(reading.cause(), nullptr);
         EXPECT_EQ(run.pieces, std::vector<std::string>{"kept"});
         if (i == 2) {
             EXPECT_EQ(run.result.error().display(), "reading LLM stream: the server sent a line longer than 4 MiB");

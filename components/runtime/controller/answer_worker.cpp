@@ -181,7 +181,11 @@ private:
         job_.done.send(AnswerDone{});
 
         if (cancelled()) return;
-        if (outcome.error) return report_.aborted(*outcome.error);
+        if (outcome.error) {
+            if (outcome.sentences.empty()) return report_.aborted(fmt::format(kAnswerFailed, *outcome.error));
+            report_.ui(UiEvent::AnswerChunk{std::string(kAnswerCutMark)});
+            return report_.aborted(fmt::format(kAnswerCut, *outcome.error));
+        }
         if (outcome.sentences.empty()) return report_.aborted(std::string(kNoAnswer));
 
         if (job_.diagram_requested && !builtin && !(outcome.diagram && diagram::parse(*outcome.diagram)))

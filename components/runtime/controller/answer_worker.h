@@ -30,6 +30,11 @@
 namespace runtime::controller {
 
 inline constexpr std::string_view kDiagramReady = "The diagram is ready on the right.";
+// Shown after the text of an answer whose stream broke off, and the error
+// that follows it ("{}" is the failure).
+inline constexpr std::string_view kAnswerCutMark = "[The answer was cut off here.]";
+inline constexpr std::string_view kAnswerCut = "{}. The answer above was cut off; ask again to hear all of it.";
+inline constexpr std::string_view kAnswerFailed = "{}. Ask your question again.";
 inline constexpr std::string_view kNoAnswer =
     "The tutor did not produce an answer. Narration is paused; please try your question again.";
 inline constexpr std::string_view kNoDiagram =

@@ -328,7 +328,7 @@ TEST_F(AnswerWorkerTest, FailedAnswerIsShownAndAborted) {
     };
     Case cases[] = {
         {"tutor error", Reply::status(400, R"({"error":{"message":"bad request"}})"),
-         R"(LLM HTTP 400: {"error":{"message":"bad request"}})"},
+         R"(LLM HTTP 400: {"error":{"message":"bad request"}}. Ask your question again.)"},
         {"empty reply", std::move(Reply::stream().done()),
          "The tutor did not produce an answer. Narration is paused; please try your question again."},
     };
@@ -339,6 +339,23 @@ TEST_F(AnswerWorkerTest, FailedAnswerIsShownAndAborted) {
         EXPECT_EQ(messages(), (Strings{"error: " + c.error, fmt::format("AnswerAborted {}", kTurn)}));
         EXPECT_TRUE(history_->exchanges().empty());
     }
+}
+
+// The tutor's stream breaks off after the first sentence: what arrived is
+// spoken and shown, then marked as cut, and the error says what happened.
+TEST_F(AnswerWorkerTest, AnAnswerCutMidStreamIsMarkedAsCut) {
+    server_.push(std::move(Reply::stream().piece("Osmosis moves water across a membrane. It goes").cut()));
+    runtime::controller::run_answer_worker(job("What is osmosis?"));
+
+    Strings got = messages();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got.front(), "text: Osmosis moves water across a membrane.");
+    EXPECT_EQ(got[got.size() - 3], "chunk: [The answer was cut off here.]");
+    const std::string& error = got[got.size() - 2];
+    EXPECT_TRUE(error.starts_with("error: The tutor connection dropped: reading LLM stream: ")) << error;
+    EXPECT_TRUE(error.ends_with(". The answer above was cut off; ask again to hear all of it.")) << error;
+    EXPECT_EQ(got.back(), fmt::format("AnswerAborted {}", kTurn));
+    EXPECT_TRUE(history_->exchanges().empty());
 }
 
 TEST_F(AnswerWorkerTest, CancelledAnswerReportsNothingMore) {

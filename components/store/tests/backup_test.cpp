@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,30 @@ TEST_F(Backups, FailedRotationKeepsAVerifiedLatest) {
     backup();
     EXPECT_EQ(titles_in(latest()), "First,Second");
     EXPECT_EQ(titles_in(previous()), "First");
+}
+
+// A backup that runs out of room half way (files may not grow past 256 KiB
+// in the child that takes it, as on a full disk) fails and leaves no file of
+// its snapshot, the rollback journal included.
+TEST_F(Backups, ABackupThatRunsOutOfRoomLeavesNoSnapshotFiles) {
+    import("book", many_pages("page", 300), {}, "Big");
+    backup();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{256 * 1024, 256 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        auto store = store::Store::open_connection(db_path());
+        if (!store) ::_exit(4);
+        ::_exit(store->backup_library(db_path()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the backup did not fail";
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"latest.sqlite3"}));
+    EXPECT_TRUE(verified(latest()));
+    EXPECT_EQ(titles_in(latest()), "Big");
 }
 
 TEST_F(Backups, KilledBackupsKeepBothBackupsAndTheNextOneClearsTheirSnapshots) {

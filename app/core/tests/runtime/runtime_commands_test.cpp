@@ -1,6 +1,10 @@
 // Starting and stopping a real study session through the commands:
 // library ownership, account identifiers, the landed commands reaching the
 // session, and removing the local profile.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,6 +99,59 @@ TEST_F(RuntimeCommands, TheSessionsCommandsReachTheRuntime) {
     // The library itself answers for a book that is not there.
     EXPECT_EQ(page_text("delete_book", {{"bookId", 41}}),
               R"({"err":"Could not delete this study: study was not found in the library"})");
+}
+
+// One planted leftover of each kind a killed or failed job leaves: a copy
+// being written, a copy without its book, a failed backup's journal and a
+// page image folder in the temporary folder.
+TEST_F(RuntimeCommands, TheNextStartRemovesWhatKilledAndFailedJobsLeft) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string hash(64, 'a');
+    fs::create_directories(data_ / "downloaded_sources");
+    fs::create_directories(data_ / "database-backups");
+    const fs::path temp = home_.path() / "tmp";
+    const fs::path images = temp / "quorindel-ocr-Zx81Qp";
+    fs::create_directories(images);
+    const std::vector<fs::path> planted = {
+        data_ / "downloaded_sources" / fmt::format(".{}.{}.1765000000000000000.tmp", hash, ended),
+        data_ / "downloaded_sources" / (hash + ".pdf"),
+        data_ / "database-backups" / fmt::format("snapshot-{}-1765000000000000000.tmp-journal", ended),
+        images / fmt::format("quorindel-ocr-{}-0.png", ended),
+    };
+    for (const fs::path& file : planted) std::ofstream(file) << "left behind";
+
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const std::string started = page_text("start_runtime");
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    ASSERT_EQ(started, kStarted);
+
+    for (const fs::path& file : planted) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(images));
+    EXPECT_TRUE(fs::is_regular_file(data_ / "database-backups" / "latest.sqlite3"));
+}
+
+// The tests run as root, whom permissions do not stop: the library file is
+// made immutable instead, as a read-only disk or folder leaves it.
+TEST_F(RuntimeCommands, AReadOnlyLibrarySaysWhatToDo) {
+    ASSERT_EQ(page_text("start_runtime"), kStarted);
+    ASSERT_EQ(page_text("stop_runtime"), kNull);
+    const fs::path library = data_ / "study.sqlite3";
+    for (const char* companion : {"-wal", "-shm"}) fs::remove(data_ / ("study.sqlite3" + std::string(companion)));
+    ASSERT_EQ(std::system(fmt::format("chattr +i '{}'", library.string()).c_str()), 0);
+    const std::string started = page_text("start_runtime");
+    EXPECT_EQ(std::system(fmt::format("chattr -i '{}'", library.string()).c_str()), 0);
+    EXPECT_TRUE(started.starts_with(R"({"err":"Could not start audio/models: )")) << started;
+    EXPECT_NE(started.find(fmt::format("Your library in {} cannot be written, so nothing could be saved; make that "
+                                       "folder writable for your account (and free some disk space), then start "
+                                       "Quorindel again.",
+                                       data_.string())),
+              std::string::npos)
+        << started;
 }
 
 TEST_F(RuntimeCommands, DeletingTheLocalProfileRemovesTheLibraryFiguresAndAudioOnly) {

@@ -1,0 +1,232 @@
+// What killed or failed jobs leave behind, and what the next start does with
+// it: planted leftovers in "downloaded_sources", a copy that fails on a file
+// size limit (as on a full disk), and a recognition run whose process is
+// killed with SIGKILL while tesseract reads its page, then resumed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "commands/document_import.h"
+#include "commands/import_recognition.h"
+#include "commands/library_copy.h"
+#include "commands/library_leftovers.h"
+#include "common/sha256.h"
+#include "import_fixture.h"
+#include "ingest/tests/scan_pdf.h"
+#include "ingest/tests/text_pdf.h"
+#include "store/setting_keys.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = store::setting_key;
+using namespace std::chrono_literals;
+
+constexpr const char* kChildDatabase = "QD_RECOGNITION_CHILD_DATABASE";
+constexpr const char* kChildPdf = "QD_RECOGNITION_CHILD_PDF";
+constexpr const char* kChildBook = "QD_RECOGNITION_CHILD_BOOK";
+
+// In the child that the kill test starts (this program again, with the
+// variables above): recognise the book as an import would, then end.
+class RecognitionChild : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* database = std::getenv(kChildDatabase);
+        if (database == nullptr) return;
+        EventLog app;
+        auto tutor = std::make_shared<llm::Client>(llm::Config{.base_url = "http://127.0.0.1:9", .api_key = "none"});
+        auto narration = std::make_shared<runtime::narration::Narration>(nullptr, nullptr, tutor,
+                                                                         fs::path(database).parent_path() / "audio");
+        commands::import_ocr_task(&app, database, std::getenv(kChildPdf), narration,
+                                  std::stoll(std::getenv(kChildBook)));
+        std::_Exit(0);
+    }
+};
+[[maybe_unused]] auto* const recognition_child = ::testing::AddGlobalTestEnvironment(new RecognitionChild);
+
+pid_t ended_process() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(folder, missing)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+// Page image folders in `temp`, and whether any holds an image yet.
+std::vector<fs::path> image_folders(const fs::path& temp, bool with_image) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(temp, ec)) {
+        if (!entry.path().filename().string().starts_with("quorindel-ocr-")) continue;
+        bool image = false;
+        for (const auto& inner : fs::directory_iterator(entry.path(), ec))
+            image = image || inner.path().extension() == ".png";
+        if (!with_image || image) found.push_back(entry.path());
+    }
+    return found;
+}
+
+class Leftovers : public ImportTest {
+protected:
+    fs::path sources = dir.path() / "downloaded_sources";
+
+    fs::path plant(const std::string& name, const std::string& bytes = "leftover bytes") {
+        fs::create_directories(sources);
+        std::ofstream(sources / name, std::ios::binary) << bytes;
+        return sources / name;
+    }
+};
+
+TEST_F(Leftovers, OnlyUnownedTemporaryFilesAndCopiesWithoutABookGo) {
+    const std::string used = common::sha256_hex("used");
+    const std::string orphan = common::sha256_hex("orphan");
+    const std::string claimed = common::sha256_hex("claimed");
+    const fs::path used_copy = plant(used + ".pdf");
+    ASSERT_TRUE(store().import_book("Used", used_copy.string(), "pdf", {"A page of text."}, {}));
+    plant(orphan + ".pdf");  // an import that could not store its book
+    plant(claimed + ".txt");
+    const pid_t ended = ended_process();
+    plant(fmt::format(".{}.{}.1765000000000000000.tmp", orphan, ended));  // a copy being written when killed
+    plant(fmt::format(".{}.{}.1765000000000000001.tmp", claimed, ::getpid()));
+    plant(fmt::format(".{}.1.1765000000000000002.tmp", claimed));  // a running process's
+    const fs::path old_running = plant(fmt::format(".{}.1.1765000000000000003.tmp", used));
+    fs::last_write_time(old_running, fs::file_time_type::clock::now() - 25h);
+    plant("notes.txt");
+    plant(orphan + ".PDF");
+    plant(fmt::format(".{}.x.1.tmp", orphan));
+
+    const commands::LibraryCopyClaim claim(claimed);
+    EXPECT_EQ(commands::remove_library_leftovers(dir.path(), store()), 3u);
+    std::vector<std::string> kept = {fmt::format(".{}.x.1.tmp", orphan),
+                                     fmt::format(".{}.1.1765000000000000002.tmp", claimed),
+                                     fmt::format(".{}.{}.1765000000000000001.tmp", claimed, ::getpid()),
+                                     claimed + ".txt", used + ".pdf", orphan + ".PDF", "notes.txt"};
+    std::ranges::sort(kept);
+    EXPECT_EQ(names_in(sources), kept);
+}
+
+TEST_F(Leftovers, ACopyThatRunsOutOfRoomNamesNoTemporaryFile) {
+    const fs::path notes = dir.write("notes.md", std::string(300 * 1024, 'a') + " Stars are suns far away.");
+    int reply[2];
+    ASSERT_EQ(::pipe(reply), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(reply[0]);
+        LibrarySession own(database);  // a connection of this process's own
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto imported = commands::import_document_blocking(notes, database, *own.shared_library());
+        const std::string text = imported ? "(imported)" : imported.error().display();
+        (void)!::write(reply[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(reply[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(reply[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(reply[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(text,
+              "Import failed: the library could not keep a copy of the document (File too large). Free some disk "
+              "space or check that the library folder can be written, then import it again");
+    EXPECT_TRUE(names_in(sources).empty());
+}
+
+// The book's scanned pages, 1-based.
+constexpr std::array<std::int64_t, 2> kScanned = {2, 3};
+
+TEST_F(Leftovers, RecognitionKilledMidPageResumesAtTheNextStartAndItsImageGoes) {
+    const fs::path text = dir.path() / "text.pdf";
+    const fs::path scan = dir.path() / "scan.pdf";
+    ingest_test::write_text_pdf(text, {ingest_test::TextPage{{"The first page has a text layer of its own words."}}});
+    ingest_test::write_scan_pdf(scan, "Plants make their food\nfrom sunlight and water.");
+    fs::path built = text;
+    for (std::size_t page = 1; page <= kScanned.size(); ++page) {
+        const fs::path next = dir.path() / fmt::format("built-{}.pdf", page);
+        ingest_test::insert_pages(built, scan, page, next);
+        built = next;
+    }
+    auto imported = commands::import_document_blocking(built, database, *session->shared_library());
+    ASSERT_TRUE(imported && imported->ocr_source) << (imported ? "no recognition" : imported.error().display());
+    const std::int64_t book = imported->book_id;
+
+    // The first run, in a process of its own with a private temporary folder.
+    const fs::path temp = dir.path() / "tmp";
+    fs::create_directories(temp);
+    std::vector<std::string> variables = {fmt::format("{}={}", kChildDatabase, database.string()),
+                                          fmt::format("{}={}", kChildPdf, imported->ocr_source->string()),
+                                          fmt::format("{}={}", kChildBook, book), "TMPDIR=" + temp.string()};
+    for (char** v = environ; *v != nullptr; ++v)
+        if (!std::string_view(*v).starts_with("TMPDIR=")) variables.emplace_back(*v);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) +
+                         "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+
+    // Killed once the first page's image is written, while tesseract reads it.
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (image_folders(temp, true).empty() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(2ms);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+    ASSERT_EQ(image_folders(temp, true).size(), 1u);
+    EXPECT_EQ(setting(key::ocr_resume_pending_v1(book)), "1");
+    const std::int64_t last_page = store().pages_in_range(book, kScanned.back(), kScanned.back()).value().at(0).id;
+    EXPECT_EQ(setting(key::vision_ocr_updated_v1(last_page)), std::nullopt);
+
+    // The next start, with the same temporary folder.
+    const char* old = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    commands::resume_import_recognition(&app, database, narration);
+    if (saved) ::setenv("TMPDIR", saved->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+
+    EXPECT_TRUE(image_folders(temp, false).empty()) << names_in(temp).front();
+    for (std::int64_t ordinal : kScanned) {
+        const store::PageRecord page = store().pages_in_range(book, ordinal, ordinal).value().at(0);
+        EXPECT_EQ(page.text, "Plants make their food\nfrom sunlight and water.") << ordinal;
+        EXPECT_EQ(setting(key::vision_ocr_updated_v1(page.id)), "1") << ordinal;
+    }
+    EXPECT_EQ(setting(key::ocr_resume_pending_v1(book)), "0");
+    EXPECT_EQ(app.events().back(), (EventLog::Event{"book:ocr-ready", std::to_string(book)}));
+
+    // A later start finds nothing waiting.
+    auto library = store::Store::open_connection(database);
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(commands::pending_recognitions(*library).empty());
+}
+
+}  // namespace
