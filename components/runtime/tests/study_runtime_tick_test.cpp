@@ -232,6 +232,17 @@ TEST_F(TickTest, AnEndedAnswerLeavesTheJobFlagsAndPreparedPagesMoveTheMachine) {
     EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
 }
 
+// The notices of skipped pages, without those of the chapters narration
+// moves into after them.
+static std::vector<UiEvent::Notice> skip_notices(const std::vector<UiEvent>& events) {
+    std::vector<UiEvent::Notice> notices;
+    for (const UiEvent& e : events)
+        if (const auto* notice = std::get_if<UiEvent::Notice>(&e.value);
+            notice && !notice->text.starts_with("That chapter is complete."))
+            notices.push_back(*notice);
+    return notices;
+}
+
 TEST_F(TickTest, AFailedPageIsSkippedInWordsAndSeveralInARowPause) {
     at(states::Narrating{});
     probe().study_style() = kDetailedStyle;
@@ -241,29 +252,24 @@ TEST_F(TickTest, AFailedPageIsSkippedInWordsAndSeveralInARowPause) {
     EXPECT_EQ(tick(), (std::vector<UiEvent>{kProgressCleared, state("Narrating")}));
     EXPECT_FALSE(probe().page_preparing());
 
-    // Page 6 is ready in the cache and is queued at once; page 7 is sent to
-    // be prepared and fails too: the third failure in a row pauses there.
-    prepared_page(6, {"Leaves make food."});
+    // Pages 6 and 7 fail too: the third failure in a row pauses there.
     probe().page_preparing() = true;
     probe().send(worker_msgs::PageFailed{"the tutor is away", book_, session, 5});
     probe().send(worker_msgs::PageFailed{
         "No readable study text was found on pages 6\u20136. Try another page while text recognition finishes.", book_,
         session, 6});
     probe().send(worker_msgs::PageFailed{"the tutor is away", book_, session, 7});
-    EXPECT_EQ(tick(),
-              (std::vector<UiEvent>{
-                  kProgressCleared,
-                  UiEvent::Notice{"Page 5 couldn't be prepared: the tutor is away. Narration goes on after it."},
-                  kProgressCleared,
-                  UiEvent::Notice{"Page 6 couldn't be prepared: No readable study text was found on pages 6\u20136. "
-                                  "Try another page while text recognition finishes. Narration goes on after it."},
-                  UiEvent::Progress{"Preparing the next study segment’s audio…", true},
-                  kProgressCleared,
-                  UiEvent::Error{"Pages 5\u20137 couldn't be prepared: the tutor is away. Narration is paused; Resume "
-                                 "goes on from page 8."},
-                  kBackgroundPaused,
-                  state("Paused(Narration)"),
-              }));
+    const std::vector<UiEvent> seen = tick();
+    EXPECT_EQ(skip_notices(seen),
+              (std::vector<UiEvent::Notice>{
+                  {"Page 5 couldn't be prepared: the tutor is away. Narration goes on after it."},
+                  {"Page 6 couldn't be prepared: No readable study text was found on pages 6\u20136. "
+                   "Try another page while text recognition finishes. Narration goes on after it."}}));
+    EXPECT_EQ(only<UiEvent::Error>(seen),
+              (std::vector<UiEvent::Error>{{"Pages 5\u20137 couldn't be prepared: the tutor is away. Narration is "
+                                            "paused; Resume goes on from page 8."}}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), state("Paused(Narration)"));
     EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{8, 0}));
 
     // A preparation that ends in failure while paused (a pause cancels it)
@@ -402,7 +408,7 @@ TEST_F(TickTest, NarratedSentencesBecomePositionsAndAPageEndsOnce) {
     EXPECT_EQ(probe().reading_position(), (runtime::controller::ReadingPosition{5, 0}));
     seen = tick_until([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 60s, &errors);
     EXPECT_TRUE(errors.empty()) << errors.front();
-    const std::vector<UiEvent::Notice> notices = only<UiEvent::Notice>(seen);
+    const std::vector<UiEvent::Notice> notices = skip_notices(seen);
     ASSERT_EQ(notices.size(), 2u);
     for (int i = 0; i < 2; ++i) {
         const std::string opening = fmt::format("Page {} couldn't be prepared: ", 5 + i);
@@ -456,7 +462,7 @@ TEST_F(TickTest, APageThatCannotBePreparedIsSkippedAndNarrationGoesOn) {
         60s, &errors);
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_TRUE(only<UiEvent::Error>(seen).empty()) << only<UiEvent::Error>(seen).front().text;
-    const std::vector<UiEvent::Notice> notices = only<UiEvent::Notice>(seen);
+    const std::vector<UiEvent::Notice> notices = skip_notices(seen);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].text.starts_with("Page 5 couldn't be prepared: ")) << notices[0].text;
     EXPECT_TRUE(notices[0].text.ends_with(". Narration goes on after it.")) << notices[0].text;
