@@ -240,32 +240,6 @@ def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at
         app.js("document.documentElement.classList.remove('reduce-motion');")
 
 
-def test_a_finished_turn_lets_go_of_its_animations(app, reader):
-    """The web view keeps an animation alive while it is on a timeline, and
-    with it the copies of both pages the turn drew: after a turn of each kind
-    none of its animations is on a timeline or holds a page copy."""
-    app.js("""window.pagesBackToLive();
-              window.__made = [];
-              window.__animate = Element.prototype.animate;
-              Element.prototype.animate = function (...args) {
-                const a = window.__animate.apply(this, args);
-                window.__made.push(a);
-                return a;
-              };""")
-    try:
-        for kind, distance, quick in (("curl", 1, False), ("flutter", 5, False), ("slide", 1, True)):
-            app.js("""window.__made.length = 0;
-                      window.pagesUi.lastTurn = arguments[0] ? performance.now() : -Infinity;
-                      window.__turn = window.turnBegin(1, arguments[1]);
-                      window.__turn.play();""", quick, distance)
-            wait_until(lambda: app.js("return window.bookUi.turn === null"), timeout=10, message=f"the end of the {kind}")
-            made, kept = app.js("""return [window.__made.length,
-                                           window.__made.filter((a) => a.timeline !== null || a.effect !== null).length];""")
-            assert made > 0 and kept == 0, (kind, made, kept)
-    finally:
-        app.js("Element.prototype.animate = window.__animate;")
-
-
 def test_a_leaf_past_its_edge_shows_no_face_outside_the_book(app, reader):
     """A leaf turned past 90° shows its back only: its front, a copy of the
     right page, is never drawn elsewhere (the web view here composites

@@ -24,7 +24,7 @@ const kGlideSeconds = 0.12;
 const kMusicLevel = 0.3;
 
 let lifetime = null;
-const music = { context: null, gain: null, starting: null, target: null };
+const music = { context: null, gain: null, starting: null };
 
 const scoped = (key) => window.accountDataKey(key);
 
@@ -203,12 +203,7 @@ export function updateStoryMusic() {
   }
   if (music.gain && music.context) {
     const target = on && pageState.currentState === "Narrating" ? kMusicLevel : 0;
-    // Every poll's state report comes here: a glide is scheduled only when
-    // the level changes, or the gain's timeline gathers one event a tick.
-    if (target !== music.target) {
-      music.target = target;
-      music.gain.gain.setTargetAtTime(target, music.context.currentTime, kGlideSeconds);
-    }
+    music.gain.gain.setTargetAtTime(target, music.context.currentTime, kGlideSeconds);
   }
 }
 
@@ -245,7 +240,6 @@ export function startStoryMusic() {
     source.start();
     music.context = context;
     music.gain = gain;
-    music.target = null;
     music.buffer = buffer;
     await context.resume();
     updateStoryMusic();

@@ -431,19 +431,6 @@ function coverOf(node, box, origin) {
   return { cover, copy, scroll: node.scrollTop };
 }
 
-// Ends a turn's animation for good. A cancelled animation still on its
-// timeline stays alive in the web view, and with it the copies of both pages
-// it drew: one turn's worth for every page narrated.
-export function retireAnimation(animation) {
-  animation.cancel();
-  try {
-    animation.effect = null;
-    animation.timeline = null;
-  } catch {
-    // A web view without these setters lets the animation go with its element.
-  }
-}
-
 // Runs `finish` once: when every animation ended, or 80 ms after the time
 // they should take at the latest.
 function cleanupOnce(animations, expectedMs, finish) {
@@ -479,7 +466,7 @@ function flatTurn(direction, mode) {
   const layerNode = $("turnLayer");
   const source = $("visualSource");
   if (!layerNode || !source || !source.textContent.trim()) return null;
-  for (const a of layerNode.getAnimations({ subtree: true })) retireAnimation(a);
+  for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
   layerNode.replaceChildren();
   const frame = layerNode.parentElement.getBoundingClientRect();
   const { cover, copy, scroll } = coverOf(source, source.getBoundingClientRect(), frame);
@@ -497,15 +484,15 @@ function flatTurn(direction, mode) {
   copy.scrollTop = scroll;
   const s = direction > 0 ? -1 : 1;
   let finished = false;
-  const animations = [];
   const clear = () => {
     if (finished) return;
     finished = true;
-    for (const a of new Set([...layerNode.getAnimations({ subtree: true }), ...animations])) retireAnimation(a);
+    for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
     layerNode.replaceChildren();
   };
   return {
     play() {
+      const animations = [];
       let expected = 0;
       if (mode === "fade") {
         expected = reducedMotion() ? 0.01 : 160;
@@ -583,10 +570,10 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   show(layerNode);
   const forward = direction > 0;
   let done = false;
-  const animations = [];
   const handle = {
     cancel: () => finish(),
     play() {
+      const animations = [];
       let expected = 0;
       const fresh = (node, box) => coverOf(node, box, origin).copy;
       if (mode === "fade" || mode === "slide") {
@@ -665,8 +652,8 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   function finish() {
     if (done) return;
     done = true;
-    const running = [...layerNode.getAnimations({ subtree: true }), ...left.getAnimations(), ...right.getAnimations()];
-    for (const a of new Set([...running, ...animations])) retireAnimation(a);
+    for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
+    for (const a of [...left.getAnimations(), ...right.getAnimations()]) a.cancel();
     layerNode.replaceChildren();
     show(layerNode, false);
     if (owner.turn === handle) owner.turn = null;
