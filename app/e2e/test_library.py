@@ -280,7 +280,8 @@ def test_a_start_that_stays_idle_shows_the_retry_bar(app, outcome, library):
     # With a session the poll reports its real state, which repaints the chip;
     # the poll is held so that the session stays "Idle" for the page.
     with poll_held(app):
-        app.js("window.currentState = 'Idle';"
+        # No page is being prepared either: that would give the start the longer limit.
+        app.js("window.currentState = 'Idle'; window.pagePreparing = false;"
                "window.lastStudyArgs = { book: arguments[0], startPage: 12, endPage: 12 };"
                "window.studyStart(12, 'Water', false);"
                "window.studyPending.startedAt -= 41000;", library)
