@@ -316,14 +316,17 @@ def test_a_start_that_stays_idle_shows_the_retry_bar(app, outcome, library):
 
 def test_a_cancelled_dialog_restores_the_status_and_leaves_no_banner(app, desktop):
     dialog_or_skip(app)
-    app.js("window.setStatus('Before import', true); window.importDocument();")
-    wait_until(lambda: app.text("statusText") == "Choose a document…", message="the dialog to open")
-    assert app.text("activityText") == "Choose a PDF, text, or markdown file to import."
-    answer_file_dialog(desktop, None)
-    wait_until(lambda: app.text("statusText") == "Before import", timeout=15, message="the status to come back")
-    assert app.js("return document.getElementById('statusDot').classList.contains('ready')")
-    assert not app.shown("importOverlay")
-    assert not app.shown("activityProgress")
+    # Narration left running by the checks before repaints the status on each
+    # poll; the poll is held so that only the import writes it.
+    with poll_held(app):
+        app.js("window.setStatus('Before import', true); window.importDocument();")
+        wait_until(lambda: app.text("statusText") == "Choose a document…", message="the dialog to open")
+        assert app.text("activityText") == "Choose a PDF, text, or markdown file to import."
+        answer_file_dialog(desktop, None)
+        wait_until(lambda: app.text("statusText") == "Before import", timeout=15, message="the status to come back")
+        assert app.js("return document.getElementById('statusDot').classList.contains('ready')")
+        assert not app.shown("importOverlay")
+        assert not app.shown("activityProgress")
 
 
 def test_a_failed_import_shows_the_cores_text_in_the_banner(app, outcome, desktop):
