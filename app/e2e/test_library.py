@@ -51,26 +51,51 @@ def import_or_skip(app, outcome):
 
 def answer_file_dialog(desktop, path):
     """Types `path` into the program's file dialog and presses Enter; None
-    presses Escape."""
+    presses Escape. Waits until the dialog has gone and gives the program's
+    window the focus back, as a window manager does (this X server has none).
+
+    On a busy machine GTK can drop a key typed while the location entry's
+    completion popup is still being realised (a Gtk-CRITICAL on the error
+    stream); the mistyped path leaves the dialog open, so the path is typed
+    again over the old one, as a learner would."""
     env = desktop.environment()
 
-    def dialog():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^(tessaline-app|Open.*|.*File.*)$"], env=env,
+    def visible(pattern):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=env,
                              capture_output=True, text=True)
-        ids = out.stdout.split()
+        return out.stdout.split()
+
+    def dialog():
+        ids = visible("^(tessaline-app|Open.*|.*File.*)$")
         return ids[-1] if ids else None
+
+    def key(*keys):
+        subprocess.run(["xdotool", "key", *keys], env=env, check=True)
 
     window = wait_until(dialog, timeout=15, message="the file dialog")
     time.sleep(0.5)
     subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
     if path is None:
-        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-        return
-    subprocess.run(["xdotool", "key", "ctrl+l"], env=env, check=True)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "type", "--delay", "15", path], env=env, check=True)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        key("Escape")
+    else:
+        for attempt in range(3):
+            key("ctrl+l")
+            time.sleep(0.2)
+            if attempt:
+                key("ctrl+a", "BackSpace")
+            subprocess.run(["xdotool", "type", "--delay", "15", path], env=env, check=True)
+            time.sleep(0.3)
+            key("Return")
+            try:
+                wait_until(lambda: window not in visible("."), timeout=10, message="the file dialog to close")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+    wait_until(lambda: window not in visible("."), timeout=10, message="the file dialog to close")
+    main = visible("^Quorindel$")
+    if main:
+        subprocess.run(["xdotool", "windowfocus", "--sync", main[-1]], env=env, check=False)
 
 
 def settle(app, element_id):
