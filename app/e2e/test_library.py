@@ -271,20 +271,25 @@ def test_narration_moves_the_highlight_sentence_by_sentence(app, outcome, librar
     app.js("""window.__pages = [];
               new MutationObserver(() => window.__pages.push(document.getElementById('pageNumber').textContent))
                 .observe(document.getElementById('pageNumber'), { childList: true, characterData: true, subtree: true });""")
+    # Each redraw adds the anchor's passage anew. The added nodes are read
+    # from the records, so a redraw replaced within the same task still counts.
     app.js("""window.__anchors = [];
-              new MutationObserver(() => {
-                const a = document.querySelector('#visualSource [data-visual-anchor="true"]');
-                const last = window.__anchors[window.__anchors.length - 1];
-                if (a && (!last || last.text !== a.textContent)) window.__anchors.push({ page: a.dataset.page, text: a.textContent });
-              }).observe(document.getElementById('visualSource'), { childList: true, subtree: true, attributes: true });""")
+              new MutationObserver((records) => {
+                for (const record of records) {
+                  for (const node of record.addedNodes) {
+                    if (!(node instanceof Element) || node.dataset.visualAnchor !== "true") continue;
+                    const last = window.__anchors[window.__anchors.length - 1];
+                    if (!last || last.text !== node.textContent) window.__anchors.push({ page: node.dataset.page, text: node.textContent });
+                  }
+                }
+              }).observe(document.getElementById('visualSource'), { childList: true });""")
     app.js("window.chooseMode('plain'); window.chooseMode('detailed');")
     wait_until(lambda: calls(app, "choose_mode"), timeout=20, message="choose_mode")
     wait_until(lambda: "07" in app.js("return window.__pages"), timeout=90, message="narration of page 7")
     # By the time the chosen narration plays, a second choice would have gone out.
     assert [c["mode"] for c in calls(app, "choose_mode")] == ["detailed"]
-    # Each spoken line moves the highlight to its sentence of the page. A page
-    # lasts under a second here, so on a busy machine the left page may be
-    # drawn for only some of its lines; one page with two must be seen.
+    # Each spoken line moves the highlight to its sentence of the page; one
+    # page with two must be seen.
     def pages_with_two():
         by_page = {}
         for anchor in app.js("return window.__anchors"):
