@@ -140,12 +140,13 @@ export function mergeNotes(local, cloud) {
     [local.transcript, cloud.transcript],
     (entry) => `${entry.k}|${entry.key}|${entry.at}|${entry.text}`,
   ).slice(-kTranscriptKeep);
-  const extractions = { ...(cloud.extractions ?? {}) };
+  // Keys come from another computer: a Map keeps "__proto__" an entry like any other.
+  const extractions = new Map(Object.entries(cloud.extractions ?? {}));
   for (const [key, item] of Object.entries(local.extractions ?? {})) {
-    const theirs = extractions[key];
-    if (!theirs || !isLater(theirs.updatedAt, item && item.updatedAt)) extractions[key] = item;
+    const theirs = extractions.get(key);
+    if (!theirs || !isLater(theirs.updatedAt, item && item.updatedAt)) extractions.set(key, item);
   }
-  return { ...local, notes, transcript, extractions };
+  return { ...local, notes, transcript, extractions: Object.fromEntries(extractions) };
 }
 
 // Notes and pins travel without the local import fingerprint `fp`.

@@ -90,10 +90,14 @@ async function localValue(item, entries) {
       const assign = {};
       for (const [id, shelf] of Object.entries(shelves.assign ?? {})) if (byId.has(Number(id))) assign[byId.get(Number(id))] = shelf;
       const sorted = Object.fromEntries(Object.entries(assign).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
-      const order = {};
-      for (const [shelf, ids] of Object.entries(shelves.order ?? {})) {
-        order[shelf] = (Array.isArray(ids) ? ids : []).map((id) => byId.get(Number(id))).filter(Boolean);
-      }
+      // Shelf ids are the learner's or another computer's: built from entries,
+      // "__proto__" stays a shelf like any other.
+      const order = Object.fromEntries(
+        Object.entries(shelves.order ?? {}).map(([shelf, ids]) => [
+          shelf,
+          (Array.isArray(ids) ? ids : []).map((id) => byId.get(Number(id))).filter(Boolean),
+        ]),
+      );
       return JSON.stringify({ v: 1, shelves: shelves.shelves ?? [], assign: sorted, order });
     }
     case "ui-mode":
@@ -154,10 +158,12 @@ async function applyValue(item, value, entries, applied) {
       if (!parsed || typeof parsed !== "object") return false;
       const assign = {};
       for (const [hash, shelf] of Object.entries(parsed.assign ?? {})) if (hashToId.has(hash)) assign[hashToId.get(hash)] = shelf;
-      const order = {};
-      for (const [shelf, hashes] of Object.entries(parsed.order ?? {})) {
-        order[shelf] = (Array.isArray(hashes) ? hashes : []).filter((hash) => hashToId.has(hash)).map((hash) => hashToId.get(hash));
-      }
+      const order = Object.fromEntries(
+        Object.entries(parsed.order ?? {}).map(([shelf, hashes]) => [
+          shelf,
+          (Array.isArray(hashes) ? hashes : []).filter((hash) => hashToId.has(hash)).map((hash) => hashToId.get(hash)),
+        ]),
+      );
       writeJson(localStorage, item.localKey, { shelves: parsed.shelves ?? [], assign, order });
       applied.shelves = true;
       return true;

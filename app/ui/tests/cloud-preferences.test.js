@@ -86,6 +86,18 @@ test("a note edited on both computers keeps the higher revision and both questio
   assert.equal(mergeNotes({ notes: [] }, { other: 1 }), null);
 });
 
+test("an extraction keyed __proto__ stays an entry and changes no prototype", () => {
+  const local = JSON.parse('{"notes": [], "extractions": {"__proto__": {"updatedAt": "2026-01-02T00:00:00.000Z", "polluted": true}}}');
+  for (const cloudText of ['{"notes": [], "extractions": {"p1": {"text": "x"}}}',
+    '{"notes": [], "extractions": {"__proto__": {"updatedAt": "2026-01-01T00:00:00.000Z"}, "p1": {"text": "x"}}}']) {
+    const merged = mergeNotes(local, JSON.parse(cloudText));
+    assert.equal(Object.getPrototypeOf(merged.extractions), Object.prototype);
+    assert.equal(merged.extractions.polluted, undefined);
+    assert.deepEqual(Object.keys(merged.extractions).sort(), ["__proto__", "p1"]);
+    assert.equal(JSON.parse(JSON.stringify(merged.extractions)).__proto__.polluted, true);
+  }
+});
+
 test("notes travel without the local fingerprint and take this computer's back", () => {
   const sent = withoutFp(JSON.stringify({ fp: "here", notes: [] }));
   assert.deepEqual(JSON.parse(sent), { notes: [] });
