@@ -6,7 +6,9 @@ edge (content clipped by a scrolling or clipping box counts only as far as
 it shows), and two text boxes that overlap. A text box is the run of one
 element's own text, line by line, as the browser laid it out; text under an
 overlay, clipped away or invisible is left out, and so is text inside the
-other element's box (a label's own inline children).
+other element's box (a label's own inline children). It also names chips
+that are not 26 px pills on one line and text fields not 38 px high (the
+page dock's small page field aside).
 """
 from harness import wait_until
 
@@ -99,6 +101,40 @@ for (const e of document.body.querySelectorAll('*')) {
     }
   }
 }
+// The stated sizes: chips are 26 px pills on one line, text fields 38 px
+// high; each as far as it is on top where it stands.
+const sizes = [];
+const onTop = (n) => {
+  if (!n.getClientRects().length || !seen(n) || getComputedStyle(n).visibility !== 'visible') return false;
+  const r = n.getBoundingClientRect();
+  const x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  if (x < 0 || y < 0 || x >= W || y >= H) return false;
+  const hit = document.elementFromPoint(x, y);
+  return Boolean(hit && (n === hit || n.contains(hit)));
+};
+for (const chip of document.body.querySelectorAll('.chip')) {
+  if (!onTop(chip)) continue;
+  const tops = [];
+  const walker = document.createTreeWalker(chip, NodeFilter.SHOW_TEXT);
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    if (!t.textContent.trim()) continue;
+    const range = document.createRange();
+    range.selectNodeContents(t);
+    for (const r of range.getClientRects()) {
+      if (r.width > 0 && !tops.some((top) => Math.abs(top - r.top) < 4)) tops.push(r.top);
+    }
+  }
+  const h = chip.getBoundingClientRect().height;
+  if (tops.length > 1 || Math.abs(h - 26) > 0.5) {
+    sizes.push(`chip ${name(chip)} "${chip.textContent.trim().slice(0, 30)}": ${Math.round(h)} px, ${tops.length} lines`);
+  }
+}
+const fields = 'input:is([type="text"], [type="email"], [type="search"], [type="number"], [type="date"]), select';
+for (const field of document.body.querySelectorAll(fields)) {
+  if (!onTop(field) || field.closest('.nav-dock')) continue;
+  const h = field.getBoundingClientRect().height;
+  if (Math.abs(h - 38) > 0.5) sizes.push(`field ${name(field)}: ${Math.round(h)} px high`);
+}
 probe.remove();
 const overlaps = [];
 for (let i = 0; i < lines.length; i++) {
@@ -112,15 +148,21 @@ for (let i = 0; i < lines.length; i++) {
     }
   }
 }
-return { window: [W, H], beyond, overlaps };
+return { window: [W, H], beyond, overlaps, sizes };
 """
 
 
 def layout_faults(app):
     """What is wrong with the screen as it stands: {"window": [w, h],
-    "beyond": [...], "overlaps": [...]}, each entry naming the element(s)
-    and their boxes."""
+    "beyond": [...], "overlaps": [...], "sizes": [...]}, each entry naming the
+    element(s) and their boxes."""
     return app.js(_FAULTS_JS)
+
+
+def layout_problems(found):
+    """The faults of `layout_faults`, one line each."""
+    return ([f"past the edge: {b}" for b in found["beyond"]] + [f"overlapping: {o}" for o in found["overlaps"]]
+            + [f"not its stated size: {s}" for s in found["sizes"]])
 
 
 def assert_fits(app, screen):
@@ -128,7 +170,7 @@ def assert_fits(app, screen):
     app.at_rest()
     found = layout_faults(app)
     size = "%d × %d" % tuple(found["window"])
-    problems = [f"past the edge: {b}" for b in found["beyond"]] + [f"overlapping: {o}" for o in found["overlaps"]]
+    problems = layout_problems(found)
     assert not problems, f"{screen} at {size}:\n" + "\n".join(problems)
 
 

@@ -1,14 +1,15 @@
 """The screens' boxes in the real web view, at the default 1080 × 760 window
 and at 1440 × 900, in the Light and the Night theme: the study-style sheet's
-cards, the reader's controls row, state chip and header, the speed group of
-the settings, the study plan's fields and the shelf spines' foil rules; then
-a walk through every main screen that finds nothing beyond the window's edge
-and no text over other text. One program start serves both window sizes."""
+cards, the reader's controls row, book size, window-size hint, state chip and
+header, the speed group of the settings, the study plan's fields and the shelf
+spines' foil rules; then a walk through every main screen that finds nothing
+beyond the window's edge, no text over other text, and chips and text fields
+at their stated sizes. One program start serves both window sizes."""
 import pytest
 
 from conftest import BOOK_PAGES, poll_held, wait_for_start_outcome
 from harness import wait_until
-from layout import SIZES, assert_fits, box, layout_faults, overlap, resize, text_lines
+from layout import SIZES, assert_fits, box, layout_faults, layout_problems, overlap, resize, text_lines
 
 LIBRARY = "book"
 
@@ -300,17 +301,16 @@ def hide_screen(app, screen):
     back_to_library(app)
 
 
-def test_every_main_screen_fits_the_window_and_no_text_overlaps(ready, library, size):
+def test_every_main_screen_fits_the_window_and_no_text_overlaps(ready, library, size, theme):
     app = ready
     back_to_library(app)
     found = {}
     for screen in SCREENS:
         show_screen(app, screen, library)
         app.at_rest()
-        faults = layout_faults(app)
-        problems = [f"past the edge: {b}" for b in faults["beyond"]] + [f"overlapping: {o}" for o in faults["overlaps"]]
+        problems = layout_problems(layout_faults(app))
         if problems:
             found[screen] = problems
-            app.screenshot("layout-%s-%dx%d.png" % (screen.replace(" ", "-"), *size))
+            app.screenshot("layout-%s-%dx%d-%s.png" % (screen.replace(" ", "-"), *size, theme))
         hide_screen(app, screen)
     assert not found, "\n".join(f"{screen}:\n  " + "\n  ".join(p) for screen, p in found.items())
