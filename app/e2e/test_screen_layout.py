@@ -1,0 +1,316 @@
+"""The screens' boxes in the real web view, at the default 1080 × 760 window
+and at 1440 × 900, in the Light and the Night theme: the study-style sheet's
+cards, the reader's controls row, book size, window-size hint, state chip and
+header, the speed group of the settings, the study plan's fields and the shelf
+spines' foil rules; then a walk through every main screen that finds nothing
+beyond the window's edge, no text over other text, and chips and text fields
+at their stated sizes. One program start serves both window sizes."""
+import pytest
+
+from conftest import BOOK_PAGES, poll_held, wait_for_start_outcome
+from harness import wait_until
+from layout import SIZES, assert_fits, box, layout_faults, layout_problems, overlap, resize, text_lines
+
+LIBRARY = "book"
+
+PAGES = [f"Page {n} of the water book: how water moves between sea, air and land." for n in range(1, BOOK_PAGES + 1)]
+
+
+@pytest.fixture(scope="module")
+def ready(app, library):
+    outcome = wait_for_start_outcome(app)
+    if outcome != "workspace":
+        pytest.skip("waits for the study session (start_runtime): " + outcome)
+    app.js("document.documentElement.classList.add('reduce-motion'); window.loadRecent();")
+    wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
+    wait_until(lambda: app.js("return !!document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`)", library),
+               timeout=20, message="the book's spine")
+    return app
+
+
+@pytest.fixture(scope="module", params=SIZES, ids=lambda s: "%dx%d" % s)
+def size(request, ready):
+    resize(ready, *request.param)
+    return request.param
+
+
+@pytest.fixture(params=("paper", "night"))
+def theme(request, ready, size):
+    ready.js("window.setTheme(arguments[0])", request.param)
+    wait_until(lambda: ready.js("return document.body.classList.contains('theme-' + arguments[0])", request.param),
+               message="the theme")
+    yield request.param
+    ready.js("window.setTheme('paper')")
+
+
+def back_to_library(app):
+    """Closes whatever the last check left open: the shelf is the screen."""
+    app.js("""for (const d of document.querySelectorAll('dialog[open]')) d.close();
+              window.hideSheet?.(true);
+              document.querySelector('#studyPlanOverlay [data-sp="close"]')?.click();
+              document.querySelector('.question-quiz-overlay [data-quiz="close"], .question-quiz-overlay .icon-btn')?.click();
+              document.querySelector('.interview-overlay [data-interview="close"], .interview-overlay .icon-btn')?.click();
+              if (window.visualOpen) document.getElementById('closeVisual').click();
+              window.dismissStage?.();
+              window.showLibraryTab?.(false);""")
+    wait_until(lambda: app.js("""return !window.visualOpen && document.getElementById('visualOverlay').classList.contains('hidden')
+                                  && document.getElementById('detailOverlay').classList.contains('hidden')
+                                  && !document.querySelector('.question-quiz-overlay, .interview-overlay')"""),
+               message="the library")
+
+
+def open_reader(app, book):
+    app.js("window.currentBook = arguments[0]; window.activeStudyBook = arguments[0]; window.activePage = 7;"
+           "window.activeStudyMode = 'brief_page_v3'; window.activeBookPageCount = arguments[1].length;"
+           "window.activeSentence = '';"
+           "window.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
+           "window.openVisualStudy(); window.visualRevision += 1;"
+           "window.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", book, PAGES)
+    wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
+               message="the left page")
+    app.at_rest()
+
+
+def open_sheet(app, book):
+    open_reader(app, book)
+    app.js("window.showModeSheet()")
+    wait_until(lambda: app.js("return document.querySelectorAll('#modalChoices .mode-choice').length") == 5,
+               message="the style cards")
+    app.at_rest()
+
+
+def open_stage(app, book):
+    app.js("window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));", book)
+    wait_until(lambda: app.js("return document.getElementById('detailOverlay').dataset.phase === 'open'"),
+               timeout=15, message="the open book")
+    app.at_rest()
+
+
+def open_plan(app, book):
+    open_stage(app, book)
+    wait_until(lambda: app.shown("detailEtaPill"), message="the stage's ETA pill")
+    app.js("document.getElementById('detailEtaPill').click()")
+    wait_until(lambda: app.shown("studyPlanOverlay"), message="the plan dialog")
+    app.at_rest()
+
+
+def open_settings(app):
+    app.js("document.querySelector('[data-action=\"open-settings\"]').click()")
+    wait_until(lambda: app.shown("settingsView"), message="the settings")
+    app.at_rest()
+
+
+def test_the_style_cards_hold_title_description_and_about_button(ready, library, theme):
+    app = ready
+    back_to_library(app)
+    open_sheet(app, library)
+    cards = app.js("""return [...document.querySelectorAll('#modalChoices .mode-row')].map((row) => {
+        const b = (n) => { const r = n.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
+        const card = row.querySelector('.mode-choice');
+        return { label: card.querySelector('strong').firstChild.textContent, card: b(card), icon: b(card.querySelector('svg')),
+                 title: b(card.querySelector('strong')), text: b(card.querySelector('.secondary')),
+                 about: b(row.querySelector('[data-action="mode-about"]')) };
+    });""")
+    assert [c["label"] for c in cards] == ["Learn naturally · Recommended", "Detailed · understand why",
+                                           "Story analogy · with breakdown", "Revision · exam essentials", "Quiz me"]
+    for index, card in enumerate(cards):
+        c, title, text, about = card["card"], card["title"], card["text"], card["about"]
+        assert text_lines(app, f"#modalChoices .mode-row:nth-child({index + 1}) .mode-choice > strong") == 1, card["label"]
+        # The title and its description share the column beside the icon.
+        assert title["l"] >= card["icon"]["r"] and abs(text["l"] - title["l"]) < 1, card
+        assert text["t"] >= title["b"] - 1, card
+        assert title["r"] - title["l"] > (c["r"] - c["l"]) / 2, card
+        # The "i" button inside the card, clear of its title.
+        assert c["l"] <= about["l"] and about["r"] <= c["r"] and c["t"] <= about["t"] and about["b"] <= c["b"], card
+        assert not overlap(about, title) and not overlap(about, text), card
+    basics = app.js("""const n = document.getElementById('modeFromZero');
+        const b = (e) => { const r = e.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
+        return { shown: !n.classList.contains('hidden'), title: b(n.querySelector('strong')),
+                 text: b(n.querySelector('.secondary')) };""")
+    assert basics["shown"]
+    assert basics["text"]["t"] >= basics["title"]["b"] - 1, basics
+    assert_fits(app, "the style sheet")
+
+
+def test_the_reader_controls_fit_the_window_and_turn_compact_below_1060_px(ready, library, size, theme):
+    app = ready
+    back_to_library(app)
+    open_reader(app, library)
+    width, _ = size
+    row = box(app, "#visualOverlay .controls")
+    assert row["w"] <= width - 60 + 0.5, row
+    assert row["l"] >= 29.5 and row["r"] <= width - 29.5, row
+    assert app.js("return document.querySelector('#visualOverlay .controls').classList.contains('compact')") == (row["w"] < 1060)
+    items = app.js("""return [...document.querySelectorAll('#visualOverlay .controls :is(button, select, input)')]
+        .filter((n) => n.getClientRects().length && getComputedStyle(n).visibility === 'visible')
+        .map((n) => { const r = n.getBoundingClientRect();
+                      return { name: n.id || n.textContent.trim() || n.getAttribute('aria-label'),
+                               l: r.left, t: r.top, r: r.right, b: r.bottom }; });""")
+    names = [i["name"] for i in items]
+    for wanted in ("talkButton", "visualInterruptButton", "visualPlaybackButton", "readerSpeed", "readerVolume", "navNext"):
+        assert wanted in names, names
+    for item in items:
+        assert row["l"] - 0.5 <= item["l"] and item["r"] <= row["r"] + 0.5, item
+    for i, a in enumerate(items):
+        for b in items[i + 1:]:
+            if a["name"] != "navPageField" and b["name"] != "navPageField":
+                assert not overlap(a, b), (a, b)
+    assert_fits(app, "the reader")
+
+
+# The pages of the spread: the rows under the book (controls and progress foot,
+# captions off) fit in the 198 px its geometry keeps at least, so measuring
+# them never shrinks the book.
+BOOK_PAGE = {(1080, 760): (410, 466), (1440, 900): (533, 606)}
+
+
+def test_the_book_keeps_its_size_and_the_hint_leaves_the_tabs_free(ready, library, size):
+    app = ready
+    back_to_library(app)
+    open_reader(app, library)
+    app.js("window.measureBookBottom()")
+    app.at_rest()
+    page = box(app, "#visualOverlay .page-frame")
+    assert (round(page["w"]), round(page["h"])) == BOOK_PAGE[size], page
+    assert round(page["t"]) == 74, page
+    with poll_held(app):
+        app.js("document.getElementById('layoutHint').classList.remove('hidden')")
+        app.at_rest()
+        hint = box(app, "#layoutHint")
+        assert hint["h"] <= 24.5 and hint["t"] >= 50, hint
+        assert box(app, "#visualOverlay .page-frame") == page
+        tabs = app.js("""return [...document.querySelectorAll('#mapPane .pane-tab')].map((tab) => {
+            const r = tab.getBoundingClientRect();
+            const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            return [tab.dataset.tab, Boolean(hit && tab.contains(hit))];
+        });""")
+        assert tabs == [["notes", True], ["maps", True], ["brief", True]], tabs
+        assert_fits(app, "the reader with its window-size hint")
+        app.js("document.getElementById('layoutHint').classList.add('hidden')")
+
+
+def test_the_state_chip_stays_on_one_line_and_the_header_clears_the_hint(ready, library, theme):
+    app = ready
+    back_to_library(app)
+    open_reader(app, library)
+    with poll_held(app):
+        app.js("document.getElementById('statePill').textContent = 'NEEDS RETRY';"
+               "document.getElementById('bookMeta').textContent = 'Learn naturally · preparing narration';"
+               "document.getElementById('layoutHint').classList.remove('hidden');"
+               "const pct = document.getElementById('navHeaderPct'); pct.classList.remove('hidden');"
+               "pct.querySelector('.nav-head-text').textContent = '33% of the book · Lesson 2 50%';")
+        app.at_rest()
+        assert text_lines(app, "#statePill") == 1
+        assert box(app, "#statePill")["h"] <= 26.5
+        bar, hint = box(app, "#visualOverlay .reader-bar"), box(app, "#layoutHint")
+        for part in ("#bookTitle", "#bookMeta", "#navHeaderPct"):
+            found = box(app, part)
+            if found and found["h"] > 0:
+                assert found["t"] >= bar["t"] - 0.5 and found["b"] <= bar["b"] + 0.5, (part, found, bar)
+                assert not overlap(found, hint), (part, found, hint)
+        assert_fits(app, "the reader with its window-size hint")
+        app.js("document.getElementById('layoutHint').classList.add('hidden');")
+
+
+def test_the_speed_group_says_what_it_sets(ready, theme):
+    app = ready
+    back_to_library(app)
+    open_settings(app)
+    group = app.js("""const seg = document.getElementById('speedSeg');
+        const group = seg.closest('.settings-group');
+        const b = (e) => { const r = e.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
+        const line = [...group.querySelectorAll('p.secondary')].find((p) => p.textContent.trim());
+        return { heading: group.querySelector('h2').textContent, line: line ? line.textContent : null,
+                 headingBox: b(group.querySelector('h2')), lineBox: line ? b(line) : null, seg: b(seg) };""")
+    assert group["heading"] == "Playback speed"
+    assert group["line"] == "How fast the narrator reads. Saved on this PC."
+    assert group["headingBox"]["b"] <= group["lineBox"]["t"] + 0.5 <= group["seg"]["t"] + 0.5, group
+    assert_fits(app, "the settings")
+
+
+def test_the_study_plan_fields_are_38_px_high(ready, library, theme):
+    app = ready
+    back_to_library(app)
+    open_plan(app, library)
+    heights = app.js("""return Object.fromEntries(['spBook', 'spHours', 'spPractice', 'spDeadline', 'spKnownAction']
+        .map((id) => [id, document.getElementById(id).getBoundingClientRect().height]));""")
+    assert heights == {name: 38 for name in heights}, heights
+    assert_fits(app, "the study plan")
+
+
+def test_the_foil_rules_frame_the_spine_title(ready, library, theme):
+    app = ready
+    back_to_library(app)
+    spines = app.js("""return [...document.querySelectorAll('#shelves .spine.rb[data-book-id]')].map((spine) => {
+        const title = spine.querySelector('.spine-title');
+        const range = document.createRange();
+        range.selectNodeContents(title);
+        const lines = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+        const clip = title.getBoundingClientRect();
+        return { width: spine.getBoundingClientRect().width,
+                 top: Math.max(Math.min(...lines.map((r) => r.top)), clip.top),
+                 bottom: Math.min(Math.max(...lines.map((r) => r.bottom)), clip.bottom),
+                 ruleTop: spine.querySelector('.rb-rule-top').getBoundingClientRect().bottom,
+                 ruleBottom: spine.querySelector('.rb-rule-bottom').getBoundingClientRect().top };
+    });""")
+    # The book's few pages give it one of the narrowest spines (26 px before its look).
+    assert spines and min(s["width"] for s in spines) <= 30, spines
+    for spine in spines:
+        assert spine["ruleTop"] <= spine["top"] and spine["bottom"] <= spine["ruleBottom"], spine
+
+
+SCREENS = ("shelf", "open-book stage", "reader", "style sheet", "quiz", "interview set-up", "settings", "study plan",
+           "model setup")
+
+
+def show_screen(app, screen, book):
+    if screen == "shelf":
+        return
+    if screen == "open-book stage":
+        open_stage(app, book)
+    elif screen == "reader":
+        open_reader(app, book)
+    elif screen == "style sheet":
+        open_sheet(app, book)
+    elif screen == "quiz":
+        app.js("window.openQuestionQuiz(arguments[0], 7, 7)", book)
+        wait_until(lambda: app.js("const b = document.querySelector('.question-quiz [data-quiz=\"start\"]');"
+                                  "return b && !b.disabled"), message="the quiz set-up")
+    elif screen == "interview set-up":
+        app.js("document.getElementById('interviewWithoutBook').click()")
+        wait_until(lambda: app.js("return !!document.querySelector('.interview-panel [data-interview=\"upload\"]')"),
+                   message="the interview set-up")
+    elif screen == "settings":
+        open_settings(app)
+    elif screen == "study plan":
+        open_plan(app, book)
+    elif screen == "model setup":
+        app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+            window.invoke('models_status', {}).then((status) => {
+              window.MS.status = status;
+              document.getElementById('modelSetup').classList.remove('hidden');
+              window.msProblem('offline', '');
+              done(true);
+            }, () => done(false));""")
+    app.at_rest()
+
+
+def hide_screen(app, screen):
+    if screen == "model setup":
+        app.js("document.getElementById('modelSetup').classList.add('hidden'); window.MS.problem = null;")
+    back_to_library(app)
+
+
+def test_every_main_screen_fits_the_window_and_no_text_overlaps(ready, library, size, theme):
+    app = ready
+    back_to_library(app)
+    found = {}
+    for screen in SCREENS:
+        show_screen(app, screen, library)
+        app.at_rest()
+        problems = layout_problems(layout_faults(app))
+        if problems:
+            found[screen] = problems
+            app.screenshot("layout-%s-%dx%d-%s.png" % (screen.replace(" ", "-"), *size, theme))
+        hide_screen(app, screen)
+    assert not found, "\n".join(f"{screen}:\n  " + "\n  ".join(p) for screen, p in found.items())
