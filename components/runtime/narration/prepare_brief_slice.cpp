@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "answer/prompts/language_prompt.h"
+#include "answer/prompts/mode.h"
 #include "answer/prompts/prompt.h"
 #include "answer/prompts/refusal.h"
 #include "common/sentences.h"
@@ -37,7 +38,7 @@ using answer::prompts::Mode;
 
 constexpr float kSliceTemperature = 0.25f;
 constexpr std::uint32_t kStoryTokenLimit = 1400;
-constexpr std::string_view kBriefStyleId = "brief_page_v3";
+constexpr std::string_view kBriefStyleId = answer::prompts::style_id(answer::prompts::Mode::Brief);
 
 bool has_lesson_text(const store::PageRecord& page) { return is_readable_page_text(page.text); }
 
