@@ -8,12 +8,20 @@
 
 #include "common/result.h"
 
+namespace store {
+
+// The library's private copies of imported documents, in the library folder.
+inline constexpr std::string_view kDownloadedSources = "downloaded_sources";
+// Left in the library folder when a damaged library had to start empty
+// without a backup: the books are to be restored from the cloud.
+
+}  // namespace store
+
 namespace store::detail {
 
 inline constexpr std::string_view kBackupsFolder = "database-backups";
 inline constexpr std::string_view kLatestBackup = "latest.sqlite3";
 inline constexpr std::string_view kPreviousBackup = "previous.sqlite3";
-inline constexpr std::string_view kRestoreMarker = "cloud-restore-required";
 // "damaged-{process id}-{nanoseconds}": copies of a damaged library, under
 // the live files' own names.
 inline constexpr std::string_view kDamagedFolderPrefix = "damaged-";

@@ -16,6 +16,7 @@
 #include "runtime/figures/pdf_page_image.h"
 #include "runtime/narration/narration.h"
 #include "runtime/narration/page_text_repair.h"
+#include "store/pages.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 
@@ -26,7 +27,6 @@ namespace {
 namespace key = store::setting_key;
 
 constexpr std::size_t kUsableAlphanumerics = 4;
-constexpr std::string_view kNoText = "[no text]";
 
 // What the thread takes along; nothing of the pipeline or the caller's store.
 struct RecognitionJob {
@@ -80,7 +80,7 @@ common::Status run_recognition(const RecognitionJob& job) {
     if (stored.empty() || stored.front().id != job.page_id || stored.front().text != job.old_text) return {};
     const std::string& current = stored.front().text;
 
-    if (candidate != current && candidate != kNoText && should_apply(job, current, candidate)) {
+    if (candidate != current && candidate != store::kNoTextPage && should_apply(job, current, candidate)) {
         // Written only over the text the attempt started from, so an edit
         // made since the read above is kept.
         QD_TRY_ASSIGN(const bool updated, library.update_page_text_if_unchanged(job.page_id, job.old_text, candidate));
