@@ -193,7 +193,7 @@ common::Status StudyRuntime::start_answer(session::types::Utterance utterance, s
         .session = session,
         .turn = turn,
     };
-    QD_TRY(start_detached([guard = std::move(guard)]() mutable { run_timeout_guard(std::move(guard)); }));
+    QD_TRY(worker_threads_.start([guard = std::move(guard)]() mutable { run_timeout_guard(std::move(guard)); }));
 
     AnswerJob job{
         .done = std::move(done_sender),

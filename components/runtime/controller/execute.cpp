@@ -257,7 +257,7 @@ common::Status StudyRuntime::finish_listening(std::uint64_t turn) {
     job_flags_->put(turn, flag);
     // Nobody waits for the filler: it ends on its flag or once spoken.
     FillerJob job{std::move(flag), answerer_, turn};
-    return start_detached([job = std::move(job)]() mutable { run_thinking_filler(std::move(job)); });
+    return worker_threads_.start([job = std::move(job)]() mutable { run_thinking_filler(std::move(job)); });
 }
 
 common::Status StudyRuntime::start_timer(std::uint64_t turn, std::chrono::nanoseconds duration, bool duck) {

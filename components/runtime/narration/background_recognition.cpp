@@ -1,5 +1,5 @@
 // Narration::improve_difficult_page: one background recognition of a weak
-// page, on a detached thread with its own library connection, that replaces
+// page, on a background thread with its own library connection, that replaces
 // the page's text only when the recognised text is better and nobody edited
 // the page meanwhile. At most one runs per pipeline; whatever goes wrong is
 // reported on the error stream only, and an attempt that did not finish
@@ -8,8 +8,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "ingest/bundled_ocr.h"
 #include "ingest/text_quality.h"
@@ -115,18 +113,16 @@ void Narration::improve_difficult_page(store::Store& store, std::int64_t book_id
         .database = std::move(*database),
         .attempted_key = std::move(attempted_key),
     };
-    try {
-        std::thread([job = std::move(job), running = background_recognition_] {
+    common::Status started =
+        background_threads_.start("page-recognition", [job = std::move(job), running = background_recognition_] {
             try {
                 if (common::Status done = run_recognition(job); !done) report(done.error());
             } catch (const std::exception& failure) {
                 report(common::Error(failure.what()));
             }
             running->store(false);
-        }).detach();
-    } catch (const std::system_error&) {
-        background_recognition_->store(false);
-    }
+        });
+    if (!started) background_recognition_->store(false);
 }
 
 }  // namespace runtime::narration

@@ -45,7 +45,9 @@
 #include <vector>
 
 #include "answer/prompts/mode.h"
+#include "common/mutex.h"
 #include "common/result.h"
+#include "common/thread_group.h"
 #include "llm/message.h"
 #include "runtime/narration/clock.h"
 #include "runtime/narration/lesson_source.h"
@@ -460,8 +462,11 @@ private:
     std::mutex live_mutex_;
     LiveScript live_script_;
 
-    // Shared with the detached recognition thread, which may outlive this.
+    // Shared with the recognition thread.
     std::shared_ptr<std::atomic<bool>> background_recognition_ = std::make_shared<std::atomic<bool>>(false);
+    // Page recognition and figure searches; last, so that the destructor
+    // joins them before anything they might touch is gone.
+    common::ThreadGroup background_threads_;
 };
 
 }  // namespace runtime::narration

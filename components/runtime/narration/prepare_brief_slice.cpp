@@ -182,7 +182,7 @@ common::Status Narration::prepare_brief_slice(store::Store& store, std::int64_t 
         if (this->session() != session) return {};
         QD_TRY(store.save_script(owner.id, style.id(), parts.spoken, sentences));
         if (parts.notes) QD_TRY(store.save_teaching_notes(owner.id, style.id(), *parts.notes));
-        save_script_diagram(store, book_id, start, style, sentences, parts.diagram, web_figure_folder());
+        save_script_diagram(store, book_id, start, style, sentences, parts.diagram, web_figure_folder(), background_threads_);
     }
 
     claim.reset();
