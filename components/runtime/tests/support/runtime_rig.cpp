@@ -48,7 +48,7 @@ void ManualClock::sleep_for(std::chrono::milliseconds step) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void ManualClock::wait_for(std::condition_variable& ready, std::unique_lock<std::mutex>& lock,
+void ManualClock::wait_for(std::condition_variable_any& ready, common::MutexLock& lock,
                            std::chrono::milliseconds slice) {
     ++waits_;
     advance(slice);

@@ -39,7 +39,7 @@ public:
     time_point now() override { return base_ + std::chrono::nanoseconds(offset_ns_.load()); }
     void advance(std::chrono::nanoseconds by) { offset_ns_ += by.count(); }
     void sleep_for(std::chrono::milliseconds step) override;
-    void wait_for(std::condition_variable& ready, std::unique_lock<std::mutex>& lock,
+    void wait_for(std::condition_variable_any& ready, common::MutexLock& lock,
                   std::chrono::milliseconds slice) override;
     // How many sleep_for and wait_for calls have been made.
     std::size_t waits() const { return waits_.load(); }
