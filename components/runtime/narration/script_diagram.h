@@ -2,8 +2,8 @@
 // diagram: validated, tied to the spoken sentence its anchor names, and
 // stored for the page and style, replacing the earlier one (or only removing
 // it when the new script has no valid diagram). A figure diagram also starts
-// a detached "figure-prefetch" thread that searches for the figure's picture
-// and caches it in the web-figure folder.
+// a "figure-prefetch" thread of the caller's group that searches for the
+// figure's picture and caches it in the web-figure folder.
 #pragma once
 
 #include <cstdint>
