@@ -1,12 +1,13 @@
 // The page's study styles against the native side's one table of style ids
 // (components/answer/prompts/mode.h) and the texts it accepts (mode.cpp):
-// what the sheet sends must read as a style there, and the canonical id the
-// library then stores must come back to the same sheet choice and label.
+// the page's own table must hold the same ids, what the sheet sends must read
+// as a style there, and the canonical id the library then stores must come
+// back to the same sheet choice and label.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { coreStyleFor, modeChoiceId, modeLabel, offeredModes } from "../lib/modes.js";
+import { coreStyleFor, kLiveTutorStyleId, kStyleIds, modeChoiceId, modeLabel, offeredModes } from "../lib/modes.js";
 
 const promptsDir = fileURLToPath(new URL("../../../components/answer/prompts/", import.meta.url));
 
@@ -30,8 +31,15 @@ function nativeStyles() {
     accepted.set(key, indexOf.get(variant));
   }
   assert.ok(accepted.size > ids.length, "mode.cpp's accepted texts were not found");
-  return { ids, accepted };
+  const byVariant = Object.fromEntries(variants.map(([name, index]) => [name[0].toLowerCase() + name.slice(1), ids[index]]));
+  return { ids, accepted, byVariant, liveTutor: constants.get("kLiveTutorStyleId") };
 }
+
+test("the page's style ids are the core's, style by style", () => {
+  const { byVariant, liveTutor } = nativeStyles();
+  assert.deepEqual({ ...kStyleIds }, byVariant);
+  assert.equal(kLiveTutorStyleId, liveTutor);
+});
 
 test("every style the sheet offers reads as a native style and comes back to the same choice", () => {
   const { ids, accepted } = nativeStyles();
@@ -45,12 +53,4 @@ test("every style the sheet offers reads as a native style and comes back to the
       else assert.equal(modeLabel(stored, { storyBook: true }), modeLabel(choice, { storyBook: true }));
     }
   }
-});
-
-test("every canonical id the page names has a label", () => {
-  const { ids } = nativeStyles();
-  const modesSource = readFileSync(fileURLToPath(new URL("../lib/modes.js", import.meta.url)), "utf8");
-  const named = ids.filter((id) => modesSource.includes(`"${id}"`));
-  assert.ok(named.length >= 6, `the page names only ${named}`);
-  for (const id of named) assert.notEqual(modeLabel(id), "", `"${id}" has no label`);
 });
