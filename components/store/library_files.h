@@ -1,10 +1,12 @@
-// Files beside the library database that the backup and recovery code share:
-// the library folder, the backups folder, unique temporary names and the
-// quick check that decides whether a database file can be trusted.
+// Files beside the library database: the names of the document copies'
+// folder and of the restore marker, and what the backup and recovery code
+// share: the library folder, the backups folder, unique temporary names and
+// the quick check that decides whether a database file can be trusted.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -14,6 +16,7 @@ namespace store {
 inline constexpr std::string_view kDownloadedSources = "downloaded_sources";
 // Left in the library folder when a damaged library had to start empty
 // without a backup: the books are to be restored from the cloud.
+inline constexpr std::string_view kRestoreMarker = "cloud-restore-required";
 
 }  // namespace store
 
