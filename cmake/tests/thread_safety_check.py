@@ -76,13 +76,17 @@ def uses_annotated_locks(path):
 def main():
     clang, database, root = sys.argv[1:4]
     root = os.path.realpath(root)
+    generated = os.path.dirname(os.path.realpath(database)) + os.sep
     with open(database, encoding="utf-8") as listing:
         entries = json.load(listing)
     chosen = []
     seen = set()
     for entry in entries:
         path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-        if not path.startswith(root + os.sep) or any(part in path for part in SKIPPED_DIRS):
+        if not path.startswith(root + os.sep) or path.startswith(generated):
+            continue
+        inside = "/" + os.path.relpath(path, root) + "/"
+        if any(part in inside for part in SKIPPED_DIRS):
             continue
         if path in seen or not uses_annotated_locks(path):
             continue
