@@ -1,8 +1,7 @@
 #include "auth_storage_plugin.h"
 
-#include <thread>
-
 #include "auth_session_store.h"
+#include "common/thread_group.h"
 #include "front_end/page_scripts.h"
 
 namespace {
@@ -23,7 +22,9 @@ public:
         std::string key = text_arg(call, "key");
         if (!auth_session_store::is_session_key(key)) return reply.error("Not a sign-in storage key");
         std::string value = text_arg(call, "value");
-        std::thread([command, key = std::move(key), value = std::move(value), reply] {
+        // The keyring may be slow to answer; the group joins the call when
+        // the plugin goes.
+        common::Status started = calls_.start("secure-storage", [command, key = std::move(key), value = std::move(value), reply] {
             if (command == "get") {
                 auto read = auth_session_store::read(key);
                 if (!read) return reply.error(read.error().display());
@@ -32,8 +33,12 @@ public:
             auto done = command == "set" ? auth_session_store::write(key, value) : auth_session_store::remove(key);
             if (!done) return reply.error(done.error().display());
             reply.ok(shell::Json(nullptr));
-        }).detach();
+        });
+        if (!started) reply.error(started.error().display());
     }
+
+private:
+    common::ThreadGroup calls_;
 };
 
 }  // namespace

@@ -3,8 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace store {
+
+// The text import stores for a page that has no text.
+inline constexpr std::string_view kNoTextPage = "[no text]";
 
 struct PageRecord {
     std::int64_t id = 0;       // page row id, the key of scripts, notes and audio

@@ -4,6 +4,7 @@
 // julianday, never by text.
 #include <algorithm>
 
+#include "answer/prompts/mode.h"
 #include "store/internal/sqlite.h"
 #include "store/store.h"
 
@@ -32,7 +33,7 @@ common::Status Store::save_position(std::int64_t book_id, std::int64_t page_ordi
 
 common::Result<std::optional<ReadingProgress>> Store::book_progress(std::int64_t book_id) {
     QD_TRY_ASSIGN(auto record, book(book_id));
-    std::string style = record && record->mode ? *record->mode : std::string("brief_page_v3");
+    std::string style = record && record->mode ? *record->mode : std::string(answer::prompts::style_id(answer::prompts::Mode::Brief));
 
     // The key follows the saved page's language; without that page, the book's.
     QD_TRY_ASSIGN(auto page_id, sql::query_row(

@@ -180,7 +180,7 @@ common::Status replace_damaged(const fs::path& path, const std::optional<fs::pat
         if (!fs::exists(file, ec)) continue;
         QD_TRY(copy_file_into(file, damaged / file.filename()));
     }
-    if (!backup) QD_TRY(write_marker(library / detail::kRestoreMarker));
+    if (!backup) QD_TRY(write_marker(library / kRestoreMarker));
     QD_TRY(remove_if_present(wal));
     QD_TRY(remove_if_present(shm));
 

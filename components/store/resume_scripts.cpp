@@ -4,6 +4,7 @@
 // transaction, so a failure part-way leaves the old script in place.
 #include <fmt/format.h>
 
+#include "answer/prompts/mode.h"
 #include "answer/prompts/refusal.h"
 #include "store/internal/narration_language.h"
 #include "store/internal/sqlite.h"
@@ -14,7 +15,8 @@
 namespace store {
 namespace {
 
-constexpr std::string_view kDefaultStyle = "brief_page_v3";
+constexpr std::string_view kBriefStyle = answer::prompts::style_id(answer::prompts::Mode::Brief);
+constexpr std::string_view kDefaultStyle = kBriefStyle;
 
 }  // namespace
 
@@ -91,7 +93,7 @@ common::Status Store::apply_resume_script(std::int64_t book_id, const SyncScript
         if (script.source_end)
             QD_TRY(set_setting(setting_key::teaching_source_end(*page_id, setting_mode),
                                std::to_string(*script.source_end)));
-        if (mode == "brief_page_v3") {
+        if (mode == kBriefStyle) {
             QD_TRY(set_setting(setting_key::brief_content_prompt_v5(*page_id), "1"));
         } else {
             QD_TRY(set_setting(setting_key::study_content_prompt_v3(*page_id, mode), "1"));

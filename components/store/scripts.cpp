@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "answer/prompts/mode.h"
 #include "answer/prompts/refusal.h"
 #include "store/internal/sqlite.h"
 #include "store/setting_keys.h"
@@ -14,9 +15,14 @@
 namespace store {
 namespace {
 
+using answer::prompts::Mode;
+using answer::prompts::style_id;
+
+// Every style but Story, and the retired live tutor id.
 constexpr std::string_view kTeachingStyles[] = {
-    "brief_page_v3", "live_tutor_v1", "detailed_page_v1", "casual", "key_points", "deep",
-    "example",       "plain",         "exam",             "quiz",   "revision_v1", "analogy_breakdown_v1",
+    style_id(Mode::Brief),  answer::prompts::kLiveTutorStyleId, style_id(Mode::Detailed), style_id(Mode::Casual),
+    style_id(Mode::KeyPoints), style_id(Mode::Deep),          style_id(Mode::Example),  style_id(Mode::Plain),
+    style_id(Mode::Exam),   style_id(Mode::Quiz),               style_id(Mode::Revision), style_id(Mode::Analogy),
 };
 
 std::string_view style_of(std::string_view mode) { return mode.substr(0, mode.find('@')); }
@@ -42,7 +48,7 @@ std::string stable_key(std::string_view key) {
 
 }  // namespace
 
-std::uint32_t teaching_revision(std::string_view mode) { return style_of(mode) == "live_tutor_v1" ? 8 : 10; }
+std::uint32_t teaching_revision(std::string_view mode) { return style_of(mode) == answer::prompts::kLiveTutorStyleId ? 8 : 10; }
 
 bool is_teaching_mode(std::string_view mode) {
     std::string_view style = style_of(mode);

@@ -30,8 +30,7 @@ std::string related_ranges(std::int64_t book_id, std::int64_t related_book_id);
 // Per page.
 std::string teaching_revision(std::int64_t page_id, std::string_view mode);
 std::string teaching_source_end(std::int64_t page_id, std::string_view mode);
-// Only for "detailed_page_v1", "casual", "plain", "exam", "revision_v1" and
-// "analogy_breakdown_v1".
+// Only for the Detailed, Casual, Plain, Exam, Revision and Analogy styles' ids.
 std::string study_content_prompt_v3(std::int64_t page_id, std::string_view style);
 std::string brief_content_prompt_v5(std::int64_t page_id);
 std::string vision_ocr_updated_v1(std::int64_t page_id);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "answer/prompts/mode.h"
 #include "answer/prompts/refusal.h"
 #include "common/sha256.h"
 #include "common/unicode.h"
@@ -96,9 +97,10 @@ common::Status replace_sections_if_richer(sqlite3* db, std::int64_t book_id, con
 // The content-prompt marker that tells narration the page already has its
 // script for the current prompt; other modes have none.
 std::string content_prompt_marker(std::int64_t page_id, std::string_view mode) {
-    if (mode == "brief_page_v3") return setting_key::brief_content_prompt_v5(page_id);
-    for (std::string_view style : {"exam", "plain", "casual", "revision_v1", "detailed_page_v1", "analogy_breakdown_v1"})
-        if (mode == style) return setting_key::study_content_prompt_v3(page_id, mode);
+    using answer::prompts::Mode;
+    if (mode == Mode(Mode::Brief).id()) return setting_key::brief_content_prompt_v5(page_id);
+    for (Mode style : {Mode::Exam, Mode::Plain, Mode::Casual, Mode::Revision, Mode::Detailed, Mode::Analogy})
+        if (mode == style.id()) return setting_key::study_content_prompt_v3(page_id, mode);
     return {};
 }
 

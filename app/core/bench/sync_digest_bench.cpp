@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "answer/prompts/mode.h"
 #include "commands/cloud_replies.h"
 #include "commands/sync_records_json.h"
 #include "common/sha256.h"
@@ -21,7 +22,7 @@ store::SyncBook thousand_page_book() {
     book.title = "A \"long\" book\nwith escapes";
     book.category = "Science";
     book.format = "pdf";
-    book.mode = "brief_page_v3";
+    book.mode = std::string(answer::prompts::style_id(answer::prompts::Mode::Brief));
     const std::string paragraph =
         "Cells take in nutrients, turn them into energy and carry out specialised functions. "
         "Each cell holds the hereditary material of the organism and can make copies of itself.\n";
@@ -33,7 +34,7 @@ store::SyncBook thousand_page_book() {
         script.language_preference = "en";
         script.teaching_revision = 3;
         script.page_ordinal = page;
-        script.mode = "brief_page_v3";
+        script.mode = std::string(answer::prompts::style_id(answer::prompts::Mode::Brief));
         script.updated_at = "2024-05-01 09:30:00";
         for (int s = 0; s < kSentencesPerScript; ++s) {
             script.sentences.push_back(fmt::format("Sentence {} of page {} explains how a cell divides \u2014 twice.", s, page));

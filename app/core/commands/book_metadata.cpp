@@ -10,6 +10,7 @@
 #include "commands/frame.h"
 #include "commands/library_access.h"
 #include "commands/library_commands.h"
+#include "commands/library_copy.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "store/store.h"
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSourceCopies = "downloaded_sources";
 constexpr std::string_view kFigures = "figures";
 constexpr std::size_t kFingerprintLength = 64;
 
@@ -38,7 +38,7 @@ std::optional<fs::path> source_copy(const fs::path& folder, const store::BookRec
     extension.erase(0, 1);
     if (!std::all_of(extension.begin(), extension.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         return std::nullopt;
-    return folder / kSourceCopies / fmt::format("{}.{}", *book.source_sha256, extension);
+    return folder / kDownloadedSources / fmt::format("{}.{}", *book.source_sha256, extension);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "commands/cloud_commands.h"
 #include "commands/cloud_replies.h"
 #include "commands/cloud_task.h"
+#include "commands/library_copy.h"
 #include "commands/sync_records_json.h"
 #include "common/text_case.h"
 
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMaxRestoredPages = 100000;
 constexpr std::size_t kFingerprintLength = 64;
-constexpr std::string_view kDownloadedSources = "downloaded_sources";
 
 bool is_fingerprint_form(std::string_view text) {
     return text.size() == kFingerprintLength && std::all_of(text.begin(), text.end(), [](char c) {

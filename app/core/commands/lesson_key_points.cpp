@@ -5,12 +5,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "answer/prompts/language_prompt.h"
 #include "common/json_writer.h"
 #include "common/unicode.h"
 #include "llm/client.h"
+#include "store/pages.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
-#include "answer/prompts/language_prompt.h"
 
 namespace commands {
 namespace {
@@ -67,7 +68,7 @@ std::string lesson_text(const std::vector<store::PageRecord>& pages) {
     std::string text;
     for (const auto& page : pages) {
         std::string_view trimmed = common::trim_unicode_whitespace(page.text);
-        if (trimmed.empty() || trimmed == "[no text]") continue;
+        if (trimmed.empty() || trimmed == store::kNoTextPage) continue;
         if (!text.empty()) text += "\n\n";
         text += fmt::format("[Page {}]\n{}", page.ordinal, page.text);
     }

@@ -9,6 +9,7 @@
 #include "commands/library_access.h"
 #include "commands/library_commands.h"
 #include "runtime/library.h"
+#include "store/library_files.h"
 #include "store/store.h"
 
 namespace commands {
@@ -16,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kRestoreMarker = "cloud-restore-required";
 
 // The marker's path under the runtime lock; "Library unavailable" without
 // a session or a library folder.
@@ -24,7 +24,7 @@ common::Result<fs::path> restore_marker(RuntimeSlot::Guard& guard) {
     if (!guard) return common::fail(kLibraryUnavailable);
     auto folder = library_folder(guard->database_path());
     if (!folder) return common::fail(kLibraryUnavailable);
-    return *folder / kRestoreMarker;
+    return *folder / store::kRestoreMarker;
 }
 
 }  // namespace

@@ -12,10 +12,11 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "store/library_files.h"
 
 namespace commands {
 
-inline constexpr std::string_view kDownloadedSources = "downloaded_sources";
+using store::kDownloadedSources;
 
 // The copy's path in `folder` ("downloaded_sources" itself).
 std::filesystem::path library_copy_path(const std::filesystem::path& folder, std::string_view hash,

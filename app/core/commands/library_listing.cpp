@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "answer/prompts/mode.h"
 #include "commands/decimal_text.h"
 #include "commands/library_access.h"
 #include "commands/library_commands.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr std::int64_t kRecentHistoryLimit = 250;
 // A teaching range covers the page and at most nine after it.
 constexpr std::int64_t kTeachingRangeExtra = 9;
-constexpr std::string_view kBriefStyle = "brief_page_v3";
+constexpr std::string_view kBriefStyle = answer::prompts::style_id(answer::prompts::Mode::Brief);
 
 // A stored section, as `book_sections` answers it.
 struct SectionReply {

@@ -24,6 +24,7 @@
 #include "runtime/controller/ui_event_json.h"
 #include "runtime/library.h"
 #include "runtime_session.h"
+#include "store/library_files.h"
 #include "store/store.h"
 
 namespace commands {
@@ -33,7 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kReady = "Tessaline is ready.";
 constexpr const char* kStarted = "Models warmed. Import a PDF or text file to begin.";
-constexpr std::string_view kRestoreMarker = "cloud-restore-required";
 
 common::Result<fs::path> app_data_dir(const Env& env) {
     if (!env.app) return common::fail("The application data folder is unavailable.");
@@ -47,7 +47,7 @@ bool present_and_not_blank(const std::optional<std::string>& text) {
 // Start-up backup on a connection of its own; a failure is only reported.
 void back_up_library(const fs::path& library_folder, const fs::path& database) {
     std::error_code ec;
-    if (fs::exists(library_folder / kRestoreMarker, ec)) return;
+    if (fs::exists(library_folder / store::kRestoreMarker, ec)) return;
     auto backed_up = [&]() -> common::Status {
         QD_TRY_ASSIGN(store::Store library, store::Store::open_connection(database));
         return library.backup_library(database);

@@ -10,57 +10,71 @@ namespace commands {
 namespace {
 
 using Alias = std::pair<std::string_view, std::string_view>;
+using answer::prompts::Mode;
+using answer::prompts::style_id;
+
+constexpr std::string_view kBrief = style_id(Mode::Brief);
+constexpr std::string_view kStory = style_id(Mode::Story);
+constexpr std::string_view kDetailed = style_id(Mode::Detailed);
+constexpr std::string_view kKeyPoints = style_id(Mode::KeyPoints);
+constexpr std::string_view kDeep = style_id(Mode::Deep);
+constexpr std::string_view kExample = style_id(Mode::Example);
+constexpr std::string_view kPlain = style_id(Mode::Plain);
+constexpr std::string_view kExam = style_id(Mode::Exam);
+constexpr std::string_view kRevision = style_id(Mode::Revision);
+constexpr std::string_view kQuiz = style_id(Mode::Quiz);
+constexpr std::string_view kAnalogy = style_id(Mode::Analogy);
 
 // Whole-text matches; settled before any phrase test.
 constexpr Alias kExactAliases[] = {
-    {"exam", "exam"},
-    {"quiz", "quiz"},
-    {"deep", "deep"},
-    {"story", "story_retelling_v2"},
-    {"brief", "brief_page_v3"},
-    {"recap", "brief_page_v3"},
-    {"pages", "detailed_page_v1"},
-    {"plain", "plain"},
-    {"casual", "brief_page_v3"},
-    {"analogy", "analogy_breakdown_v1"},
-    {"example", "example"},
-    {"brief_v2", "brief_page_v3"},
-    {"detailed", "detailed_page_v1"},
-    {"revision", "revision_v1"},
-    {"key_points", "key_points"},
-    {"revision_v1", "revision_v1"},
-    {"brief_page_v3", "brief_page_v3"},
-    {"story_analogy", "analogy_breakdown_v1"},
-    {"detailed_page_v1", "detailed_page_v1"},
-    {"brief_document_v1", "brief_page_v3"},
-    {"story_retelling_v1", "story_retelling_v2"},
-    {"story_retelling_v2", "story_retelling_v2"},
-    {"analogy_breakdown_v1", "analogy_breakdown_v1"},
+    {kExam, kExam},
+    {kQuiz, kQuiz},
+    {kDeep, kDeep},
+    {"story", kStory},
+    {"brief", kBrief},
+    {"recap", kBrief},
+    {"pages", kDetailed},
+    {kPlain, kPlain},
+    {"casual", kBrief},
+    {"analogy", kAnalogy},
+    {kExample, kExample},
+    {"brief_v2", kBrief},
+    {"detailed", kDetailed},
+    {"revision", kRevision},
+    {kKeyPoints, kKeyPoints},
+    {kRevision, kRevision},
+    {kBrief, kBrief},
+    {"story_analogy", kAnalogy},
+    {kDetailed, kDetailed},
+    {"brief_document_v1", kBrief},
+    {"story_retelling_v1", kStory},
+    {kStory, kStory},
+    {kAnalogy, kAnalogy},
 };
 
 // Phrase tests: the first needle the text contains decides.
 constexpr Alias kNeedles[] = {
-    {"live_tutor", "brief_page_v3"},
-    {"live tutor", "brief_page_v3"},
-    {"analog", "analogy_breakdown_v1"},
-    {"breakdown", "analogy_breakdown_v1"},
-    {"brief", "brief_page_v3"},
-    {"recap", "brief_page_v3"},
-    {"story", "story_retelling_v2"},
-    {"casual", "brief_page_v3"},
-    {"detail", "detailed_page_v1"},
-    {"page", "detailed_page_v1"},
-    {"plain", "plain"},
-    {"simple", "plain"},
-    {"example", "example"},
-    {"exam", "exam"},
-    {"revis", "revision_v1"},
-    {"quiz", "quiz"},
-    {"key", "key_points"},
-    {"deep", "deep"},
+    {"live_tutor", kBrief},
+    {"live tutor", kBrief},
+    {"analog", kAnalogy},
+    {"breakdown", kAnalogy},
+    {"brief", kBrief},
+    {"recap", kBrief},
+    {"story", kStory},
+    {"casual", kBrief},
+    {"detail", kDetailed},
+    {"page", kDetailed},
+    {"plain", kPlain},
+    {"simple", kPlain},
+    {"example", kExample},
+    {"exam", kExam},
+    {"revis", kRevision},
+    {"quiz", kQuiz},
+    {"key", kKeyPoints},
+    {"deep", kDeep},
 };
 
-constexpr std::string_view kFallback = "detailed_page_v1";
+constexpr std::string_view kFallback = kDetailed;
 
 }  // namespace
 
@@ -74,7 +88,7 @@ std::string_view normalize_study_mode(std::string_view text) {
 }
 
 answer::prompts::Mode study_mode_from_name(std::string_view text) {
-    return answer::prompts::Mode::from_id(normalize_study_mode(text)).value_or(answer::prompts::Mode::Detailed);
+    return Mode::from_id(normalize_study_mode(text)).value_or(Mode::Detailed);
 }
 
 bool contains_substring(std::string_view needle, std::string_view text) {

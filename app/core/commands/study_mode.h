@@ -9,10 +9,8 @@
 
 namespace commands {
 
-// One of "brief_page_v3", "story_retelling_v2", "detailed_page_v1",
-// "key_points", "deep", "example", "plain", "exam", "revision_v1", "quiz",
-// "analogy_breakdown_v1"; a text that matches nothing gives
-// "detailed_page_v1". Never fails.
+// The canonical id of one style other than Casual; a text that matches
+// nothing gives the Detailed style's id. Never fails.
 std::string_view normalize_study_mode(std::string_view text);
 
 // The style whose id `normalize_study_mode` gives for the text; never Casual.

@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,7 +19,9 @@ namespace commands {
 namespace {
 
 // Threads are started on demand up to a cap and then kept; a queued task waits
-// for the next free thread. The pools live for the whole process.
+// for the next free thread. The pools live for the whole process and are
+// never joined: the program ends with _exit, so quitting does not wait for
+// long blocking work.
 class TaskPool {
 public:
     TaskPool(const char* thread_name, int max_threads) : thread_name_(thread_name), max_threads_(max_threads) {}
@@ -26,9 +29,8 @@ public:
     void post(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
-        if (idle_ == 0 && threads_ < max_threads_) {
-            ++threads_;
-            std::thread([this] { work(); }).detach();
+        if (idle_ == 0 && static_cast<int>(threads_.size()) < max_threads_) {
+            threads_.emplace_back([this] { work(); });
         } else {
             ready_.notify_one();
         }
@@ -56,7 +58,7 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
     int idle_ = 0;
-    int threads_ = 0;
+    std::vector<std::thread> threads_;
 };
 
 // Never destroyed: tasks may still run while the process exits.

@@ -2,52 +2,21 @@
 // itself for the commands that need it.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands/study_mode.h"
+#include "fixtures/style_ids.h"
 
 namespace {
+
+using fixtures::style_ids::kNormalisedByPhrase;
+using fixtures::style_ids::kNormalisedExactly;
 
 struct Case {
     std::string text;
     std::string id;
-};
-
-const std::vector<Case> kAliases = {
-    {"exam", "exam"},
-    {"quiz", "quiz"},
-    {"deep", "deep"},
-    {"story", "story_retelling_v2"},
-    {"brief", "brief_page_v3"},
-    {"recap", "brief_page_v3"},
-    {"pages", "detailed_page_v1"},
-    {"plain", "plain"},
-    {"casual", "brief_page_v3"},
-    {"analogy", "analogy_breakdown_v1"},
-    {"example", "example"},
-    {"brief_v2", "brief_page_v3"},
-    {"detailed", "detailed_page_v1"},
-    {"revision", "revision_v1"},
-    {"key_points", "key_points"},
-    {"revision_v1", "revision_v1"},
-    {"brief_page_v3", "brief_page_v3"},
-    {"story_analogy", "analogy_breakdown_v1"},
-    {"detailed_page_v1", "detailed_page_v1"},
-    {"brief_document_v1", "brief_page_v3"},
-    {"story_retelling_v1", "story_retelling_v2"},
-    {"story_retelling_v2", "story_retelling_v2"},
-    {"analogy_breakdown_v1", "analogy_breakdown_v1"},
-};
-
-// In the order they are tried.
-const std::vector<Case> kNeedles = {
-    {"live_tutor", "brief_page_v3"}, {"live tutor", "brief_page_v3"}, {"analog", "analogy_breakdown_v1"},
-    {"breakdown", "analogy_breakdown_v1"}, {"brief", "brief_page_v3"}, {"recap", "brief_page_v3"},
-    {"story", "story_retelling_v2"}, {"casual", "brief_page_v3"}, {"detail", "detailed_page_v1"},
-    {"page", "detailed_page_v1"}, {"plain", "plain"}, {"simple", "plain"},
-    {"example", "example"}, {"exam", "exam"}, {"revis", "revision_v1"},
-    {"quiz", "quiz"}, {"key", "key_points"}, {"deep", "deep"},
 };
 
 std::string upper_ascii(std::string text) {
@@ -75,18 +44,22 @@ TEST(StudyMode, NormalisedToACanonicalId) {
         {"\u212AEYS", "key_points"},
     };
     // Every alias as sent, and in capitals between blanks.
-    for (const auto& [text, id] : kAliases) {
-        cases.push_back({text, id});
-        cases.push_back({" \t" + upper_ascii(text) + "\n", id});
+    for (const auto& [text, id] : kNormalisedExactly) {
+        cases.push_back({std::string(text), std::string(id)});
+        cases.push_back({" \t" + upper_ascii(std::string(text)) + "\n", std::string(id)});
     }
     // Every needle inside a word, and ahead of all the needles tried after it.
-    for (std::size_t i = 0; i < kNeedles.size(); ++i) {
-        cases.push_back({"xx" + kNeedles[i].text + "yy", kNeedles[i].id});
-        std::string with_later = kNeedles[i].text;
-        for (std::size_t j = i + 1; j < kNeedles.size(); ++j) with_later = kNeedles[j].text + " " + with_later;
-        cases.push_back({with_later, kNeedles[i].id});
+    const std::size_t needles = std::size(kNormalisedByPhrase);
+    for (std::size_t i = 0; i < needles; ++i) {
+        const std::string needle(kNormalisedByPhrase[i].text);
+        const std::string id(kNormalisedByPhrase[i].id);
+        cases.push_back({"xx" + needle + "yy", id});
+        std::string with_later = needle;
+        for (std::size_t j = i + 1; j < needles; ++j) with_later = std::string(kNormalisedByPhrase[j].text) + " " + with_later;
+        cases.push_back({with_later, id});
     }
 
+    cases.push_back({"nothing at all", std::string(fixtures::style_ids::kNormalisedFallback)});
     for (const auto& [text, id] : cases) {
         EXPECT_EQ(commands::normalize_study_mode(text), id) << '"' << text << '"';
         // The style is the one whose id that is.

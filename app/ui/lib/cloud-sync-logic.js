@@ -2,6 +2,8 @@
 // back-off ladder, what counts as a tombstone, the cloud form of a script's
 // mode, where a book's source file lives in the bucket, how errors are told,
 // and the cleaning of backend text before it reaches the core.
+import { kLiveTutorStyleId, kStyleIds } from "./modes.js";
+
 export const kRunIntervalMs = 30000;
 export const kChangeDelayMs = 2500;
 export const kTeachingRevision = 10;
@@ -65,19 +67,12 @@ export function tombstoneFields(now) {
   };
 }
 
+// Every style but Story, and the retired live tutor id.
 const kTeachingModes = new Set([
-  "live_tutor_v1",
-  "brief_page_v3",
-  "casual",
-  "detailed_page_v1",
-  "revision_v1",
-  "exam",
-  "analogy_breakdown_v1",
-  "plain",
-  "key_points",
-  "deep",
-  "example",
-  "quiz",
+  kLiveTutorStyleId,
+  ...Object.entries(kStyleIds)
+    .filter(([style]) => style !== "story")
+    .map(([, id]) => id),
 ]);
 
 export function isTeachingMode(mode) {

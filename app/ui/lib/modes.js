@@ -1,5 +1,24 @@
 // Study styles: the sheet's list, the label of every style id, the sheet's
 // short ids and what each choice sends to the core.
+
+// The canonical style ids the library keeps, by style: the core's own table
+// (components/answer/prompts/mode.h), which a page test checks this against.
+export const kStyleIds = Object.freeze({
+  brief: "brief_page_v3",
+  story: "story_retelling_v2",
+  detailed: "detailed_page_v1",
+  casual: "casual",
+  keyPoints: "key_points",
+  deep: "deep",
+  example: "example",
+  plain: "plain",
+  exam: "exam",
+  revision: "revision_v1",
+  quiz: "quiz",
+  analogy: "analogy_breakdown_v1",
+});
+// The brief id older versions stored; still a teaching style.
+export const kLiveTutorStyleId = "live_tutor_v1";
 export const modeData = [
   {
     id: "brief",
@@ -52,12 +71,12 @@ const kStoryChoices = ["story", "pages"];
 
 const kLabels = new Map();
 for (const [ids, label] of [
-  [["story", "story_retelling_v1", "story_retelling_v2"], "Storytelling mode"],
+  [["story", "story_retelling_v1", kStyleIds.story], "Storytelling mode"],
   [["pages"], "Page by page"],
-  [["brief", "brief_document_v1", "brief_page_v3", "casual"], "Learn naturally"],
-  [["detailed", "detailed_page_v1"], "Detailed · understand why"],
-  [["analogy", "analogy_breakdown_v1", "story_analogy"], "Story analogy · with breakdown"],
-  [["revision", "revision_v1"], "Revision · exam essentials"],
+  [["brief", "brief_document_v1", kStyleIds.brief, "casual"], "Learn naturally"],
+  [["detailed", kStyleIds.detailed], "Detailed · understand why"],
+  [["analogy", kStyleIds.analogy, "story_analogy"], "Story analogy · with breakdown"],
+  [["revision", kStyleIds.revision], "Revision · exam essentials"],
   [["exam"], "Exam revision · narrated"],
   [["plain"], "Simple explanations"],
   [["quiz"], "Quiz me"],
@@ -85,7 +104,7 @@ export function modeLabel(id, { storyBook = false, storedChoice = null } = {}) {
     if (storedChoice && kStoryChoices.includes(storedChoice) && coreStyleFor(storedChoice) === key) {
       return kLabels.get(storedChoice);
     }
-    if (["detailed", "detailed_page_v1", "plain", "pages"].includes(key)) return "Page by page";
+    if (["detailed", kStyleIds.detailed, "plain", "pages"].includes(key)) return "Page by page";
     return "Storytelling mode";
   }
   if (kLabels.has(key)) return kLabels.get(key);
@@ -108,15 +127,15 @@ export function modeIconFor(id) {
 export function modeChoiceId(id, kind) {
   const key = String(id ?? "");
   if (kind === "fiction") {
-    if (["story", "story_retelling_v1", "story_retelling_v2"].includes(key)) return "story";
-    if (["pages", "detailed", "detailed_page_v1"].includes(key)) return "pages";
+    if (["story", "story_retelling_v1", kStyleIds.story].includes(key)) return "story";
+    if (["pages", "detailed", kStyleIds.detailed].includes(key)) return "pages";
   }
-  if (["casual", "live_tutor_v1", "brief", "brief_v2", "brief_document_v1", "brief_page_v3", "recap", "plain"].includes(key)) {
+  if (["casual", kLiveTutorStyleId, "brief", "brief_v2", "brief_document_v1", kStyleIds.brief, "recap", "plain"].includes(key)) {
     return "brief";
   }
-  if (["detailed", "detailed_page_v1", "pages"].includes(key)) return "detailed";
-  if (["analogy", "analogy_breakdown_v1", "story_analogy"].includes(key)) return "analogy";
-  if (["revision", "revision_v1"].includes(key)) return "revision";
+  if (["detailed", kStyleIds.detailed, "pages"].includes(key)) return "detailed";
+  if (["analogy", kStyleIds.analogy, "story_analogy"].includes(key)) return "analogy";
+  if (["revision", kStyleIds.revision].includes(key)) return "revision";
   return key;
 }
 
@@ -138,7 +157,7 @@ export function draftStyle(candidates, kind) {
   return kind === "fiction" ? "story" : "brief";
 }
 
-const kBasics = new Set(["brief", "brief_page_v3", "casual", "detailed", "detailed_page_v1", "analogy", "analogy_breakdown_v1"]);
+const kBasics = new Set(["brief", kStyleIds.brief, "casual", "detailed", kStyleIds.detailed, "analogy", kStyleIds.analogy]);
 
 export function supportsBasics(id) {
   return kBasics.has(String(id ?? ""));

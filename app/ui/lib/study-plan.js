@@ -4,6 +4,8 @@
 // chapters are left out or already known. The estimate is a rough planning
 // range, not a measure of mastery.
 
+import { kStyleIds } from "./modes.js";
+
 const kDayMs = 86400000;
 
 export function defaultBookPlan() {
@@ -116,7 +118,7 @@ export function computeBookEta(book, sections, currentPage, plan, context = {}) 
   const totalPages = Math.max(1, Number(book?.page_count) || 0);
   const style = book?.mode || context.activeStudyMode || "casual";
   const fullRate = modeMinutesPerPage(style, Boolean(p.fromZero), speed);
-  const briefRate = modeMinutesPerPage("brief_page_v3", false, speed);
+  const briefRate = modeMinutesPerPage(kStyleIds.brief, false, speed);
   const current = Math.max(1, Number(currentPage) || Number(book?.progress_page) || 1);
 
   let listening = 0;

@@ -4,6 +4,7 @@
 // never the result of from_id although it keeps its own id and instruction.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,17 @@
 namespace answer::prompts {
 
 inline constexpr size_t kModeCount = 12;
+
+// The canonical id of each style, by its index. This is the one table of
+// them: the library, the commands and the store name styles through it.
+inline constexpr std::array<std::string_view, kModeCount> kStyleIds = {
+    "brief_page_v3", "story_retelling_v2", "detailed_page_v1", "casual",
+    "key_points",    "deep",               "example",          "plain",
+    "exam",          "revision_v1",        "quiz",             "analogy_breakdown_v1",
+};
+
+// The brief id older versions stored; still a teaching style in the library.
+inline constexpr std::string_view kLiveTutorStyleId = "live_tutor_v1";
 
 // One byte; Mode::Brief etc. convert to and from it, and a Mode can be used
 // in a switch like a plain enumeration.
@@ -36,8 +48,8 @@ public:
     constexpr operator Value() const { return value_; }
 
     constexpr size_t index() const { return value_; }
-    // The canonical id ("brief_page_v3", "story_retelling_v2", ...).
-    std::string_view id() const;
+    // The canonical id, from kStyleIds.
+    constexpr std::string_view id() const { return kStyleIds[value_]; }
 
     // Exact, case-sensitive match of the whole text; anything else gives none.
     static std::optional<Mode> from_id(std::string_view id);
@@ -49,5 +61,8 @@ private:
 };
 
 static_assert(sizeof(Mode) == 1);
+
+// The canonical id of a style; usable in constant tables.
+constexpr std::string_view style_id(Mode::Value mode) { return kStyleIds[mode]; }
 
 }  // namespace answer::prompts

@@ -4,6 +4,7 @@
 
 #include "answer/internal/prompts/texts.h"
 #include "answer/prompts/prompt.h"
+#include "fixtures/style_ids.h"
 #include "golden.h"
 
 using answer::prompts::Mode;
@@ -21,66 +22,26 @@ const std::string kPageText =
     "12";
 
 TEST(Mode, FromIdAcceptsExactlyTheListedTexts) {
-    struct Case {
-        const char* id;
-        std::optional<Mode> mode;
-    };
-    const Case cases[] = {
-        {"brief", Mode::Brief},
-        {"recap", Mode::Brief},
-        {"casual", Mode::Brief},
-        {"brief_v2", Mode::Brief},
-        {"live_tutor", Mode::Brief},
-        {"live tutor", Mode::Brief},
-        {"live_tutor_v1", Mode::Brief},
-        {"brief_page_v3", Mode::Brief},
-        {"brief_document_v1", Mode::Brief},
-        {"story", Mode::Story},
-        {"story_retelling_v1", Mode::Story},
-        {"story_retelling_v2", Mode::Story},
-        {"pages", Mode::Detailed},
-        {"detailed", Mode::Detailed},
-        {"detailed_page_v1", Mode::Detailed},
-        {"key_points", Mode::KeyPoints},
-        {"deep", Mode::Deep},
-        {"example", Mode::Example},
-        {"plain", Mode::Plain},
-        {"exam", Mode::Exam},
-        {"revision", Mode::Revision},
-        {"revision_v1", Mode::Revision},
-        {"quiz", Mode::Quiz},
-        {"analogy", Mode::Analogy},
-        {"story_analogy", Mode::Analogy},
-        {"analogy_breakdown_v1", Mode::Analogy},
-        {"Brief", std::nullopt},
-        {" brief", std::nullopt},
-        {"brief ", std::nullopt},
-        {"", std::nullopt},
-        {"key points", std::nullopt},
-        {"QUIZ", std::nullopt},
-        {"brief_page_v2", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        std::optional<Mode> got = Mode::from_id(c.id);
-        EXPECT_EQ(got.has_value(), c.mode.has_value()) << '"' << c.id << '"';
-        if (got && c.mode) {
-            EXPECT_EQ(got->index(), c.mode->index()) << '"' << c.id << '"';
-        }
+    for (const auto& [text, index] : fixtures::style_ids::kAccepted) {
+        std::optional<Mode> got = Mode::from_id(text);
+        ASSERT_TRUE(got) << '"' << text << '"';
+        EXPECT_EQ(got->index(), index) << '"' << text << '"';
     }
+    for (const char* text : {"Brief", " brief", "brief ", "", "key points", "QUIZ", "brief_page_v2"})
+        EXPECT_FALSE(Mode::from_id(text)) << '"' << text << '"';
 }
 
 TEST(Mode, CanonicalIdsAndIndices) {
-    const char* ids[] = {"brief_page_v3", "story_retelling_v2", "detailed_page_v1", "casual",
-                         "key_points",    "deep",               "example",          "plain",
-                         "exam",          "revision_v1",        "quiz",             "analogy_breakdown_v1"};
+    static_assert(fixtures::style_ids::kCanonical.size() == prompts::kModeCount);
     for (size_t i = 0; i < prompts::kModeCount; ++i) {
         Mode mode = Mode::all(i);
+        std::string_view id = fixtures::style_ids::kCanonical[i];
         EXPECT_EQ(mode.index(), i);
-        EXPECT_EQ(mode.id(), ids[i]);
+        EXPECT_EQ(mode.id(), id);
         std::optional<Mode> back = Mode::from_id(mode.id());
-        ASSERT_TRUE(back) << ids[i];
+        ASSERT_TRUE(back) << id;
         // Every canonical id reads back as itself, except "casual".
-        EXPECT_EQ(back->index(), mode == Mode::Casual ? Mode(Mode::Brief).index() : i) << ids[i];
+        EXPECT_EQ(back->index(), mode == Mode::Casual ? Mode(Mode::Brief).index() : i) << id;
     }
 }
 

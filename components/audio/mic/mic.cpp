@@ -53,11 +53,10 @@ common::Result<std::unique_ptr<Mic>> Mic::open_with_reference(common::Sender<Mic
 
     std::unique_ptr<Mic> mic(new Mic(shared, std::move(*stream), config->rate));
     try {
-        std::thread thread([pump = Pump(shared, config->rate, std::move(sender))]() mutable {
+        mic->pump_ = std::thread([pump = Pump(shared, config->rate, std::move(sender))]() mutable {
             pthread_setname_np(pthread_self(), "mic-pump");
             pump.run();
         });
-        thread.detach();
     } catch (const std::system_error& e) {
         // The handle's destructor releases the stream.
         return common::fail(e.what());
@@ -68,6 +67,8 @@ common::Result<std::unique_ptr<Mic>> Mic::open_with_reference(common::Sender<Mic
 Mic::~Mic() {
     shared_->running.store(false, std::memory_order_release);
     stream_.reset();
+    // The pump sees the flag within one pass.
+    if (pump_.joinable()) pump_.join();
 }
 
 void Mic::open_gate(uint64_t turn) {

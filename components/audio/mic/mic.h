@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "audio/mic/message.h"
 #include "audio/mic/shared.h"
@@ -47,6 +48,7 @@ private:
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<device::InputStream> stream_;
     uint32_t sample_rate_;
+    std::thread pump_;
 };
 
 }  // namespace audio::mic

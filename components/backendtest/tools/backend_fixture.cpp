@@ -1,10 +1,13 @@
 // Runs the stand-in backend for the web-view tests: prints one JSON line
 // {"url", "https_url", "anon_key", "ca_file", "cert_file"} and serves until
 // its standard input closes or it is asked to stop.
+#include <poll.h>
+#include <sys/signalfd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -31,14 +34,21 @@ int main() {
     std::printf("%s\n", ready.dump().c_str());
     std::fflush(stdout);
 
-    // A thread of its own waits for the signals; closing stdin also ends it.
-    std::thread([stops] {
-        int signal = 0;
-        sigwait(&stops, &signal);
-        std::_Exit(0);
-    }).detach();
+    // Serves until a stop signal arrives or stdin closes, whichever is first.
+    const int signals = signalfd(-1, &stops, SFD_CLOEXEC);
+    if (signals < 0) {
+        std::perror("backend_fixture: signalfd");
+        return 1;
+    }
+    pollfd watched[] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
     char buffer[256];
-    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (watched[1].revents != 0) std::_Exit(0);
+        if (watched[0].revents != 0 && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // The time-out guard of one answer: it waits for the answer worker's done
 // signal and, when the signal does not come in time or the worker ends
-// without it, cancels the answer and reports it aborted. Runs on its own
-// detached thread, started before the worker.
+// without it, cancels the answer and reports it aborted. Runs on a session
+// worker thread of its own, started before the worker.
 #pragma once
 
 #include <atomic>

@@ -13,6 +13,7 @@
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/text_cuts.h"
 #include "runtime/live/live.h"
+#include "session/messages.h"
 #include "tts/tts.h"
 
 namespace runtime::controller {
@@ -24,7 +25,6 @@ using answer::prompts::Mode;
 constexpr std::size_t kRecentAnswerChars = 4000;
 constexpr std::size_t kSavedExplanationChars = 2500;
 
-constexpr std::string_view kNoStyle = "no narration mode selected";
 constexpr std::string_view kBookMissing = "active book missing";
 constexpr std::string_view kPageMissing = "current page missing";
 
@@ -174,7 +174,7 @@ common::Result<StudyRuntime::AnswerPlan> StudyRuntime::plan_answer(const session
 common::Status StudyRuntime::start_answer(session::types::Utterance utterance, std::uint64_t turn,
                                           session::types::Position position) {
     microphone_->close_gate();
-    if (study_style_ == kNoStudyStyle) return common::fail(std::string(kNoStyle));
+    if (study_style_ == kNoStudyStyle) return common::fail(std::string(session::kNoStyleSelected));
     QD_TRY_ASSIGN(AnswerPlan plan, plan_answer(utterance, position));
 
     auto flag = std::make_shared<std::atomic<bool>>(false);
@@ -193,7 +193,7 @@ common::Status StudyRuntime::start_answer(session::types::Utterance utterance, s
         .session = session,
         .turn = turn,
     };
-    QD_TRY(start_detached([guard = std::move(guard)]() mutable { run_timeout_guard(std::move(guard)); }));
+    QD_TRY(worker_threads_.start([guard = std::move(guard)]() mutable { run_timeout_guard(std::move(guard)); }));
 
     AnswerJob job{
         .done = std::move(done_sender),

@@ -6,7 +6,7 @@
 // records the exchange. It reports only through the worker channel and
 // opens its own library connection for each stored diagram.
 //
-// Started detached by the session after the job's time-out guard
+// Started on a session worker thread after the job's time-out guard
 // (answer_guard.h), which gets the other end of the done signal. Every
 // handle in the job is shared, so nothing it touches goes away under it.
 #pragma once

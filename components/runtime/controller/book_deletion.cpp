@@ -19,6 +19,7 @@
 #include "audio/mixer.h"
 #include "input/hotkey.h"
 #include "runtime/controller/ui_texts.h"
+#include "store/library_files.h"
 
 namespace runtime::controller {
 
@@ -134,7 +135,7 @@ common::Result<bool> StudyRuntime::delete_book(std::int64_t book_id) {
     if (record && record->source_sha256 && is_hex_fingerprint(*record->source_sha256)) {
         if (auto extension = downloaded_extension(record->source_path)) {
             const fs::path copy =
-                library / "downloaded_sources" / fmt::format("{}.{}", *record->source_sha256, *extension);
+                library / store::kDownloadedSources / fmt::format("{}.{}", *record->source_sha256, *extension);
             std::error_code ec;
             if (fs::is_regular_file(copy, ec)) {
                 fs::remove(copy, ec);

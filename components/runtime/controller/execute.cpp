@@ -19,6 +19,7 @@
 #include "runtime/controller/ui_texts.h"
 #include "runtime/controller/workers.h"
 #include "runtime/live/live.h"
+#include "session/messages.h"
 #include "tts/expressive/emotion.h"
 #include "tts/tts.h"
 
@@ -30,8 +31,6 @@ namespace effects = session::machine::effects;
 namespace states = session::machine::states;
 using answer::prompts::Mode;
 
-constexpr std::string_view kNoActiveBook = "no active book";
-constexpr std::string_view kNoStyleSelected = "no narration mode selected";
 // What the learner reads when the session stops on a failure.
 std::string_view stopped_words(session::machine::ErrorKind kind) {
     using session::machine::ErrorKind;
@@ -111,7 +110,7 @@ common::Status StudyRuntime::execute(session::machine::Effect effect) {
 }
 
 common::Status StudyRuntime::analyse() {
-    if (!active_book_) return common::fail(std::string(kNoActiveBook));
+    if (!active_book_) return common::fail(std::string(session::kNoActiveBook));
     AnalysisJob job{worker_sender_,          library_database_path_, narration_, *active_book_,
                     narration_->session(), study_style_ != kNoStudyStyle};
     return worker_threads_.start([job = std::move(job)]() mutable { run_analysis_worker(std::move(job)); });
@@ -130,7 +129,7 @@ common::Status StudyRuntime::ask_mode() {
 }
 
 common::Status StudyRuntime::set_mode(std::uint8_t style) {
-    if (!active_book_) return common::fail(std::string(kNoActiveBook));
+    if (!active_book_) return common::fail(std::string(session::kNoActiveBook));
     if (style >= answer::prompts::kModeCount) return common::fail(fmt::format("unknown study style {}", style));
     const Mode chosen = Mode::all(style);
     const Mode kept = kept_style(chosen);
@@ -145,8 +144,8 @@ common::Status StudyRuntime::set_mode(std::uint8_t style) {
 }
 
 common::Status StudyRuntime::generate() {
-    if (!active_book_) return common::fail(std::string(kNoActiveBook));
-    if (study_style_ == kNoStudyStyle) return common::fail(std::string(kNoStyleSelected));
+    if (!active_book_) return common::fail(std::string(session::kNoActiveBook));
+    if (study_style_ == kNoStudyStyle) return common::fail(std::string(session::kNoStyleSelected));
     const Mode style = Mode::all(study_style_);
     std::int64_t page = reading_position_ ? reading_position_->page : 1;
 
@@ -258,12 +257,12 @@ common::Status StudyRuntime::finish_listening(std::uint64_t turn) {
     job_flags_->put(turn, flag);
     // Nobody waits for the filler: it ends on its flag or once spoken.
     FillerJob job{std::move(flag), answerer_, turn};
-    return start_detached([job = std::move(job)]() mutable { run_thinking_filler(std::move(job)); });
+    return worker_threads_.start([job = std::move(job)]() mutable { run_thinking_filler(std::move(job)); });
 }
 
 common::Status StudyRuntime::start_timer(std::uint64_t turn, std::chrono::nanoseconds duration, bool duck) {
     common::Sender<WorkerMsg> sender = worker_sender_;
-    if (!active_book_) return common::fail(std::string(kNoActiveBook));
+    if (!active_book_) return common::fail(std::string(session::kNoActiveBook));
     TimerJob job{std::move(sender), duration, turn, *active_book_, narration_->session(), duck};
     return worker_threads_.start([job = std::move(job)]() mutable { run_timer_worker(std::move(job)); });
 }
@@ -290,7 +289,7 @@ common::Status StudyRuntime::stop_all() {
 
 common::Status StudyRuntime::orient(std::uint64_t turn, session::machine::OrientKind kind) {
     using session::machine::OrientKind;
-    if (!active_book_) return common::fail(std::string(kNoActiveBook));
+    if (!active_book_) return common::fail(std::string(session::kNoActiveBook));
     if (kind == OrientKind::Skip)
         reading_position_ = ReadingPosition{reading_position_ ? reading_position_->page + 1 : 2, 0};
     // Narration is queued afresh at the (new) position when it resumes.

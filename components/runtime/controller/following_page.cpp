@@ -21,6 +21,7 @@
 #include "runtime/controller/ui_texts.h"
 #include "runtime/controller/workers.h"
 #include "runtime/narration/audio_cache.h"
+#include "session/messages.h"
 #include "tts/tts.h"
 
 namespace runtime::controller {
@@ -30,7 +31,6 @@ namespace {
 namespace events = session::machine::events;
 using answer::prompts::Mode;
 
-constexpr std::string_view kNoStyleSelected = "no narration mode selected";
 constexpr std::string_view kExerciseCue = "Would you like to practise the chapter exercises, or skip them?";
 constexpr std::string_view kChapterComplete = "That chapter is complete. Next, {}.";
 constexpr std::string_view kPageSkipped = "Page {} couldn't be prepared: {} Narration goes on after it.";
@@ -66,7 +66,7 @@ const common::OutlineSection* chapter_starting_at(const std::vector<common::Outl
 
 common::Status StudyRuntime::queue_following_page(std::int64_t page, bool count_skipped) {
     if (!active_book_) return common::ok();
-    if (study_style_ == kNoStudyStyle) return common::fail(std::string(kNoStyleSelected));
+    if (study_style_ == kNoStudyStyle) return common::fail(std::string(session::kNoStyleSelected));
     const std::int64_t book_id = *active_book_;
     const Mode style = Mode::all(study_style_);
     const bool sliced = is_slice_style(style);

@@ -1,5 +1,7 @@
 #include "runtime/controller/legacy_style_ids.h"
 
+#include "answer/prompts/mode.h"
+
 namespace runtime::controller {
 
 namespace {
@@ -9,22 +11,25 @@ struct LegacyId {
     StyleIdUpgrade upgrade;
 };
 
-constexpr std::string_view kBrief = "brief_page_v3";
-constexpr std::string_view kAnalogy = "analogy_breakdown_v1";
-constexpr std::string_view kDetailed = "detailed_page_v1";
+using answer::prompts::Mode;
+using answer::prompts::style_id;
+
+constexpr std::string_view kBrief = style_id(Mode::Brief);
+constexpr std::string_view kAnalogy = style_id(Mode::Analogy);
+constexpr std::string_view kDetailed = style_id(Mode::Detailed);
 
 const LegacyId kLegacyIds[] = {
-    {"live_tutor_v1", {kBrief, false, std::nullopt}},
+    {answer::prompts::kLiveTutorStyleId, {kBrief, false, std::nullopt}},
     {"brief", {kBrief, true, std::nullopt}},
     {"brief_v2", {kBrief, true, std::nullopt}},
     {"brief_document_v1", {kBrief, true, std::nullopt}},
-    {"story", {"story_retelling_v2", false, std::nullopt}},
+    {"story", {style_id(Mode::Story), false, std::nullopt}},
     {"story_analogy", {kAnalogy, false, std::nullopt}},
     {"analogy", {kAnalogy, false, std::nullopt}},
     {"pages", {kDetailed, false, std::nullopt}},
     {"detailed", {kDetailed, false, std::nullopt}},
-    {"revision", {"revision_v1", false, std::nullopt}},
-    {"quiz", {"plain", false, kQuizModeNotice}},
+    {"revision", {style_id(Mode::Revision), false, std::nullopt}},
+    {"quiz", {style_id(Mode::Plain), false, kQuizModeNotice}},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ingest/bundled_ocr.h"
 #include "runtime/controller/study_style_rules.h"
 #include "runtime/controller/workers.h"
+#include "session/messages.h"
 
 namespace runtime::controller {
 
@@ -24,8 +25,6 @@ namespace {
 namespace events = session::machine::events;
 using answer::prompts::Mode;
 
-constexpr std::string_view kNoActiveBook = "no active book";
-constexpr std::string_view kNoStyleSelected = "no narration mode selected";
 constexpr std::string_view kNoSuchPage = "page {} does not exist";
 constexpr std::string_view kNothingToPlay =
     "No playable narration is available at this position. Choose a lesson chapter or tap Retry.";
@@ -35,8 +34,8 @@ bool is_blank(std::string_view text) { return common::trim_unicode_whitespace(te
 }  // namespace
 
 common::Status StudyRuntime::queue_resume_target() {
-    if (!active_book_) return common::fail(std::string(kNoActiveBook));
-    if (study_style_ == kNoStudyStyle) return common::fail(std::string(kNoStyleSelected));
+    if (!active_book_) return common::fail(std::string(session::kNoActiveBook));
+    if (study_style_ == kNoStudyStyle) return common::fail(std::string(session::kNoStyleSelected));
     const std::int64_t book_id = *active_book_;
     const Mode style = Mode::all(study_style_);
     std::int64_t page = reading_position_ ? reading_position_->page : 1;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/thread_group.h"
 #include "llm/client.h"
 #include "runtime/controller/worker_thread.h"
 #include "runtime/controller/workers.h"
@@ -61,9 +62,8 @@ public:
 private:
     void start(std::uint64_t turn) {
         // The tutor connection is warmed while the learner talks.
-        auto warm = spawn_thread([tutor = job_.tutor] { run_tutor_warm_up(tutor); });
-        if (warm) warm->detach();
-        else std::fprintf(stderr, "The tutor warm-up did not start: %s\n", warm.error().display().c_str());
+        auto warm = warm_ups_.start("tutor-warm-up", [tutor = job_.tutor] { run_tutor_warm_up(tutor); });
+        if (!warm) std::fprintf(stderr, "The tutor warm-up did not start: %s\n", warm.error().display().c_str());
 
         hold_.reset();
         auto hold = stt::Hold::create(job_.recogniser, job_.settings);
@@ -104,6 +104,8 @@ private:
     }
 
     SpeechLoopJob& job_;
+    // Joined when the loop ends.
+    common::ThreadGroup warm_ups_;
     std::optional<MicMsg> ahead_;
     std::optional<stt::Hold> hold_;
     std::uint64_t hold_turn_ = 0;

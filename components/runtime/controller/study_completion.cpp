@@ -10,6 +10,7 @@
 #include "audio/lanes.h"
 #include "audio/mixer.h"
 #include "runtime/controller/workers.h"
+#include "session/messages.h"
 
 namespace runtime::controller {
 
@@ -17,7 +18,6 @@ namespace {
 
 using answer::prompts::Mode;
 
-constexpr std::string_view kNoStyleSelected = "no narration mode selected";
 constexpr std::string_view kSectionFinished = "Narration has finished for the selected section.";
 constexpr std::string_view kBriefFinished =
     "The brief narration has finished. You can still browse the original pages.";
@@ -70,7 +70,7 @@ common::Status StudyRuntime::finish_study(std::int64_t book_id) {
 
 common::Status StudyRuntime::save_completed_study(std::int64_t book_id, std::int64_t first_page,
                                                   std::int64_t last_page) {
-    if (study_style_ == kNoStudyStyle) return common::fail(std::string(kNoStyleSelected));
+    if (study_style_ == kNoStudyStyle) return common::fail(std::string(session::kNoStyleSelected));
     RecapJob job{worker_sender_, library_database_path_, narration_, book_id, first_page, last_page,
                  Mode::all(study_style_)};
     return worker_threads_.start([job = std::move(job)]() mutable { run_recap_worker(std::move(job)); });

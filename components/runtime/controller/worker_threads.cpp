@@ -6,12 +6,6 @@
 
 namespace runtime::controller {
 
-common::Status start_detached(std::move_only_function<void()> body) {
-    QD_TRY_ASSIGN(std::thread thread, spawn_thread(std::move(body)));
-    thread.detach();
-    return common::ok();
-}
-
 WorkerThreads::~WorkerThreads() { join_all(); }
 
 void WorkerThreads::prune() {

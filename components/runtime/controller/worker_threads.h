@@ -19,10 +19,6 @@
 
 namespace runtime::controller {
 
-// Starts `body` on a thread that nobody waits for. Fails with "failed to
-// spawn thread" when the system refuses the thread.
-common::Status start_detached(std::move_only_function<void()> body);
-
 class WorkerThreads {
 public:
     WorkerThreads() = default;

@@ -1,5 +1,5 @@
 // Narration::improve_difficult_page: one background recognition of a weak
-// page, on a detached thread with its own library connection, that replaces
+// page, on a background thread with its own library connection, that replaces
 // the page's text only when the recognised text is better and nobody edited
 // the page meanwhile. At most one runs per pipeline; whatever goes wrong is
 // reported on the error stream only, and an attempt that did not finish
@@ -8,14 +8,13 @@
 
 #include <cstdio>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "ingest/bundled_ocr.h"
 #include "ingest/text_quality.h"
 #include "runtime/figures/pdf_page_image.h"
 #include "runtime/narration/narration.h"
 #include "runtime/narration/page_text_repair.h"
+#include "store/pages.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 
@@ -26,7 +25,6 @@ namespace {
 namespace key = store::setting_key;
 
 constexpr std::size_t kUsableAlphanumerics = 4;
-constexpr std::string_view kNoText = "[no text]";
 
 // What the thread takes along; nothing of the pipeline or the caller's store.
 struct RecognitionJob {
@@ -80,7 +78,7 @@ common::Status run_recognition(const RecognitionJob& job) {
     if (stored.empty() || stored.front().id != job.page_id || stored.front().text != job.old_text) return {};
     const std::string& current = stored.front().text;
 
-    if (candidate != current && candidate != kNoText && should_apply(job, current, candidate)) {
+    if (candidate != current && candidate != store::kNoTextPage && should_apply(job, current, candidate)) {
         // Written only over the text the attempt started from, so an edit
         // made since the read above is kept.
         QD_TRY_ASSIGN(const bool updated, library.update_page_text_if_unchanged(job.page_id, job.old_text, candidate));
@@ -115,18 +113,16 @@ void Narration::improve_difficult_page(store::Store& store, std::int64_t book_id
         .database = std::move(*database),
         .attempted_key = std::move(attempted_key),
     };
-    try {
-        std::thread([job = std::move(job), running = background_recognition_] {
+    common::Status started =
+        background_threads_.start("page-recognition", [job = std::move(job), running = background_recognition_] {
             try {
                 if (common::Status done = run_recognition(job); !done) report(done.error());
             } catch (const std::exception& failure) {
                 report(common::Error(failure.what()));
             }
             running->store(false);
-        }).detach();
-    } catch (const std::system_error&) {
-        background_recognition_->store(false);
-    }
+        });
+    if (!started) background_recognition_->store(false);
 }
 
 }  // namespace runtime::narration

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "answer/prompts/mode.h"
 #include "ingest/language.h"
 #include "runtime/narration/page_text_repair.h"
 #include "store/setting_keys.h"
@@ -13,7 +14,7 @@ namespace runtime::narration {
 
 namespace {
 
-constexpr std::string_view kBriefStyleId = "brief_page_v3";
+constexpr std::string_view kBriefStyleId = answer::prompts::style_id(answer::prompts::Mode::Brief);
 
 std::int64_t last_ordinal(const std::vector<store::PageRecord>& pages) {
     return pages.empty() ? 0 : pages.back().ordinal;

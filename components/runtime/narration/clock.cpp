@@ -10,7 +10,7 @@ class SteadyClock final : public Clock {
 public:
     time_point now() override { return std::chrono::steady_clock::now(); }
     void sleep_for(std::chrono::milliseconds step) override { std::this_thread::sleep_for(step); }
-    void wait_for(std::condition_variable& ready, std::unique_lock<std::mutex>& lock,
+    void wait_for(std::condition_variable_any& ready, common::MutexLock& lock,
                   std::chrono::milliseconds slice) override {
         ready.wait_for(lock, slice);
     }

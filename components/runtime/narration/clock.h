@@ -7,7 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
+
+#include "common/mutex.h"
 
 namespace runtime::narration {
 
@@ -21,7 +22,7 @@ public:
     virtual void sleep_for(std::chrono::milliseconds step) = 0;
     // Waits on `ready` with `lock` held until it is notified or `slice` has
     // passed; may also return early without either.
-    virtual void wait_for(std::condition_variable& ready, std::unique_lock<std::mutex>& lock,
+    virtual void wait_for(std::condition_variable_any& ready, common::MutexLock& lock,
                           std::chrono::milliseconds slice) = 0;
 };
 

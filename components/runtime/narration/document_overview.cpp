@@ -14,6 +14,7 @@
 #include "runtime/controller/text_cuts.h"
 #include "runtime/internal/narration/reply_json.h"
 #include "runtime/narration/narration.h"
+#include "store/pages.h"
 #include "store/store.h"
 
 namespace runtime::narration {
@@ -29,11 +30,10 @@ constexpr std::size_t kMiddleChars = 1500;
 constexpr std::size_t kMaxKeyPoints = 7;
 constexpr std::uint32_t kOverviewTokens = 380;
 constexpr float kOverviewTemperature = 0.3f;
-constexpr std::string_view kNoTextMarker = "[no text]";
 
 bool usable(const store::PageRecord& page) {
     const std::string_view text = common::trim_unicode_whitespace(page.text);
-    return !text.empty() && text != kNoTextMarker;
+    return !text.empty() && text != store::kNoTextPage;
 }
 
 void append_block(std::string& out, const store::PageRecord& page, std::optional<std::size_t> clip) {

@@ -12,6 +12,7 @@
 #include "runtime/controller/text_cuts.h"
 #include "runtime/internal/narration/reply_json.h"
 #include "runtime/narration/narration.h"
+#include "store/pages.h"
 #include "store/store.h"
 
 namespace runtime::narration {
@@ -22,7 +23,6 @@ constexpr std::size_t kLessonChars = 24000;
 constexpr std::size_t kMaxKeyPoints = 6;
 constexpr std::uint32_t kKeyPointTokens = 400;
 constexpr float kKeyPointTemperature = 0.2f;
-constexpr std::string_view kNoTextMarker = "[no text]";
 constexpr std::string_view kKeyPointSystem =
     "Return only a JSON array of 3 to 6 concise key points supported by this lesson. Do not invent facts. {}";
 
@@ -45,7 +45,7 @@ std::string lesson_text(const std::vector<store::PageRecord>& pages) {
     std::string text;
     for (const store::PageRecord& page : pages) {
         const std::string_view trimmed = common::trim_unicode_whitespace(page.text);
-        if (trimmed.empty() || trimmed == kNoTextMarker) continue;
+        if (trimmed.empty() || trimmed == store::kNoTextPage) continue;
         if (!text.empty()) text += "\n\n";
         text += fmt::format("[Page {}]\n{}", page.ordinal, page.text);
     }

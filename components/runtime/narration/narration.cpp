@@ -38,34 +38,34 @@ Narration::Narration(std::shared_ptr<tts::Tts> voice, std::shared_ptr<audio::Mix
 Narration::~Narration() = default;
 
 std::uint64_t Narration::new_session() {
-    std::lock_guard session_lock(session_mutex_);
+    common::MutexLock session_lock(session_mutex_);
     {
-        std::lock_guard lock(jobs_mutex_);
+        common::MutexLock lock(jobs_mutex_);
         for (const CancelFlag& flag : jobs_) flag->store(true);
         background_paused_.store(false);
     }
     set_tail(std::nullopt);
     {
-        std::lock_guard lock(live_mutex_);
+        common::MutexLock lock(live_mutex_);
         live_script_ = LiveScript{};
     }
     return session_.fetch_add(1) + 1;
 }
 
 bool Narration::register_job(const CancelFlag& flag) {
-    std::lock_guard lock(jobs_mutex_);
+    common::MutexLock lock(jobs_mutex_);
     if (background_paused_.load()) return false;
     jobs_.push_back(flag);
     return true;
 }
 
 void Narration::remove_job(const CancelFlag& flag) {
-    std::lock_guard lock(jobs_mutex_);
+    common::MutexLock lock(jobs_mutex_);
     std::erase(jobs_, flag);
 }
 
 void Narration::set_background_paused(bool paused) {
-    std::lock_guard lock(jobs_mutex_);
+    common::MutexLock lock(jobs_mutex_);
     background_paused_.store(paused);
     if (paused)
         for (const CancelFlag& flag : jobs_) flag->store(true);
@@ -77,7 +77,7 @@ void Narration::wait_while_background_paused() {
 }
 
 Claim Narration::claim(std::int64_t page_id, std::string key) {
-    std::unique_lock lock(claims_mutex_);
+    common::MutexLock lock(claims_mutex_);
     std::pair<std::int64_t, std::string> wanted{page_id, key};
     while (claims_.contains(wanted)) clock_->wait_for(claims_released_, lock, kClaimSlice);
     claims_.insert(std::move(wanted));
@@ -86,14 +86,14 @@ Claim Narration::claim(std::int64_t page_id, std::string key) {
 
 void Narration::release_claim(std::int64_t page_id, const std::string& key) {
     {
-        std::lock_guard lock(claims_mutex_);
+        common::MutexLock lock(claims_mutex_);
         claims_.erase({page_id, key});
     }
     claims_released_.notify_all();
 }
 
 void Narration::set_tail(std::optional<Tail> tail) {
-    std::lock_guard lock(tail_mutex_);
+    common::MutexLock lock(tail_mutex_);
     tail_ = std::move(tail);
 }
 
@@ -103,7 +103,7 @@ common::Result<PageSentences> Narration::load_page_sentences(store::Store& store
         QD_TRY_ASSIGN(std::vector<std::string> sentences, store.sentences(page_id, style.id()));
         return PageSentences{std::move(sentences), true};
     }
-    std::lock_guard lock(live_mutex_);
+    common::MutexLock lock(live_mutex_);
     if (live_script_.sentences && live_script_.page_id == page_id && live_script_.style == style.id())
         return PageSentences{*live_script_.sentences, live_script_.complete};
     return PageSentences{};
@@ -113,7 +113,7 @@ std::optional<std::string> Narration::sentence_text(store::Store& store, std::in
                                                     std::size_t index) {
     auto saved = store.sentences(script_page_id, style.id());
     if (saved && index < saved->size()) return std::move((*saved)[index]);
-    std::lock_guard lock(live_mutex_);
+    common::MutexLock lock(live_mutex_);
     if (live_script_.sentences && live_script_.page_id == script_page_id && live_script_.style == style.id() &&
         index < live_script_.sentences->size())
         return (*live_script_.sentences)[index];
@@ -147,7 +147,7 @@ common::Result<std::size_t> Narration::queue_page(store::Store& store, std::int6
               .style = style};
     QD_TRY_ASSIGN(std::size_t queued, queue_ready_audio(store, tail, loaded));
 
-    std::lock_guard session_lock(session_mutex_);
+    common::MutexLock session_lock(session_mutex_);
     if (session_.load() != session) return 0;
     if (loaded.complete && tail.next_sentence >= loaded.sentences.size()) set_tail(std::nullopt);
     else set_tail(std::move(tail));
@@ -155,7 +155,7 @@ common::Result<std::size_t> Narration::queue_page(store::Store& store, std::int6
 }
 
 common::Result<std::size_t> Narration::queue_ready_audio(store::Store& store, Tail& tail, const PageSentences& page) {
-    std::lock_guard session_lock(session_mutex_);
+    common::MutexLock session_lock(session_mutex_);
     if (session_.load() != tail.session) return 0;
 
     std::size_t queued = 0;
@@ -177,7 +177,7 @@ common::Result<std::size_t> Narration::queue_ready_audio(store::Store& store, Ta
         QD_TRY_ASSIGN(std::uint64_t seq,
                       mixer_->play(audio::kNarrationLane, 0, false, audio.samples, audio.sample_rate));
         {
-            std::lock_guard lock(pending_mutex_);
+            common::MutexLock lock(pending_mutex_);
             pending_[seq] = PendingSentence{
                 .position = {.book_id = tail.book_id,
                              .page_id = tail.page_id,
@@ -198,7 +198,7 @@ common::Result<std::size_t> Narration::queue_ready_audio(store::Store& store, Ta
 common::Result<TailStatus> Narration::pump_tail(store::Store& store) {
     std::optional<Tail> copy;
     {
-        std::lock_guard lock(tail_mutex_);
+        common::MutexLock lock(tail_mutex_);
         copy = tail_;
     }
     if (!copy) return TailStatus::idle();
@@ -206,12 +206,12 @@ common::Result<TailStatus> Narration::pump_tail(store::Store& store) {
     QD_TRY_ASSIGN(PageSentences loaded, load_page_sentences(store, copy->page_id, copy->style));
     common::Result<std::size_t> queued = queue_ready_audio(store, *copy, loaded);
 
-    std::lock_guard session_lock(session_mutex_);
+    common::MutexLock session_lock(session_mutex_);
     const bool current = session_.load() == copy->session;
     // Keeps what was queued before the failure, so that the next tick does
     // not queue those sentences a second time.
     auto store_progress = [&] {
-        std::lock_guard lock(tail_mutex_);
+        common::MutexLock lock(tail_mutex_);
         if (!tail_ || tail_->page_id != copy->page_id) return;
         tail_->next_sentence = copy->next_sentence;
         tail_->last_queued = copy->last_queued;
@@ -234,7 +234,7 @@ common::Result<TailStatus> Narration::pump_tail(store::Store& store) {
 
     set_tail(std::nullopt);
     if (!copy->last_queued) return TailStatus::page_ended(copy->page_ordinal);
-    std::lock_guard lock(pending_mutex_);
+    common::MutexLock lock(pending_mutex_);
     auto pending = pending_.find(*copy->last_queued);
     if (pending == pending_.end()) return TailStatus::page_ended(copy->page_ordinal);
     // The end is reported by collect_progress when this buffer finishes.
@@ -243,18 +243,18 @@ common::Result<TailStatus> Narration::pump_tail(store::Store& store) {
 }
 
 bool Narration::has_tail() const {
-    std::lock_guard lock(tail_mutex_);
+    common::MutexLock lock(tail_mutex_);
     return tail_.has_value();
 }
 
 void Narration::reset_tail_wait_timer() {
-    std::lock_guard lock(tail_mutex_);
+    common::MutexLock lock(tail_mutex_);
     if (tail_) tail_->last_progress = clock_->now();
 }
 
 void Narration::clear_pending() {
     {
-        std::lock_guard lock(pending_mutex_);
+        common::MutexLock lock(pending_mutex_);
         pending_.clear();
     }
     set_tail(std::nullopt);
@@ -264,7 +264,7 @@ NarrationProgress Narration::collect_progress() {
     std::vector<audio::AudioEvent> events;
     mixer_->events(events);
     NarrationProgress progress;
-    std::lock_guard lock(pending_mutex_);
+    common::MutexLock lock(pending_mutex_);
     for (const audio::AudioEvent& event : events) {
         if (event.kind == audio::AudioEvent::Kind::OutputLost || event.kind == audio::AudioEvent::Kind::OutputRestored) {
             progress.output_back.push_back(event.kind == audio::AudioEvent::Kind::OutputRestored);

@@ -45,7 +45,9 @@
 #include <vector>
 
 #include "answer/prompts/mode.h"
+#include "common/mutex.h"
 #include "common/result.h"
+#include "common/thread_group.h"
 #include "llm/message.h"
 #include "runtime/narration/clock.h"
 #include "runtime/narration/lesson_source.h"
@@ -232,7 +234,7 @@ public:
     // Runs `f(LiveScript&)` under the record's lock and returns its result.
     template <class F>
     decltype(auto) with_live_script(F&& f) {
-        std::lock_guard lock(live_mutex_);
+        common::MutexLock lock(live_mutex_);
         return f(live_script_);
     }
 
@@ -442,26 +444,30 @@ private:
 
     std::atomic<std::uint64_t> session_{0};
     std::atomic<bool> background_paused_{false};
-    std::mutex session_mutex_;
+    // Queues work; taken before any of the four below, never under one.
+    common::Mutex session_mutex_ QD_ACQUIRED_BEFORE(pending_mutex_, jobs_mutex_, tail_mutex_, live_mutex_);
 
-    std::mutex pending_mutex_;
-    std::unordered_map<std::uint64_t, PendingSentence> pending_;
+    common::Mutex pending_mutex_;
+    std::unordered_map<std::uint64_t, PendingSentence> pending_ QD_GUARDED_BY(pending_mutex_);
 
-    std::mutex jobs_mutex_;
-    std::vector<CancelFlag> jobs_;
+    common::Mutex jobs_mutex_;
+    std::vector<CancelFlag> jobs_ QD_GUARDED_BY(jobs_mutex_);
 
-    std::mutex claims_mutex_;
-    std::condition_variable claims_released_;
-    std::set<std::pair<std::int64_t, std::string>> claims_;
+    common::Mutex claims_mutex_;
+    std::condition_variable_any claims_released_;
+    std::set<std::pair<std::int64_t, std::string>> claims_ QD_GUARDED_BY(claims_mutex_);
 
-    mutable std::mutex tail_mutex_;
-    std::optional<Tail> tail_;
+    mutable common::Mutex tail_mutex_;
+    std::optional<Tail> tail_ QD_GUARDED_BY(tail_mutex_);
 
-    std::mutex live_mutex_;
-    LiveScript live_script_;
+    common::Mutex live_mutex_;
+    LiveScript live_script_ QD_GUARDED_BY(live_mutex_);
 
-    // Shared with the detached recognition thread, which may outlive this.
+    // Shared with the recognition thread.
     std::shared_ptr<std::atomic<bool>> background_recognition_ = std::make_shared<std::atomic<bool>>(false);
+    // Page recognition and figure searches; last, so that the destructor
+    // joins them before anything they might touch is gone.
+    common::ThreadGroup background_threads_;
 };
 
 }  // namespace runtime::narration

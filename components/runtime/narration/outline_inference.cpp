@@ -17,6 +17,7 @@
 #include "runtime/internal/diagram/json_scan.h"
 #include "runtime/narration/narration.h"
 #include "runtime/narration/split_for_prompt.h"
+#include "store/pages.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 
@@ -32,7 +33,6 @@ constexpr std::string_view kOutlineInstruction =
     "document.";
 constexpr std::uint32_t kOutlineReplyTokens = 700;
 constexpr float kOutlineTemperature = 0.1f;
-constexpr std::string_view kNoTextPage = "[no text]";
 // Replies nested deeper are not outlines; refusing them keeps model output
 // from driving the parser's recursion.
 constexpr std::size_t kMaxReplyDepth = 64;
@@ -108,7 +108,7 @@ std::vector<OutlineExcerpt> cut_single_excerpt(const OutlineExcerpt& excerpt) {
 
 bool page_is_usable_for_outline(std::string_view text) {
     const std::string_view trimmed = common::trim_unicode_whitespace(text);
-    return !trimmed.empty() && trimmed != kNoTextPage && !ingest::text_looks_corrupted(text);
+    return !trimmed.empty() && trimmed != store::kNoTextPage && !ingest::text_looks_corrupted(text);
 }
 
 std::vector<OutlineExcerpt> outline_excerpts(const std::vector<store::PageRecord>& pages) {

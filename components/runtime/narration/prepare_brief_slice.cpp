@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "answer/prompts/language_prompt.h"
+#include "answer/prompts/mode.h"
 #include "answer/prompts/prompt.h"
 #include "answer/prompts/refusal.h"
 #include "common/sentences.h"
@@ -37,7 +38,7 @@ using answer::prompts::Mode;
 
 constexpr float kSliceTemperature = 0.25f;
 constexpr std::uint32_t kStoryTokenLimit = 1400;
-constexpr std::string_view kBriefStyleId = "brief_page_v3";
+constexpr std::string_view kBriefStyleId = answer::prompts::style_id(answer::prompts::Mode::Brief);
 
 bool has_lesson_text(const store::PageRecord& page) { return is_readable_page_text(page.text); }
 
@@ -181,7 +182,7 @@ common::Status Narration::prepare_brief_slice(store::Store& store, std::int64_t 
         if (this->session() != session) return {};
         QD_TRY(store.save_script(owner.id, style.id(), parts.spoken, sentences));
         if (parts.notes) QD_TRY(store.save_teaching_notes(owner.id, style.id(), *parts.notes));
-        save_script_diagram(store, book_id, start, style, sentences, parts.diagram, web_figure_folder());
+        save_script_diagram(store, book_id, start, style, sentences, parts.diagram, web_figure_folder(), background_threads_);
     }
 
     claim.reset();

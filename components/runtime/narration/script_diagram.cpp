@@ -1,10 +1,5 @@
 #include "runtime/narration/script_diagram.h"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
-
 #include "runtime/diagram/marker.h"
 #include "runtime/diagram/parse.h"
 #include "runtime/figures/web_figure.h"
@@ -14,16 +9,12 @@ namespace runtime::narration {
 
 namespace {
 
-void start_figure_prefetch(std::filesystem::path folder, std::string query) {
-    try {
-        std::thread([folder = std::move(folder), query = std::move(query)] {
-            pthread_setname_np(pthread_self(), "figure-prefetch");
-            // The picture is cached for later; nothing waits for the answer.
-            (void)figures::web_figure(folder, query);
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread the figure is searched when it is first shown.
-    }
+void start_figure_prefetch(common::ThreadGroup& background, std::filesystem::path folder, std::string query) {
+    // The picture is cached for later; nothing waits for the answer. Without
+    // a thread the figure is searched when it is first shown.
+    (void)background.start("figure-prefetch", [folder = std::move(folder), query = std::move(query)] {
+        (void)figures::web_figure(folder, query);
+    });
 }
 
 }  // namespace
@@ -40,7 +31,8 @@ std::optional<std::string> script_diagram_figure_query(const nlohmann::json& spe
 void save_script_diagram(store::Store& store, std::int64_t book_id, std::int64_t page_ordinal,
                          answer::prompts::Mode style, const std::vector<std::string>& sentences,
                          const std::optional<std::string>& diagram,
-                         const std::optional<std::filesystem::path>& web_figure_folder) {
+                         const std::optional<std::filesystem::path>& web_figure_folder,
+                         common::ThreadGroup& background) {
     std::optional<nlohmann::json> spec;
     if (diagram) spec = diagram::parse(*diagram);
 
@@ -60,7 +52,7 @@ void save_script_diagram(store::Store& store, std::int64_t book_id, std::int64_t
                                     anchor ? std::optional<std::string_view>(*anchor) : std::nullopt,
                                     spec_text ? std::optional<std::string_view>(*spec_text) : std::nullopt);
 
-    if (web_figure_folder && query) start_figure_prefetch(*web_figure_folder, std::move(*query));
+    if (web_figure_folder && query) start_figure_prefetch(background, *web_figure_folder, std::move(*query));
 }
 
 }  // namespace runtime::narration

@@ -161,7 +161,7 @@ common::Result<StreamedScript> Narration::stream_script(const ScriptRequest& req
     if (saved == store::ScriptSave::refused) return common::fail(std::string(kRefusalMessage));
     if (parts.notes) QD_TRY(request.store.save_teaching_notes(page.id, style.id(), *parts.notes));
     save_script_diagram(request.store, request.book_id, page.ordinal, style, sentences, parts.diagram,
-                        web_figure_folder());
+                        web_figure_folder(), background_threads_);
     with_live_script([&](LiveScript& live) {
         if (!live.sentences || live.page_id != page.id) return;
         live.sentences = sentences;

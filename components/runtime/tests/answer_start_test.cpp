@@ -21,6 +21,7 @@
 #include "models/model_dir.h"
 #include "runtime/controller/study_runtime.h"
 #include "store/setting_keys.h"
+#include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
 
@@ -76,16 +77,8 @@ struct Captured {
 
 class AnswerStartTest : public store_test::Library {
 protected:
-    static void SetUpTestSuite() {
-        voice_models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
-    }
-    static void TearDownTestSuite() {
-        delete voice_models_;
-        voice_models_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(voice_models_->made()) << voice_models_->command();
+        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
         Library::SetUp();
         book_ = import("cells", kPages, {{"chapter", "Transport", 2, 4}}, "Cells");
         const auto pages = store().pages(book_).value();
@@ -96,15 +89,8 @@ protected:
         store_.reset();
         tutor_server_.answer_model_lists();
         pulse_ = std::make_unique<test_support::PulseServer>();
-        runtime::controller::RuntimeConfig c;
-        c.db_path = db_path().string();
-        c.audio_dir = (dir_.path() / "audio").string();
-        c.tts_model_dir = voice_models_->file("voice").string();
-        c.stt_model_dir = stt::test::shared_standin().string();
-        c.vad_model = stt::test::silero_model().string();
-        c.api_key = "sk-test";
-        c.base_url = tutor_server_.base_url();
-        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+        runtime::controller::RuntimeConfig c =
+            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
         auto opened = StudyRuntime::open(c);
         ASSERT_TRUE(opened) << opened.error().display();
         runtime_ = std::move(*opened);
@@ -209,7 +195,6 @@ protected:
         return seq.value_or(0) - ++probes_;
     }
 
-    static inline test_support::ModelDir* voice_models_ = nullptr;
     llmtest::ChatServer tutor_server_;
     std::unique_ptr<test_support::PulseServer> pulse_;
     std::unique_ptr<StudyRuntime> runtime_;

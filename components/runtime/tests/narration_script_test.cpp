@@ -108,8 +108,12 @@ protected:
     }
     void save(std::int64_t page, Mode style, const Strings& sentences, std::optional<std::string> diagram,
               std::optional<fs::path> folder = std::nullopt) {
-        runtime::narration::save_script_diagram(store(), book_, page, style, sentences, diagram, folder);
+        runtime::narration::save_script_diagram(store(), book_, page, style, sentences, diagram, folder, prefetches_);
+        // Any figure search is over before the test looks at the folder.
+        prefetches_.join_all();
     }
+
+    common::ThreadGroup prefetches_;
 
     std::int64_t book_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "llmtest/chat_server.h"
 #include "models/model_dir.h"
 #include "runtime/controller/study_runtime.h"
+#include "runtime/tests/support/runtime_rig.h"
 #include "runtime/tests/support/session_probe.h"
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
@@ -56,16 +57,8 @@ const std::vector<std::string> kOtherPages = {"Rocks are made of minerals.", "So
 
 class StudyCommandsTest : public store_test::Library {
 protected:
-    static void SetUpTestSuite() {
-        voice_models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
-    }
-    static void TearDownTestSuite() {
-        delete voice_models_;
-        voice_models_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(voice_models_->made()) << voice_models_->command();
+        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
         Library::SetUp();
         book_ = import("plants", forty_pages(),
                        {{"chapter", "Chapter 1 Roots", 3, 20}, {"chapter", "Chapter 2 Leaves", 21, 40}}, "Plants");
@@ -73,15 +66,8 @@ protected:
         store_.reset();
 
         pulse_ = std::make_unique<test_support::PulseServer>();
-        RuntimeConfig c;
-        c.db_path = db_path().string();
-        c.audio_dir = cache().string();
-        c.tts_model_dir = voice_models_->file("voice").string();
-        c.stt_model_dir = stt::test::shared_standin().string();
-        c.vad_model = stt::test::silero_model().string();
-        c.api_key = "sk-test";
-        c.base_url = tutor_server_.base_url();
-        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+        runtime::controller::RuntimeConfig c =
+            runtime::testing::runtime_config(db_path(), cache(), tutor_server_.base_url());
         auto opened = StudyRuntime::open(c);
         ASSERT_TRUE(opened) << opened.error().display();
         runtime_ = std::move(*opened);
@@ -172,7 +158,6 @@ protected:
         return seen;
     }
 
-    static inline test_support::ModelDir* voice_models_ = nullptr;
     llmtest::ChatServer tutor_server_;
     std::unique_ptr<test_support::PulseServer> pulse_;
     std::unique_ptr<StudyRuntime> runtime_;

@@ -25,6 +25,7 @@
 #include "runtime/controller/last_transcript.h"
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/study_style_rules.h"
+#include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
 #include "tts/tts.h"
@@ -101,16 +102,8 @@ const std::vector<std::string> kPages = {
 
 class StudyRuntimeTest : public store_test::Library {
 protected:
-    static void SetUpTestSuite() {
-        voice_models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
-    }
-    static void TearDownTestSuite() {
-        delete voice_models_;
-        voice_models_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(voice_models_->made()) << voice_models_->command();
+        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
         Library::SetUp();
         book_ = import("plants", kPages, {{"chapter", "Plants and water", 5, 8}}, "Plants");
         // The session opens the file with recovery on its own connection.
@@ -123,16 +116,7 @@ protected:
     }
 
     RuntimeConfig config() const {
-        RuntimeConfig c;
-        c.db_path = db_path().string();
-        c.audio_dir = (dir_.path() / "audio").string();
-        c.tts_model_dir = voice_models_->file("voice").string();
-        c.stt_model_dir = stt::test::shared_standin().string();
-        c.vad_model = stt::test::silero_model().string();
-        c.api_key = "sk-test";
-        c.base_url = tutor_server_.base_url();
-        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
-        return c;
+        return runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
     }
 
     // Starts the sound server (unless one runs) and opens the session.
@@ -221,7 +205,6 @@ protected:
         return taken;
     }
 
-    static inline test_support::ModelDir* voice_models_ = nullptr;
     llmtest::ChatServer tutor_server_;
     std::unique_ptr<test_support::PulseServer> pulse_;
     std::unique_ptr<StudyRuntime> runtime_;

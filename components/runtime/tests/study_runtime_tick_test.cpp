@@ -63,31 +63,16 @@ const UiEvent kProgressCleared = UiEvent::Progress{"", false};
 
 class TickTest : public store_test::Library {
 protected:
-    static void SetUpTestSuite() {
-        voice_models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
-    }
-    static void TearDownTestSuite() {
-        delete voice_models_;
-        voice_models_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(voice_models_->made()) << voice_models_->command();
+        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
         Library::SetUp();
         book_ = import("plants", kPages, {{"chapter", "Roots", 3, 5}, {"chapter", "Leaves", 6, 8}}, "Plants");
         pages_ = store().pages(book_).value();
         store_.reset();
 
         pulse_ = std::make_unique<test_support::PulseServer>();
-        RuntimeConfig c;
-        c.db_path = db_path().string();
-        c.audio_dir = (dir_.path() / "audio").string();
-        c.tts_model_dir = voice_models_->file("voice").string();
-        c.stt_model_dir = stt::test::shared_standin().string();
-        c.vad_model = stt::test::silero_model().string();
-        c.api_key = "sk-test";
-        c.base_url = tutor_server_.base_url();
-        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+        runtime::controller::RuntimeConfig c =
+            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
         auto opened = StudyRuntime::open(c);
         ASSERT_TRUE(opened) << opened.error().display();
         runtime_ = std::move(*opened);
@@ -165,7 +150,6 @@ protected:
         }
     }
 
-    static inline test_support::ModelDir* voice_models_ = nullptr;
     llmtest::ChatServer tutor_server_;
     std::unique_ptr<test_support::PulseServer> pulse_;
     std::unique_ptr<StudyRuntime> runtime_;

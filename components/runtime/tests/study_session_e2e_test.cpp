@@ -22,6 +22,7 @@
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/ui_event_json.h"
 #include "store/setting_keys.h"
+#include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
 
@@ -38,16 +39,8 @@ const std::vector<std::string> kPages = {
 
 class StudySessionEndToEnd : public store_test::Library {
 protected:
-    static void SetUpTestSuite() {
-        voice_models_ = new test_support::ModelDir("components/tts/tests/make_voice_models.py");
-    }
-    static void TearDownTestSuite() {
-        delete voice_models_;
-        voice_models_ = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(voice_models_->made()) << voice_models_->command();
+        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
         Library::SetUp();
         book_ = import("roots", kPages, {{"chapter", "Chapter 1 Roots", 1, 2}}, "Roots");
         ASSERT_TRUE(store().set_mode(book_, "detailed_page_v1"));
@@ -78,15 +71,8 @@ protected:
     }
 
     void open() {
-        runtime::controller::RuntimeConfig c;
-        c.db_path = db_path().string();
-        c.audio_dir = (dir_.path() / "audio").string();
-        c.tts_model_dir = voice_models_->file("voice").string();
-        c.stt_model_dir = stt::test::shared_standin().string();
-        c.vad_model = stt::test::silero_model().string();
-        c.api_key = "sk-test";
-        c.base_url = tutor_.base_url();
-        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+        runtime::controller::RuntimeConfig c =
+            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_.base_url());
         auto opened = StudyRuntime::open(c);
         ASSERT_TRUE(opened) << opened.error().display();
         runtime_ = std::move(*opened);
@@ -119,7 +105,6 @@ protected:
         return std::nullopt;
     }
 
-    static inline test_support::ModelDir* voice_models_ = nullptr;
     llmtest::ChatServer tutor_;
     std::unique_ptr<test_support::PulseServer> pulse_;
     std::unique_ptr<StudyRuntime> runtime_;

@@ -8,6 +8,7 @@
 #include "fixtures/pulse_server.h"
 #include "models/model_dir.h"
 #include "runtime/narration/audio_cache.h"
+#include "stt/tests/fixtures.h"
 #include "tts/expressive/emotion.h"
 #include "tts/wav.h"
 
@@ -25,8 +26,9 @@ const std::vector<std::string> kBookTexts = {
 };
 
 struct StandIn {
-    StandIn() : models("components/tts/tests/make_voice_models.py") {
+    StandIn() {
         setenv("ORT_DYLIB_PATH", QD_ONNXRUNTIME_LIBRARY, 1);
+        const test_support::ModelDir& models = voice_models();
         if (!models.made()) {
             error = "could not make the stand-in models: " + models.command();
             return;
@@ -35,7 +37,6 @@ struct StandIn {
         if (!loaded) error = loaded.error().display();
         else voice = std::move(*loaded);
     }
-    test_support::ModelDir models;
     std::shared_ptr<tts::Tts> voice;
     std::string error;
 };
@@ -48,11 +49,30 @@ void ManualClock::sleep_for(std::chrono::milliseconds step) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void ManualClock::wait_for(std::condition_variable& ready, std::unique_lock<std::mutex>& lock,
+void ManualClock::wait_for(std::condition_variable_any& ready, common::MutexLock& lock,
                            std::chrono::milliseconds slice) {
     ++waits_;
     advance(slice);
     ready.wait_for(lock, std::chrono::milliseconds(1));
+}
+
+const test_support::ModelDir& voice_models() {
+    static const test_support::ModelDir models("components/tts/tests/make_voice_models.py");
+    return models;
+}
+
+controller::RuntimeConfig runtime_config(const std::filesystem::path& database, const std::filesystem::path& audio_dir,
+                                         const std::string& tutor_url) {
+    controller::RuntimeConfig c;
+    c.db_path = database.string();
+    c.audio_dir = audio_dir.string();
+    c.tts_model_dir = voice_models().file("voice").string();
+    c.stt_model_dir = stt::test::shared_standin().string();
+    c.vad_model = stt::test::silero_model().string();
+    c.api_key = "sk-test";
+    c.base_url = tutor_url;
+    c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+    return c;
 }
 
 std::shared_ptr<tts::Tts> stand_in_voice() {

@@ -20,12 +20,14 @@
 #include "audio/mixer.h"
 #include "llm/client.h"
 #include "llmtest/chat_server.h"
+#include "runtime/controller/runtime_config.h"
 #include "runtime/narration/clock.h"
 #include "runtime/narration/narration.h"
 #include "store/tests/store_test_util.h"
 #include "tts/tts.h"
 
 namespace test_support {
+class ModelDir;
 class PulseServer;
 }
 
@@ -39,7 +41,7 @@ public:
     time_point now() override { return base_ + std::chrono::nanoseconds(offset_ns_.load()); }
     void advance(std::chrono::nanoseconds by) { offset_ns_ += by.count(); }
     void sleep_for(std::chrono::milliseconds step) override;
-    void wait_for(std::condition_variable& ready, std::unique_lock<std::mutex>& lock,
+    void wait_for(std::condition_variable_any& ready, common::MutexLock& lock,
                   std::chrono::milliseconds slice) override;
     // How many sleep_for and wait_for calls have been made.
     std::size_t waits() const { return waits_.load(); }
@@ -54,6 +56,16 @@ private:
 // test failure) when it cannot be made. RuntimeTest resets its voice,
 // language and speaking style before every test.
 std::shared_ptr<tts::Tts> stand_in_voice();
+
+// The stand-in voice models, made once per test program; check made()
+// before using them.
+const test_support::ModelDir& voice_models();
+
+// The configuration of a whole study runtime on the library file `database`
+// with its audio in `audio_dir`: the stand-in voice and recogniser, the real
+// speech detector and ONNX Runtime, and the loopback tutor at `tutor_url`.
+controller::RuntimeConfig runtime_config(const std::filesystem::path& database, const std::filesystem::path& audio_dir,
+                                         const std::string& tutor_url);
 
 // `count` samples of the constant `level`: a level tells sentences apart in
 // rendered output.

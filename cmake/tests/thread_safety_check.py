@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Clang's thread-safety analysis over the sources that take annotated locks.
+
+The product builds with g++, which ignores the annotations. This check runs
+clang++ -fsyntax-only -Wthread-safety over every product translation unit in
+compile_commands.json that takes an annotated lock, with thread-safety warnings as errors. It first
+proves on a small wrong snippet that the analysis is switched on at all.
+
+Usage: thread_safety_check.py <clang++> <compile_commands.json> <source root>
+"""
+import json
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+# Where annotated locks are taken: the mutex itself, and the narration
+# pipeline's header template that locks its live script.
+MARKERS = ("common/mutex.h", "MutexLock", "with_live_script")
+SKIPPED_DIRS = ("/tests/", "/bench/", "/testing/", "/tools/")
+ANALYSIS = [
+    "-fsyntax-only",
+    "-Wthread-safety",
+    "-Wthread-safety-beta",
+    "-Werror=thread-safety",
+    "-Werror=thread-safety-beta",
+    # clang 16 reports an older concepts level than libstdc++ 12 asks for
+    # before it offers <expected>; the code needs nothing beyond clang 16.
+    "-D__cpp_concepts=202002L",
+    "-Wno-macro-redefined",
+]
+
+WRONG_USE = """
+#include "common/mutex.h"
+struct Counter {
+    common::Mutex mutex;
+    int value QD_GUARDED_BY(mutex) = 0;
+    void bump() { ++value; }
+};
+"""
+
+
+def clang_arguments(clang, entry):
+    words = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    kept = [clang]
+    skip_next = False
+    for word in words[1:]:
+        if skip_next:
+            skip_next = False
+            continue
+        if word == "-o":
+            skip_next = True
+            continue
+        if word == "-c" or word.startswith("-W") or word.startswith("-fsanitize") or word == entry["file"]:
+            continue
+        kept.append("-std=c++2b" if word == "-std=c++23" else word)
+    return kept + ANALYSIS + [entry["file"]]
+
+
+def run(arguments, directory):
+    done = subprocess.run(arguments, cwd=directory, capture_output=True, text=True)
+    return done.returncode, done.stdout + done.stderr
+
+
+def uses_annotated_locks(path):
+    try:
+        with open(path, encoding="utf-8") as source:
+            text = source.read()
+    except OSError:
+        return False
+    return any(marker in text for marker in MARKERS)
+
+
+def main():
+    clang, database, root = sys.argv[1:4]
+    root = os.path.realpath(root)
+    generated = os.path.dirname(os.path.realpath(database)) + os.sep
+    with open(database, encoding="utf-8") as listing:
+        entries = json.load(listing)
+    chosen = []
+    seen = set()
+    for entry in entries:
+        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        if not path.startswith(root + os.sep) or path.startswith(generated):
+            continue
+        inside = "/" + os.path.relpath(path, root) + "/"
+        if any(part in inside for part in SKIPPED_DIRS):
+            continue
+        if path in seen or not uses_annotated_locks(path):
+            continue
+        seen.add(path)
+        chosen.append(dict(entry, file=path))
+    if not chosen:
+        print("no translation unit uses the annotated mutex", file=sys.stderr)
+        return 1
+
+    # The analysis must reject a guarded member read without its lock.
+    with tempfile.TemporaryDirectory() as scratch:
+        wrong = os.path.join(scratch, "wrong_use.cpp")
+        with open(wrong, "w", encoding="utf-8") as snippet:
+            snippet.write(WRONG_USE)
+        probe = clang_arguments(clang, dict(chosen[0], file=wrong))
+        code, output = run(probe, chosen[0]["directory"])
+        if code == 0 or "-Wthread-safety" not in output:
+            print("the analysis accepted a guarded member used without its lock:\n" + output, file=sys.stderr)
+            return 1
+
+    jobs = min(4, len(chosen))
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        results = list(pool.map(lambda e: (e["file"], *run(clang_arguments(clang, e), e["directory"])), chosen))
+    failed = [(path, output) for path, code, output in results if code != 0]
+    for path, output in failed:
+        print(f"--- {os.path.relpath(path, root)}\n{output}", file=sys.stderr)
+    print(f"{len(chosen) - len(failed)} of {len(chosen)} translation units pass the thread-safety analysis")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
