@@ -13,7 +13,7 @@
 
 #include "app_state.h"
 #include "llm/client.h"
-#include "runtime/narration/narration.h"
+#include "narration/narration.h"
 #include "store/store.h"
 
 // The session's store behind its mutex, shared with blocking tasks.

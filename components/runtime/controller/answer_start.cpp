@@ -11,8 +11,8 @@
 #include "runtime/controller/answer_worker.h"
 #include "runtime/controller/question_context.h"
 #include "runtime/controller/study_runtime.h"
-#include "runtime/controller/text_cuts.h"
-#include "runtime/live/live.h"
+#include "studytext/text_cuts.h"
+#include "live/live.h"
 #include "tts/tts.h"
 
 namespace runtime::controller {
