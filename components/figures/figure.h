@@ -3,7 +3,7 @@
 // the page's sidecar file, a web figure as one object (or null when the
 // search found nothing) in the query's sidecar; command replies carry the
 // same object with `src` filled. Readers follow the tutor records' reading
-// rules (runtime/quiz/record_reader.h); `src` is never read. Pure functions.
+// rules (studytext/record_reader.h); `src` is never read. Pure functions.
 #pragma once
 
 #include <cstdint>
