@@ -65,6 +65,32 @@ function(qd_check_floors)
   endif()
 endfunction()
 
+# qd_publish_headers(<name> <public_var> <private_var>): a component's headers
+# reach other targets only through links under <build>/include/<name>, which
+# leave out its internal/ folder (and tests/, bench/, fuzz/, tools/). The
+# internal/ folder is linked into a folder of the component's own, so
+# "<name>/internal/..." compiles in the component, its tests and its
+# benchmarks, and nowhere else. Sets the two include folders in the caller.
+function(qd_publish_headers name public_var private_var)
+  set(public_root ${PROJECT_BINARY_DIR}/include)
+  set(private_root ${PROJECT_BINARY_DIR}/internal_include/${name})
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER headers EXCLUDE REGEX "(^|/)(internal|tests|bench|fuzz|tools)/")
+  # Links of headers since moved or deleted must not linger.
+  file(REMOVE_RECURSE ${public_root}/${name} ${private_root})
+  foreach(header IN LISTS headers)
+    get_filename_component(folder ${public_root}/${name}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${public_root}/${name}/${header} SYMBOLIC)
+  endforeach()
+  file(MAKE_DIRECTORY ${public_root} ${private_root}/${name})
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/internal)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/internal ${private_root}/${name}/internal SYMBOLIC)
+  endif()
+  set(${public_var} ${public_root} PARENT_SCOPE)
+  set(${private_var} ${private_root} PARENT_SCOPE)
+endfunction()
+
 # qd_component(<name> FLOOR <floor> [PEERS components...] [REAL_TIME]
 #              [DEPS targets...] [TEST_DEPS targets...] [BENCH_DEPS targets...])
 #
@@ -85,21 +111,26 @@ function(qd_component name)
   qd_floor(${name} ${ARG_FLOOR} PEERS ${ARG_PEERS})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz|tools)/")
+  qd_publish_headers(${name} public_include private_include)
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/components)
+    target_include_directories(${name} PUBLIC ${public_include} PRIVATE ${private_include})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/components)
+    target_include_directories(${name} INTERFACE ${public_include})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+
+  set_property(TARGET ${name} PROPERTY QD_INTERNAL_INCLUDE ${private_include})
 
   if(QUORINDEL_TESTS)
     file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(test_sources)
       add_executable(${name}_tests ${test_sources})
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      # Tests may reach anything below components/, test support included.
+      target_include_directories(${name}_tests PRIVATE ${private_include} ${PROJECT_SOURCE_DIR}/components)
       target_compile_definitions(${name}_tests PRIVATE
         QD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QD_BINARY_DIR="${PROJECT_BINARY_DIR}")
       set(test_properties LABELS ${name})
@@ -131,8 +162,16 @@ function(qd_component name)
     if(benchmark_FOUND AND bench_deps_found)
       add_executable(${name}_bench ${bench_sources})
       target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_BENCH_DEPS} benchmark::benchmark_main)
+      target_include_directories(${name}_bench PRIVATE ${private_include} ${PROJECT_SOURCE_DIR}/components)
     endif()
   endif()
+endfunction()
+
+# qd_sees_internals(<target> <component>): lets a program that the
+# component's own build runs include the component's internal/ headers.
+function(qd_sees_internals target component)
+  get_target_property(folder ${component} QD_INTERNAL_INCLUDE)
+  target_include_directories(${target} PRIVATE ${folder})
 endfunction()
 
 # The targets declared in `dir` and in every folder below it.

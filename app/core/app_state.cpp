@@ -2,22 +2,6 @@
 
 #include <exception>
 
-common::Result<std::vector<runtime::controller::UiEvent>> StudySession::tick() {
-    return common::fail("The session step is not available in this version yet");
-}
-
-common::Status StudySession::open_book_range(std::int64_t, std::optional<std::pair<std::int64_t, std::int64_t>>) {
-    return common::fail("Opening a book is not available in this version yet");
-}
-
-common::Status StudySession::choose_mode_at(answer::prompts::Mode, std::optional<std::int64_t>) {
-    return common::fail("Choosing a study style is not available in this version yet");
-}
-
-common::Status StudySession::rebind_hotkey(std::uint32_t, std::uint32_t) {
-    return common::fail("Changing the talk key is not available in this version yet");
-}
-
 RuntimeSlot::Guard::Guard(RuntimeSlot& slot) : slot_(&slot), exceptions_at_lock_(std::uncaught_exceptions()) {
     slot.mutex_.lock();
 }

@@ -27,8 +27,8 @@ common::Status open_book_blocking(AppState& state, std::int64_t book_id, std::op
                                   std::optional<std::int64_t> end_page) {
     auto runtime = lock_runtime(state);
     if (!runtime) return common::fail(kStartRuntimeFirst);
-    std::optional<std::pair<std::int64_t, std::int64_t>> range;
-    if (start_page && end_page) range.emplace(*start_page, *end_page);
+    std::optional<runtime::narration::PageSpan> range;
+    if (start_page && end_page) range = runtime::narration::PageSpan{*start_page, *end_page};
     return as_text(runtime->open_book_range(book_id, range));
 }
 
@@ -36,7 +36,7 @@ common::Status choose_mode_blocking(AppState& state, std::optional<std::int64_t>
                                     answer::prompts::Mode style) {
     auto runtime = lock_runtime(state);
     if (!runtime) return common::fail(kStartRuntimeFirst);
-    return as_text(runtime->choose_mode_at(style, start_page));
+    return as_text(runtime->choose_mode_at(static_cast<std::uint8_t>(style.index()), start_page));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "commands/figure_commands.h"
 #include "commands/library_access.h"
 #include "commands/library_replies.h"
-#include "runtime/diagram/from_page_text.h"
+#include "diagram/from_page_text.h"
 
 namespace commands {
 namespace {

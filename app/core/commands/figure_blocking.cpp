@@ -1,8 +1,8 @@
 #include "commands/figure_blocking.h"
 
-#include "runtime/figures/original_page.h"
-#include "runtime/figures/pdf_page_figures.h"
-#include "runtime/figures/web_figure.h"
+#include "figures/original_page.h"
+#include "figures/pdf_page_figures.h"
+#include "figures/web_figure.h"
 
 namespace commands {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "runtime/figures/figure.h"
+#include "figures/figure.h"
 
 namespace commands {
 

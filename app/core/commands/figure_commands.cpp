@@ -9,7 +9,7 @@
 #include "commands/library_access.h"
 #include "commands/study_tool_task.h"
 #include "common/text_case.h"
-#include "runtime/figures/figure_files.h"
+#include "figures/figure_files.h"
 
 namespace commands {
 namespace {

@@ -11,7 +11,7 @@
 #include "commands/import_outline.h"
 #include "commands/import_recognition.h"
 #include "commands/runtime_access.h"
-#include "runtime/narration/narration.h"
+#include "narration/narration.h"
 
 namespace commands {
 

@@ -11,7 +11,7 @@
 #include "ingest/sections.h"
 #include "ingest/text_quality.h"
 #include "runtime/library.h"
-#include "runtime/narration/narration.h"
+#include "narration/narration.h"
 #include "store/store.h"
 
 namespace commands {

@@ -18,8 +18,8 @@
 #include "ingest/page_classes.h"
 #include "ingest/text_quality.h"
 #include "runtime/library.h"
-#include "runtime/narration/narration.h"
-#include "runtime/narration/page_text_repair.h"
+#include "narration/narration.h"
+#include "narration/page_text_repair.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 

@@ -1,8 +1,8 @@
 #include "commands/interview_blocking.h"
 
-#include "runtime/quiz/interview.h"
-#include "runtime/quiz/interview_coaching.h"
-#include "runtime/quiz/resume_analysis.h"
+#include "quiz/interview.h"
+#include "quiz/interview_coaching.h"
+#include "quiz/resume_analysis.h"
 
 namespace commands {
 

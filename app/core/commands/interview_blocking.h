@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 #include "llm/client.h"
-#include "runtime/quiz/records.h"
+#include "quiz/records.h"
 #include "store/pages.h"
 
 namespace commands {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "runtime/diagram/parse.h"
-#include "runtime/diagram/validate.h"
+#include "diagram/parse.h"
+#include "diagram/validate.h"
 
 namespace commands {
 

@@ -1,8 +1,8 @@
 #include "commands/quiz_blocking.h"
 
-#include "runtime/quiz/exercise.h"
-#include "runtime/quiz/generate.h"
-#include "runtime/quiz/grading.h"
+#include "quiz/exercise.h"
+#include "quiz/generate.h"
+#include "quiz/grading.h"
 
 namespace commands {
 

@@ -5,8 +5,8 @@
 #include "commands/library_access.h"
 #include "commands/quiz_blocking.h"
 #include "commands/study_tool_task.h"
-#include "runtime/quiz/page_selection.h"
-#include "runtime/quiz/related_books.h"
+#include "quiz/page_selection.h"
+#include "quiz/related_books.h"
 #include "store/setting_keys.h"
 
 namespace commands {

@@ -1,6 +1,6 @@
 #include "commands/record_args.h"
 
-#include "runtime/quiz/records.h"
+#include "quiz/records.h"
 
 namespace commands {
 namespace {

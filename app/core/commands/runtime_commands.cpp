@@ -22,8 +22,9 @@
 #include "library_folder.h"
 #include "model_path.h"
 #include "runtime/controller/ui_event_json.h"
+#include "runtime/controller/stored_preferences.h"
+#include "runtime/controller/study_runtime.h"
 #include "runtime/library.h"
-#include "runtime_session.h"
 #include "store/library_files.h"
 #include "store/store.h"
 
@@ -120,14 +121,11 @@ common::Result<JsonText> handle_start_runtime(const Env& env, const Args& args) 
 
     auto opened = runtime::controller::StudyRuntime::open(std::move(config));
     if (!opened) return common::fail(start_failure(opened.error(), library_folder));
-    auto session = std::make_unique<RuntimeSession>(std::move(*opened));
+    std::unique_ptr<StudySession> session = std::move(*opened);
 
     back_up_library(library_folder, database);
     tidy_after_earlier_runs(env.app, library_folder, database, session->narration());
 
-    // The session has settled its talk key in the library by now.
-    if (auto read = session->read_talk_key(); !read)
-        std::fputs(fmt::format("Could not read the talk key: {}\n", read.error().display()).c_str(), stderr);
     // A failure drops the new session, which shuts it down.
     QD_TRY(set_global_hold_shortcut(env.app, session->talk_key(), session->platform_hotkey_armed()));
 

@@ -18,7 +18,7 @@
 #include "ingest/document.h"
 #include "ingest/numbered_lessons.h"
 #include "runtime/library.h"
-#include "runtime/narration/narration.h"
+#include "narration/narration.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 

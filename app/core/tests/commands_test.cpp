@@ -14,6 +14,7 @@
 #include "commands/dispatcher.h"
 #include "commands/frame.h"
 #include "commands/runtime_access.h"
+#include "session_stand_in.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using commands::Json;
 using namespace std::chrono_literals;
 
 // A study session that records what the commands asked of it.
-class RecordingSession : public StudySession {
+class RecordingSession : public SessionStandIn {
 public:
     std::mutex mutex;
     std::vector<std::string> calls;
@@ -76,10 +77,10 @@ public:
     void quiz_hold_up() override { record("quiz up"); }
     void inject_platform_hotkey(bool pressed) override { record(pressed ? "platform down" : "platform up"); }
     common::Result<LibraryGuard> lock_library() override { return common::fail(kLibraryLockFailed); }
-    std::shared_ptr<const llm::Client> tutor_client() override { return nullptr; }
+    std::shared_ptr<const llm::Client> tutor_client() const override { return nullptr; }
     std::filesystem::path database_path() const override { return {}; }
     std::shared_ptr<SharedLibrary> shared_library() override { return nullptr; }
-    std::shared_ptr<runtime::narration::Narration> narration() override { return nullptr; }
+    std::shared_ptr<runtime::narration::Narration> narration() const override { return nullptr; }
     common::Result<bool> delete_book(std::int64_t) override { return common::fail("no library"); }
 };
 

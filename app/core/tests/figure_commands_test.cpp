@@ -17,8 +17,8 @@
 #include "fixtures/temp_dir.h"
 #include "library_session.h"
 #include "pdf_fixtures/pdf_fixtures.h"
-#include "runtime/figures/figure_services.h"
-#include "runtime/figures/web_figure_names.h"
+#include "figures/figure_services.h"
+#include "figures/web_figure_names.h"
 #include "test_app.h"
 
 namespace {

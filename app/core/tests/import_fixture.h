@@ -20,7 +20,7 @@
 #include "commands/dispatcher.h"
 #include "library_session.h"
 #include "llmtest/chat_server.h"
-#include "runtime/narration/narration.h"
+#include "narration/narration.h"
 #include "temp_folder.h"
 #include "test_app.h"
 

@@ -12,8 +12,9 @@
 #include <optional>
 
 #include "app_state.h"
+#include "session_stand_in.h"
 #include "llm/client.h"
-#include "runtime/narration/narration.h"
+#include "narration/narration.h"
 #include "store/store.h"
 
 // The session's store behind its mutex, shared with blocking tasks.
@@ -27,7 +28,7 @@ private:
     std::mutex mutex_;
 };
 
-class LibrarySession : public StudySession {
+class LibrarySession : public SessionStandIn {
 public:
     // Fails the test (and leaves no store) when the library cannot be opened.
     LibrarySession(std::filesystem::path database, std::shared_ptr<llm::Client> tutor = nullptr);
@@ -44,8 +45,8 @@ public:
     std::filesystem::path database_path() const override { return database_; }
     common::Result<LibraryGuard> lock_library() override { return library_->lock(); }
     std::shared_ptr<SharedLibrary> shared_library() override { return library_; }
-    std::shared_ptr<runtime::narration::Narration> narration() override { return pipeline; }
-    std::shared_ptr<const llm::Client> tutor_client() override { return tutor_; }
+    std::shared_ptr<runtime::narration::Narration> narration() const override { return pipeline; }
+    std::shared_ptr<const llm::Client> tutor_client() const override { return tutor_; }
     // As the study session deletes a book: the record, the open book, and the
     // source copy of a PDF or text book.
     common::Result<bool> delete_book(std::int64_t book_id) override;

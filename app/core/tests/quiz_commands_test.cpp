@@ -13,6 +13,7 @@
 #include "llm/client.h"
 #include "llmtest/chat_server.h"
 #include "runtime/library.h"
+#include "session_stand_in.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 
 // A study session that has only what these commands use: its library store
 // behind a mutex that a test can mark as poisoned, and the tutor client.
-class LibrarySession : public StudySession {
+class LibrarySession : public SessionStandIn {
 public:
     LibrarySession(store::Store library, std::shared_ptr<const llm::Client> tutor)
         : library_(std::move(library)), tutor_(std::move(tutor)) {}
@@ -36,10 +37,10 @@ public:
         if (poisoned) return common::fail(kLibraryLockFailed);
         return LibraryGuard(std::move(lock), library_);
     }
-    std::shared_ptr<const llm::Client> tutor_client() override { return tutor_; }
+    std::shared_ptr<const llm::Client> tutor_client() const override { return tutor_; }
     std::filesystem::path database_path() const override { return {}; }
     std::shared_ptr<SharedLibrary> shared_library() override { return nullptr; }
-    std::shared_ptr<runtime::narration::Narration> narration() override { return nullptr; }
+    std::shared_ptr<runtime::narration::Narration> narration() const override { return nullptr; }
     common::Result<bool> delete_book(std::int64_t) override { return common::fail("not used by the quiz commands"); }
 
     common::Status pause() override { return common::ok(); }

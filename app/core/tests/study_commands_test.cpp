@@ -32,14 +32,13 @@ public:
     std::optional<common::Error> failure;
     bool throws = false;
 
-    common::Status open_book_range(std::int64_t book_id,
-                                   std::optional<std::pair<std::int64_t, std::int64_t>> range) override {
-        calls.push_back(range ? fmt::format("open {} {}-{}", book_id, range->first, range->second)
+    common::Status open_book_range(std::int64_t book_id, std::optional<runtime::narration::PageSpan> range) override {
+        calls.push_back(range ? fmt::format("open {} {}-{}", book_id, range->first, range->last)
                               : fmt::format("open {} whole", book_id));
         return outcome();
     }
-    common::Status choose_mode_at(answer::prompts::Mode style, std::optional<std::int64_t> page) override {
-        calls.push_back(fmt::format("mode {} {}", style.id(), page ? std::to_string(*page) : "-"));
+    common::Status choose_mode_at(std::uint8_t style, std::optional<std::int64_t> page) override {
+        calls.push_back(fmt::format("mode {} {}", answer::prompts::Mode::all(style).id(), page ? std::to_string(*page) : "-"));
         return outcome();
     }
     common::Status pause() override { return calls.push_back("pause"), outcome(); }

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "ingest/bundled_ocr.h"
-#include "runtime/figures/pdf_document_cache.h"
-#include "runtime/figures/pdf_page_figures.h"
-#include "runtime/tests/figures/figure_pdf.h"
+#include "figures/pdf_document_cache.h"
+#include "figures/pdf_page_figures.h"
+#include "figures/tests/figure_pdf.h"
 
 namespace {
 

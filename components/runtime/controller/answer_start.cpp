@@ -11,9 +11,9 @@
 #include "runtime/controller/answer_worker.h"
 #include "runtime/controller/question_context.h"
 #include "runtime/controller/study_runtime.h"
-#include "runtime/controller/text_cuts.h"
-#include "runtime/live/live.h"
+#include "live/live.h"
 #include "session/messages.h"
+#include "studytext/text_cuts.h"
 #include "tts/tts.h"
 
 namespace runtime::controller {

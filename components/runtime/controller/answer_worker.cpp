@@ -11,8 +11,8 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "runtime/controller/spoken_commands.h"
-#include "runtime/controller/text_cuts.h"
-#include "runtime/diagram/parse.h"
+#include "studytext/text_cuts.h"
+#include "diagram/parse.h"
 #include "runtime/library.h"
 #include "store/store.h"
 

@@ -25,7 +25,7 @@
 #include "runtime/controller/answer_history.h"
 #include "runtime/controller/page_texts.h"
 #include "runtime/controller/worker_msg.h"
-#include "runtime/live/live.h"
+#include "live/live.h"
 
 namespace runtime::controller {
 

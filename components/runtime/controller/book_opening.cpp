@@ -15,7 +15,7 @@
 #include "runtime/controller/legacy_style_ids.h"
 #include "runtime/controller/section_lookup.h"
 #include "runtime/controller/study_style_rules.h"
-#include "runtime/live/live.h"
+#include "live/live.h"
 #include "store/setting_keys.h"
 #include "tts/tts.h"
 

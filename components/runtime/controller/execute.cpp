@@ -18,7 +18,7 @@
 #include "runtime/controller/study_style_rules.h"
 #include "runtime/controller/ui_texts.h"
 #include "runtime/controller/workers.h"
-#include "runtime/live/live.h"
+#include "live/live.h"
 #include "session/messages.h"
 #include "tts/expressive/emotion.h"
 #include "tts/tts.h"

@@ -17,10 +17,10 @@
 #include "audio/mixer.h"
 #include "runtime/controller/section_lookup.h"
 #include "runtime/controller/study_style_rules.h"
-#include "runtime/controller/text_cuts.h"
+#include "studytext/text_cuts.h"
 #include "runtime/controller/ui_texts.h"
 #include "runtime/controller/workers.h"
-#include "runtime/narration/audio_cache.h"
+#include "narration/audio_cache.h"
 #include "session/messages.h"
 #include "tts/tts.h"
 

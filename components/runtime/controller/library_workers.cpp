@@ -9,12 +9,12 @@
 
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "runtime/controller/text_cuts.h"
+#include "studytext/text_cuts.h"
 #include "runtime/controller/worker_thread.h"
 #include "runtime/controller/workers.h"
 #include "runtime/library.h"
-#include "runtime/narration/ready_notice.h"
-#include "runtime/narration/scanned_page.h"
+#include "narration/ready_notice.h"
+#include "narration/scanned_page.h"
 #include "store/store.h"
 
 namespace runtime::controller {

@@ -12,9 +12,9 @@
 #include "runtime/controller/section_lookup.h"
 #include "runtime/controller/slice_coverage.h"
 #include "runtime/controller/study_runtime.h"
-#include "runtime/controller/text_cuts.h"
-#include "runtime/quiz/records.h"
-#include "runtime/quiz/related_books.h"
+#include "studytext/text_cuts.h"
+#include "quiz/records.h"
+#include "quiz/related_books.h"
 #include "store/store.h"
 
 namespace runtime::controller {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,11 +38,12 @@
 #include "common/result.h"
 #include "runtime/controller/answer_history.h"
 #include "runtime/controller/runtime_config.h"
+#include "runtime/controller/study_session.h"
 #include "runtime/controller/ui_event.h"
 #include "runtime/controller/worker_msg.h"
 #include "runtime/controller/worker_threads.h"
-#include "runtime/narration/lesson_source.h"
-#include "runtime/narration/narration.h"
+#include "narration/lesson_source.h"
+#include "narration/narration.h"
 #include "session/machine/machine.h"
 #include "session/types.h"
 #include "store/store.h"
@@ -74,8 +76,10 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The library connection of the session, shared with the threads that use
 // it one store step at a time under its mutex.
-struct SharedStore {
+struct SharedStore : SharedLibrary {
     explicit SharedStore(store::Store opened) : store(std::move(opened)) {}
+    // Never fails: nothing marks this mutex as left by a failed thread.
+    common::Result<LibraryGuard> lock() override { return LibraryGuard(std::unique_lock(mutex), store); }
     std::mutex mutex;
     store::Store store;
 };
@@ -141,7 +145,7 @@ inline constexpr std::uint32_t kFailedPagesBeforePause = 3;
 inline constexpr std::uint64_t kFirstQuizTurn = std::uint64_t{1} << 62;
 inline constexpr std::uint8_t kNoStudyStyle = session::machine::kNoMode;
 
-class StudyRuntime {
+class StudyRuntime : public StudySession {
 public:
     // Opens the library and settles the stored voice and talk key, opens the
     // output, loads the voice and the recogniser in parallel, creates the
@@ -152,7 +156,7 @@ public:
     static common::Result<std::unique_ptr<StudyRuntime>> open(RuntimeConfig config);
 
     // Shuts down first.
-    ~StudyRuntime();
+    ~StudyRuntime() override;
     StudyRuntime(const StudyRuntime&) = delete;
     StudyRuntime& operator=(const StudyRuntime&) = delete;
 
@@ -166,13 +170,13 @@ public:
     common::Status execute(session::machine::Effect effect);
 
     // The learner's talk key from the window.
-    common::Status hold_down();
-    common::Status hold_up();
+    common::Status hold_down() override;
+    common::Status hold_up() override;
     // Pause cuts the answer audio at once and keeps the narration lane.
-    common::Status pause();
-    common::Status resume();
+    common::Status pause() override;
+    common::Status resume() override;
     // Resumes when paused, else pauses.
-    common::Status toggle_pause();
+    common::Status toggle_pause() override;
     // Silences the output, disarms the key, cancels every job and joins the
     // worker threads. Never fails; the second call does nothing.
     void shutdown();
@@ -183,7 +187,7 @@ public:
     // events queued since the last successful tick, the current `State`
     // last. Never waits. After an error the queued events stay for the next
     // tick; messages already taken are not taken again.
-    common::Result<std::vector<UiEvent>> tick();
+    common::Result<std::vector<UiEvent>> tick() override;
 
     // --- Book, page and language commands (book_commands.cpp) ---------------
 
@@ -191,25 +195,25 @@ public:
     // old book is cancelled, the answer context cleared, the machine reset
     // and the narration voice set to the book's language. The cancellations
     // stay in effect when a later step fails.
-    common::Status open_book_range(std::int64_t book_id, std::optional<narration::PageSpan> range);
+    common::Status open_book_range(std::int64_t book_id, std::optional<narration::PageSpan> range) override;
     // Moves to a page of the open book and reopens it from there to its end.
     // Fails with "Open a book first.", "Book not found" or "Page is outside
     // this book".
-    common::Status seek_book_page(std::int64_t page);
+    common::Status seek_book_page(std::int64_t page) override;
     // The learner's study style, optionally at a page. While the machine
     // asks for a style this answers it; otherwise the book's stored style
     // changes and the book reopens at the page.
-    common::Status choose_mode_at(std::uint8_t style, std::optional<std::int64_t> page);
+    common::Status choose_mode_at(std::uint8_t style, std::optional<std::int64_t> page) override;
     // "en", "hi", "es", "fr" or "auto"; anything else fails with
     // "Unsupported narration language". A change to the open book pauses the
     // session and reopens it at the next resume.
-    common::Status set_book_language(std::int64_t book_id, const std::string& language);
+    common::Status set_book_language(std::int64_t book_id, const std::string& language) override;
     // Saves a reading position (page at least 1, sentence at least 0) to be
     // announced with `announcement` when it is not blank.
     common::Status set_position_announce(std::int64_t book_id, std::int64_t page, std::int64_t sentence_index,
-                                         const std::optional<std::string>& announcement);
+                                         const std::optional<std::string>& announcement) override;
     // Answers the pending chapter exercise offer, if any. Never fails.
-    common::Status choose_chapter_exercise(bool accept);
+    common::Status choose_chapter_exercise(bool accept) override;
     // The library lists, each under the library lock.
     common::Result<std::vector<store::BookRecord>> books();
     common::Result<std::vector<common::OutlineSection>> sections(std::int64_t book_id);
@@ -222,45 +226,46 @@ public:
     // book's session is stopped and reset first. True when it was the open
     // book. Only files inside the audio cache folder are removed from the
     // store's audio list. (book_deletion.cpp)
-    common::Result<bool> delete_book(std::int64_t book_id);
+    common::Result<bool> delete_book(std::int64_t book_id) override;
 
     // --- Quiz speech, voice and talk key commands ----------------------------
 
     // In quiz input mode the talk key opens the microphone for a spoken quiz
     // answer instead of a question; a new hold waits until the last one's
     // transcript has come. (quiz_commands.cpp)
-    void quiz_hold_down();
-    void quiz_hold_up();
-    void set_quiz_input(bool enabled);
+    void quiz_hold_down() override;
+    void quiz_hold_up() override;
+    void set_quiz_input(bool enabled) override;
     // Reads a quiz question on the answer lane; the worker reports
     // QuizSpeechFinished or QuizSpeechFailed unless a newer question or
     // stop_quiz_speech cancelled it.
-    common::Status speak_quiz_question(const std::string& text, std::uint64_t speech_id);
-    void stop_quiz_speech();
+    common::Status speak_quiz_question(const std::string& text, std::uint64_t speech_id) override;
+    void stop_quiz_speech() override;
 
     // Fails with "Unknown voice" before anything changes; the narration
     // reopens at once while narrating, at the next resume while paused.
     // (voice_commands.cpp)
-    common::Status set_voice(const std::string& voice_id);
-    std::string voice() const;
+    common::Status set_voice(const std::string& voice_id) override;
+    std::string voice() const override;
     // Speaks a fixed sentence on a worker; a failure is only printed.
-    common::Status preview_voice();
-    common::Status set_speed(float speed);
-    void set_volume(float volume);
+    common::Status preview_voice() override;
+    common::Status set_speed(float speed) override;
+    void set_volume(float volume) override;
     // Speaks the trimmed text on the calling thread and returns once it is
     // queued on the answer lane.
-    common::Status say_text(const std::string& text);
-    common::Status refresh_tutor_token(const std::string& token);
+    common::Status say_text(const std::string& text) override;
+    common::Status refresh_tutor_token(const std::string& token) override;
     // The state's text, as the `State` event shows it.
-    std::string playback_state() const;
+    std::string playback_state() const override;
 
     // Only the keys the global shortcut can name (space, digits, letters,
     // F1 to F20) with no second key; others fail with "Choose one key for
     // the hold shortcut." before anything changes. (hotkey_commands.cpp)
-    common::Status rebind_hotkey(std::uint32_t key_code, std::uint32_t second_key_code);
-    void set_hotkey_capture(bool capturing);
-    // The first talk-key code (the second is always 0).
-    std::uint32_t talk_key_code() const { return hotkey_vk_; }
+    common::Status rebind_hotkey(std::uint32_t key_code, std::uint32_t second_key_code) override;
+    void set_hotkey_capture(bool capturing) override;
+    // The first talk-key code; the second is always 0.
+    std::uint32_t talk_key() const override { return hotkey_vk_; }
+    std::uint32_t second_talk_key() const override { return 0; }
 
     // No timer pending and the machine is Narrating, Answering,
     // Paused(Narration), or Idle with a position.
@@ -269,18 +274,19 @@ public:
     // global shortcut: never while a new key is captured, always in quiz
     // input, while the key is down (Ducked, Listening), else when talking is
     // allowed.
-    bool platform_hotkey_armed() const;
+    bool platform_hotkey_armed() const override;
     // One press or release of the global shortcut into the talk key's state;
     // a press counts only while armed and not held. Never blocks.
-    void inject_platform_hotkey(bool pressed);
+    void inject_platform_hotkey(bool pressed) override;
 
-    const std::string& library_database_path() const { return library_database_path_; }
+    std::filesystem::path database_path() const override { return library_database_path_; }
+    common::Result<LibraryGuard> lock_library() override { return library_->lock(); }
     // Handles that outlive the caller's lock: the library store behind its
     // own mutex, the tutor client and the narration pipeline. The session's
     // threads share them.
-    std::shared_ptr<SharedStore> shared_library() const { return library_; }
-    std::shared_ptr<const llm::Client> tutor_client() const { return tutor_; }
-    std::shared_ptr<narration::Narration> narration() const { return narration_; }
+    std::shared_ptr<SharedLibrary> shared_library() override { return library_; }
+    std::shared_ptr<const llm::Client> tutor_client() const override { return tutor_; }
+    std::shared_ptr<narration::Narration> narration() const override { return narration_; }
 
 private:
     StudyRuntime();

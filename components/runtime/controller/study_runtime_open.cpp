@@ -14,7 +14,7 @@
 #include "runtime/controller/speech_engines.h"
 #include "runtime/controller/stored_preferences.h"
 #include "runtime/library.h"
-#include "runtime/live/live.h"
+#include "live/live.h"
 #include "stt/stt.h"
 #include "tts/tts.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "answer/prompts/mode.h"
-#include "runtime/narration/lesson_source.h"
+#include "narration/lesson_source.h"
 #include "tts/expressive/emotion.h"
 
 namespace runtime::controller {

@@ -21,7 +21,7 @@
 #include "runtime/controller/last_transcript.h"
 #include "runtime/controller/section_lookup.h"
 #include "runtime/controller/spoken_commands.h"
-#include "runtime/controller/text_cuts.h"
+#include "studytext/text_cuts.h"
 #include "runtime/controller/ui_texts.h"
 #include "stt/clean_transcript.h"
 

@@ -11,7 +11,7 @@
 #include "common/unicode.h"
 #include "llm/client.h"
 #include "runtime/controller/workers.h"
-#include "runtime/live/live.h"
+#include "live/live.h"
 #include "tts/tts.h"
 
 namespace runtime::controller {

@@ -26,9 +26,9 @@
 #include "answer/prompts/mode.h"
 #include "common/channel.h"
 #include "runtime/controller/worker_msg.h"
-#include "runtime/live/live.h"
-#include "runtime/narration/lesson_source.h"
-#include "runtime/narration/narration.h"
+#include "live/live.h"
+#include "narration/lesson_source.h"
+#include "narration/narration.h"
 #include "store/pages.h"
 
 namespace audio {

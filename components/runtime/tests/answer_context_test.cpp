@@ -14,7 +14,7 @@
 #include "runtime/controller/related_pages.h"
 #include "runtime/controller/section_lookup.h"
 #include "runtime/controller/slice_coverage.h"
-#include "runtime/controller/text_cuts.h"
+#include "studytext/text_cuts.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 

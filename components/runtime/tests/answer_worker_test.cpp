@@ -14,7 +14,7 @@
 #include "fixtures/temp_dir.h"
 #include "runtime/controller/answer_guard.h"
 #include "runtime/controller/answer_worker.h"
-#include "runtime/diagram/parse.h"
+#include "diagram/parse.h"
 #include "runtime/tests/spoken_answer_fixture.h"
 #include "store/store.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "llmtest/chat_server.h"
-#include "runtime/narration/brief_lessons.h"
-#include "runtime/narration/brief_slice.h"
-#include "runtime/narration/narration.h"
+#include "narration/brief_lessons.h"
+#include "narration/brief_slice.h"
+#include "narration/narration.h"
 #include "runtime/tests/support/golden_messages.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/narration/lesson_source.h"
+#include "narration/lesson_source.h"
 #include "store/tests/store_test_util.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "runtime/diagram/marker.h"
-#include "runtime/narration/script.h"
+#include "diagram/marker.h"
+#include "narration/script.h"
 
 namespace {
 

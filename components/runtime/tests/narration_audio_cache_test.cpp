@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "runtime/narration/audio_cache.h"
+#include "narration/audio_cache.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/store_test_util.h"
 #include "tts/wav.h"

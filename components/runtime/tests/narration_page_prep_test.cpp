@@ -16,7 +16,7 @@
 
 #include "ingest/tests/scan_pdf.h"
 #include "llmtest/chat_server.h"
-#include "runtime/narration/narration.h"
+#include "narration/narration.h"
 #include "runtime/tests/support/golden_messages.h"
 #include "runtime/tests/support/real_ocr.h"
 #include "runtime/tests/support/runtime_rig.h"

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/narration/audio_cache.h"
-#include "runtime/narration/narration.h"
+#include "narration/audio_cache.h"
+#include "narration/narration.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "tts/wav.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/figures/figure_services.h"
-#include "runtime/narration/script.h"
-#include "runtime/narration/script_diagram.h"
+#include "figures/figure_services.h"
+#include "narration/script.h"
+#include "narration/script_diagram.h"
 #include "store/tests/store_test_util.h"
 
 namespace {

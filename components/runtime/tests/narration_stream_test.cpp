@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "llmtest/chat_server.h"
-#include "runtime/narration/audio_cache.h"
-#include "runtime/narration/narration.h"
+#include "narration/audio_cache.h"
+#include "narration/narration.h"
 #include "runtime/tests/support/runtime_rig.h"
 
 namespace {

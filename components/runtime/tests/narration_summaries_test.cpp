@@ -15,7 +15,7 @@
 
 #include "answer/prompts/language_prompt.h"
 #include "answer/prompts/prompt.h"
-#include "runtime/narration/document_overview.h"
+#include "narration/document_overview.h"
 #include "runtime/tests/support/runtime_rig.h"
 
 namespace {

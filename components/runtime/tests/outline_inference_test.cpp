@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/narration/outline_inference.h"
-#include "runtime/narration/split_for_prompt.h"
+#include "narration/outline_inference.h"
+#include "narration/split_for_prompt.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"
 

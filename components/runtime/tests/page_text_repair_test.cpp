@@ -12,8 +12,8 @@
 
 #include "ingest/tests/scan_pdf.h"
 #include "ingest/text_quality.h"
-#include "runtime/narration/narration.h"
-#include "runtime/narration/page_text_repair.h"
+#include "narration/narration.h"
+#include "narration/page_text_repair.h"
 #include "runtime/tests/support/real_ocr.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"

@@ -17,7 +17,7 @@
 #include "fixtures/pulse_server.h"
 #include "llmtest/chat_server.h"
 #include "models/model_dir.h"
-#include "runtime/live/live.h"
+#include "live/live.h"
 #include "tts/tts.h"
 
 namespace runtime::testing {

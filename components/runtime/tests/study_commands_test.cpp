@@ -427,12 +427,12 @@ TEST_F(StudyCommandsTest, OnlyOneNamedKeyCanBecomeTheHoldShortcut) {
         auto refused = session().rebind_hotkey(r.key, r.second);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().display(), "Choose one key for the hold shortcut.");
-        EXPECT_EQ(session().talk_key_code(), 120u);
+        EXPECT_EQ(session().talk_key(), 120u);
         EXPECT_EQ(setting("hotkey_vk"), "120");
     }
     for (std::uint32_t key : {65u, 32u, 131u}) {
         ASSERT_TRUE(session().rebind_hotkey(key, 0));
-        EXPECT_EQ(session().talk_key_code(), key);
+        EXPECT_EQ(session().talk_key(), key);
         EXPECT_EQ(setting("hotkey_vk"), std::to_string(key));
         EXPECT_EQ(setting("hotkey_vk2"), "0");
         EXPECT_TRUE(key_armed());

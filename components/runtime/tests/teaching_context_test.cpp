@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/char_class.h"
-#include "runtime/narration/teaching_context.h"
+#include "narration/teaching_context.h"
 #include "store/tests/store_test_util.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "input/x11/key_grab.h"
 #include "runtime/tests/support/session_probe.h"
 #include "runtime_commands_fixture.h"
-#include "runtime_session.h"
+#include "runtime/controller/study_runtime.h"
 #include "shell/global_shortcut.h"
 
 namespace {
@@ -81,9 +81,9 @@ protected:
     template <class F>
     decltype(auto) with_session(F&& f) {
         auto slot = state_.runtime.lock();
-        auto* session = dynamic_cast<RuntimeSession*>(slot.session().get());
+        auto* session = dynamic_cast<runtime::controller::StudyRuntime*>(slot.session().get());
         EXPECT_NE(session, nullptr);
-        SessionProbe probe(session->runtime());
+        SessionProbe probe(*session);
         return f(probe);
     }
 

@@ -26,7 +26,7 @@
 #include "llmtest/chat_server.h"
 #include "models/model_dir.h"
 #include "runtime_commands_fixture.h"
-#include "runtime_session.h"
+#include "runtime/controller/study_runtime.h"
 #include "support/session_probe.h"
 #include "test_app.h"
 
@@ -95,7 +95,7 @@ protected:
     template <class F>
     decltype(auto) with_runtime(F&& f) {
         auto slot = commands::lock_runtime(state_);
-        runtime::controller::SessionProbe probe(static_cast<RuntimeSession&>(*slot.session()).runtime());
+        runtime::controller::SessionProbe probe(static_cast<runtime::controller::StudyRuntime&>(*slot.session()));
         return f(probe);
     }
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "runtime/tests/figures/renderer_stand_in.h"
+#include "figures/tests/renderer_stand_in.h"
 
 namespace runtime::testing {
 

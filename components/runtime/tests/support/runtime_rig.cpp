@@ -7,7 +7,7 @@
 
 #include "fixtures/pulse_server.h"
 #include "models/model_dir.h"
-#include "runtime/narration/audio_cache.h"
+#include "narration/audio_cache.h"
 #include "stt/tests/fixtures.h"
 #include "tts/expressive/emotion.h"
 #include "tts/wav.h"

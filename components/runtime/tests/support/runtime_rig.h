@@ -20,9 +20,9 @@
 #include "audio/mixer.h"
 #include "llm/client.h"
 #include "llmtest/chat_server.h"
+#include "narration/clock.h"
+#include "narration/narration.h"
 #include "runtime/controller/runtime_config.h"
-#include "runtime/narration/clock.h"
-#include "runtime/narration/narration.h"
 #include "store/tests/store_test_util.h"
 #include "tts/tts.h"
 
