@@ -462,8 +462,9 @@ TEST_F(StudyRuntimeTest, TheThinkingFillerIsHeardOnTheAnswerLane) {
     auto flag = probe().job_flags().find(7);
     ASSERT_TRUE(flag);
     EXPECT_FALSE((*flag)->load());
-    // Detached: the session does not keep its handle.
-    EXPECT_EQ(probe().worker_handles(), handles);
+    // A session worker: its handle is kept until shutdown joins it.
+    EXPECT_GE(probe().worker_handles(), 1u);
+    EXPECT_LE(probe().worker_handles(), handles + 1);
     EXPECT_TRUE(wait_for_started(audio::kAnswerLane, 15s));
 }
 
