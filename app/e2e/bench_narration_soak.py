@@ -17,7 +17,7 @@ import time
 import pytest
 
 from conftest import fill_data_folder, wait_for_start_outcome
-from harness import wait_until
+from harness import Program, wait_until
 
 BOOK_PAGES = 1500
 
@@ -55,6 +55,19 @@ def library(desktop, paths, stand_in_models, tmp_path_factory):
     out = subprocess.run([paths.library_fixture, "--page-texts", str(texts), desktop.data_dir, "Water cycle.pdf",
                           str(BOOK_PAGES)], check=True, capture_output=True, text=True)
     return int(out.stdout.strip())
+
+
+@pytest.fixture(scope="module")
+def app(desktop, library, paths, tutor):
+    """The program, as the web-view tests start it. In the sanitizer build
+    freed memory is held back for a while to catch late uses; that alone
+    grows the program by up to 256 MB, so it is let go at once here."""
+    options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0",
+                                     "thread_local_quarantine_size_kb=0"]))
+    program = Program(desktop, paths.app, output_dir=paths.output,
+                      extra_env={"OPENAI_BASE_URL": tutor, "OPENAI_API_KEY": "sk-test-e2e", "ASAN_OPTIONS": options})
+    yield program
+    program.quit()
 
 
 def parent_of(pid):
