@@ -19,7 +19,9 @@ import pytest
 from conftest import fill_data_folder, wait_for_start_outcome
 from harness import Program, wait_until
 
-BOOK_PAGES = 1500
+# Narration passes two or more of these short pages a second; the book must
+# outlast the soak, or its end is measured instead.
+BOOK_PAGES = 4000
 
 WARM_UP_S = float(os.environ.get("QD_SOAK_WARM_UP_SECONDS", 60))
 SOAK_S = float(os.environ.get("QD_SOAK_SECONDS", 600))
@@ -35,6 +37,7 @@ ACTIONS = ("gather", "release", "carry", "store", "warm", "cool", "filter", "sca
            "move")
 OBJECTS = ("vapour", "sediment", "salt", "heat", "pollen", "minerals", "seeds", "ice", "light", "nutrients", "sand",
            "gases")
+SEASONS = ("spring", "summer", "autumn", "winter")
 
 
 def page_text(page):
@@ -42,8 +45,9 @@ def page_text(page):
     subject = SUBJECTS[n % 12]
     action = ACTIONS[(n // 12) % 12]
     thing = OBJECTS[(n // 144) % 12]
-    return (f"Here {subject} {action} {thing} through the seasons. "
-            f"What the {subject} {action} shapes the {thing} of the land below them.")
+    season = SEASONS[(n // 1728) % 4]
+    return (f"Here {subject} {action} {thing} through the {season}. "
+            f"What the {subject} {action} in {season} shapes the {thing} of the land below them.")
 
 
 @pytest.fixture(scope="module")
@@ -194,5 +198,6 @@ def test_ten_minutes_of_narration(app, library, paths):
         verdict = "within" if r["mb_per_hour"] < r["goal_mb_per_hour"] else "OVER"
         print(f"  {name}: {r['first_mb']} → {r['last_mb']} MB, {r['mb_per_hour']} MB an hour "
               f"({verdict} the goal of {r['goal_mb_per_hour']:.0f})")
-    # A soak in which narration stood still measured nothing.
+    # A soak in which narration stood still, or ran out of book, measured nothing.
     assert report["pages_narrated"] >= 20, report
+    assert report["last_page"] < BOOK_PAGES, report
