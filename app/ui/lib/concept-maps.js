@@ -9,19 +9,36 @@ import { cutText } from "./text-cut.js";
 export const kChartHistoryLimit = 100;
 const kMergedTermLimit = 8;
 
-export function pfSim(a, b) {
-  const na = pfNorm(a);
-  const nb = pfNorm(b);
+// A title's normal form, and its words once asked for.
+function titleForm(title) {
+  const norm = pfNorm(title);
+  return {
+    norm,
+    words: null,
+    wordSet() {
+      this.words ??= new Set(visualWords(norm));
+      return this.words;
+    },
+  };
+}
+
+function similarity(a, b) {
+  const na = a.norm;
+  const nb = b.norm;
   if (!na || !nb) return 0;
   if (na === nb) return 1;
   const prefixOf = (long, other) => long.length > 24 && other.startsWith(long.slice(0, Math.min(long.length, 60)));
   if (prefixOf(na, nb) || prefixOf(nb, na)) return 0.95;
-  const wa = new Set(visualWords(na));
-  const wb = new Set(visualWords(nb));
+  const wa = a.wordSet();
+  const wb = b.wordSet();
   if (!wa.size || !wb.size) return 0;
   let shared = 0;
   for (const word of wa) if (wb.has(word)) shared += 1;
   return shared / (wa.size + wb.size - shared);
+}
+
+export function pfSim(a, b) {
+  return similarity(titleForm(a), titleForm(b));
 }
 
 function unique(list) {
@@ -37,11 +54,24 @@ export function chartId(page, sentenceIndex, terms) {
   return Number.isInteger(sentenceIndex) ? `${page}:${sentenceIndex}` : `${page}:${(terms ?? []).join("-")}`;
 }
 
+// Every narrated sentence saves a chart, and each save compares every pair
+// of the history's titles: each title's form is made once per call, not
+// once per pair, or each save leaves thousands of word sets behind.
 export function pfDedupeCharts(entries) {
   const kept = [];
+  const forms = new Map();
+  const formOf = (title) => {
+    let form = forms.get(title);
+    if (!form) {
+      form = titleForm(title);
+      forms.set(title, form);
+    }
+    return form;
+  };
   for (const entry of Array.isArray(entries) ? entries : []) {
     if (!entry || typeof entry !== "object" || !String(entry.title ?? "").trim()) continue;
-    const into = kept.find((k) => pfSim(k.title, entry.title) >= 0.72);
+    const form = formOf(entry.title);
+    const into = kept.find((k) => similarity(formOf(k.title), form) >= 0.72);
     if (into) {
       into.pages = unique([...into.pages, ...entryPages(entry)]).sort((a, b) => a - b);
       into.terms = unique([...into.terms, ...(entry.terms ?? [])]).slice(0, kMergedTermLimit);

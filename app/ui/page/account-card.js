@@ -24,7 +24,7 @@ const kGlideSeconds = 0.12;
 const kMusicLevel = 0.3;
 
 let lifetime = null;
-const music = { context: null, gain: null, starting: null };
+const music = { context: null, gain: null, starting: null, target: null };
 
 const scoped = (key) => window.accountDataKey(key);
 
@@ -203,7 +203,12 @@ export function updateStoryMusic() {
   }
   if (music.gain && music.context) {
     const target = on && pageState.currentState === "Narrating" ? kMusicLevel : 0;
-    music.gain.gain.setTargetAtTime(target, music.context.currentTime, kGlideSeconds);
+    // Every state report of the poll comes here; a glide scheduled on each
+    // would pile up on the gain's timeline, so only a new level gets one.
+    if (target !== music.target) {
+      music.target = target;
+      music.gain.gain.setTargetAtTime(target, music.context.currentTime, kGlideSeconds);
+    }
   }
 }
 
@@ -240,6 +245,7 @@ export function startStoryMusic() {
     source.start();
     music.context = context;
     music.gain = gain;
+    music.target = null;
     music.buffer = buffer;
     await context.resume();
     updateStoryMusic();

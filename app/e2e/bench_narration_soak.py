@@ -1,0 +1,203 @@
+"""Benchmark (not a test; run by hand: `cmake --build build/test --target
+ui_narration_soak_bench`): narration page after page through a long book in
+the real web view, with the reader open, for ten minutes after a minute of
+warm-up. Every few seconds it reads the resident memory of the program and of
+its web process from /proc, and reports each one's growth per hour (the
+slope of a least-squares line through the samples) against the goals: the
+web process under 100 MB an hour, the program under 50 MB an hour.
+
+QD_SOAK_SECONDS and QD_SOAK_WARM_UP_SECONDS change the two spans;
+QD_SOAK_PAGE_TURNS=off narrates without turn animations, to tell their
+share from the rest."""
+import json
+import os
+import subprocess
+import time
+
+import pytest
+
+from conftest import fill_data_folder, wait_for_start_outcome
+from harness import Program, wait_until
+
+# Narration passes two or more of these short pages a second; the book must
+# outlast the soak, or its end is measured instead.
+BOOK_PAGES = 4000
+
+WARM_UP_S = float(os.environ.get("QD_SOAK_WARM_UP_SECONDS", 60))
+SOAK_S = float(os.environ.get("QD_SOAK_SECONDS", 600))
+SAMPLE_S = 5.0
+GOAL_MB_PER_HOUR = {"web": 100.0, "native": 50.0}
+
+# Words for the book's pages: a line the importer finds on many pages is a
+# running header and is dropped (numbers do not count), so every page is
+# made of its own choice of words.
+SUBJECTS = ("clouds", "rivers", "glaciers", "marshes", "oceans", "springs", "lakes", "deltas", "storms", "aquifers",
+            "estuaries", "geysers")
+ACTIONS = ("gather", "release", "carry", "store", "warm", "cool", "filter", "scatter", "hold", "feed", "shape",
+           "move")
+OBJECTS = ("vapour", "sediment", "salt", "heat", "pollen", "minerals", "seeds", "ice", "light", "nutrients", "sand",
+           "gases")
+SEASONS = ("spring", "summer", "autumn", "winter")
+
+
+def page_text(page):
+    n = page - 1
+    subject = SUBJECTS[n % 12]
+    action = ACTIONS[(n // 12) % 12]
+    thing = OBJECTS[(n // 144) % 12]
+    season = SEASONS[(n // 1728) % 4]
+    return (f"Here {subject} {action} {thing} through the {season}. "
+            f"What the {subject} {action} in {season} shapes the {thing} of the land below them.")
+
+
+@pytest.fixture(scope="module")
+def library(desktop, paths, stand_in_models, tmp_path_factory):
+    """A book of BOOK_PAGES pages, each with words of its own."""
+    fill_data_folder(desktop, paths, stand_in_models, None)
+    texts = tmp_path_factory.mktemp("soak") / "pages.txt"
+    texts.write_text("".join(page_text(p) + "\n" for p in range(1, BOOK_PAGES + 1)), encoding="utf-8")
+    out = subprocess.run([paths.library_fixture, "--page-texts", str(texts), desktop.data_dir, "Water cycle.pdf",
+                          str(BOOK_PAGES)], check=True, capture_output=True, text=True)
+    return int(out.stdout.strip())
+
+
+@pytest.fixture(scope="module")
+def app(desktop, library, paths, tutor):
+    """The program, as the web-view tests start it. In the sanitizer build
+    freed memory is held back for a while to catch late uses; that alone
+    grows the program by up to 256 MB, so it is let go at once here."""
+    options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0",
+                                     "thread_local_quarantine_size_kb=0"]))
+    program = Program(desktop, paths.app, output_dir=paths.output,
+                      extra_env={"OPENAI_BASE_URL": tutor, "OPENAI_API_KEY": "sk-test-e2e", "ASAN_OPTIONS": options})
+    yield program
+    program.quit()
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+            # The name in brackets may hold spaces; the parent follows the state.
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def descendants(root):
+    by_parent = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            by_parent.setdefault(parent_of(int(name)), []).append(int(name))
+    found, todo = [], [root]
+    while todo:
+        for child in by_parent.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm", encoding="utf-8") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def executable(pid):
+    try:
+        return os.path.realpath(f"/proc/{pid}/exe")
+    except OSError:
+        return ""
+
+
+def rss_mb(pid):
+    try:
+        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return 0.0
+
+
+def processes(app, program_path):
+    """The program's process id and its web processes' ids."""
+    driver = app.driver.service.process.pid
+    program_file = os.path.realpath(program_path)
+    program = wait_until(lambda: next((p for p in descendants(driver) if executable(p) == program_file), None),
+                         timeout=10, message="the program's process")
+    web = [p for p in descendants(program) if command_name(p).startswith("WebKitWebProces")]
+    assert web, "the program has no web process"
+    return program, web
+
+
+def per_hour(samples):
+    """MB an hour: the slope of the least-squares line through (seconds, MB)."""
+    n = len(samples)
+    mean_t = sum(t for t, _ in samples) / n
+    mean_m = sum(m for _, m in samples) / n
+    spread = sum((t - mean_t) ** 2 for t, _ in samples)
+    return 3600.0 * sum((t - mean_t) * (m - mean_m) for t, m in samples) / spread if spread else 0.0
+
+
+def test_ten_minutes_of_narration(app, library, paths):
+    assert wait_for_start_outcome(app, timeout=120) == "workspace"
+    turns = os.environ.get("QD_SOAK_PAGE_TURNS", "on")
+    if turns == "off":
+        app.js("localStorage.setItem(window.accountDataKey('tessaline.page-turn'), 'off');")
+    assert app.call("open_book", {"bookId": library, "startPage": 1, "endPage": BOOK_PAGES}) == ["ok", None]
+    wait_until(lambda: app.shown("modeOverlay"), timeout=120, message="the style choice")
+    app.js("window.chooseMode('plain', 1);")
+    wait_until(lambda: app.js("return window.activePage > 0 && window.currentState === 'Narrating'"), timeout=180,
+               message="narration")
+    program, web = processes(app, paths.app)
+
+    started = time.monotonic()
+    samples = {"web": [], "native": []}
+    pages, elements, animations = set(), [], []
+    while True:
+        now = time.monotonic() - started
+        if now > WARM_UP_S + SOAK_S:
+            break
+        state = app.js("""return { page: window.activePage, state: window.currentState,
+                                   elements: document.getElementsByTagName('*').length,
+                                   animations: document.getAnimations().length };""")
+        pages.add(state["page"])
+        if now >= WARM_UP_S:
+            samples["native"].append((now, rss_mb(program)))
+            samples["web"].append((now, sum(rss_mb(p) for p in web)))
+            elements.append(state["elements"])
+            animations.append(state["animations"])
+        time.sleep(SAMPLE_S)
+
+    report = {
+        "warm_up_s": WARM_UP_S,
+        "soak_s": SOAK_S,
+        "page_turns": turns,
+        "pages_narrated": len(pages - {0}),
+        "last_page": max(pages),
+        "elements": [min(elements), max(elements)],
+        "animations": [min(animations), max(animations)],
+    }
+    for name, series in samples.items():
+        report[name] = {
+            "first_mb": round(series[0][1], 1),
+            "last_mb": round(series[-1][1], 1),
+            "mb_per_hour": round(per_hour(series), 1),
+            "goal_mb_per_hour": GOAL_MB_PER_HOUR[name],
+        }
+    with open(os.path.join(paths.output, "narration-soak-bench.json"), "w", encoding="utf-8") as f:
+        json.dump(report, f, indent=2)
+    print(f"\nnarration soak: {report['pages_narrated']} pages (to page {report['last_page']}), "
+          f"{report['elements'][0]}–{report['elements'][1]} elements, "
+          f"{report['animations'][0]}–{report['animations'][1]} animations, page turns {turns}")
+    for name in ("web", "native"):
+        r = report[name]
+        verdict = "within" if r["mb_per_hour"] < r["goal_mb_per_hour"] else "OVER"
+        print(f"  {name}: {r['first_mb']} → {r['last_mb']} MB, {r['mb_per_hour']} MB an hour "
+              f"({verdict} the goal of {r['goal_mb_per_hour']:.0f})")
+    # A soak in which narration stood still, or ran out of book, measured nothing.
+    assert report["pages_narrated"] >= 20, report
+    assert report["last_page"] < BOOK_PAGES, report
