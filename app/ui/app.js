@@ -6,6 +6,7 @@ import { accountDataKey as scopedKey } from "./lib/storage.js";
 import { Lifetime } from "./lib/lifetime.js";
 import { $, delegate, el, icon, isMacDesktop, isWindowsDesktop } from "./page/dom.js";
 import { bindInvoke, dbg } from "./page/bridge.js";
+import { provide, replace } from "./page/hooks.js";
 import { publishState } from "./page/shared-state.js";
 import { installBrandLayer, installToast, setStatus, toast } from "./page/status.js";
 import * as session from "./page/session-events.js";
@@ -64,45 +65,45 @@ Object.assign(window, {
   isWindowsDesktop,
   dbg,
   accountDataKey: (key) => scopedKey(window.activeLibraryScope, key),
-  toast,
-  setStatus,
-  showEvent: session.showEvent,
+  toast: provide("toast", toast),
+  setStatus: provide("setStatus", setStatus),
+  showEvent: provide("showEvent", session.showEvent),
   poll: session.poll,
   canAskQuestion: session.canAskQuestionNow,
   updateActivityBadge: session.updateActivityBadge,
   refreshCurrentBookLabel: session.refreshCurrentBookLabel,
-  authGate: boot.authGate,
-  modelSetupGate: boot.modelSetupGate,
-  distStartBackgroundChecks: boot.distStartBackgroundChecks,
+  authGate: provide("authGate", boot.authGate),
+  modelSetupGate: provide("modelSetupGate", boot.modelSetupGate),
+  distStartBackgroundChecks: provide("distStartBackgroundChecks", boot.distStartBackgroundChecks),
   checkStartup: boot.checkStartup,
   startRuntime: boot.startRuntime,
   updateProfileState: boot.updateProfileState,
-  buildVoiceGrid: boot.buildVoiceGrid,
-  applyScopedPreferences: boot.applyScopedPreferences,
-  applySpeed: boot.applySpeed,
-  applyVolume: boot.applyVolume,
+  buildVoiceGrid: provide("buildVoiceGrid", boot.buildVoiceGrid),
+  applyScopedPreferences: provide("applyScopedPreferences", boot.applyScopedPreferences),
+  applySpeed: provide("applySpeed", boot.applySpeed),
+  applyVolume: provide("applyVolume", boot.applyVolume),
   stopAndReloadAfterSignOut: boot.stopAndReloadAfterSignOut,
   // library and import
-  loadRecent: library.loadRecent,
-  renderLibraryBooks: library.renderLibraryBooks,
+  loadRecent: provide("loadRecent", library.loadRecent),
+  renderLibraryBooks: provide("renderLibraryBooks", library.renderLibraryBooks),
   loadHistory: library.loadHistory,
   showLibraryTab: library.showLibraryTab,
   showContinuingTab: library.showContinuingTab,
   renderContinuingBooks: library.renderContinuingBooks,
   resumeLibraryBook: library.resumeLibraryBook,
-  renderContinue: library.renderContinue,
+  renderContinue: provide("renderContinue", library.renderContinue),
   updateNowStudying: library.updateNowStudying,
   studiedBooksInOrder: library.studiedBooksInOrder,
   formatDate: library.formatDate,
   hashStr,
-  bookColors: library.bookColors,
-  makeCover: library.makeCover,
-  makeSpine: library.makeSpine,
+  bookColors: provide("bookColors", library.bookColors),
+  makeCover: provide("makeCover", library.makeCover),
+  makeSpine: provide("makeSpine", library.makeSpine),
   rangeBar: library.rangeBar,
   formatSectionTitle,
   sectionLabel,
   renderBrief: library.renderBrief,
-  removeLibraryBook: library.removeLibraryBook,
+  removeLibraryBook: provide("removeLibraryBook", library.removeLibraryBook),
   deleteStudy: library.deleteStudy,
   importDocument: importing.importDocument,
   showImportBanner: importing.showImportBanner,
@@ -112,15 +113,15 @@ Object.assign(window, {
   // section chooser and study start
   showSectionChooser: studyStart.showSectionChooser,
   redrawSectionChooser: studyStart.redrawSectionChooser,
-  startStudy: studyStart.startStudy,
+  startStudy: provide("startStudy", studyStart.startStudy),
   studyStart: studyStart.studyStart,
   studyDone: studyStart.studyDone,
-  studyFailed: studyStart.studyFailed,
+  studyFailed: provide("studyFailed", studyStart.studyFailed),
   hideStudyRetry: studyStart.hideStudyRetry,
   retryStudy: studyStart.retryStudy,
   loadSessionMap: studyStart.loadSessionMap,
   renderProgressTicks: studyStart.renderProgressTicks,
-  showReader: studyStart.showReader,
+  showReader: provide("showReader", studyStart.showReader),
   closeLayers: studyStart.closeLayers,
   animateBookIntoReader: studyStart.animateBookIntoReader,
   // study-style sheet
@@ -137,8 +138,8 @@ Object.assign(window, {
   renderModeBook: modeSheet.renderModeBook,
   // the reader
   updateVisualStudy: reader.updateVisualStudy,
-  renderVisualPages: reader.renderVisualPages,
-  openVisualStudy: reader.openVisualStudy,
+  renderVisualPages: provide("renderVisualPages", reader.renderVisualPages),
+  openVisualStudy: provide("openVisualStudy", reader.openVisualStudy),
   setVisualFollowing: reader.setVisualFollowing,
   followVisual: reader.followVisual,
   visualWords: reader.visualWords,
@@ -147,14 +148,14 @@ Object.assign(window, {
   readerLayout: reader.readerLayout,
   bookMode: reader.bookMode,
   bookShownPage: reader.bookShownPage,
-  setReaderLayout: reader.setReaderLayout,
-  setPageZoom: reader.setPageZoom,
-  bookPrune: reader.bookPrune,
+  setReaderLayout: provide("setReaderLayout", reader.setReaderLayout),
+  setPageZoom: provide("setPageZoom", reader.setPageZoom),
+  bookPrune: provide("bookPrune", reader.bookPrune),
   bookGeo: reader.bookGeo,
   applyBookGeo: reader.applyBookGeo,
   measureBookBottom: reader.measureBookBottom,
   measureBookBottomNow: reader.measureBookBottomNow,
-  setFocus: reader.setFocus,
+  setFocus: provide("setFocus", reader.setFocus),
   scheduleCalm: reader.scheduleCalm,
   setPanelHidden: reader.setPanelHidden,
   // page notes, their export, captions and page edges
@@ -164,8 +165,8 @@ Object.assign(window, {
   notesForgetAll: notes.notesForgetAll,
   notesFingerprint: notes.notesFingerprint,
   notesOnEvent: notes.notesOnEvent,
-  notesCapture: notes.notesCapture,
-  notesInScope: notes.notesInScope,
+  notesCapture: provide("notesCapture", notes.notesCapture),
+  notesInScope: provide("notesInScope", notes.notesInScope),
   notesScopeSection: notes.notesScopeSection,
   notesFollowCurrent: notes.notesFollowCurrent,
   noteText: notes.noteText,
@@ -173,10 +174,10 @@ Object.assign(window, {
   noteAdd: notes.noteAdd,
   smallestSection: notes.smallestSection,
   saveSpokenNote: notes.saveSpokenNote,
-  setNoteQuote: notes.setNoteQuote,
+  setNoteQuote: provide("setNoteQuote", notes.setNoteQuote),
   notesUnpin: notes.notesUnpin,
-  renderNotes: notes.renderNotes,
-  renderTranscript: notes.renderTranscript,
+  renderNotes: provide("renderNotes", notes.renderNotes),
+  renderTranscript: provide("renderTranscript", notes.renderTranscript),
   groupNotes: notes.groupNotes,
   notesExport: notesExport.notesExport,
   extractNotesHeader: notesExport.extractNotesHeader,
@@ -185,7 +186,7 @@ Object.assign(window, {
   notesPrintPdf: notesExport.notesPrintPdf,
   studyPdf: notesExport.studyPdf,
   rememberStageBook: notesExport.rememberStageBook,
-  ccOn: captions.ccOn,
+  ccOn: provide("ccOn", captions.ccOn),
   setCc: captions.setCc,
   pfApplyCc: captions.pfApplyCc,
   pfTurnBy: captions.pfTurnBy,
@@ -194,7 +195,7 @@ Object.assign(window, {
   donePctSync: captions.donePctSync,
 });
 Object.assign(window, { notesUi: notes.notesUi, notesStore: notes.notesStore });
-installBrandLayer(window);
+installBrandLayer();
 // Study tools: the quiz, its results and its spoken answers.
 Object.assign(window, {
   openQuestionQuiz: quiz.openQuestionQuiz,
@@ -245,7 +246,7 @@ Object.assign(window, {
   interviewHistoryKey,
 });
 quiz.installQuiz(window);
-quiz.installQuizStart(window);
+quiz.installQuizStart();
 
 installToast(page);
 session.installSessionEvents(page);
@@ -293,14 +294,14 @@ installStory(page);
 Object.assign(window, {
   renderAccount: accountCard.renderAccount,
   renderAccountCard: accountCard.renderAccount,
-  applySpeed: accountCard.applySpeed,
-  applyVolume: accountCard.applyVolume,
   updateStoryMusic: accountCard.updateStoryMusic,
   maybeAutoStartMusic: accountCard.maybeAutoStartMusic,
   toggleStoryMusic: accountCard.toggleStoryMusic,
   startStoryMusic: accountCard.startStoryMusic,
   storyMusicState: accountCard.storyMusicState,
 });
+replace("applySpeed", "account card", accountCard.applySpeed);
+replace("applyVolume", "account card", accountCard.applyVolume);
 accountCard.installAccountCard(page);
 installCloudSync(page);
 
@@ -314,9 +315,9 @@ page.listen(window, "unhandledrejection", (event) => {
 
 // The study tools' event layers: quiz answers innermost, then exercises,
 // then interview practice (outermost, so it sees events first).
-quizVoice.installQuizVoice(window);
-exercises.installExercises(window);
-interview.installInterviewEvents(window);
+quizVoice.installQuizVoice();
+exercises.installExercises();
+interview.installInterviewEvents();
 
 // Reading settings and book looks wrap the layers above (spines, ribbons,
 // page shows, state events), so they come last.

@@ -4,6 +4,7 @@
 import { Lifetime } from "./lib/lifetime.js";
 import * as nav from "./page/nav.js";
 import * as voice from "./page/nav-voice.js";
+import { firing } from "./page/hooks.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -52,4 +53,5 @@ Object.assign(window, {
   navForgetBook: nav.forgetBook,
   navBookPct: nav.navBookPct,
   navDonePct: nav.navDonePct,
+  progressPct: firing("progressPct"),
 });

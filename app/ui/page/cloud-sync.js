@@ -53,6 +53,8 @@ import {
 import { call, dbg } from "./bridge.js";
 import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend } from "./hooks.js";
+import { removeLibraryBook } from "./library.js";
 
 const kPagesBatch = 50;
 const kNarratedBatch = 100;
@@ -118,7 +120,6 @@ export function installCloudSync(pageLifetime) {
   });
   installPreferences(pageLifetime, { sync, user });
   installPosition(pageLifetime, { sync, user });
-  const removeLocally = window.removeLibraryBook;
   Object.assign(window, {
     startCloudSync,
     queueCloudSync,
@@ -140,7 +141,6 @@ export function installCloudSync(pageLifetime) {
       recorded: display.recorded.map((item) => ({ ...item })),
       fatalShown: display.fatalShown,
     }),
-    removeLibraryBook: (book) => removeWithCloud(book, removeLocally),
     updateSyncProgress,
     hideSyncProgress,
     transferStatus,
@@ -150,7 +150,8 @@ export function installCloudSync(pageLifetime) {
     showPending,
     updatePendingRow,
   });
-  sync.removeLocally = removeLocally;
+  extend("removeLibraryBook", "cloud sync", (inner, book) => removeWithCloud(book, inner));
+  sync.removeLocally = removeLibraryBook;
   lifetime.listen(window, "online", () => queueCloudSync());
 }
 

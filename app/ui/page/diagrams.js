@@ -1,7 +1,7 @@
 // Diagram cards among the tutor's notes on the right page: page diagrams,
 // figures of the PDF page and diagrams made for the learner's questions,
 // lit as narration speaks about them, with a text mode, an enlarged view and
-// the original PDF page. Publishes `window.StudyDiagrams` and wraps
+// the original PDF page. Publishes `window.StudyDiagrams` and extends
 // `pfRenderPageNotes` and `showEvent`.
 import {
   asText as specAsText, compileExpr, drawSpec as drawWith, figureHtml, hasText, labelMatches, parseSmiles, specTitle,
@@ -15,6 +15,7 @@ import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend } from "./hooks.js";
 import { showPaneTab } from "./reader.js";
 
 const kTextModeKey = "tessaline.diagram-text";
@@ -600,26 +601,24 @@ export function installDiagrams(pageLifetime) {
       Promise.resolve(window.pfRenderPageNotes?.()).catch((error) => log("diagrams", error));
       return manifest;
     });
-  const baseRender = layer("pfRenderPageNotes");
-  window.pfRenderPageNotes = async (...args) => {
-    const result = await (baseRender ? baseRender(...args) : undefined);
+  extend("pfRenderPageNotes", "diagrams", async (inner, ...args) => {
+    const result = await (inner ? inner(...args) : undefined);
     try {
       await afterNotes();
     } catch (error) {
       log("diagrams", error);
     }
     return result;
-  };
-  const baseShow = layer("showEvent");
-  window.showEvent = (event) => {
-    const result = baseShow ? baseShow(event) : undefined;
+  });
+  extend("showEvent", "diagrams", (inner, event) => {
+    const result = inner ? inner(event) : undefined;
     try {
       onEvent(event);
     } catch (error) {
       log("diagram event", error);
     }
     return result;
-  };
+  });
   lifetime.listen(document, "keydown", (event) => {
     if (event.key === "Escape" && zoomState.dialog && !zoomState.dialog.classList.contains("hidden")) {
       event.stopImmediatePropagation();

@@ -20,6 +20,7 @@ import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKindOf, button, hotkeyText, libraryBook, quietCall } from "./study-tools.js";
+import { extend, provided } from "./hooks.js";
 
 const kPauseStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
 
@@ -28,28 +29,25 @@ let panelKey = null; // "book:page" the panel was built for
 let panelQuestions = [];
 let chapterExerciseNext = null;
 
-export function installExercises(target) {
-  target.exerciseVoiceCapture = null;
-  target.guidedExercise = null;
-  const innerPages = target.renderVisualPages;
-  target.renderVisualPages = (...args) => {
-    const result = innerPages(...args);
+export function installExercises() {
+  window.exerciseVoiceCapture = null;
+  window.guidedExercise = null;
+  extend("renderVisualPages", "exercises", (inner, ...args) => {
+    const result = inner(...args);
     Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
     return result;
-  };
-  if (typeof target.afterPageChange === "function") {
-    const innerTurn = target.afterPageChange;
-    target.afterPageChange = (...args) => {
-      const result = innerTurn(...args);
+  });
+  if (provided("afterPageChange")) {
+    extend("afterPageChange", "exercises", (inner, ...args) => {
+      const result = inner(...args);
       Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
       return result;
-    };
+    });
   }
-  const innerEvent = target.showEvent;
-  target.showEvent = (event) => {
+  extend("showEvent", "exercises", (inner, event) => {
     if (exerciseEvent(event)) return undefined;
-    return innerEvent(event);
-  };
+    return inner(event);
+  });
 }
 
 function shownPage() {

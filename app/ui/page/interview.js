@@ -47,6 +47,7 @@ import {
 } from "./study-tools.js";
 import { confirmed, readQuizHistory, readQuizHistoryRaw, showQuizHistoryReview } from "./quiz-history.js";
 import { cutText } from "../lib/text-cut.js";
+import { extend } from "./hooks.js";
 
 const kResumeOnly = { id: null, title: "Resume & Experience", page_count: 0 };
 const kSpokenModes = new Set(["voice", "mock", "study", "tutor"]);
@@ -1337,12 +1338,11 @@ export function renderInterviewResults(host) {
 
 // --- the interface-event layer --------------------------------------------------------------
 
-export function installInterviewEvents(target) {
-  const inner = target.showEvent;
-  target.showEvent = (event) => {
+export function installInterviewEvents() {
+  extend("showEvent", "interview", (inner, event) => {
     if (interviewEvent(event)) return undefined;
     return inner(event);
-  };
+  });
 }
 
 function interviewEvent(event) {

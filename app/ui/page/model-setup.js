@@ -10,6 +10,7 @@ import {
 } from "../lib/model-setup.js";
 import { $, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
+import { replace } from "./hooks.js";
 
 const kPollMs = 900;
 const kDoneHoldMs = 1100;
@@ -30,9 +31,10 @@ export const MS = {
 let lifetime = null;
 let gateLifetime = null;
 
-export function installModelSetup(pageLifetime, target = window) {
+export function installModelSetup(pageLifetime) {
   lifetime = pageLifetime;
-  Object.assign(target, { MS, modelSetupGate, msRun, msPaint, msProblem, msClassify, msDone });
+  Object.assign(window, { MS, msRun, msPaint, msProblem, msClassify, msDone });
+  replace("modelSetupGate", "model setup", modelSetupGate);
 }
 
 const online = () => navigator.onLine !== false;

@@ -25,6 +25,7 @@ import { $, el, hide, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend } from "./hooks.js";
 
 const kBannerMs = 3200;
 const kUndoMs = 5200;
@@ -1124,8 +1125,7 @@ export function installNav(pageLifetime, voice) {
     closePopovers();
   });
 
-  const base = window.showEvent;
-  window.showEvent = (event) => {
+  extend("showEvent", "nav", (inner, event) => {
     const name = event && typeof event === "object" ? Object.keys(event)[0] : event;
     const value = event && typeof event === "object" ? event[name] : undefined;
     if (name === "TranscriptFinal" && voice.isNavCommand(String(value?.text ?? ""))) {
@@ -1150,7 +1150,7 @@ export function installNav(pageLifetime, voice) {
       return undefined;
     }
     const previousState = NAV.lastState;
-    const result = base(event);
+    const result = inner(event);
     if (name === "State") {
       const state = String(value ?? "");
       NAV.lastState = state;
@@ -1168,31 +1168,31 @@ export function installNav(pageLifetime, voice) {
       else paintDock();
     }
     return result;
-  };
+  });
 
-  wrap("afterPageChange", (inner, ...args) => {
+  extend("afterPageChange", "nav", (inner, ...args) => {
     const result = inner?.(...args);
     paintDock();
     return result;
   });
-  wrap("showReader", (inner, ...args) => {
+  extend("showReader", "nav", (inner, ...args) => {
     const result = inner?.(...args);
     buildDock();
     paintDock();
     if (activeBook() !== null) refreshProgress(activeBook(), true);
     return result;
   });
-  wrap("openVisualStudy", (inner, ...args) => {
+  extend("openVisualStudy", "nav", (inner, ...args) => {
     const result = inner?.(...args);
     paintDock();
     return result;
   });
-  wrap("loadRecent", async (inner, ...args) => {
+  extend("loadRecent", "nav", async (inner, ...args) => {
     const result = await inner?.(...args);
     for (const book of pageState.recentBooksCache) refreshProgress(book.id, true);
     return result;
   });
-  wrap("renderContinue", async (inner, ...args) => {
+  extend("renderContinue", "nav", async (inner, ...args) => {
     const result = await inner?.(...args);
     const card = $("continueCard");
     const book = pageState.recentBooksCache.find((b) => String(b.id) === card?.querySelector("[data-book-id]")?.dataset.bookId);
@@ -1208,23 +1208,18 @@ export function installNav(pageLifetime, voice) {
     if (fill) fill.style.width = pct + "%";
     return result;
   });
-  wrap("makeCover", (inner, book, ...args) => {
+  extend("makeCover", "nav", (inner, book, ...args) => {
     const cover = inner(book, ...args);
     if (book && book.id !== undefined) cover.append(badge(book.id));
     return cover;
   });
-  wrap("makeSpine", (inner, book, ...args) => {
+  extend("makeSpine", "nav", (inner, book, ...args) => {
     const spine = inner(book, ...args);
     if (book && book.id !== undefined) spine.append(badge(book.id));
     return spine;
   });
-  wrap("progressPct", (inner, bookId, ...args) => {
+  extend("progressPct", "nav", (inner, bookId, ...args) => {
     const pct = navBookPct(bookId);
     return pct >= 0 ? pct : inner?.(bookId, ...args);
   });
-}
-
-function wrap(name, outer) {
-  const inner = window[name];
-  window[name] = (...args) => outer(typeof inner === "function" ? inner : null, ...args);
 }

@@ -22,6 +22,7 @@ import { $, el, icon, show } from "./dom.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { cutText } from "../lib/text-cut.js";
+import { provide } from "./hooks.js";
 
 const kPlaying = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)", "Generating"]);
 const records = new Map();
@@ -44,7 +45,7 @@ export function installPins(pageLifetime) {
     pinsForget,
     pinsForgetAll,
     showAllBookPins,
-    renderBookRibbons,
+    renderBookRibbons: provide("renderBookRibbons", renderBookRibbons),
   });
   const toggle = $("pinToggle");
   if (toggle) {

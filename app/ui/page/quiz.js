@@ -31,6 +31,7 @@ import { ownValue } from "../lib/own-key.js";
 import { el } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayerGuarded, layer } from "./layers.js";
+import { extend } from "./hooks.js";
 import { pageState } from "./shared-state.js";
 import { Lifetime } from "../lib/lifetime.js";
 import { bookKindOf, button, errorLine, hotkeyText, libraryBook, pauseForTool, quietCall, readScoped, requestSync, writeScoped } from "./study-tools.js";
@@ -1168,9 +1169,8 @@ export function closeQuestionQuiz() {
 
 // The study start opens the quiz instead of narration when the library asked
 // for it ("Quiz me" on a shelf).
-export function installQuizStart(target) {
-  const inner = target.startStudy;
-  target.startStudy = async (startPage = null, endPage = null, options = {}) => {
+export function installQuizStart() {
+  extend("startStudy", "quiz start", async (inner, startPage = null, endPage = null, options = {}) => {
     const bookId = pageState.currentBook;
     const first = startPage ?? 1;
     const last = endPage ?? (libraryBook(bookId)?.page_count || first);
@@ -1183,7 +1183,7 @@ export function installQuizStart(target) {
       return true;
     }
     return inner(startPage, endPage, options);
-  };
+  });
 }
 
 // "Quiz me" in the study-style sheet.
