@@ -34,6 +34,7 @@ export function dbg(message) {
   const text = String(message);
   console.log("[BOOT]", text);
   try {
+    // Diagnostics never fail the page; the console has the line already.
     Promise.resolve(call("debug_log", { msg: text })).catch(() => {});
   } catch {
     // The bridge is gone; the console line stays.

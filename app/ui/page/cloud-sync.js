@@ -509,6 +509,7 @@ async function runSteps() {
       locals = localByHash();
       if (fresh.sourceAvailable) downloads.delete(hash);
       if (row.mode) {
+        // The style is stored in the page below; the core's copy is only its default.
         await call("set_book_study_mode", { bookId: id, mode: row.mode, startPage: 1 }).catch(() => {});
         writeText(localStorage, scoped("tessaline.ui-mode." + id), modeStyle(row.mode));
       }

@@ -110,6 +110,7 @@ export function loadPage(book, page) {
   const holder = old ?? { at: 0, answersLoaded: false, script: [], local: [], answers: [], figs: [] };
   holder.pending = pending;
   if (!old) storeEntry(key, holder);
+  // The caller handles `pending` failing; this copy of it must not go unhandled.
   pending.finally(() => { delete holder.pending; }).catch(() => {});
   return pending;
 }
@@ -173,7 +174,9 @@ export function card(item) {
   }
   if (item.kind === "answer" && item.id != null) {
     tools.append(toolButton("×", "Remove this diagram", () => {
-      Promise.resolve(call("delete_answer_diagram", { bookId: item.book, id: item.id })).catch(() => {});
+      Promise.resolve(call("delete_answer_diagram", { bookId: item.book, id: item.id })).catch((error) =>
+        window.toast("Could not remove the diagram: " + String(error?.message ?? error)),
+      );
       const entry = pageCache.get(`${item.book}:${item.page}`);
       if (entry) entry.answers = entry.answers.filter((a) => a.id !== item.id);
       li.remove();

@@ -124,6 +124,7 @@ export async function openInterview(bookId = null) {
   else if (typeof bookId === "number") {
     book = libraryBook(bookId);
     if (!book) {
+      // An unread library leaves the book unknown, which the next lines handle.
       await Promise.resolve(window.loadRecent?.()).catch(() => {});
       book = libraryBook(bookId);
     }
@@ -567,7 +568,9 @@ async function uploadResume(s, upload, status) {
         writeScoped("tessaline.book-type." + id + ".user", "1");
       }
       const title = s.role ? `Resume · ${s.role}` : name.replace(/\.[^.]*$/, "");
+      // Without the title the resume keeps its file's name; the practice goes on.
       await call("save_book_metadata", { bookId: id, title, category: "Interviews", userTitle: true }).catch(() => {});
+      // The library list is read again at its next change.
       await Promise.resolve(window.loadRecent?.()).catch(() => {});
       const book = libraryBook(id);
       if (live(s) && book) s.book = book;

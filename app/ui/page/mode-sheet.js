@@ -227,6 +227,7 @@ export function renderModeBook(bookId) {
 export function notNow() {
   const pending = pageState.pendingStoryStart;
   if (pending) {
+    // Narration that cannot resume stays paused, as the player shows.
     if (pending.pausedPrevious) Promise.resolve(call("resume")).catch(() => {});
     pageState.pendingStoryStart = null;
     hideSheet();

@@ -124,6 +124,7 @@ function pollStatus() {
         msPaint(MS.last);
       }
     })
+    // A missed status is asked for again at the next poll.
     .catch(() => {});
 }
 

@@ -94,6 +94,7 @@ export async function navTexts(bookId, from, to) {
           const cache = layer("cachePages");
           if (cache && got.size) cache(bookId, [...got].map(([page, text]) => ({ page, text })));
         })
+        // Unread pages stay missing and are asked for at the next search.
         .catch(() => {}),
     );
   }
@@ -119,6 +120,7 @@ export async function navScripts(bookId, from, to, fresh = false) {
           }
           for (let p = start; p <= end; p += 1) scripts.set(p, got.get(p) ?? []);
         })
+        // Unread scripts stay missing and are asked for at the next search.
         .catch(() => {}),
     );
   }
@@ -269,6 +271,7 @@ export function navJump(page, options = {}) {
   }
   const request = options.request ?? ++NAV.selectionRequest;
   if (options.request === undefined) NAV.selectionRequest = request;
+  // The jump goes ahead even when there was nothing to pause.
   const paused = Promise.resolve(call("pause")).catch(() => null);
   const run = NAV.jumpQueue.then(() => paused).then(() => jumpNow(bookId, page, options, request));
   NAV.jumpQueue = run.catch(() => false);

@@ -608,6 +608,7 @@ export async function chooseQuizBooks(q) {
           sectionHost.append(line);
         }
       })
+      // Without its sections a book can still be quizzed whole.
       .catch(() => {});
   }
   all.addEventListener("click", () => rows.forEach((r) => r.pressWhole()));

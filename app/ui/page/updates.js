@@ -445,5 +445,6 @@ export function installUpdates(pageLifetime) {
         applyStoreLook();
       }
     })
+    // A build that cannot name its channel keeps the look it started with.
     .catch(() => {});
 }
