@@ -267,7 +267,7 @@ Object.assign(window, {
   showListeningHud: holdToAsk.showListeningHud,
   hideListeningHud: holdToAsk.hideListeningHud,
   holdStart: holdToAsk.holdStart,
-  holdEnd: holdToAsk.holdEnd,
+  endQuestionHold: holdToAsk.endQuestionHold,
 });
 holdToAsk.installHoldToAsk(page);
 installPageTurns(page);

@@ -24,7 +24,7 @@ window.StudyNav = {
   forgetBook: nav.forgetBook,
   holdOpenFor: nav.holdOpenFor,
   holdSelect: nav.holdSelect,
-  holdEnd: nav.holdEnd,
+  endPagePreview: nav.endPagePreview,
   navTexts: nav.navTexts,
   navScripts: nav.navScripts,
   topicOf: nav.topicOf,

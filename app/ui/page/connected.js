@@ -17,6 +17,7 @@ import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKind } from "./library.js";
 import { extend, provided } from "./hooks.js";
+import { modalDialogElement } from "./modal.js";
 
 const kStageWideEnough = 1000;
 const kFlyMs = 850;
@@ -150,11 +151,7 @@ function drawBrackets() {
 // --- dialogs ----------------------------------------------------------------------
 
 function modal(title, className) {
-  const dialog = el("dialog", `modal ${className}`);
-  dialog.setAttribute("aria-label", title);
-  dialog.addEventListener("close", () => dialog.remove());
-  document.body.append(dialog);
-  return dialog;
+  return modalDialogElement({ className: `modal ${className}`, label: title });
 }
 
 function button(text, className, run) {

@@ -17,6 +17,7 @@ import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { extend } from "./hooks.js";
 import { showPaneTab } from "./reader.js";
+import { openModal } from "./modal.js";
 
 const kTextModeKey = "tessaline.diagram-text";
 const kFreshMs = 15000;
@@ -483,11 +484,7 @@ function showAnswerDiagram(d) {
 
 function zoomDialog() {
   if (zoomState.dialog) return zoomState.dialog;
-  const dialog = el("div", "dg-zoom hidden");
-  dialog.id = "dgZoom";
-  dialog.setAttribute("role", "dialog");
-  dialog.setAttribute("aria-modal", "true");
-  const box = el("div", "dg-zoom-card");
+  const { backdrop: dialog, panel: box } = openModal({ backdrop: "dg-zoom hidden", panel: "dg-zoom-card", id: "dgZoom", dialogOn: "backdrop" });
   const head = el("div", "dg-zoom-head");
   const title = el("span", "dg-zoom-title");
   const tools = el("div", "dg-zoom-tools");
@@ -497,7 +494,6 @@ function zoomDialog() {
   head.append(title, tools, close);
   const body = el("div", "dg-zoom-body");
   box.append(head, body);
-  dialog.append(box);
   dialog.addEventListener("click", (event) => {
     const link = event.target instanceof Element ? event.target.closest("a") : null;
     if (link) {
@@ -508,7 +504,6 @@ function zoomDialog() {
     if (!box.contains(event.target)) closeZoom();
   });
   close.addEventListener("click", closeZoom);
-  document.body.append(dialog);
   zoomState.dialog = dialog;
   return dialog;
 }

@@ -21,6 +21,7 @@ import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKindOf, button, hotkeyText, libraryBook, quietCall } from "./study-tools.js";
 import { extend, provided } from "./hooks.js";
+import { openModal } from "./modal.js";
 
 const kPauseStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
 
@@ -541,12 +542,12 @@ function removeOffer() {
 
 function showOffer() {
   removeOffer();
-  const overlay = el("div", "exercise-offer-overlay");
-  overlay.id = "chapterExerciseOffer";
-  const dialog = el("div", "exercise-offer");
-  dialog.setAttribute("role", "dialog");
-  dialog.setAttribute("aria-modal", "true");
-  dialog.setAttribute("aria-label", "Chapter exercises");
+  const { panel: dialog } = openModal({
+    backdrop: "exercise-offer-overlay",
+    panel: "exercise-offer",
+    label: "Chapter exercises",
+    id: "chapterExerciseOffer",
+  });
   const accept = button("Practise questions", "btn primary", { "data-exercise": "offer-accept" });
   const skip = button("Skip exercises", "btn", { "data-exercise": "offer-skip" });
   const choose = (value) => call("choose_chapter_exercise", { accept: value }).catch((error) => window.toast(String(error)));
@@ -559,8 +560,6 @@ function showOffer() {
     el("p", "secondary", "Choose to answer the book’s questions one at a time, or continue to the next chapter."),
     actions,
   );
-  overlay.append(dialog);
-  document.body.append(overlay);
   accept.focus();
 }
 

@@ -48,6 +48,7 @@ import {
 import { confirmed, readQuizHistory, readQuizHistoryRaw, showQuizHistoryReview } from "./quiz-history.js";
 import { cutText } from "../lib/text-cut.js";
 import { extend } from "./hooks.js";
+import { openModal } from "./modal.js";
 
 const kResumeOnly = { id: null, title: "Resume & Experience", page_count: 0 };
 const kSpokenModes = new Set(["voice", "mock", "study", "tutor"]);
@@ -170,13 +171,7 @@ export async function openInterview(bookId = null) {
     showJob: Boolean(profile.jobDescription),
     lifetime: new Lifetime(),
   };
-  const overlay = el("div", "interview-overlay");
-  const panel = el("div", "interview-panel");
-  panel.setAttribute("role", "dialog");
-  panel.setAttribute("aria-modal", "true");
-  panel.setAttribute("aria-label", "Interview Studio");
-  overlay.append(panel);
-  document.body.append(overlay);
+  const { backdrop: overlay, panel } = openModal({ backdrop: "interview-overlay", panel: "interview-panel", label: "Interview Studio" });
   s.overlay = overlay;
   s.panel = panel;
   s.lifetime.listen(
@@ -1222,19 +1217,12 @@ function renderFinished(s, result) {
 // --- history views -------------------------------------------------------------------------
 
 function reviewDialog(title, content) {
-  const overlay = el("div", "interview-overlay");
-  const panel = el("div", "interview-panel");
-  panel.setAttribute("role", "dialog");
-  panel.setAttribute("aria-modal", "true");
-  panel.setAttribute("aria-label", title);
+  const { backdrop: overlay, panel, remove } = openModal({ backdrop: "interview-overlay", panel: "interview-panel", label: title });
   const header = el("header", "quiz-head");
   header.append(el("h2", "quiz-title", title));
   const done = button("Done", "btn primary");
-  const remove = () => overlay.remove();
   done.addEventListener("click", remove);
   panel.append(header, content, done);
-  overlay.append(panel);
-  document.body.append(overlay);
   return { overlay, panel, remove };
 }
 

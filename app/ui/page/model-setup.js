@@ -9,7 +9,7 @@ import {
   msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msTotalText,
 } from "../lib/model-setup.js";
 import { $, hide, setText, show } from "./dom.js";
-import { call } from "./bridge.js";
+import { call, listenCore } from "./bridge.js";
 import { replace } from "./hooks.js";
 
 const kPollMs = 900;
@@ -84,32 +84,18 @@ function stopPoll() {
   MS.poll = null;
 }
 
+// While the progress events come, the status poll leaves the bar to them.
 function subscribe() {
   if (MS.unlisten) return;
-  const events = window.__SHELL__ && window.__SHELL__.event;
-  if (!events || typeof events.listen !== "function") {
-    console.warn("models:progress is unavailable");
-    return;
-  }
-  MS.unlisten = () => {};
-  Promise.resolve()
-    .then(() => events.listen("models:progress", (event) => {
-      MS.last = event.payload;
-      msPaint(MS.last);
-    }))
-    .then((unlisten) => {
-      if (typeof unlisten !== "function") return;
-      if (MS.unlisten) {
-        MS.unlisten = unlisten;
-        gateLifetime.add(() => unlisten());
-      } else {
-        unlisten();
-      }
-    })
-    .catch((error) => {
-      MS.unlisten = null;
-      console.warn("Could not follow models:progress", error);
-    });
+  const following = gateLifetime.child();
+  const stop = () => following.dispose();
+  MS.unlisten = stop;
+  listenCore(following, "models:progress", (event) => {
+    MS.last = event.payload;
+    msPaint(MS.last);
+  }).then((listening) => {
+    if (!listening && MS.unlisten === stop) MS.unlisten = null;
+  });
 }
 
 function pollStatus() {

@@ -453,7 +453,7 @@ export function buildDock() {
   for (const [button, dir] of [[prev, -1], [next, +1]]) {
     lifetime.listen(button, "pointerdown", (event) => holdPress(event, button, dir));
     lifetime.listen(button, "pointerup", (event) => holdRelease(event));
-    lifetime.listen(button, "pointercancel", () => holdEnd(false));
+    lifetime.listen(button, "pointercancel", () => endPagePreview(false));
     lifetime.listen(button, "pointermove", (event) => holdMove(event));
     lifetime.listen(button, "click", (event) => {
       // A keyboard press has no pointer; a pointer press is handled on release.
@@ -901,7 +901,7 @@ function holdRelease(event) {
     return;
   }
   const target = document.elementFromPoint(event.clientX, event.clientY);
-  holdEnd(!target?.closest?.(".nav-strip-cancel"));
+  endPagePreview(!target?.closest?.(".nav-strip-cancel"));
 }
 
 function holdMove(event) {
@@ -1052,7 +1052,7 @@ export function holdSelect(index) {
   }
 }
 
-export function holdEnd(jump) {
+export function endPagePreview(jump) {
   const hold = NAV.hold;
   if (!hold) return;
   NAV.hold = null;
@@ -1076,7 +1076,7 @@ function typing(event) {
 function onKeyDown(event) {
   if (!readerShown() || typing(event) || event.ctrlKey || event.altKey || event.metaKey) return;
   if (event.key === "Escape" && NAV.hold) {
-    holdEnd(false);
+    endPagePreview(false);
     return;
   }
   if (event.key === "Escape" && NAV.open) {
@@ -1108,7 +1108,7 @@ function onKeyDown(event) {
 
 function onKeyUp(event) {
   const hold = NAV.hold;
-  if (hold && hold.kb === event.key) holdEnd(true);
+  if (hold && hold.kb === event.key) endPagePreview(true);
 }
 
 // --- events --------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ import { Lifetime } from "../lib/lifetime.js";
 import { bookKindOf, button, errorLine, hotkeyText, libraryBook, pauseForTool, quietCall, readScoped, requestSync, writeScoped } from "./study-tools.js";
 import { readQuizHistory, saveQuestionQuizResult } from "./quiz-history.js";
 import { cutText } from "../lib/text-cut.js";
+import { openModal } from "./modal.js";
 
 const kGoalKey = "tessaline.quiz-goal";
 const kSilentKey = "tessaline.quiz-silent";
@@ -156,13 +157,7 @@ function previousQuizQuestions(bookId) {
 }
 
 function buildDialog(q) {
-  const overlay = el("div", "question-quiz-overlay");
-  const panel = el("div", "question-quiz");
-  panel.setAttribute("role", "dialog");
-  panel.setAttribute("aria-modal", "true");
-  panel.setAttribute("aria-label", "Quiz");
-  overlay.append(panel);
-  document.body.append(overlay);
+  const { backdrop: overlay, panel } = openModal({ backdrop: "question-quiz-overlay", panel: "question-quiz", label: "Quiz" });
   q.overlay = overlay;
   q.panel = panel;
   q.lifetime.listen(
@@ -550,15 +545,12 @@ function startDisabled(q) {
 
 export async function chooseQuizBooks(q) {
   if (!live(q)) return;
-  const overlay = el("div", "question-quiz-overlay quiz-chooser-overlay");
+  const { backdrop: overlay, panel, remove: close } = openModal({
+    backdrop: "question-quiz-overlay quiz-chooser-overlay",
+    panel: "question-quiz",
+    label: "Choose books and chapters",
+  });
   overlay.style.zIndex = "10001";
-  const panel = el("div", "question-quiz");
-  panel.setAttribute("role", "dialog");
-  panel.setAttribute("aria-modal", "true");
-  panel.setAttribute("aria-label", "Choose books and chapters");
-  overlay.append(panel);
-  document.body.append(overlay);
-  const close = () => overlay.remove();
   q.lifetime.add(close);
 
   const books = pageState.recentBooksCache.filter((b) => bookKindOf(b) !== "fiction");
