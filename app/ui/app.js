@@ -1,7 +1,51 @@
 // The main page script: binds the command bridge, publishes the shared page
-// state and functions on `window` (later scripts extend them by reassigning
-// the same names), routes the page's controls to them, and runs the start-up
-// gates.
+// state and functions on `window`, installs the page's layers, routes the
+// page's controls to them, and runs the start-up gates.
+//
+// What loads, in order (index.html): vendor/supabase.js, config.js, this
+// script, then nav.js (study navigation and spoken navigation, the outermost
+// layer). This script, top to bottom:
+//   1. the shared state and the base functions on `window`; a function that
+//      layers extend is published once, as the firing function of its hook
+//      (page/hooks.js), with its base;
+//   2. the brand layer over toast and setStatus, the quiz and its start;
+//   3. toast, session events, boot (with model setup and updates taking over
+//      its pass-through gate and checks), library, import, study start, the
+//      study-style sheet, the reader, page notes and their export;
+//   4. hold-to-ask, page turns, pins, tutor notes, diagrams, concept maps,
+//      captions and page edges;
+//   5. the open-book stage, shelves (pops, shelves, dialogs, grid),
+//      connected books, book kinds, the study plan, the story layer;
+//   6. the account card, cloud sync, the window error log;
+//   7. the study tools' event layers (quiz voice, exercises, interview),
+//      book looks, reading settings; the control router; the account layer;
+//      then the gates.
+//
+// Hooks and their layers, innermost first (the order is kLayerOrder in
+// page/hooks.js; "takes over" means the layer replaces what is below it):
+//   showEvent: session events < diagrams < quiz voice < exercises <
+//     interview < book looks < nav
+//   afterPageChange (page turns): captions < story < exercises < book looks < nav
+//   loadRecent: shelves < connected books < book types < nav
+//   renderLibraryBooks: shelves < connected books < book looks
+//   makeSpine: shelves < book looks < nav; makeCover: story < book looks < nav
+//   renderContinue: story < nav; openVisualStudy: book looks < nav
+//   renderVisualPages: page turns < exercises; showReader: nav
+//   openBookDetail (stage): shelves < book types; presentBook (stage):
+//     connected books; studyFromToc, fillBook (stage): story;
+//     askBookTitle (stage): shelves; findSpine (stage): shelves takes over
+//   toast, setStatus: brand; startStudy: quiz start; studyFailed: stage
+//   renderNotes, setNoteQuote: tutor notes; notesCapture, notesInScope:
+//     tutor notes takes over; pfRenderPageNotes (tutor notes): diagrams
+//   renderTranscript, setReaderLayout, setPageZoom: captions
+//   bookColors, bookPrune, renderBookRibbons (pins), openSpineMenu
+//     (shelves): book looks
+//   setFocus, applyScopedPreferences: reading settings; buildVoiceGrid,
+//     ccOn: reading settings takes over
+//   removeLibraryBook: cloud sync; applySpeed, applyVolume: account card
+//     takes over; authGate: account takes over; modelSetupGate: model setup
+//     takes over; distStartBackgroundChecks: updates takes over
+//   progressPct (no base): nav
 import { accountDataKey as scopedKey } from "./lib/storage.js";
 import { Lifetime } from "./lib/lifetime.js";
 import { $, delegate, el, icon, isMacDesktop, isWindowsDesktop } from "./page/dom.js";
@@ -314,13 +358,14 @@ page.listen(window, "unhandledrejection", (event) => {
 });
 
 // The study tools' event layers: quiz answers innermost, then exercises,
-// then interview practice (outermost, so it sees events first).
+// then interview practice (outermost, so it sees events first; the order is
+// kLayerOrder's).
 quizVoice.installQuizVoice();
 exercises.installExercises();
 interview.installInterviewEvents();
 
-// Reading settings and book looks wrap the layers above (spines, ribbons,
-// page shows, state events), so they come last.
+// Reading settings and book looks extend hooks the layers above provide
+// (spines, ribbons, page shows, state events), so they install after them.
 installBookLooks(page);
 installReadingSettings(page);
 

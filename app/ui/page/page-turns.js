@@ -164,7 +164,7 @@ function followNarration(base, pages, spoken) {
   return best;
 }
 
-// The page-change hook; later layers wrap it.
+// The base of the afterPageChange hook.
 export function afterPageChange() {
   placeOverlays();
   callLayerGuarded("renderPins");

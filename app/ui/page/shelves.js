@@ -1,8 +1,8 @@
 // The shelves view of the library: user-named shelves holding the books'
 // spines, kept in local storage only. Drag and drop of books and shelves,
 // the book and shelf menus, creating, renaming and reordering shelves, the
-// sidebar list, the shelf themes and the import shelf choice. It wraps the
-// library's `renderLibraryBooks`, `makeSpine` and `loadRecent`.
+// sidebar list, the shelf themes and the import shelf choice. It extends the
+// library's `renderLibraryBooks`, `makeSpine` and `loadRecent` hooks.
 import {
   booksOnShelf as shelfBooks,
   countText,

@@ -2,8 +2,8 @@
 // reader with its notes beside the page (characters so far, key moments,
 // where the learner left off), the story touches on covers and the
 // continue card, and the start-point chooser that asks where to begin when
-// a chapter is already partly studied. Everything here wraps functions of
-// the stage, the reader and the library by reassignment.
+// a chapter is already partly studied. Everything here extends hooks of
+// the stage, the reader and the library.
 import {
   bareQuote,
   chapterPercent,

@@ -1,9 +1,9 @@
 // The right page's tutor notes: numbered cards built ahead of narration from
 // the stored page script (or the PDF text until the script is stored), lit
 // card by card as sentences are spoken, and the learner's own notes below as
-// sticky notes. Loaded after the page-notes layer: it replaces
-// `notesCapture`, `notesInScope` and `writeIn` and wraps `renderNotes` and
-// `setNoteQuote`.
+// sticky notes. Loaded after the page-notes layer: it takes over
+// `notesCapture` and `notesInScope`, replaces `writeIn` and extends
+// `renderNotes` and `setNoteQuote`.
 import { visualWords } from "../lib/reader-text.js";
 import {
   NotesCache,
