@@ -9,6 +9,7 @@ import { call } from "./bridge.js";
 import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { applyTalkLook } from "./talk-look.js";
+import { fire } from "./hooks.js";
 
 const kNotReady = "Wait for the study to be ready before asking a question.";
 const kHoldControls = "#talkButton, #visualInterruptButton, [data-hold-to-ask]";
@@ -134,10 +135,9 @@ function typingIn(target) {
 }
 
 // An exercise, interview or quiz waiting for a spoken answer; those layers
-// extend `holdAnswerMode`.
+// would extend the `holdAnswerMode` hook.
 function answerMode() {
-  const test = layer("holdAnswerMode");
-  return Boolean(test && test());
+  return Boolean(fire("holdAnswerMode"));
 }
 
 function isHoldKey(event) {
