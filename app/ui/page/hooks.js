@@ -100,12 +100,3 @@ export function fire(name, ...args) {
 export function firing(name) {
   return pointNamed(name).fire;
 }
-
-// The points and the layers over each, innermost first.
-export function describeHooks() {
-  return [...points].map(([name, point]) => ({
-    name,
-    base: Boolean(point.base),
-    layers: point.layers.map((entry) => kLayerOrder[entry.order]),
-  }));
-}
