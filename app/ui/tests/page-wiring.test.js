@@ -96,3 +96,17 @@ test("a page function is published in one place; layers extend it through the ho
   }
   assert.deepEqual(reassigned, []);
 });
+
+test("a promise chain that drops its failure says why beside it", () => {
+  const pages = readdirSync(new URL("page/", root)).filter((f) => f.endsWith(".js")).map((f) => "page/" + f);
+  const unexplained = [];
+  for (const path of ["app.js", "nav.js", ...pages]) {
+    const lines = read(path).split("\n");
+    lines.forEach((line, i) => {
+      if (!/\.catch\(\(\) => \{\s*\}\)/.test(line)) return;
+      const before = lines.slice(Math.max(0, i - 2), i + 1);
+      if (!before.some((text) => text.includes("//"))) unexplained.push(`${path}:${i + 1}`);
+    });
+  }
+  assert.deepEqual(unexplained, []);
+});
