@@ -24,7 +24,7 @@ import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { extend, provided } from "./hooks.js";
-import { studyFromToc as stageStudyFromToc } from "./book-stage.js";
+import { studyFromToc as stageStudyFromToc } from "./stage-choice.js";
 
 let lifetime = null;
 let notesRevision = 0;
