@@ -3,7 +3,7 @@
 import { thumbnailSpec } from "../lib/nav-progress.js";
 import { el, hide, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded, layer } from "./layers.js";
+import { callLayerGuarded } from "./layers.js";
 import {
   NAV,
   activeBook,

@@ -7,8 +7,8 @@ import {
   pageTransform,
   stagePose,
 } from "../lib/stage-geometry.js";
-import { el, show } from "./dom.js";
-import { bookOf, bs, frame, kEase } from "./book-stage.js";
+import { el } from "./dom.js";
+import { bookOf, bs, kEase } from "./book-stage.js";
 
 // --- measuring and posing ----------------------------------------------------------------------
 
