@@ -167,7 +167,7 @@ def test_the_preview_strip_shows_a_pages_stored_diagram_as_its_thumbnail(app, re
             assert app.js("const c = " + card.format(page) + ";"
                           "return [!!c.querySelector('.nav-sketch'), !!c.querySelector('.nav-thumb')]") == [True, False]
     finally:
-        app.js("window.StudyNav.holdEnd(false); window.invoke = window.__navInner;")
+        app.js("window.StudyNav.endPagePreview(false); window.invoke = window.__navInner;")
 
 
 def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):

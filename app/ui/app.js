@@ -1,11 +1,56 @@
 // The main page script: binds the command bridge, publishes the shared page
-// state and functions on `window` (later scripts extend them by reassigning
-// the same names), routes the page's controls to them, and runs the start-up
-// gates.
+// state and functions on `window`, installs the page's layers, routes the
+// page's controls to them, and runs the start-up gates.
+//
+// What loads, in order (index.html): vendor/supabase.js, config.js, this
+// script, then nav.js (study navigation and spoken navigation, the outermost
+// layer). This script, top to bottom:
+//   1. the shared state and the base functions on `window`; a function that
+//      layers extend is published once, as the firing function of its hook
+//      (page/hooks.js), with its base;
+//   2. the brand layer over toast and setStatus, the quiz and its start;
+//   3. toast, session events, boot (with model setup and updates taking over
+//      its pass-through gate and checks), library, import, study start, the
+//      study-style sheet, the reader, page notes and their export;
+//   4. hold-to-ask, page turns, pins, tutor notes, diagrams, concept maps,
+//      captions and page edges;
+//   5. the open-book stage, shelves (pops, shelves, dialogs, grid),
+//      connected books, book kinds, the study plan, the story layer;
+//   6. the account card, cloud sync, the window error log;
+//   7. the study tools' event layers (quiz voice, exercises, interview),
+//      book looks, reading settings; the control router; the account layer;
+//      then the gates.
+//
+// Hooks and their layers, innermost first (the order is kLayerOrder in
+// page/hooks.js; "takes over" means the layer replaces what is below it):
+//   showEvent: session events < diagrams < quiz voice < exercises <
+//     interview < book looks < nav
+//   afterPageChange (page turns): captions < story < exercises < book looks < nav
+//   loadRecent: shelves < connected books < book types < nav
+//   renderLibraryBooks: shelves < connected books < book looks
+//   makeSpine: shelves < book looks < nav; makeCover: story < book looks < nav
+//   renderContinue: story < nav; openVisualStudy: book looks < nav
+//   renderVisualPages: page turns < exercises; showReader: nav
+//   openBookDetail (stage): shelves < book types; presentBook (stage):
+//     connected books; studyFromToc, fillBook (stage): story;
+//     askBookTitle (stage): shelves; findSpine (stage): shelves takes over
+//   toast, setStatus: brand; startStudy: quiz start; studyFailed: stage
+//   renderNotes, setNoteQuote: tutor notes; notesCapture, notesInScope:
+//     tutor notes takes over; pfRenderPageNotes (tutor notes): diagrams
+//   renderTranscript, setReaderLayout, setPageZoom: captions
+//   bookColors, bookPrune, renderBookRibbons (pins), openSpineMenu
+//     (shelves): book looks
+//   setFocus, applyScopedPreferences: reading settings; buildVoiceGrid,
+//     ccOn: reading settings takes over
+//   removeLibraryBook: cloud sync; applySpeed, applyVolume: account card
+//     takes over; authGate: account takes over; modelSetupGate: model setup
+//     takes over; distStartBackgroundChecks: updates takes over
+//   progressPct (no base): nav
 import { accountDataKey as scopedKey } from "./lib/storage.js";
 import { Lifetime } from "./lib/lifetime.js";
 import { $, delegate, el, icon, isMacDesktop, isWindowsDesktop } from "./page/dom.js";
 import { bindInvoke, dbg } from "./page/bridge.js";
+import { provide, replace } from "./page/hooks.js";
 import { publishState } from "./page/shared-state.js";
 import { installBrandLayer, installToast, setStatus, toast } from "./page/status.js";
 import * as session from "./page/session-events.js";
@@ -64,45 +109,45 @@ Object.assign(window, {
   isWindowsDesktop,
   dbg,
   accountDataKey: (key) => scopedKey(window.activeLibraryScope, key),
-  toast,
-  setStatus,
-  showEvent: session.showEvent,
+  toast: provide("toast", toast),
+  setStatus: provide("setStatus", setStatus),
+  showEvent: provide("showEvent", session.showEvent),
   poll: session.poll,
   canAskQuestion: session.canAskQuestionNow,
   updateActivityBadge: session.updateActivityBadge,
   refreshCurrentBookLabel: session.refreshCurrentBookLabel,
-  authGate: boot.authGate,
-  modelSetupGate: boot.modelSetupGate,
-  distStartBackgroundChecks: boot.distStartBackgroundChecks,
+  authGate: provide("authGate", boot.authGate),
+  modelSetupGate: provide("modelSetupGate", boot.modelSetupGate),
+  distStartBackgroundChecks: provide("distStartBackgroundChecks", boot.distStartBackgroundChecks),
   checkStartup: boot.checkStartup,
   startRuntime: boot.startRuntime,
   updateProfileState: boot.updateProfileState,
-  buildVoiceGrid: boot.buildVoiceGrid,
-  applyScopedPreferences: boot.applyScopedPreferences,
-  applySpeed: boot.applySpeed,
-  applyVolume: boot.applyVolume,
+  buildVoiceGrid: provide("buildVoiceGrid", boot.buildVoiceGrid),
+  applyScopedPreferences: provide("applyScopedPreferences", boot.applyScopedPreferences),
+  applySpeed: provide("applySpeed", boot.applySpeed),
+  applyVolume: provide("applyVolume", boot.applyVolume),
   stopAndReloadAfterSignOut: boot.stopAndReloadAfterSignOut,
   // library and import
-  loadRecent: library.loadRecent,
-  renderLibraryBooks: library.renderLibraryBooks,
+  loadRecent: provide("loadRecent", library.loadRecent),
+  renderLibraryBooks: provide("renderLibraryBooks", library.renderLibraryBooks),
   loadHistory: library.loadHistory,
   showLibraryTab: library.showLibraryTab,
   showContinuingTab: library.showContinuingTab,
   renderContinuingBooks: library.renderContinuingBooks,
   resumeLibraryBook: library.resumeLibraryBook,
-  renderContinue: library.renderContinue,
+  renderContinue: provide("renderContinue", library.renderContinue),
   updateNowStudying: library.updateNowStudying,
   studiedBooksInOrder: library.studiedBooksInOrder,
   formatDate: library.formatDate,
   hashStr,
-  bookColors: library.bookColors,
-  makeCover: library.makeCover,
-  makeSpine: library.makeSpine,
+  bookColors: provide("bookColors", library.bookColors),
+  makeCover: provide("makeCover", library.makeCover),
+  makeSpine: provide("makeSpine", library.makeSpine),
   rangeBar: library.rangeBar,
   formatSectionTitle,
   sectionLabel,
   renderBrief: library.renderBrief,
-  removeLibraryBook: library.removeLibraryBook,
+  removeLibraryBook: provide("removeLibraryBook", library.removeLibraryBook),
   deleteStudy: library.deleteStudy,
   importDocument: importing.importDocument,
   showImportBanner: importing.showImportBanner,
@@ -112,15 +157,15 @@ Object.assign(window, {
   // section chooser and study start
   showSectionChooser: studyStart.showSectionChooser,
   redrawSectionChooser: studyStart.redrawSectionChooser,
-  startStudy: studyStart.startStudy,
+  startStudy: provide("startStudy", studyStart.startStudy),
   studyStart: studyStart.studyStart,
   studyDone: studyStart.studyDone,
-  studyFailed: studyStart.studyFailed,
+  studyFailed: provide("studyFailed", studyStart.studyFailed),
   hideStudyRetry: studyStart.hideStudyRetry,
   retryStudy: studyStart.retryStudy,
   loadSessionMap: studyStart.loadSessionMap,
   renderProgressTicks: studyStart.renderProgressTicks,
-  showReader: studyStart.showReader,
+  showReader: provide("showReader", studyStart.showReader),
   closeLayers: studyStart.closeLayers,
   animateBookIntoReader: studyStart.animateBookIntoReader,
   // study-style sheet
@@ -137,8 +182,8 @@ Object.assign(window, {
   renderModeBook: modeSheet.renderModeBook,
   // the reader
   updateVisualStudy: reader.updateVisualStudy,
-  renderVisualPages: reader.renderVisualPages,
-  openVisualStudy: reader.openVisualStudy,
+  renderVisualPages: provide("renderVisualPages", reader.renderVisualPages),
+  openVisualStudy: provide("openVisualStudy", reader.openVisualStudy),
   setVisualFollowing: reader.setVisualFollowing,
   followVisual: reader.followVisual,
   visualWords: reader.visualWords,
@@ -147,14 +192,14 @@ Object.assign(window, {
   readerLayout: reader.readerLayout,
   bookMode: reader.bookMode,
   bookShownPage: reader.bookShownPage,
-  setReaderLayout: reader.setReaderLayout,
-  setPageZoom: reader.setPageZoom,
-  bookPrune: reader.bookPrune,
+  setReaderLayout: provide("setReaderLayout", reader.setReaderLayout),
+  setPageZoom: provide("setPageZoom", reader.setPageZoom),
+  bookPrune: provide("bookPrune", reader.bookPrune),
   bookGeo: reader.bookGeo,
   applyBookGeo: reader.applyBookGeo,
   measureBookBottom: reader.measureBookBottom,
   measureBookBottomNow: reader.measureBookBottomNow,
-  setFocus: reader.setFocus,
+  setFocus: provide("setFocus", reader.setFocus),
   scheduleCalm: reader.scheduleCalm,
   setPanelHidden: reader.setPanelHidden,
   // page notes, their export, captions and page edges
@@ -164,8 +209,8 @@ Object.assign(window, {
   notesForgetAll: notes.notesForgetAll,
   notesFingerprint: notes.notesFingerprint,
   notesOnEvent: notes.notesOnEvent,
-  notesCapture: notes.notesCapture,
-  notesInScope: notes.notesInScope,
+  notesCapture: provide("notesCapture", notes.notesCapture),
+  notesInScope: provide("notesInScope", notes.notesInScope),
   notesScopeSection: notes.notesScopeSection,
   notesFollowCurrent: notes.notesFollowCurrent,
   noteText: notes.noteText,
@@ -173,10 +218,10 @@ Object.assign(window, {
   noteAdd: notes.noteAdd,
   smallestSection: notes.smallestSection,
   saveSpokenNote: notes.saveSpokenNote,
-  setNoteQuote: notes.setNoteQuote,
+  setNoteQuote: provide("setNoteQuote", notes.setNoteQuote),
   notesUnpin: notes.notesUnpin,
-  renderNotes: notes.renderNotes,
-  renderTranscript: notes.renderTranscript,
+  renderNotes: provide("renderNotes", notes.renderNotes),
+  renderTranscript: provide("renderTranscript", notes.renderTranscript),
   groupNotes: notes.groupNotes,
   notesExport: notesExport.notesExport,
   extractNotesHeader: notesExport.extractNotesHeader,
@@ -185,7 +230,7 @@ Object.assign(window, {
   notesPrintPdf: notesExport.notesPrintPdf,
   studyPdf: notesExport.studyPdf,
   rememberStageBook: notesExport.rememberStageBook,
-  ccOn: captions.ccOn,
+  ccOn: provide("ccOn", captions.ccOn),
   setCc: captions.setCc,
   pfApplyCc: captions.pfApplyCc,
   pfTurnBy: captions.pfTurnBy,
@@ -194,7 +239,7 @@ Object.assign(window, {
   donePctSync: captions.donePctSync,
 });
 Object.assign(window, { notesUi: notes.notesUi, notesStore: notes.notesStore });
-installBrandLayer(window);
+installBrandLayer();
 // Study tools: the quiz, its results and its spoken answers.
 Object.assign(window, {
   openQuestionQuiz: quiz.openQuestionQuiz,
@@ -245,7 +290,7 @@ Object.assign(window, {
   interviewHistoryKey,
 });
 quiz.installQuiz(window);
-quiz.installQuizStart(window);
+quiz.installQuizStart();
 
 installToast(page);
 session.installSessionEvents(page);
@@ -266,7 +311,7 @@ Object.assign(window, {
   showListeningHud: holdToAsk.showListeningHud,
   hideListeningHud: holdToAsk.hideListeningHud,
   holdStart: holdToAsk.holdStart,
-  holdEnd: holdToAsk.holdEnd,
+  endQuestionHold: holdToAsk.endQuestionHold,
 });
 holdToAsk.installHoldToAsk(page);
 installPageTurns(page);
@@ -293,14 +338,14 @@ installStory(page);
 Object.assign(window, {
   renderAccount: accountCard.renderAccount,
   renderAccountCard: accountCard.renderAccount,
-  applySpeed: accountCard.applySpeed,
-  applyVolume: accountCard.applyVolume,
   updateStoryMusic: accountCard.updateStoryMusic,
   maybeAutoStartMusic: accountCard.maybeAutoStartMusic,
   toggleStoryMusic: accountCard.toggleStoryMusic,
   startStoryMusic: accountCard.startStoryMusic,
   storyMusicState: accountCard.storyMusicState,
 });
+replace("applySpeed", "account card", accountCard.applySpeed);
+replace("applyVolume", "account card", accountCard.applyVolume);
 accountCard.installAccountCard(page);
 installCloudSync(page);
 
@@ -313,13 +358,14 @@ page.listen(window, "unhandledrejection", (event) => {
 });
 
 // The study tools' event layers: quiz answers innermost, then exercises,
-// then interview practice (outermost, so it sees events first).
-quizVoice.installQuizVoice(window);
-exercises.installExercises(window);
-interview.installInterviewEvents(window);
+// then interview practice (outermost, so it sees events first; the order is
+// kLayerOrder's).
+quizVoice.installQuizVoice();
+exercises.installExercises();
+interview.installInterviewEvents();
 
-// Reading settings and book looks wrap the layers above (spines, ribbons,
-// page shows, state events), so they come last.
+// Reading settings and book looks extend hooks the layers above provide
+// (spines, ribbons, page shows, state events), so they install after them.
 installBookLooks(page);
 installReadingSettings(page);
 

@@ -4,6 +4,7 @@
 import { Lifetime } from "./lib/lifetime.js";
 import * as nav from "./page/nav.js";
 import * as voice from "./page/nav-voice.js";
+import { firing } from "./page/hooks.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
@@ -23,7 +24,7 @@ window.StudyNav = {
   forgetBook: nav.forgetBook,
   holdOpenFor: nav.holdOpenFor,
   holdSelect: nav.holdSelect,
-  holdEnd: nav.holdEnd,
+  endPagePreview: nav.endPagePreview,
   navTexts: nav.navTexts,
   navScripts: nav.navScripts,
   topicOf: nav.topicOf,
@@ -52,4 +53,5 @@ Object.assign(window, {
   navForgetBook: nav.forgetBook,
   navBookPct: nav.navBookPct,
   navDonePct: nav.navDonePct,
+  progressPct: firing("progressPct"),
 });

@@ -215,6 +215,7 @@ export function updateStoryMusic() {
 export function maybeAutoStartMusic(bookId, storytelling) {
   if (bookId === null || bookId === undefined || music.context) return;
   if (!autoStartMusic(musicChoice(bookId), bookFacts(bookId), storytelling)) return;
+  // Music that cannot start by itself stays off; its button still offers it.
   startStoryMusic().catch(() => {});
 }
 

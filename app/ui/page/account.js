@@ -1,16 +1,17 @@
 // The account layer: sign-in and devices, published under their global
-// names (replacing the main script's pass-through gate) before the gates run.
+// names (taking over the main script's pass-through gate) before the gates run.
 import { dedupeDevices, originLabel } from "../lib/account-policy.js";
 import { friendlyAuthError } from "../lib/auth-logic.js";
 import * as signIn from "./auth.js";
 import * as devices from "./devices.js";
+import { replace } from "./hooks.js";
 
 export function installAccount(lifetime) {
   signIn.installAuth(lifetime, devices);
   devices.installDevices(lifetime);
+  replace("authGate", "account", signIn.authGate);
   Object.assign(window, {
     auth: signIn.auth,
-    authGate: signIn.authGate,
     authConfigured: signIn.authConfigured,
     authClient: signIn.authClient,
     syncTutorSession: signIn.syncTutorSession,

@@ -26,6 +26,7 @@ import { eventVariant } from "../lib/ui-events.js";
 import { $, el, show } from "./dom.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend, provided } from "./hooks.js";
 
 const kReflowMs = 120;
 const kPickerW = 470;
@@ -48,10 +49,6 @@ function reducedMotion() {
   return document.documentElement.classList.contains("reduce-motion") || document.body.classList.contains("reduce-motion");
 }
 
-function wrap(name, outer) {
-  const inner = window[name];
-  window[name] = (...args) => outer(typeof inner === "function" ? inner : null, ...args);
-}
 
 // --- the look of one book -----------------------------------------------------------
 
@@ -310,8 +307,8 @@ export function closeLookPicker(returnFocus) {
 
 // The book menu gains "Style & colour…" after its second item.
 function wrapSpineMenu() {
-  if (!layer("openSpineMenu")) return;
-  wrap("openSpineMenu", (inner, book, ...args) => {
+  if (!provided("openSpineMenu")) return;
+  extend("openSpineMenu", "book looks", (inner, book, ...args) => {
     const result = inner(book, ...args);
     const menus = document.querySelectorAll(".shelf-menu[role='menu']:not(.hidden)");
     const menu = result instanceof Element ? result : menus[menus.length - 1];
@@ -481,19 +478,19 @@ export function reflowSoon() {
 // --- install --------------------------------------------------------------------------------
 
 function wrapLayers() {
-  wrap("bookColors", (inner, book, ...args) => {
+  extend("bookColors", "book looks", (inner, book, ...args) => {
     if (book && book.id !== undefined && book.id !== null) {
       const look = bookLook(book);
       if (look) return lookColors(look);
     }
     return inner(book, ...args);
   });
-  wrap("makeSpine", (inner, book, ...args) => {
+  extend("makeSpine", "book looks", (inner, book, ...args) => {
     const spine = inner(book, ...args);
     if (book && book.id !== undefined && book.id !== null) applySpineLook(spine, book, bookLook(book));
     return spine;
   });
-  wrap("makeCover", (inner, book, ...args) => {
+  extend("makeCover", "book looks", (inner, book, ...args) => {
     const cover = inner(book, ...args);
     if (book && book.id !== undefined && book.id !== null) {
       const look = bookLook(book);
@@ -504,29 +501,29 @@ function wrapLayers() {
     }
     return cover;
   });
-  wrap("renderLibraryBooks", (inner, ...args) => {
+  extend("renderLibraryBooks", "book looks", (inner, ...args) => {
     const result = inner?.(...args);
     Promise.resolve(result).then(() => deNeighbourRow());
     return result;
   });
-  wrap("renderBookRibbons", (inner, ...args) => {
+  extend("renderBookRibbons", "book looks", (inner, ...args) => {
     const result = inner?.(...args);
     clothAttach();
     return result;
   });
-  wrap("afterPageChange", (inner, ...args) => {
+  extend("afterPageChange", "book looks", (inner, ...args) => {
     const result = inner?.(...args);
     const shown = Number(callLayer("bookShownPage")) || 0;
     if (shown && cloth.lastPage && shown !== cloth.lastPage) clothKick(shown > cloth.lastPage ? 1 : -1, 1);
     cloth.lastPage = shown;
     return result;
   });
-  wrap("bookPrune", (inner, page, ...args) => {
+  extend("bookPrune", "book looks", (inner, page, ...args) => {
     const kept = inner ? inner(page, ...args) : page;
     subPaginate(kept);
     return kept;
   });
-  wrap("openVisualStudy", (inner, ...args) => {
+  extend("openVisualStudy", "book looks", (inner, ...args) => {
     const result = inner?.(...args);
     requestAnimationFrame(() => {
       cloth.lastPage = Number(callLayer("bookShownPage")) || 0;
@@ -534,7 +531,7 @@ function wrapLayers() {
     });
     return result;
   });
-  wrap("showEvent", (inner, event, ...args) => {
+  extend("showEvent", "book looks", (inner, event, ...args) => {
     const result = inner?.(event, ...args);
     const { name, value } = eventVariant(event);
     const word = name === "State" ? statePillWord(value) : null;

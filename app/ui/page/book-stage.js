@@ -3,26 +3,26 @@
 // reader's spread) when a study starts, and plays the way back to the shelf
 // when the reader closes. Every step takes a new token, so an interrupted
 // step stops where it is and the next one starts from the current look.
-import {
-  bookTransform,
-  coverTransform,
-  cubicBezier,
-  kLiftPx,
-  lerpBox,
-  measureStage as stageGeometry,
-  morphContentsOpacity,
-  pageTransform,
-  stagePose,
-  zoomDelay,
-} from "../lib/stage-geometry.js";
-import { $, el, hide, setText, show } from "./dom.js";
+// Measuring and posing, and choosing what to study, have modules of their own.
+import { cubicBezier, kLiftPx } from "../lib/stage-geometry.js";
+import { hide, show } from "./dom.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { fadeStage, findSpine, freeze, go, measureStage, placeBook, setPose } from "./stage-pose.js";
+import {
+  animateStageIntoReader,
+  morphOutOfSpread,
+  readerSpreadBox,
+  restoreOpenBook,
+  resumeFromStage,
+  studyFromToc,
+  zoomIntoBook,
+} from "./stage-choice.js";
 
-const kEase = "cubic-bezier(.22,.7,.2,1)";
+export const kEase = "cubic-bezier(.22,.7,.2,1)";
 const kSwing = "cubic-bezier(.6,0,.25,1)";
-const kMorphMs = 680;
-const morphEase = cubicBezier(0.45, 0, 0.25, 1);
+export const kMorphMs = 680;
+export const morphEase = cubicBezier(0.45, 0, 0.25, 1);
 
 export const bs = {
   phase: "hidden",
@@ -38,8 +38,8 @@ export const bs = {
 };
 
 let lifetime = null;
-const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
 export function prefersReduced() {
   const own = window.prefersReduced;
@@ -52,11 +52,11 @@ export function prefersReduced() {
   );
 }
 
-function twoPageLayout() {
+export function twoPageLayout() {
   return (layer("readerLayout") ? callLayer("readerLayout") : "book") !== "flat";
 }
 
-function setPhase(phase) {
+export function setPhase(phase) {
   bs.phase = phase;
   $("detailOverlay")?.setAttribute("data-phase", phase);
 }
@@ -154,201 +154,9 @@ function buildStage() {
   return stage;
 }
 
-// --- measuring and posing ----------------------------------------------------------------------
-
-export function findSpine(bookId) {
-  if (bookId === null || bookId === undefined) return null;
-  const spines = [...document.querySelectorAll(`.spine[data-book-id="${Number(bookId)}"]`)];
-  return spines.find((s) => s.getClientRects().length > 0 && s.getBoundingClientRect().height > 0) ?? null;
-}
-
-function spineBox(spine) {
-  if (!spine) return null;
-  const r = spine.getBoundingClientRect();
-  if (!(r.width > 0 && r.height > 0)) return null;
-  return { cx: r.left + r.width / 2, cy: r.top + r.height / 2, h: r.height, width: r.width, height: r.height };
-}
-
-function hasAddons() {
-  return Boolean($("detailOverlay")?.classList.contains("has-addons"));
-}
-
-export function measureStage(spine = bs.spine) {
-  const box = spineBox(spine);
-  const geo = stageGeometry(window.innerWidth, window.innerHeight, box, hasAddons());
-  bs.geo = geo;
-  bs.spineBox = box;
-  placeBook({ left: geo.left, top: geo.top, pw: geo.pw, ph: geo.ph });
-  const book = $("openBook");
-  if (book) {
-    book.style.setProperty("--depth", geo.depth + "px");
-    book.style.setProperty("--spine-font", geo.spineFont + "px");
-  }
-  const face = $("obSpine");
-  if (face) {
-    face.replaceChildren();
-    if (spine) {
-      const copy = spine.cloneNode(true);
-      copy.removeAttribute("id");
-      copy.removeAttribute("data-action");
-      copy.classList.remove("is-out", "active");
-      copy.querySelector(".spine-card")?.remove();
-      copy.setAttribute("tabindex", "-1");
-      copy.style.transform = `scale(${geo.spineScale})`;
-      copy.style.transformOrigin = "0 0";
-      face.append(copy);
-    } else {
-      face.append(el("span", "ob-spine-title", bookOf(bs.bookId)?.title ?? ""));
-    }
-  }
-  return geo;
-}
-
-function placeBook(box) {
-  const book = $("openBook");
-  if (!book) return;
-  book.style.left = box.left + "px";
-  book.style.top = box.top + "px";
-  book.style.setProperty("--pw", box.pw + "px");
-  book.style.setProperty("--ph", box.ph + "px");
-}
-
-function parts() {
-  return { book: $("openBook"), wrap: $("obPersp"), cover: $("obCover"), page: $("obRight"), scrim: $("bsScrim") };
-}
-
-function poseOf(name, extra) {
-  const geo = bs.geo ?? measureStage();
-  return stagePose(name, geo, { spine: bs.spineBox, ...extra });
-}
-
-function styleOf(pose) {
-  const depth = bs.geo?.depth ?? 30;
-  return {
-    book: { transform: bookTransform(pose.book, depth) },
-    wrap: { opacity: String(pose.opacity) },
-    cover: { transform: coverTransform(pose.cover, depth) },
-    page: { transform: pageTransform(depth, pose.sink) },
-    scrim: { opacity: String(pose.scrim) },
-  };
-}
-
-function markCover(pose) {
-  $("obCover")?.classList.toggle("cover-open", pose.cover <= -90);
-}
-
-// The spine face and the page edge only show while the book is turned; at
-// rest in the open pose the book is drawn flat. Without GPU compositing a
-// plane seen edge-on or a resting 3D scene costs whole seconds per frame.
-function markShape(pose, moving) {
-  const book = $("openBook");
-  if (!book) return;
-  if (pose.book.ry !== 0) book.classList.add("is-turned");
-  else if (!moving) book.classList.remove("is-turned");
-  const rest = !moving && pose.cover <= -180 && pose.book.s === 1 && pose.book.tx === 0 && pose.book.ty === 0 && pose.book.ry === 0;
-  $("detailOverlay")?.classList.toggle("is-still", rest);
-}
-
-// Running animations are frozen where they are: their current values are
-// written and they are removed.
-function freeze() {
-  for (const anim of bs.anims) {
-    try {
-      anim.commitStyles();
-    } catch {
-      // An animation of a removed element has nothing to keep.
-    }
-    anim.cancel();
-  }
-  bs.anims = [];
-  $("obCover")?.classList.remove("cover-moving");
-}
-
-export function setPose(name, extra = {}) {
-  freeze();
-  const pose = typeof name === "string" ? poseOf(name, extra) : name;
-  const targets = parts();
-  const styles = styleOf(pose);
-  for (const key of Object.keys(styles)) if (targets[key]) Object.assign(targets[key].style, styles[key]);
-  markCover(pose);
-  markShape(pose, false);
-}
-
-// Moves to a pose from wherever the book is now. Options: easing,
-// through [{pose, offset}] (intermediate book transforms), opacityHold or
-// opacityBy (a fraction), extra (pose details). True when it finished.
-export function go(name, ms, options = {}) {
-  freeze();
-  const pose = typeof name === "string" ? poseOf(name, options.extra ?? {}) : name;
-  const targets = parts();
-  const styles = styleOf(pose);
-  const easing = options.easing ?? kEase;
-  const depth = bs.geo?.depth ?? 30;
-  const running = [];
-  markShape(pose, true);
-  if (Array.isArray(options.through) && options.through.some((step) => step.pose === "shelf")) $("openBook")?.classList.add("is-turned");
-  for (const key of Object.keys(styles)) {
-    const node = targets[key];
-    if (!node) continue;
-    const prop = Object.keys(styles[key])[0];
-    // The written value keeps the transform functions, so a half turn of
-    // the cover interpolates as an angle, not as a matrix.
-    const from = node.style[prop] || getComputedStyle(node)[prop];
-    const to = styles[key][prop];
-    let frames = [{ [prop]: from }, { [prop]: to }];
-    if (key === "book" && Array.isArray(options.through)) {
-      frames = [
-        { [prop]: from, offset: 0 },
-        ...options.through.map((step) => ({ [prop]: bookTransform(poseOf(step.pose, step.extra ?? {}).book, depth), offset: step.offset })),
-        { [prop]: to, offset: 1 },
-      ];
-    }
-    if (key === "wrap" && options.opacityHold !== undefined) {
-      frames = [{ opacity: from, offset: 0 }, { opacity: from, offset: options.opacityHold }, { opacity: to, offset: 1 }];
-    } else if (key === "wrap" && options.opacityBy !== undefined) {
-      frames = [{ opacity: from, offset: 0 }, { opacity: to, offset: options.opacityBy }, { opacity: to, offset: 1 }];
-    }
-    Object.assign(node.style, styles[key]);
-    running.push(node.animate(frames, { duration: Math.max(0, ms), easing, fill: "forwards" }));
-  }
-  bs.anims = running;
-  $("obCover")?.classList.add("cover-moving");
-  return Promise.all(running.map((anim) => anim.finished)).then(
-    () => {
-      if (bs.anims !== running) return false;
-      for (const anim of running) anim.cancel();
-      bs.anims = [];
-      $("obCover")?.classList.remove("cover-moving");
-      markCover(pose);
-      markShape(pose, false);
-      return true;
-    },
-    () => false,
-  );
-}
-
-export function fadeStage(to, ms) {
-  const stage = $("detailOverlay");
-  if (!stage) return Promise.resolve(true);
-  freeze();
-  const from = getComputedStyle(stage).opacity;
-  stage.style.opacity = String(to);
-  const anim = stage.animate([{ opacity: from }, { opacity: String(to) }], { duration: ms, easing: "ease", fill: "forwards" });
-  bs.anims = [anim];
-  return anim.finished.then(
-    () => {
-      const done = bs.anims.includes(anim);
-      anim.cancel();
-      if (done) bs.anims = [];
-      return done;
-    },
-    () => false,
-  );
-}
-
 // --- the book being out of its shelf -----------------------------------------------------------
 
-function bookOf(bookId) {
+export function bookOf(bookId) {
   return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
 }
 
@@ -358,7 +166,7 @@ function markOut(bookId) {
   if (bookId !== null) for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(bookId)}"]`)) spine.classList.add("is-out");
 }
 
-function workspaceInert(on) {
+export function workspaceInert(on) {
   const workspace = $("workspace");
   if (!workspace) return;
   if (on) workspace.setAttribute("inert", "");
@@ -428,7 +236,7 @@ function closeMenus() {
   clearPicked();
 }
 
-function clearPicked() {
+export function clearPicked() {
   for (const node of document.querySelectorAll("#detailOverlay .is-picked")) node.classList.remove("is-picked");
   bs.picked = null;
 }
@@ -500,191 +308,6 @@ export function dismissStage() {
     bs.token += 1;
     resetStage(false);
   }
-}
-
-// --- choosing what to study --------------------------------------------------------------------
-
-function studyStyle(book) {
-  const mode = book?.mode ?? null;
-  if (mode === "quiz") return "plain";
-  if (mode === "live_tutor_v1") return "brief";
-  return mode || null;
-}
-
-// Starts a study of a contents row's pages (or the whole book) from the
-// open stage; a failed start brings the open book back.
-export async function studyFromToc(row, startPage = null, endPage = null) {
-  if (bs.phase !== "open") return false;
-  const book = bookOf(bs.bookId);
-  if (!book) return false;
-  clearPicked();
-  if (row) {
-    row.classList.add("is-picked");
-    bs.picked = row;
-  }
-  pageState.currentBook = book.id;
-  pageState.currentBookInfo = book;
-  if (Number(book.page_count) > 0) pageState.activeBookPageCount = Number(book.page_count);
-  pageState.chosenMode = studyStyle(book);
-  let ok = false;
-  try {
-    ok = await window.startStudy(startPage, endPage);
-  } catch (error) {
-    console.error("Could not start the study:", error);
-    ok = false;
-  }
-  if (ok === false) restoreOpenBook();
-  return ok;
-}
-
-// The resume button: the saved place (or the reader when it plays).
-export function resumeFromStage() {
-  const book = bookOf(bs.bookId);
-  if (!book) return;
-  if (book.id === pageState.activeStudyBook && pageState.runtimeReady && pageState.currentState !== "Idle") {
-    dismissStage();
-    callLayer("openVisualStudy");
-    return;
-  }
-  bs.picked = $("resumeDetail");
-  return callLayer("studyFromToc", $("resumeDetail"), null, null);
-}
-
-function preparingTexts(element, book, startPage, endPage) {
-  let title = "Your saved place";
-  if (element?.id === "tocWhole") title = startPage ? "Selected pages" : "The whole book";
-  else if (element && element.classList.contains("toc-row")) title = element.querySelector(".toc-title")?.textContent ?? title;
-  const line = startPage ? `Pages ${startPage}–${endPage ?? startPage} · getting your study ready` : `${book?.title ?? ""} · getting your study ready`;
-  return { title: `Opening ${title}`, line };
-}
-
-// The study starts: the picked line zooms in (full-width reader) or the
-// book resizes onto the reader's spread (two-page reader).
-export async function zoomIntoBook(element, book, startPage = null, endPage = null) {
-  if (bs.phase !== "open") return;
-  const token = ++bs.token;
-  clearPicked();
-  if (element) {
-    element.classList.add("is-picked");
-    bs.picked = element;
-  }
-  const texts = preparingTexts(element, book ?? bookOf(bs.bookId), startPage, endPage);
-  setText("bsPreparingTitle", texts.title);
-  setText("bsPreparingLine", texts.line);
-  setPhase("zooming");
-  const reduced = prefersReduced();
-  const twoPage = twoPageLayout();
-  await delay(zoomDelay({ reduced, twoPage }));
-  if (token !== bs.token) return;
-  let done;
-  if (reduced) done = await go({ ...poseOf("open"), opacity: 0, scrim: 1 }, 220);
-  else if (twoPage) done = await morphIntoSpread(token);
-  else {
-    const onRight = !element || Boolean(element.closest?.("#obRight"));
-    const rect = element?.getBoundingClientRect?.() ?? null;
-    const whole = !element || element.id === "obRight";
-    done = await go("zoom", 580, { easing: "cubic-bezier(.55,0,.2,1)", opacityHold: 0.55, extra: { rect, onRight, whole } });
-  }
-  if (!done || token !== bs.token) return;
-  setPhase("zoom");
-  if (!twoPage || reduced) show("bsPreparing");
-  if (bs.settleWanted) settleStage();
-}
-
-// Called by the study start once a style was chosen.
-export function animateStageIntoReader(bookId, startPage, endPage) {
-  if (!stageOpen() || bs.bookId !== bookId) return;
-  const element = bs.picked ?? $("resumeDetail");
-  return zoomIntoBook(element, bookOf(bookId), startPage, endPage);
-}
-
-function readerSpreadBox() {
-  const frame = document.querySelector("#visualOverlay .page-frame");
-  if (pageState.visualOpen && frame) {
-    const r = frame.getBoundingClientRect();
-    if (r.width > 0 && r.height > 0) return { left: r.left, top: r.top, pw: r.width / 2, ph: r.height };
-  }
-  const geo = layer("bookGeo") ? callLayer("bookGeo") : null;
-  if (geo) return { left: geo.left, top: geo.top, pw: geo.width, ph: geo.height };
-  const g = bs.geo;
-  return { left: g.left, top: g.top, pw: g.pw, ph: g.ph };
-}
-
-function runMorph(token, from, to, backwards) {
-  const stage = $("detailOverlay");
-  const wrap = $("obPersp");
-  const board = $("bsBoard");
-  const scrim = $("bsScrim");
-  stage?.classList.add("has-board", "is-morphing");
-  bs.morph = { from, to };
-  return new Promise((resolve) => {
-    const began = performance.now();
-    const step = (now) => {
-      if (token !== bs.token || !bs.morph) {
-        resolve(false);
-        return;
-      }
-      const t = Math.min(1, (now - began) / kMorphMs);
-      const p = morphEase(backwards ? 1 - t : t);
-      placeBook(lerpBox(from, to, p));
-      if (wrap) wrap.style.setProperty("--contents-opacity", String(morphContentsOpacity(p)));
-      if (board) board.style.opacity = String(p);
-      if (scrim) scrim.style.opacity = String(0.94 + 0.06 * p);
-      if (t < 1) requestAnimationFrame(step);
-      else resolve(true);
-    };
-    requestAnimationFrame(step);
-  });
-}
-
-async function morphIntoSpread(token) {
-  callLayerGuarded("measureBookBottomNow");
-  setPose("open");
-  const g = bs.geo;
-  const from = { left: g.left, top: g.top, pw: g.pw, ph: g.ph };
-  const to = readerSpreadBox();
-  const done = await runMorph(token, from, to, false);
-  if (!done) return false;
-  $("detailOverlay")?.classList.add("spread-ready");
-  setTimeout(() => {
-    if (token !== bs.token || !(bs.phase === "zoom" || bs.phase === "zooming")) return;
-    const note = $("bsPreparing");
-    if (note) {
-      note.style.left = to.left + 1.5 * to.pw + "px";
-      note.style.top = to.top + 0.42 * to.ph + "px";
-      note.classList.add("in-spread");
-      show(note);
-    }
-  }, 700);
-  return true;
-}
-
-export async function morphOutOfSpread(token = bs.token) {
-  const morph = bs.morph;
-  if (!morph) return true;
-  const done = await runMorph(token, morph.from, morph.to, true);
-  const stage = $("detailOverlay");
-  stage?.classList.remove("spread-ready", "is-morphing", "has-board");
-  $("obPersp")?.style.removeProperty("--contents-opacity");
-  bs.morph = null;
-  if (bs.geo) placeBook({ left: bs.geo.left, top: bs.geo.top, pw: bs.geo.pw, ph: bs.geo.ph });
-  return done;
-}
-
-// A failed start brings the open book back from wherever the zoom is.
-export async function restoreOpenBook() {
-  if (!stageOpen()) return;
-  const token = ++bs.token;
-  bs.settleWanted = false;
-  hide("bsPreparing");
-  clearPicked();
-  if (bs.morph) await morphOutOfSpread(token);
-  if (token !== bs.token) return;
-  const stage = $("detailOverlay");
-  if (stage) stage.style.opacity = "";
-  workspaceInert(true);
-  const done = await go("open", prefersReduced() ? 0 : 420);
-  if (done && token === bs.token) setPhase("open");
 }
 
 // --- handing over to the reader -------------------------------------------------------------------

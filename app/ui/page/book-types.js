@@ -23,6 +23,7 @@ import { $, setText } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend, provided } from "./hooks.js";
 
 export { classifyImport, guessTypeFromMeta, guessTypeFromText };
 
@@ -219,22 +220,20 @@ export function installBookTypes(pageLifetime) {
     setImportType,
     chooseImportType,
   });
-  const baseLoadRecent = layer("loadRecent");
-  if (baseLoadRecent) {
-    window.loadRecent = async (...args) => {
-      const result = await baseLoadRecent(...args);
+  if (provided("loadRecent")) {
+    extend("loadRecent", "book types", async (inner, ...args) => {
+      const result = await inner(...args);
       keepStageBookOut();
       await cleanUpLibrary();
       return result;
-    };
+    });
   }
   // Interview material opens interview practice instead of the stage.
-  const baseOpenDetail = layer("openBookDetail");
-  if (baseOpenDetail) {
-    window.openBookDetail = (book, ...rest) => {
+  if (provided("openBookDetail")) {
+    extend("openBookDetail", "book types", (inner, book, ...rest) => {
       if (book && bookType(book) === "interview" && layer("openInterviewForBook")) return callLayer("openInterviewForBook", book);
-      return baseOpenDetail(book, ...rest);
-    };
+      return inner(book, ...rest);
+    });
   }
   // Storing the kind a book already showed (a guess made true) redraws nothing.
   pageLifetime.listen(document, "booktype", (event) => {

@@ -13,19 +13,23 @@ export function call(command, args = {}) {
 }
 
 // Listens to a core event for as long as `lifetime` lasts. An absent bridge
-// or a refused listener is only logged.
+// or a refused listener is only logged; the result says whether it listens.
 export function listenCore(lifetime, name, handler) {
   const events = window.__SHELL__ && window.__SHELL__.event;
   if (!events || typeof events.listen !== "function") {
     console.warn("Core events are unavailable:", name);
-    return;
+    return Promise.resolve(false);
   }
-  Promise.resolve()
+  return Promise.resolve()
     .then(() => events.listen(name, handler))
     .then((unlisten) => {
       if (typeof unlisten === "function") lifetime.add(unlisten);
+      return true;
     })
-    .catch((error) => console.warn("Could not listen to", name, error));
+    .catch((error) => {
+      console.warn("Could not listen to", name, error);
+      return false;
+    });
 }
 
 // Start-up diagnostics: to the console and, through `debug_log`, to the
@@ -34,6 +38,7 @@ export function dbg(message) {
   const text = String(message);
   console.log("[BOOT]", text);
   try {
+    // Diagnostics never fail the page; the console has the line already.
     Promise.resolve(call("debug_log", { msg: text })).catch(() => {});
   } catch {
     // The bridge is gone; the console line stays.

@@ -7,6 +7,7 @@ import { captionKeyToggles } from "../lib/captions.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el } from "./dom.js";
 import { callLayerGuarded, layer } from "./layers.js";
+import { extend, provided } from "./hooks.js";
 import { pageState } from "./shared-state.js";
 
 const kEdgeWidth = 34;
@@ -174,14 +175,13 @@ export async function donePct(bookId) {
 
 // --- installing -------------------------------------------------------------------------------
 
-function wrapAfter(name, after) {
-  const inner = window[name];
-  if (typeof inner !== "function") return;
-  window[name] = (...args) => {
+function runAfter(name, after) {
+  if (!provided(name)) return;
+  extend(name, "captions", (inner, ...args) => {
     const result = inner(...args);
     nextFrame(after);
     return result;
-  };
+  });
 }
 
 function typing(event) {
@@ -215,9 +215,8 @@ function moveTranscriptFold() {
 export function installCaptions(pageLifetime) {
   lifetime = pageLifetime;
   moveTranscriptFold();
-  const base = window.renderTranscript;
-  window.renderTranscript = (record) => {
-    base(record);
+  extend("renderTranscript", "captions", (inner, record) => {
+    inner(record);
     for (const item of document.querySelectorAll("#transcriptList li.tr-n")) {
       const plain = el("li", "tr-n");
       for (const child of item.childNodes) plain.append(child.cloneNode(true));
@@ -225,7 +224,7 @@ export function installCaptions(pageLifetime) {
     }
     const list = $("transcriptList");
     if ($("transcriptFold")?.open && list) list.scrollTop = list.scrollHeight;
-  };
+  });
   const button = $("ccToggle");
   if (button) lifetime.listen(button, "click", () => setCc(!ccOn()));
   const setting = $("ccSetting");
@@ -241,7 +240,7 @@ export function installCaptions(pageLifetime) {
     event.preventDefault();
     setCc(!ccOn());
   });
-  for (const name of ["afterPageChange", "setReaderLayout", "setPageZoom"]) wrapAfter(name, pfPlaceEdges);
+  for (const name of ["afterPageChange", "setReaderLayout", "setPageZoom"]) runAfter(name, pfPlaceEdges);
   lifetime.listen(window, "resize", () => nextFrame(pfPlaceEdges));
   const reader = $("visualOverlay");
   if (reader) {

@@ -177,6 +177,7 @@ async function applyValue(item, value, entries, applied) {
     default:
       writeText(localStorage, item.localKey, value);
       if (item.kind === "ui-mode" && item.entry) {
+        // The style is stored in the page above; the core's copy is only its default.
         await call("set_book_study_mode", { bookId: item.entry.id, mode: value, startPage: 1 }).catch(() => {});
         const book = window.recentBooksCache.find((b) => b.id === item.entry.id);
         if (book) book.mode = value;

@@ -16,6 +16,8 @@ import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKind } from "./library.js";
+import { extend, provided } from "./hooks.js";
+import { modalDialogElement } from "./modal.js";
 
 const kStageWideEnough = 1000;
 const kFlyMs = 850;
@@ -149,11 +151,7 @@ function drawBrackets() {
 // --- dialogs ----------------------------------------------------------------------
 
 function modal(title, className) {
-  const dialog = el("dialog", `modal ${className}`);
-  dialog.setAttribute("aria-label", title);
-  dialog.addEventListener("close", () => dialog.remove());
-  document.body.append(dialog);
-  return dialog;
+  return modalDialogElement({ className: `modal ${className}`, label: title });
 }
 
 function button(text, className, run) {
@@ -453,28 +451,25 @@ export async function buildStageAddOns(book, stage, animate = true) {
 
 export function installConnectedBooks(pageLifetime) {
   lifetime = pageLifetime;
-  const baseLoad = window.loadRecent;
-  window.loadRecent = async (...args) => {
-    const result = await baseLoad(...args);
+  extend("loadRecent", "connected books", async (inner, ...args) => {
+    const result = await inner(...args);
     await refreshConnectedBooks();
     return result;
-  };
-  const baseRender = window.renderLibraryBooks;
-  window.renderLibraryBooks = (...args) => {
-    baseRender(...args);
+  });
+  extend("renderLibraryBooks", "connected books", (inner, ...args) => {
+    inner(...args);
     markSpines();
     drawBrackets();
-  };
+  });
   // The stage, when present, builds its add-on shelf before opening.
-  const basePresent = window.presentBook;
-  if (typeof basePresent === "function") {
+  if (provided("presentBook")) {
     // The base builds the stage's markup before its first wait, so the
     // add-on shelf goes in right after the opening has begun.
-    window.presentBook = async (book, ...rest) => {
-      const opening = basePresent(book, ...rest);
+    extend("presentBook", "connected books", async (inner, book, ...rest) => {
+      const opening = inner(book, ...rest);
       await buildStageAddOns(book, $("detailOverlay"), true);
       return opening;
-    };
+    });
   }
   lifetime.listen(window, "resize", () => drawBrackets());
   lifetime.listen(document, "click", (event) => {

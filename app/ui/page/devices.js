@@ -208,6 +208,7 @@ export async function markCurrentDeviceLoggedOut() {
   if (!client || !auth.session) return;
   authFlags.deviceSigningOut = true;
   stopHeartbeat();
+  // Only waiting for it to settle: whoever started it handles its failure.
   if (registering) await registering.catch(() => {});
   try {
     const me = await deviceInfo();

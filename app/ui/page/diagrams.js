@@ -1,21 +1,32 @@
 // Diagram cards among the tutor's notes on the right page: page diagrams,
 // figures of the PDF page and diagrams made for the learner's questions,
 // lit as narration speaks about them, with a text mode, an enlarged view and
-// the original PDF page. Publishes `window.StudyDiagrams` and wraps
-// `pfRenderPageNotes` and `showEvent`.
+// the original PDF page. Publishes `window.StudyDiagrams` and extends
+// `pfRenderPageNotes` and `showEvent`. The enlarged view has a module of
+// its own.
 import {
-  asText as specAsText, compileExpr, drawSpec as drawWith, figureHtml, hasText, labelMatches, parseSmiles, specTitle,
-  spokenParts, tex,
+  asText as specAsText,
+  compileExpr,
+  drawSpec as drawWith,
+  figureHtml,
+  hasText,
+  labelMatches,
+  parseSmiles,
+  specTitle,
+  spokenParts,
+  tex,
 } from "../lib/diagrams.js";
 import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../lib/tutor-notes.js";
 import { PageCache, keyShows, pageItems, putAnswer, sameAnswer, scriptCardFor } from "../lib/diagram-cards.js";
 import { eventVariant } from "../lib/ui-events.js";
 import { readText, writeText } from "../lib/storage.js";
-import { $, el } from "./dom.js";
+import { el } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend } from "./hooks.js";
 import { showPaneTab } from "./reader.js";
+import { closeZoom, openPdfPage, zoom } from "./diagram-zoom.js";
 
 const kTextModeKey = "tessaline.diagram-text";
 const kFreshMs = 15000;
@@ -25,14 +36,14 @@ const kNewGlowMs = 2800;
 const kFreshTestMs = 4000;
 const kNoFigure = "Could not load an illustration for this answer.";
 
-export const pageCache = new PageCache(kCacheMax);
+const pageCache = new PageCache(kCacheMax);
 const webCache = new Map();
 let manifest = null;
 let manifestP = null;
 let freshTest = null;
 let answerSpeaking = null;
 let lifetime = null;
-let zoomState = { dialog: null, level: 100, request: 0, pdf: false };
+export let zoomState = { dialog: null, level: 100, request: 0, pdf: false };
 
 const log = (what, error) => console.error(what, error);
 const reducedMotion = () =>
@@ -109,6 +120,7 @@ export function loadPage(book, page) {
   const holder = old ?? { at: 0, answersLoaded: false, script: [], local: [], answers: [], figs: [] };
   holder.pending = pending;
   if (!old) storeEntry(key, holder);
+  // The caller handles `pending` failing; this copy of it must not go unhandled.
   pending.finally(() => { delete holder.pending; }).catch(() => {});
   return pending;
 }
@@ -172,7 +184,9 @@ export function card(item) {
   }
   if (item.kind === "answer" && item.id != null) {
     tools.append(toolButton("×", "Remove this diagram", () => {
-      Promise.resolve(call("delete_answer_diagram", { bookId: item.book, id: item.id })).catch(() => {});
+      Promise.resolve(call("delete_answer_diagram", { bookId: item.book, id: item.id })).catch((error) =>
+        window.toast("Could not remove the diagram: " + String(error?.message ?? error)),
+      );
       const entry = pageCache.get(`${item.book}:${item.page}`);
       if (entry) entry.answers = entry.answers.filter((a) => a.id !== item.id);
       li.remove();
@@ -194,7 +208,7 @@ export function card(item) {
   return li;
 }
 
-function openLink(url) {
+export function openLink(url) {
   const opener = window.__SHELL__?.opener;
   if (!opener || typeof opener.openUrl !== "function") return;
   Promise.resolve(opener.openUrl(url)).catch((error) => console.warn("link", String(error)));
@@ -475,113 +489,6 @@ function showAnswerDiagram(d) {
   });
 }
 
-// --- enlarged view and the original PDF page ----------------------------------------
-
-function zoomDialog() {
-  if (zoomState.dialog) return zoomState.dialog;
-  const dialog = el("div", "dg-zoom hidden");
-  dialog.id = "dgZoom";
-  dialog.setAttribute("role", "dialog");
-  dialog.setAttribute("aria-modal", "true");
-  const box = el("div", "dg-zoom-card");
-  const head = el("div", "dg-zoom-head");
-  const title = el("span", "dg-zoom-title");
-  const tools = el("div", "dg-zoom-tools");
-  const close = el("button", "dg-zoom-close", "×");
-  close.type = "button";
-  close.setAttribute("aria-label", "Close");
-  head.append(title, tools, close);
-  const body = el("div", "dg-zoom-body");
-  box.append(head, body);
-  dialog.append(box);
-  dialog.addEventListener("click", (event) => {
-    const link = event.target instanceof Element ? event.target.closest("a") : null;
-    if (link) {
-      event.preventDefault();
-      if (link.classList.contains("dg-src")) openLink(link.dataset.link);
-      return;
-    }
-    if (!box.contains(event.target)) closeZoom();
-  });
-  close.addEventListener("click", closeZoom);
-  document.body.append(dialog);
-  zoomState.dialog = dialog;
-  return dialog;
-}
-
-function closeZoom() {
-  zoomState.dialog?.classList.add("hidden");
-  zoomState.request += 1;
-}
-
-function zoomTools(dialog, pdf) {
-  const tools = dialog.querySelector(".dg-zoom-tools");
-  tools.replaceChildren();
-  zoomState.level = 100;
-  if (!pdf) return;
-  const out = el("button", "dg-tool", "−"), level = el("button", "dg-tool", "100%"), inn = el("button", "dg-tool", "+");
-  out.setAttribute("aria-label", "Zoom out");
-  level.setAttribute("aria-label", "Reset zoom");
-  inn.setAttribute("aria-label", "Zoom in");
-  const apply = (next) => {
-    const body = dialog.querySelector(".dg-zoom-body");
-    const cx = (body.scrollLeft + body.clientWidth / 2) / Math.max(1, body.scrollWidth);
-    const cy = (body.scrollTop + body.clientHeight / 2) / Math.max(1, body.scrollHeight);
-    zoomState.level = Math.min(400, Math.max(50, next));
-    level.textContent = `${zoomState.level}%`;
-    out.disabled = zoomState.level <= 50;
-    inn.disabled = zoomState.level >= 400;
-    for (const img of body.querySelectorAll("img")) img.style.width = `${zoomState.level}%`;
-    body.scrollLeft = cx * body.scrollWidth - body.clientWidth / 2;
-    body.scrollTop = cy * body.scrollHeight - body.clientHeight / 2;
-  };
-  for (const [button, next] of [[out, () => zoomState.level - 25], [level, () => 100], [inn, () => zoomState.level + 25]]) {
-    button.type = "button";
-    button.addEventListener("click", () => apply(next()));
-  }
-  tools.append(out, level, inn);
-  apply(100);
-}
-
-function openZoom(titleText, fill, pdf) {
-  const dialog = zoomDialog();
-  dialog.querySelector(".dg-zoom-title").textContent = titleText;
-  const body = dialog.querySelector(".dg-zoom-body");
-  fill(body);
-  zoomTools(dialog, pdf);
-  dialog.classList.remove("hidden");
-  dialog.querySelector(".dg-zoom-close").focus();
-  return body;
-}
-
-export function zoom(li) {
-  if (li.classList.contains("loading")) return;
-  const item = li.dgItem;
-  const title = li.querySelector(".dg-title")?.textContent || item.fig?.caption || item.anchor || "Figure";
-  const source = li.querySelector(".dg-body");
-  openZoom(title, (body) => {
-    body.replaceChildren(...[...source.childNodes].map((node) => node.cloneNode(true)));
-  }, item.kind === "pdf");
-}
-
-export function openPdfPage(book, page) {
-  const request = ++zoomState.request;
-  const body = openZoom(`PDF page ${page}`, (b) => b.replaceChildren(el("p", "dg-wait", "Loading the original PDF page…")), true);
-  Promise.resolve(call("original_pdf_page", { bookId: book, page })).then(
-    (url) => {
-      if (request !== zoomState.request || zoomState.dialog.classList.contains("hidden")) return;
-      const markup = figureHtml({ src: String(url ?? ""), file: `page-full-v1-${page}.png` }, `PDF page ${page}`);
-      if (markup) body.innerHTML = markup;
-      else body.replaceChildren(el("p", "dg-none", "Could not open this PDF page: the page image is not valid"));
-      zoomTools(zoomState.dialog, true);
-    },
-    (error) => {
-      if (request !== zoomState.request) return;
-      body.replaceChildren(el("p", "dg-none", "Could not open this PDF page: " + String(error?.message ?? error)));
-    },
-  );
-}
-
 export function forgetBook(book) {
   pageCache.forgetBook(book);
 }
@@ -600,26 +507,24 @@ export function installDiagrams(pageLifetime) {
       Promise.resolve(window.pfRenderPageNotes?.()).catch((error) => log("diagrams", error));
       return manifest;
     });
-  const baseRender = layer("pfRenderPageNotes");
-  window.pfRenderPageNotes = async (...args) => {
-    const result = await (baseRender ? baseRender(...args) : undefined);
+  extend("pfRenderPageNotes", "diagrams", async (inner, ...args) => {
+    const result = await (inner ? inner(...args) : undefined);
     try {
       await afterNotes();
     } catch (error) {
       log("diagrams", error);
     }
     return result;
-  };
-  const baseShow = layer("showEvent");
-  window.showEvent = (event) => {
-    const result = baseShow ? baseShow(event) : undefined;
+  });
+  extend("showEvent", "diagrams", (inner, event) => {
+    const result = inner ? inner(event) : undefined;
     try {
       onEvent(event);
     } catch (error) {
       log("diagram event", error);
     }
     return result;
-  };
+  });
   lifetime.listen(document, "keydown", (event) => {
     if (event.key === "Escape" && zoomState.dialog && !zoomState.dialog.classList.contains("hidden")) {
       event.stopImmediatePropagation();

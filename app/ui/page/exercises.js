@@ -20,6 +20,8 @@ import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKindOf, button, hotkeyText, libraryBook, quietCall } from "./study-tools.js";
+import { extend, provided } from "./hooks.js";
+import { openModal } from "./modal.js";
 
 const kPauseStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
 
@@ -28,28 +30,25 @@ let panelKey = null; // "book:page" the panel was built for
 let panelQuestions = [];
 let chapterExerciseNext = null;
 
-export function installExercises(target) {
-  target.exerciseVoiceCapture = null;
-  target.guidedExercise = null;
-  const innerPages = target.renderVisualPages;
-  target.renderVisualPages = (...args) => {
-    const result = innerPages(...args);
+export function installExercises() {
+  window.exerciseVoiceCapture = null;
+  window.guidedExercise = null;
+  extend("renderVisualPages", "exercises", (inner, ...args) => {
+    const result = inner(...args);
     Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
     return result;
-  };
-  if (typeof target.afterPageChange === "function") {
-    const innerTurn = target.afterPageChange;
-    target.afterPageChange = (...args) => {
-      const result = innerTurn(...args);
+  });
+  if (provided("afterPageChange")) {
+    extend("afterPageChange", "exercises", (inner, ...args) => {
+      const result = inner(...args);
       Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
       return result;
-    };
+    });
   }
-  const innerEvent = target.showEvent;
-  target.showEvent = (event) => {
+  extend("showEvent", "exercises", (inner, event) => {
     if (exerciseEvent(event)) return undefined;
-    return innerEvent(event);
-  };
+    return inner(event);
+  });
 }
 
 function shownPage() {
@@ -543,12 +542,12 @@ function removeOffer() {
 
 function showOffer() {
   removeOffer();
-  const overlay = el("div", "exercise-offer-overlay");
-  overlay.id = "chapterExerciseOffer";
-  const dialog = el("div", "exercise-offer");
-  dialog.setAttribute("role", "dialog");
-  dialog.setAttribute("aria-modal", "true");
-  dialog.setAttribute("aria-label", "Chapter exercises");
+  const { panel: dialog } = openModal({
+    backdrop: "exercise-offer-overlay",
+    panel: "exercise-offer",
+    label: "Chapter exercises",
+    id: "chapterExerciseOffer",
+  });
   const accept = button("Practise questions", "btn primary", { "data-exercise": "offer-accept" });
   const skip = button("Skip exercises", "btn", { "data-exercise": "offer-skip" });
   const choose = (value) => call("choose_chapter_exercise", { accept: value }).catch((error) => window.toast(String(error)));
@@ -561,8 +560,6 @@ function showOffer() {
     el("p", "secondary", "Choose to answer the book’s questions one at a time, or continue to the next chapter."),
     actions,
   );
-  overlay.append(dialog);
-  document.body.append(overlay);
   accept.focus();
 }
 

@@ -9,6 +9,7 @@ import { call } from "./bridge.js";
 import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { applyTalkLook } from "./talk-look.js";
+import { fire } from "./hooks.js";
 
 const kNotReady = "Wait for the study to be ready before asking a question.";
 const kHoldControls = "#talkButton, #visualInterruptButton, [data-hold-to-ask]";
@@ -36,16 +37,16 @@ function namedKeysOnly() {
 
 export function installHoldToAsk(lifetime) {
   delegate(lifetime, document, "pointerdown", kHoldControls, (event, control) => holdStart(event, control));
-  lifetime.listen(window, "pointerup", (event) => holdEnd(event));
-  lifetime.listen(window, "pointercancel", (event) => holdEnd(event));
-  delegate(lifetime, document, "lostpointercapture", kHoldControls, (event) => holdEnd(event));
+  lifetime.listen(window, "pointerup", (event) => endQuestionHold(event));
+  lifetime.listen(window, "pointercancel", (event) => endQuestionHold(event));
+  delegate(lifetime, document, "lostpointercapture", kHoldControls, (event) => endQuestionHold(event));
   // Capture first: while a new key is captured, no other listener sees keys.
   lifetime.listen(window, "keydown", onCaptureKey, true);
   lifetime.listen(window, "keydown", onHoldKeyDown, true);
   lifetime.listen(window, "keyup", onHoldKeyUp, true);
   lifetime.listen(window, "blur", () => {
     if (fallbackState.fallbackKeyHeld) releaseFallback();
-    if (holdState.pressed) holdEnd(null);
+    if (holdState.pressed) endQuestionHold(null);
   });
   const rebind = $("rebindButton");
   if (rebind) lifetime.listen(rebind, "click", () => startHoldKeyCapture());
@@ -107,7 +108,7 @@ export function holdStart(event, control = null) {
   );
 }
 
-export async function holdEnd(event) {
+export async function endQuestionHold(event) {
   if (!holdState.pressed) return;
   const pointer = event && event.pointerId !== undefined ? event.pointerId : null;
   if (pointer !== null && holdState.holdPointerId !== null && pointer !== holdState.holdPointerId) return;
@@ -134,10 +135,9 @@ function typingIn(target) {
 }
 
 // An exercise, interview or quiz waiting for a spoken answer; those layers
-// extend `holdAnswerMode`.
+// would extend the `holdAnswerMode` hook.
 function answerMode() {
-  const test = layer("holdAnswerMode");
-  return Boolean(test && test());
+  return Boolean(fire("holdAnswerMode"));
 }
 
 function isHoldKey(event) {
@@ -200,7 +200,7 @@ async function releaseFallback() {
     if (await start) await settled(call("quiz_hold", { down: false }), false);
   } else {
     await start;
-    await holdEnd(null);
+    await endQuestionHold(null);
   }
 }
 

@@ -163,6 +163,7 @@ function onRecognitionReady(bookId) {
   const id = Number(bookId);
   callLayerGuarded("dropPageCache", id);
   if (id === pageState.activeStudyBook && pageState.visualOpen && readerBrowsing()) {
+    // A page that cannot be read again keeps the text it shows.
     Promise.resolve(callLayer("reloadBrowsedPage")).catch(() => {});
   }
   callLayerGuarded("queueCloudSync");

@@ -19,6 +19,7 @@ import { $, el, hide, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { modalDialogElement } from "./modal.js";
 
 const kSlideInMs = 500;
 const kSlideInDelayMs = 120;
@@ -227,6 +228,7 @@ export function renderModeBook(bookId) {
 export function notNow() {
   const pending = pageState.pendingStoryStart;
   if (pending) {
+    // Narration that cannot resume stays paused, as the player shows.
     if (pending.pausedPrevious) Promise.resolve(call("resume")).catch(() => {});
     pageState.pendingStoryStart = null;
     hideSheet();
@@ -322,16 +324,14 @@ export function buildModes() {
 export function aboutMode(id) {
   const mode = offeredModes("study").concat(offeredModes("fiction")).find((m) => m.id === id);
   if (!mode) return;
-  const dialog = el("dialog", "modal");
+  const dialog = modalDialogElement({ className: "modal" });
   dialog.append(el("h2", null, mode.label), el("p", "secondary", mode.description));
   const close = el("button", "btn", "Close");
   close.type = "button";
   lifetime.listen(close, "click", () => dialog.close());
-  lifetime.listen(dialog, "close", () => dialog.remove());
   const actions = el("div", "modal-actions");
   actions.append(close);
   dialog.append(actions);
-  document.body.append(dialog);
   dialog.showModal();
 }
 

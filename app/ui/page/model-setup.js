@@ -9,7 +9,8 @@ import {
   msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msTotalText,
 } from "../lib/model-setup.js";
 import { $, hide, setText, show } from "./dom.js";
-import { call } from "./bridge.js";
+import { call, listenCore } from "./bridge.js";
+import { replace } from "./hooks.js";
 
 const kPollMs = 900;
 const kDoneHoldMs = 1100;
@@ -30,9 +31,10 @@ export const MS = {
 let lifetime = null;
 let gateLifetime = null;
 
-export function installModelSetup(pageLifetime, target = window) {
+export function installModelSetup(pageLifetime) {
   lifetime = pageLifetime;
-  Object.assign(target, { MS, modelSetupGate, msRun, msPaint, msProblem, msClassify, msDone });
+  Object.assign(window, { MS, msRun, msPaint, msProblem, msClassify, msDone });
+  replace("modelSetupGate", "model setup", modelSetupGate);
 }
 
 const online = () => navigator.onLine !== false;
@@ -82,32 +84,18 @@ function stopPoll() {
   MS.poll = null;
 }
 
+// While the progress events come, the status poll leaves the bar to them.
 function subscribe() {
   if (MS.unlisten) return;
-  const events = window.__SHELL__ && window.__SHELL__.event;
-  if (!events || typeof events.listen !== "function") {
-    console.warn("models:progress is unavailable");
-    return;
-  }
-  MS.unlisten = () => {};
-  Promise.resolve()
-    .then(() => events.listen("models:progress", (event) => {
-      MS.last = event.payload;
-      msPaint(MS.last);
-    }))
-    .then((unlisten) => {
-      if (typeof unlisten !== "function") return;
-      if (MS.unlisten) {
-        MS.unlisten = unlisten;
-        gateLifetime.add(() => unlisten());
-      } else {
-        unlisten();
-      }
-    })
-    .catch((error) => {
-      MS.unlisten = null;
-      console.warn("Could not follow models:progress", error);
-    });
+  const following = gateLifetime.child();
+  const stop = () => following.dispose();
+  MS.unlisten = stop;
+  listenCore(following, "models:progress", (event) => {
+    MS.last = event.payload;
+    msPaint(MS.last);
+  }).then((listening) => {
+    if (!listening && MS.unlisten === stop) MS.unlisten = null;
+  });
 }
 
 function pollStatus() {
@@ -122,6 +110,7 @@ function pollStatus() {
         msPaint(MS.last);
       }
     })
+    // A missed status is asked for again at the next poll.
     .catch(() => {});
 }
 

@@ -34,6 +34,7 @@ const indexes = new Map(); // book → {stamp, index}
 export { isNavCommand, matchScriptIndex, normCmd, sentenceQuery };
 
 function say(text) {
+  // The toast carries the same words when they cannot be spoken.
   Promise.resolve(call("say_text", { text })).catch(() => {});
   window.toast(text);
 }
@@ -96,6 +97,7 @@ export async function navVoice(text) {
       return say(plan.text);
     case "contents":
       openContents();
+      // The contents panel that opened is the answer; the spoken line only names it.
       Promise.resolve(call("say_text", { text: plan.say })).catch(() => {});
       return undefined;
     case "passage":
@@ -145,6 +147,7 @@ export async function navSentenceVoice(text) {
   if (bookId === null || query === null) return false;
   const hit = await sentenceSearch(bookId, query);
   if (!hit) {
+    // The toast below says the same when it cannot be spoken.
     Promise.resolve(call("say_text", { text: `I couldn't find where it says ${query}.` })).catch(() => {});
     window.toast(`Couldn't find “${query}” in this book.`);
     return true;
@@ -266,6 +269,7 @@ export async function goFrom(pick) {
   const request = ++NAV.selectionRequest;
   NAV.pendingMatch = null;
   const bookId = activeBook();
+  // The jump goes ahead even when there was nothing to pause.
   Promise.resolve(call("pause")).catch(() => {});
   const run = NAV.jumpQueue.then(async () => {
     if (request !== NAV.selectionRequest || activeBook() !== bookId) return false;

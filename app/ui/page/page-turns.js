@@ -20,6 +20,7 @@ import { readText } from "../lib/storage.js";
 import { $, el, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
+import { extend, provide } from "./hooks.js";
 import { pageState } from "./shared-state.js";
 import { previousBookPage } from "./reader.js";
 import { cutText } from "../lib/text-cut.js";
@@ -64,7 +65,7 @@ export function installPageTurns(pageLifetime) {
     turnMode,
     turnBegin,
     paperTurnBegin,
-    afterPageChange,
+    afterPageChange: provide("afterPageChange", afterPageChange),
     placeOverlays,
     readerLocation,
     insertReaderLocation,
@@ -75,8 +76,7 @@ export function installPageTurns(pageLifetime) {
     resetPageBrowsing: resetReaderFollowing,
     endPageBrowsing,
   });
-  const base = window.renderVisualPages;
-  window.renderVisualPages = (pages, spoken) => followNarration(base, pages, spoken);
+  extend("renderVisualPages", "page turns", (inner, pages, spoken) => followNarration(inner, pages, spoken));
 
   lifetime.listen(document, "keydown", onKey);
   lifetime.listen(window, "resize", () => placeOverlays());
@@ -164,7 +164,7 @@ function followNarration(base, pages, spoken) {
   return best;
 }
 
-// The page-change hook; later layers wrap it.
+// The base of the afterPageChange hook.
 export function afterPageChange() {
   placeOverlays();
   callLayerGuarded("renderPins");

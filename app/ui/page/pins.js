@@ -22,6 +22,8 @@ import { $, el, icon, show } from "./dom.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { cutText } from "../lib/text-cut.js";
+import { provide } from "./hooks.js";
+import { openModal } from "./modal.js";
 
 const kPlaying = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)", "Generating"]);
 const records = new Map();
@@ -44,7 +46,7 @@ export function installPins(pageLifetime) {
     pinsForget,
     pinsForgetAll,
     showAllBookPins,
-    renderBookRibbons,
+    renderBookRibbons: provide("renderBookRibbons", renderBookRibbons),
   });
   const toggle = $("pinToggle");
   if (toggle) {
@@ -398,11 +400,12 @@ export function closePinPop(commit = true) {
 // --- all bookmarks and the open book's list ---------------------------------------------
 
 export function showAllBookPins(bookId) {
-  const backdrop = el("div", "modal-backdrop pins-all");
-  backdrop.setAttribute("role", "dialog");
-  backdrop.setAttribute("aria-modal", "true");
-  backdrop.setAttribute("aria-label", "Bookmarks");
-  const dialog = el("div", "modal");
+  const { backdrop, panel: dialog, remove } = openModal({
+    backdrop: "modal-backdrop pins-all",
+    panel: "modal",
+    label: "Bookmarks",
+    dialogOn: "backdrop",
+  });
   const search = el("input", "pins-search");
   search.type = "search";
   search.placeholder = "Search labels or page numbers";
@@ -410,7 +413,6 @@ export function showAllBookPins(bookId) {
   const list = el("div", "pins-list");
   const close = el("button", "btn", "Close");
   close.type = "button";
-  const remove = () => backdrop.remove();
   close.addEventListener("click", remove);
   backdrop.addEventListener("click", (event) => event.target === backdrop && remove());
   const draw = () => {
@@ -431,8 +433,6 @@ export function showAllBookPins(bookId) {
   search.addEventListener("input", draw);
   dialog.append(el("h2", null, "Bookmarks"), search, list, el("div", "modal-actions"));
   dialog.lastChild.append(close);
-  backdrop.append(dialog);
-  document.body.append(backdrop);
   draw();
   search.focus();
 }

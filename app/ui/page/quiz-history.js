@@ -15,6 +15,7 @@ import { el } from "./dom.js";
 import { callLayer, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { button, libraryBook, localDate, randomId, readScoped, requestSync, writeScoped } from "./study-tools.js";
+import { openModal } from "./modal.js";
 
 export function readQuizHistoryRaw(bookId) {
   return historyList(readScoped(quizHistoryKey(bookId), []));
@@ -161,11 +162,7 @@ export function renderQuizResults(host) {
 // --- the review dialog -----------------------------------------------------------------------
 
 export function showQuizHistoryReview(result) {
-  const overlay = el("div", "question-quiz-overlay");
-  const panel = el("div", "question-quiz");
-  panel.setAttribute("role", "dialog");
-  panel.setAttribute("aria-modal", "true");
-  panel.setAttribute("aria-label", "Quiz result");
+  const { backdrop: overlay, panel } = openModal({ backdrop: "question-quiz-overlay", panel: "question-quiz", label: "Quiz result" });
   const head = el("header", "quiz-head");
   head.append(el("h2", "quiz-title", `Score: ${result.score} / 100`));
   const close = button("×", "icon-btn quiz-close", { "aria-label": "Close quiz result" });
@@ -188,8 +185,6 @@ export function showQuizHistoryReview(result) {
   const foot = el("div", "quiz-foot");
   foot.append(done);
   panel.append(foot);
-  overlay.append(panel);
-  document.body.append(overlay);
   const remove = () => {
     overlay.remove();
     document.removeEventListener("keydown", onKey, true);

@@ -6,6 +6,7 @@ import { choiceFromUtterance, isInterviewCoachingQuery } from "../lib/voice-answ
 import { call } from "./bridge.js";
 import { callLayer, layer } from "./layers.js";
 import { nextSpeechId, quietCall } from "./study-tools.js";
+import { extend } from "./hooks.js";
 
 const kRepeated =
   "Question repeated. Your answer has not been submitted. Answer when ready, or use Skip; explanations appear in the review.";
@@ -19,12 +20,11 @@ export function sendQuizSpeech(text) {
   return speechId;
 }
 
-export function installQuizVoice(target) {
-  const inner = target.showEvent;
-  target.showEvent = (event) => {
+export function installQuizVoice() {
+  extend("showEvent", "quiz voice", (inner, event) => {
     if (quizVoiceEvent(event)) return undefined;
     return inner(event);
-  };
+  });
 }
 
 // True when the event was consumed here.

@@ -450,6 +450,7 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     study.disabled = false;
     study.classList.add("has-active-study");
   }
+  // The library list is read again at its next change.
   if (bookChanged) Promise.resolve(window.loadRecent?.()).catch(() => {});
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   renderOverview(book?.overview);

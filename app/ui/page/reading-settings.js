@@ -33,6 +33,7 @@ import { $, el, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend, replace } from "./hooks.js";
 
 const kAutoCheckMs = 60000;
 const kQuietMs = 2600;
@@ -497,10 +498,9 @@ function quietLayer(className) {
   return node;
 }
 
-function wrapFocus() {
-  const base = window.setFocus;
-  window.setFocus = (on) => {
-    base(on);
+function extendFocus() {
+  extend("setFocus", "reading settings", (inner, on) => {
+    inner(on);
     if (!on) return;
     const stage = $("stage");
     if (stage && !stage.querySelector(".focus-lamp")) stage.append(quietLayer("focus-lamp"));
@@ -508,7 +508,7 @@ function wrapFocus() {
     if (reader && !reader.querySelector(".focus-dim")) reader.append(quietLayer("focus-dim"));
     toastQuiet("Focus mode. Move the mouse to see controls; press F or Esc to leave.");
     requestAnimationFrame(() => callLayerGuarded("renderBookRibbons"));
-  };
+  });
 }
 
 // --- the "Aa" popover --------------------------------------------------------------------
@@ -768,7 +768,6 @@ export function installReadingSettings(pageLifetime) {
     motionPref,
     applyMotionPref,
     pageTurnOn,
-    ccOn,
     applySyncedPreferences,
     syncRpVoice,
     syncVoiceGrid,
@@ -782,20 +781,20 @@ export function installReadingSettings(pageLifetime) {
     readPopOpen,
     readPopClose,
   });
+  replace("ccOn", "reading settings", ccOn);
   Object.defineProperty(window, "pauseKeys", { get: () => readingUi.pauseKeys, configurable: true });
   // The session start fills the voice list, then asks for the grid.
-  window.buildVoiceGrid = () => {
+  replace("buildVoiceGrid", "reading settings", () => {
     syncVoiceGrid();
     settleFirstVoice();
-  };
-  const scoped = window.applyScopedPreferences;
-  window.applyScopedPreferences = (...args) => {
-    scoped?.(...args);
+  });
+  extend("applyScopedPreferences", "reading settings", (inner, ...args) => {
+    inner?.(...args);
     window.applySyncedPreferences();
-  };
+  });
   buildShortcutLines();
   buildReadPop();
-  wrapFocus();
+  extendFocus();
   bindSettings();
   watchSystem();
   lifetime.listen(window, "keydown", onPauseCaptureKey, true);

@@ -1,6 +1,6 @@
 // The runtime poll and the base handler of the session's interface events:
 // every 50 ms one runtime_tick, whose events go in order to the current
-// `window.showEvent` (later layers wrap it; the outermost runs first).
+// `window.showEvent`, the showEvent hook (its layers run outermost first).
 import { eventVariant, sentenceKey } from "../lib/ui-events.js";
 import { stateView, isPaused, canAskQuestion } from "../lib/session-state.js";
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../lib/error-display.js";

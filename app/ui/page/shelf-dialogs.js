@@ -6,6 +6,7 @@ import { $, el } from "./dom.js";
 import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKind } from "./library.js";
+import { modalDialogElement } from "./modal.js";
 
 let lifetime = null;
 let deletion = null; // { id, confirming, busy }
@@ -137,8 +138,7 @@ export function openAutoArrange(trigger = document.activeElement) {
     return kind === "fiction" || kind === "comic" ? "story" : kind;
   });
   const placed = groups.reduce((sum, g) => sum + g.books.length, 0);
-  const dialog = el("dialog", "modal shelf-arrange");
-  dialog.setAttribute("aria-label", "Auto-arrange your shelves");
+  const dialog = modalDialogElement({ className: "modal shelf-arrange", label: "Auto-arrange your shelves" });
   dialog.append(
     el("h2", null, "Auto-arrange your shelves"),
     el(
@@ -205,7 +205,6 @@ export function openAutoArrange(trigger = document.activeElement) {
   dialog.addEventListener("click", (event) => {
     if (event.target === dialog) close();
   });
-  document.body.append(dialog);
   dialog.showModal();
 }
 

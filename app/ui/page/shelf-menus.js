@@ -82,6 +82,7 @@ async function runMenuMode(book, mode) {
     await window.showSectionChooser(book.id, false);
   } catch (error) {
     pageState.requestedLibraryMode = null;
+    // Narration that cannot resume stays paused, as the player shows.
     if (paused) call("resume").catch(() => {});
     window.toast(String(error));
   }

@@ -1,8 +1,8 @@
 // The shelves view of the library: user-named shelves holding the books'
 // spines, kept in local storage only. Drag and drop of books and shelves,
 // the book and shelf menus, creating, renaming and reordering shelves, the
-// sidebar list, the shelf themes and the import shelf choice. It wraps the
-// library's `renderLibraryBooks`, `makeSpine` and `loadRecent`.
+// sidebar list, the shelf themes and the import shelf choice. It extends the
+// library's `renderLibraryBooks`, `makeSpine` and `loadRecent` hooks.
 import {
   booksOnShelf as shelfBooks,
   countText,
@@ -27,6 +27,7 @@ import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
 import { $, el, hide, icon, setText, show } from "./dom.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend, provide, provided, replace } from "./hooks.js";
 import { bookKind } from "./library.js";
 import { closeShelfPops, longPress, openMenu, openMiniForm, openPop, undoToast } from "./shelf-pops.js";
 import { installSpineMenus, openShelfMenu, openSpineMenu } from "./shelf-menus.js";
@@ -295,15 +296,13 @@ function shelfUnit(shelf) {
 
 // --- spines -------------------------------------------------------------------------
 
-function wrapSpine(base) {
-  return (book) => {
-    const spine = base(book);
-    const size = spineSize(book);
-    spine.style.width = size.width + "px";
-    spine.style.height = size.height + "px";
-    spine.draggable = true;
-    return spine;
-  };
+function sizedSpine(inner, book) {
+  const spine = inner(book);
+  const size = spineSize(book);
+  spine.style.width = size.width + "px";
+  spine.style.height = size.height + "px";
+  spine.draggable = true;
+  return spine;
 }
 
 function spineOf(target) {
@@ -690,9 +689,8 @@ export function finishImportShelf(bookId) {
 
 // The title dialog of an import gains the shelf choice once it shows; when it
 // is finished the book goes onto the chosen shelf.
-function wrapTitleDialog() {
-  const base = window.askBookTitle;
-  if (typeof base !== "function") return;
+function extendTitleDialog() {
+  if (!provided("askBookTitle")) return;
   const overlay = $("titleOverlay");
   if (overlay) {
     const observer = new MutationObserver(() => {
@@ -713,10 +711,10 @@ function wrapTitleDialog() {
     observer.observe(overlay, { attributes: true, attributeFilter: ["class"] });
     lifetime.add(() => observer.disconnect());
   }
-  window.askBookTitle = async (bookId, ...rest) => {
-    await base(bookId, ...rest);
+  extend("askBookTitle", "shelves", async (inner, bookId, ...rest) => {
+    await inner(bookId, ...rest);
     finishImportShelf(bookId);
-  };
+  });
 }
 
 // --- finding a spine for the opening animation -------------------------------------------
@@ -753,15 +751,14 @@ export function findSpine(bookId) {
 
 // Interview material opens its practice; other books first bring a clipped
 // spine into the middle of its row, so the opening starts from it.
-function wrapOpenBookDetail() {
-  const base = window.openBookDetail;
-  if (typeof base !== "function") return;
-  window.openBookDetail = (book, ...rest) => {
+function extendOpenBookDetail() {
+  if (!provided("openBookDetail")) return;
+  extend("openBookDetail", "shelves", (inner, book, ...rest) => {
     if (book && bookKind(book) === "interview" && layer("openInterviewForBook")) return callLayer("openInterviewForBook", book);
     const spine = book ? document.querySelector(`#shelves .shelf-row [data-book-id="${CSS.escape(String(book.id))}"]`) : null;
     if (spine) centreInRow(spine);
-    return base(book, ...rest);
-  };
+    return inner(book, ...rest);
+  });
 }
 
 // --- installation -------------------------------------------------------------------
@@ -770,16 +767,14 @@ export function installShelves(pageLifetime) {
   lifetime = pageLifetime;
   shelvesLoad();
   applyShelfTheme();
-  const baseRender = window.renderLibraryBooks;
-  window.renderLibraryBooks = (...args) => {
-    baseRender(...args);
+  extend("renderLibraryBooks", "shelves", (inner, ...args) => {
+    inner(...args);
     renderShelfLayer();
-  };
+  });
   window.renderCollections = renderShelfNav;
-  window.makeSpine = wrapSpine(window.makeSpine);
-  const baseLoad = window.loadRecent;
-  window.loadRecent = async (...args) => {
-    const result = await baseLoad(...args);
+  extend("makeSpine", "shelves", sizedSpine);
+  extend("loadRecent", "shelves", async (inner, ...args) => {
+    const result = await inner(...args);
     loadForScope();
     const { data, changed } = withoutMissingBooks(shelfData, books());
     if (changed) {
@@ -788,7 +783,7 @@ export function installShelves(pageLifetime) {
       window.renderLibraryBooks();
     }
     return result;
-  };
+  });
   Object.assign(window, {
     shelfUi,
     shelvesLoad,
@@ -800,7 +795,7 @@ export function installShelves(pageLifetime) {
     moveBookToShelf,
     createShelf,
     renameShelf,
-    openSpineMenu,
+    openSpineMenu: provide("openSpineMenu", openSpineMenu),
     openShelfMenu,
     openMenu,
     openMiniForm,
@@ -808,7 +803,6 @@ export function installShelves(pageLifetime) {
     closeShelfPops,
     fillImportShelf,
     finishImportShelf,
-    findSpine,
     spineSize,
     replaceShelfData,
     renderShelves,
@@ -823,11 +817,12 @@ export function installShelves(pageLifetime) {
       window.renderLibraryBooks();
     },
   });
+  replace("findSpine", "shelves", findSpine);
   installDragAndDrop();
   installSpineMenus(lifetime);
   installSpineTips();
-  wrapTitleDialog();
-  wrapOpenBookDetail();
+  extendTitleDialog();
+  extendOpenBookDetail();
   const themeButton = $("shelfThemeBtn");
   if (themeButton) lifetime.listen(themeButton, "click", () => openThemePop(themeButton));
   const seg = $("shelfThemeSeg");

@@ -1,7 +1,7 @@
 // The open-book stage's layer and its neighbours (the title dialog, the
 // library search, the mini player and saving a paragraph): publishes their
-// functions under their page names (later layers wrap them by reassigning
-// the same names) and wires them once the page has its markup.
+// functions under their page names (the ones later layers extend as hooks)
+// and wires them once the page has its markup.
 import { cleanFileTitle, fileStem, headingFromPages, inferBookCategory, looksLikeFileName, smartCase } from "../lib/book-titles.js";
 import { installBookStage, stageApi } from "./book-stage.js";
 import { installStageContents, tocGo, tocPaginate, tocRender, tocUi } from "./stage-contents.js";
@@ -10,13 +10,25 @@ import { askBookTitle, installBookTitles, startRename } from "./book-titles.js";
 import { clearLibrarySearch, installLibrarySearch, openLibrarySearch } from "./library-search.js";
 import { installMiniPlayer, openActiveStudyReader, playerOnEvent, updatePlayerUi } from "./mini-player.js";
 import { installParagraphSave } from "./paragraph-save.js";
+import { extend, provide, provided } from "./hooks.js";
 
 export function installStageLayer(pageLifetime) {
-  const { bs, prefersReduced, ...functions } = stageApi;
-  Object.assign(window, functions, { fillBook, renderLearned, showLeftTab, tocGo, tocPaginate, tocRender });
+  const { bs, prefersReduced, presentBook, openBookDetail, studyFromToc, findSpine, ...functions } = stageApi;
+  Object.assign(window, functions, {
+    findSpine: provide("findSpine", findSpine),
+    presentBook: provide("presentBook", presentBook),
+    openBookDetail: provide("openBookDetail", openBookDetail),
+    studyFromToc: provide("studyFromToc", studyFromToc),
+    fillBook: provide("fillBook", fillBook),
+    renderLearned,
+    showLeftTab,
+    tocGo,
+    tocPaginate,
+    tocRender,
+  });
   Object.assign(window, { bs, tocUi });
   Object.assign(window, {
-    askBookTitle,
+    askBookTitle: provide("askBookTitle", askBookTitle),
     startRename,
     cleanFileTitle,
     fileStem,
@@ -31,13 +43,12 @@ export function installStageLayer(pageLifetime) {
     openActiveStudyReader,
   });
   // A start that fails while the book zooms in brings the open book back.
-  const studyFailed = window.studyFailed;
-  if (typeof studyFailed === "function") {
-    window.studyFailed = (...args) => {
-      const result = studyFailed(...args);
+  if (provided("studyFailed")) {
+    extend("studyFailed", "stage", (inner, ...args) => {
+      const result = inner(...args);
       if (bs.phase === "zooming" || bs.phase === "zoom") window.restoreOpenBook();
       return result;
-    };
+    });
   }
   installBookStage(pageLifetime);
   installStageContents(pageLifetime);

@@ -2,6 +2,7 @@
 import { Toaster } from "../lib/toast-timer.js";
 import { brandText } from "../lib/brand.js";
 import { $ } from "./dom.js";
+import { extend } from "./hooks.js";
 import { pageState } from "./shared-state.js";
 
 let toaster = null;
@@ -32,10 +33,8 @@ export function setStatus(text, lit = false) {
 }
 
 // The layer that shows the product's name wherever a core message carries
-// the project's: it wraps whatever `toast` and `setStatus` are now.
-export function installBrandLayer(target) {
-  const innerToast = target.toast;
-  target.toast = (text, ...rest) => innerToast(brandText(text), ...rest);
-  const innerStatus = target.setStatus;
-  target.setStatus = (text, ...rest) => innerStatus(brandText(text), ...rest);
+// the project's.
+export function installBrandLayer() {
+  extend("toast", "brand", (inner, text, ...rest) => inner(brandText(text), ...rest));
+  extend("setStatus", "brand", (inner, text, ...rest) => inner(brandText(text), ...rest));
 }

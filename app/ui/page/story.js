@@ -2,8 +2,8 @@
 // reader with its notes beside the page (characters so far, key moments,
 // where the learner left off), the story touches on covers and the
 // continue card, and the start-point chooser that asks where to begin when
-// a chapter is already partly studied. Everything here wraps functions of
-// the stage, the reader and the library by reassignment.
+// a chapter is already partly studied. Everything here extends hooks of
+// the stage, the reader and the library.
 import {
   bareQuote,
   chapterPercent,
@@ -22,8 +22,9 @@ import { modeLabel as labelOf } from "../lib/modes.js";
 import { readText } from "../lib/storage.js";
 import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
-import { layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend, provided } from "./hooks.js";
+import { studyFromToc as stageStudyFromToc } from "./stage-choice.js";
 
 let lifetime = null;
 let notesRevision = 0;
@@ -429,15 +430,14 @@ function ensureStartLink() {
   resume.after(link);
 }
 
-// --- wrapping the stage, the reader and the library ---------------------------------------------
+// --- extending the stage, the reader and the library ---------------------------------------------
 
-function wrapFillBook() {
-  const base = layer("fillBook");
-  if (!base) return;
-  window.fillBook = async (book, ...rest) => {
+function extendFillBook() {
+  if (!provided("fillBook")) return;
+  extend("fillBook", "story", async (inner, book, ...rest) => {
     if (book) storeGuessedType(book);
     if (book) loadSections(book);
-    const result = await base(book, ...rest);
+    const result = await inner(book, ...rest);
     syncBookTypeSeg();
     ensureStartLink();
     if (book && isStory(book) && isStoryUiMode(uiModeFor(book.id))) {
@@ -447,7 +447,7 @@ function wrapFillBook() {
       if (meta && dot >= 0) meta.textContent = text.slice(0, dot + 1) + " " + labelOf(uiModeFor(book.id) === "story" ? "story" : "pages");
     }
     return result;
-  };
+  });
 }
 
 async function storeGuessedType(book) {
@@ -469,17 +469,16 @@ async function loadSections(book) {
   }
 }
 
-function wrapMakeCover() {
-  const base = layer("makeCover");
-  if (!base) return;
-  window.makeCover = (book, ...rest) => {
-    const cover = base(book, ...rest);
+function extendMakeCover() {
+  if (!provided("makeCover")) return;
+  extend("makeCover", "story", (inner, book, ...rest) => {
+    const cover = inner(book, ...rest);
     if (book && !String(book.category ?? "").trim() && isStory(book)) {
       const category = cover?.querySelector?.(".cover-cat");
       if (category) category.textContent = "Story";
     }
     return cover;
-  };
+  });
 }
 
 function replaceInTexts(root, from, to) {
@@ -489,11 +488,10 @@ function replaceInTexts(root, from, to) {
   }
 }
 
-function wrapRenderContinue() {
-  const base = layer("renderContinue");
-  if (!base) return;
-  window.renderContinue = async (...args) => {
-    const result = await base(...args);
+function extendRenderContinue() {
+  if (!provided("renderContinue")) return;
+  extend("renderContinue", "story", async (inner, ...args) => {
+    const result = await inner(...args);
     const card = $("continueCard");
     if (!card) return result;
     const quote = card.querySelector(".continue-quote");
@@ -502,26 +500,28 @@ function wrapRenderContinue() {
     const mode = first ? uiModeFor(first.id) : null;
     if (first && isStoryUiMode(mode)) replaceInTexts(card, labelOf(first.mode), mode === "story" ? "Storytelling mode" : "Page by page");
     return result;
-  };
+  });
 }
 
-function wrapAfterPageChange() {
-  const base = layer("afterPageChange");
-  window.afterPageChange = (...args) => {
-    const result = base ? base(...args) : undefined;
+function extendAfterPageChange() {
+  extend("afterPageChange", "story", (inner, ...args) => {
+    const result = inner ? inner(...args) : undefined;
     scheduleStoryNotes();
     return result;
-  };
+  });
 }
 
 export function installStory(pageLifetime) {
   lifetime = pageLifetime;
-  baseStudyFromToc = layer("studyFromToc");
-  if (baseStudyFromToc) window.studyFromToc = chooserStudyFromToc;
-  wrapFillBook();
-  wrapMakeCover();
-  wrapRenderContinue();
-  wrapAfterPageChange();
+  // The chooser starts narration itself, through the stage's own start.
+  if (provided("studyFromToc")) {
+    baseStudyFromToc = stageStudyFromToc;
+    extend("studyFromToc", "story", (inner, ...args) => chooserStudyFromToc(...args));
+  }
+  extendFillBook();
+  extendMakeCover();
+  extendRenderContinue();
+  extendAfterPageChange();
   Object.assign(window, {
     syncStoryReader,
     refreshStoryReader: syncStoryReader,

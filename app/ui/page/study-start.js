@@ -135,6 +135,7 @@ export function hideSectionChooser() {
 export function cancelSectionChooser() {
   const requested = pageState.requestedLibraryMode;
   pageState.requestedLibraryMode = null;
+  // Narration that cannot resume stays paused, as the player shows.
   if (requested && requested.pausedPrevious) Promise.resolve(call("resume")).catch(() => {});
   const bookId = pageState.currentBook;
   hideSectionChooser();
@@ -205,6 +206,7 @@ export async function startStudy(startPage = null, endPage = null, options = {})
 
     window.showReader();
     await call("open_book", { bookId, startPage: startPage ?? null, endPage: endPage ?? null });
+    // The library list and the session map are read again at their next change.
     Promise.resolve(window.loadRecent?.()).catch(() => {});
     Promise.resolve(window.loadSessionMap(bookId)).catch(() => {});
     return true;

@@ -1,9 +1,9 @@
 // The right page's tutor notes: numbered cards built ahead of narration from
 // the stored page script (or the PDF text until the script is stored), lit
 // card by card as sentences are spoken, and the learner's own notes below as
-// sticky notes. Loaded after the page-notes layer: it replaces
-// `notesCapture`, `notesInScope` and `writeIn` and wraps `renderNotes` and
-// `setNoteQuote`.
+// sticky notes. Loaded after the page-notes layer: it takes over
+// `notesCapture` and `notesInScope`, replaces `writeIn` and extends
+// `renderNotes` and `setNoteQuote`.
 import { visualWords } from "../lib/reader-text.js";
 import {
   NotesCache,
@@ -26,6 +26,8 @@ import { $, el, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { extend, provide, provided, replace } from "./hooks.js";
+import { notesInScope as pageNotesInScope } from "./notes.js";
 import { cutText } from "../lib/text-cut.js";
 
 const kStaleMs = 2000;
@@ -35,7 +37,6 @@ const kStickyMax = 600;
 export const pfNote = { spoken: null, cache: new NotesCache(), seq: 0, lastIdx: new Map() };
 
 let lifetime = null;
-let baseNotesInScope = null;
 let drawn = { key: null, display: null };
 let stickySignature = null;
 let editingSticky = false;
@@ -43,31 +44,29 @@ let editingSticky = false;
 export function installTutorNotes(pageLifetime) {
   lifetime = pageLifetime;
   window.pfNote = pfNote;
-  baseNotesInScope = layer("notesInScope");
-  const baseRenderNotes = layer("renderNotes");
-  window.renderNotes = (...args) => {
-    if (baseRenderNotes) {
+  extend("renderNotes", "tutor notes", (inner, ...args) => {
+    if (inner) {
       try {
-        baseRenderNotes(...args);
+        inner(...args);
       } catch (error) {
         console.error("renderNotes failed:", error);
       }
     }
     renderTutorSide();
-  };
-  const baseSetNoteQuote = layer("setNoteQuote");
-  if (baseSetNoteQuote) {
-    window.setNoteQuote = (quote, ...rest) => {
-      const result = baseSetNoteQuote(quote, ...rest);
+  });
+  if (provided("setNoteQuote")) {
+    extend("setNoteQuote", "tutor notes", (inner, quote, ...rest) => {
+      const result = inner(quote, ...rest);
       if (quote) openStickyComposer();
       return result;
-    };
+    });
   }
+  // The page's own notes give way to the tutor's; their scope is still read here.
+  replace("notesCapture", "tutor notes", notesCapture);
+  replace("notesInScope", "tutor notes", () => []);
   Object.assign(window, {
-    notesCapture,
-    notesInScope: () => [],
     writeIn: () => {},
-    pfRenderPageNotes,
+    pfRenderPageNotes: provide("pfRenderPageNotes", pfRenderPageNotes),
     pfLoadPageNotes,
     pfCurrentNoteText,
     pfNotesPage,
@@ -411,10 +410,10 @@ function renderTutorSide() {
 function stickyNotes() {
   const book = notesBook();
   const record = notesRecord(book);
-  if (!record || !baseNotesInScope) return [];
+  if (!record) return [];
   let inScope = [];
   try {
-    inScope = baseNotesInScope(record) ?? [];
+    inScope = pageNotesInScope(record) ?? [];
   } catch {
     inScope = [];
   }

@@ -17,6 +17,7 @@ import {
 import { readText, writeText } from "../lib/storage.js";
 import { $, el, enable, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
+import { replace } from "./hooks.js";
 import { pageState } from "./shared-state.js";
 
 const kCheckTimeoutMs = 30000;
@@ -388,12 +389,12 @@ function applyStoreLook() {
   }
 }
 
-export function installUpdates(pageLifetime, target = window) {
+export function installUpdates(pageLifetime) {
   lifetime = pageLifetime;
-  Object.assign(target, {
+  replace("distStartBackgroundChecks", "updates", distStartBackgroundChecks);
+  Object.assign(window, {
     DIST,
     distCheck,
-    distStartBackgroundChecks,
     distQuickInstall,
     distOpenSheet,
     distCloseSheet,
@@ -444,5 +445,6 @@ export function installUpdates(pageLifetime, target = window) {
         applyStoreLook();
       }
     })
+    // A build that cannot name its channel keeps the look it started with.
     .catch(() => {});
 }

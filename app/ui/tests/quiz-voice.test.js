@@ -1,11 +1,17 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { installQuizVoice } from "../page/quiz-voice.js";
+import { fire, provide } from "../page/hooks.js";
+
+// The layer goes once over a base that records into the current stage.
+let seen = null;
+provide("showEvent", (event) => seen.base.push(event));
+installQuizVoice();
 
 // The layer over a stand-in page: what reaches the base handler, the quiz's
 // advance calls and the commands sent.
 function stage({ format = "multiple_choice", capture = null } = {}) {
-  const seen = { base: [], advanced: [], rendered: 0, commands: [], toasts: [] };
+  seen = { base: [], advanced: [], rendered: 0, commands: [], toasts: [] };
   const quiz = {
     format,
     items: [{ question: "Which organelle makes energy?", choices: ["Nucleus", "Mitochondrion", "Ribosome", "Golgi"], answer: 1 }],
@@ -27,12 +33,10 @@ function stage({ format = "multiple_choice", capture = null } = {}) {
       seen.commands.push([command, args]);
       return Promise.resolve(null);
     },
-    showEvent: (event) => seen.base.push(event),
     advanceQuestionQuiz: (q, answer) => seen.advanced.push(answer),
     renderQuestionQuizItem: () => (seen.rendered += 1),
   };
-  installQuizVoice(window);
-  return { quiz, seen, send: (event) => window.showEvent(event) };
+  return { quiz, seen, send: (event) => fire("showEvent", event) };
 }
 
 const said = (text) => ({ QuizTranscript: { text } });

@@ -1,0 +1,102 @@
+// The page's extension points. A point starts from one function (its base)
+// and layers stack over it: each layer's handler receives `inner`, the layers
+// below it down to the base (null when nothing is below), and decides
+// whether and when to call it. Firing a point runs its outermost layer.
+//
+// The stacking order is declared here once, innermost first, rather than
+// following whichever module happened to install last.
+export const kLayerOrder = Object.freeze([
+  "brand",
+  "quiz start",
+  "model setup",
+  "updates",
+  "page turns",
+  "tutor notes",
+  "diagrams",
+  "captions",
+  "stage",
+  "shelves",
+  "connected books",
+  "book types",
+  "story",
+  "account card",
+  "cloud sync",
+  "quiz voice",
+  "exercises",
+  "interview",
+  "book looks",
+  "reading settings",
+  "account",
+  "nav",
+]);
+
+const points = new Map();
+
+function pointNamed(name) {
+  let point = points.get(name);
+  if (!point) {
+    point = { base: null, layers: [], chain: null, fire: null };
+    point.fire = (...args) => run(point, args);
+    points.set(name, point);
+  }
+  return point;
+}
+
+function run(point, args) {
+  if (!point.chain) point.chain = build(point);
+  return point.chain ? point.chain(...args) : undefined;
+}
+
+function build(point) {
+  let chain = point.base;
+  for (const { handler } of point.layers) {
+    const inner = chain;
+    chain = (...args) => handler(inner, ...args);
+  }
+  return chain;
+}
+
+// Gives a point its base; returns the function that fires the point, which
+// is what the page publishes under the point's name.
+export function provide(name, base) {
+  if (typeof base !== "function") throw new TypeError(`${name}: the base of a hook must be a function`);
+  const point = pointNamed(name);
+  if (point.base) throw new Error(`${name} already has a base`);
+  point.base = base;
+  point.chain = null;
+  return point.fire;
+}
+
+// Stacks `handler(inner, ...args)` over a point at the place its layer holds
+// in kLayerOrder.
+export function extend(name, layer, handler) {
+  const order = kLayerOrder.indexOf(layer);
+  if (order < 0) throw new Error(`${layer} is not a page layer`);
+  if (typeof handler !== "function") throw new TypeError(`${name}: a layer's handler must be a function`);
+  const point = pointNamed(name);
+  if (point.layers.some((entry) => entry.order === order)) throw new Error(`${layer} already extends ${name}`);
+  point.layers.push({ order, handler });
+  point.layers.sort((a, b) => a.order - b.order);
+  point.chain = null;
+  return point.fire;
+}
+
+// A layer that takes a point over: what is below it no longer runs.
+export function replace(name, layer, fn) {
+  return extend(name, layer, (inner, ...args) => fn(...args));
+}
+
+// True once a point has a base or a layer, so a layer can extend only what is there.
+export function provided(name) {
+  const point = points.get(name);
+  return Boolean(point && (point.base || point.layers.length));
+}
+
+export function fire(name, ...args) {
+  return pointNamed(name).fire(...args);
+}
+
+// The function that fires a point, for publishing a point that has no base.
+export function firing(name) {
+  return pointNamed(name).fire;
+}
