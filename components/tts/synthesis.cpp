@@ -78,7 +78,8 @@ common::Result<Utterance> Tts::prepare(std::string_view text, std::string_view l
         const phonemize::Phonemizer& phonemizer = u.voice.starts_with('b') ? state_->gb : state_->us;
         u.phonemes = phonemizer.morvane_phonemes(speech_notation::for_speech(u.text));
     } else {
-        QD_TRY_ASSIGN(u.phonemes, state_->g2p.phonemes(u.text, language));
+        QD_TRY_ASSIGN(const multilingual::G2p* g2p, state_->multilingual());
+        QD_TRY_ASSIGN(u.phonemes, g2p->phonemes(u.text, language));
     }
 
     u.ids.reserve(u.phonemes.size());

@@ -60,7 +60,6 @@ common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
 
     auto us = phonemize::Phonemizer::from_lexicon_str(phonemize::american_lexicon());
     auto gb = phonemize::Phonemizer::from_lexicon_str(phonemize::british_lexicon());
-    QD_TRY_ASSIGN(auto g2p, multilingual::G2p::load());
 
     // A model that declares a "style" input speaks each voice from its style
     // file; one that declares "voice" takes the voice's index.
@@ -69,9 +68,15 @@ common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
     if (std::find(inputs.begin(), inputs.end(), kStyleInput) != inputs.end())
         voices_dir = std::filesystem::path(config.model_dir) / kVoicesFolder;
 
-    auto state = std::make_unique<State>(std::move(g2p), std::move(us), std::move(gb), std::move(vocab),
-                                         std::move(*session), std::move(voices_dir));
+    auto state = std::make_unique<State>(std::move(us), std::move(gb), std::move(vocab), std::move(*session),
+                                         std::move(voices_dir));
     return std::shared_ptr<Tts>(new Tts(std::move(state), *voice, config.speed));
+}
+
+common::Result<const multilingual::G2p*> Tts::State::multilingual() {
+    std::call_once(g2p_once, [this] { g2p.emplace(multilingual::G2p::load()); });
+    if (!*g2p) return std::unexpected(g2p->error());
+    return &**g2p;
 }
 
 common::Result<const VoiceStyle*> Tts::State::style_of(const std::string& voice) {

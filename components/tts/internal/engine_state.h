@@ -1,11 +1,16 @@
 // What a loaded voice engine holds: the pronunciation engines, the model's
 // vocabulary and session, the voices' style tables, and the default
 // speaking style, each lock beside what it guards.
+//
+// The Hindi, Spanish and French pronunciation asset is a large JSON tree;
+// it is read on the first sentence in one of those languages, so that a
+// voice speaking English starts without it.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,16 +24,20 @@
 namespace tts {
 
 struct Tts::State {
-    State(multilingual::G2p g2p, phonemize::Phonemizer us, phonemize::Phonemizer gb, Vocab vocab,
-          onnx::Session session, std::filesystem::path voices_dir)
-        : g2p(std::move(g2p)), us(std::move(us)), gb(std::move(gb)), vocab(std::move(vocab)),
-          session(std::move(session)), voices_dir(std::move(voices_dir)) {}
+    State(phonemize::Phonemizer us, phonemize::Phonemizer gb, Vocab vocab, onnx::Session session,
+          std::filesystem::path voices_dir)
+        : us(std::move(us)), gb(std::move(gb)), vocab(std::move(vocab)), session(std::move(session)),
+          voices_dir(std::move(voices_dir)) {}
+
+    // The built-in multilingual pronunciation, loaded on first use.
+    common::Result<const multilingual::G2p*> multilingual();
 
     // The voice's style table, read from its file on first use; the caller
     // holds session_mutex.
     common::Result<const VoiceStyle*> style_of(const std::string& voice);
 
-    multilingual::G2p g2p;
+    std::once_flag g2p_once;
+    std::optional<common::Result<multilingual::G2p>> g2p;  // set once, through g2p_once
     phonemize::Phonemizer us;
     phonemize::Phonemizer gb;
     Vocab vocab;

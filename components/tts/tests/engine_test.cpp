@@ -335,6 +335,24 @@ TEST_F(EngineTest, SentenceInEachLanguageBecomesItsIdsAndA24000HzWavFile) {
 }
 
 
+// The multilingual pronunciation is read on the first sentence that needs
+// it; sentences asking for it at once all get it, read once.
+TEST_F(EngineTest, TheFirstSentencesInOtherLanguagesShareOneReadingOfThePronunciation) {
+    auto fresh = Tts::load({models_->file("voice").string(), "af_heart", 0, 1.0f});
+    ASSERT_TRUE(fresh) << fresh.error().display();
+    const Tts& engine = **fresh;
+    std::vector<std::string> heard(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < heard.size(); ++i)
+        threads.emplace_back([&, i] {
+            const bool spanish = i % 2 == 0;
+            auto u = engine.prepare(spanish ? "El agua hierve." : "L'eau bout.", spanish ? "es" : "fr");
+            heard[i] = u ? symbols(u->ids) : u.error().display();
+        });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], i % 2 == 0 ? "el ˈaɣwa jˈeɾβe." : "lˈo bˈu.");
+}
+
 // About 1100 ids: three chunks.
 std::string long_text() {
     std::string text;
