@@ -431,30 +431,6 @@ function coverOf(node, box, origin) {
   return { cover, copy, scroll: node.scrollTop };
 }
 
-// Ends a turn's animations: every one is cancelled, and those that drew the
-// turn's own copies of the pages also let go of their effect and timeline.
-// A cancelled animation keeps its effect, and the effect its copy, so each
-// turn narrated would stay alive. Animations on the live pages are only
-// cancelled: one stripped while the view still drew it stayed on screen.
-function endTurnAnimations(animations, layerNode) {
-  const copies = new Set(layerNode.getAnimations({ subtree: true }));
-  for (const a of animations) {
-    const target = a.effect?.target;
-    if (target && layerNode.contains(target)) copies.add(a);
-    else a.cancel();
-  }
-  layerNode.replaceChildren();
-  for (const a of copies) {
-    a.cancel();
-    try {
-      a.effect = null;
-      a.timeline = null;
-    } catch {
-      // A web view without these setters lets the animation go with its copy.
-    }
-  }
-}
-
 // Runs `finish` once: when every animation ended, or 80 ms after the time
 // they should take at the latest.
 function cleanupOnce(animations, expectedMs, finish) {
@@ -486,14 +462,11 @@ export function turnBegin(direction, distance) {
   return flatTurn(direction, mode);
 }
 
-// The full-width page's running turn; a new one ends it first.
-let flatTurnRunning = null;
-
 function flatTurn(direction, mode) {
   const layerNode = $("turnLayer");
   const source = $("visualSource");
   if (!layerNode || !source || !source.textContent.trim()) return null;
-  flatTurnRunning?.cancel();
+  for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
   layerNode.replaceChildren();
   const frame = layerNode.parentElement.getBoundingClientRect();
   const { cover, copy, scroll } = coverOf(source, source.getBoundingClientRect(), frame);
@@ -511,15 +484,15 @@ function flatTurn(direction, mode) {
   copy.scrollTop = scroll;
   const s = direction > 0 ? -1 : 1;
   let finished = false;
-  const animations = [];
   const clear = () => {
     if (finished) return;
     finished = true;
-    if (flatTurnRunning === handle) flatTurnRunning = null;
-    endTurnAnimations(animations, layerNode);
+    for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
+    layerNode.replaceChildren();
   };
-  const handle = {
+  return {
     play() {
+      const animations = [];
       let expected = 0;
       if (mode === "fade") {
         expected = reducedMotion() ? 0.01 : 160;
@@ -552,8 +525,6 @@ function flatTurn(direction, mode) {
     },
     cancel: clear,
   };
-  flatTurnRunning = handle;
-  return handle;
 }
 
 const kLeafAngles = [
@@ -599,10 +570,10 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   show(layerNode);
   const forward = direction > 0;
   let done = false;
-  const animations = [];
   const handle = {
     cancel: () => finish(),
     play() {
+      const animations = [];
       let expected = 0;
       const fresh = (node, box) => coverOf(node, box, origin).copy;
       if (mode === "fade" || mode === "slide") {
@@ -681,7 +652,9 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   function finish() {
     if (done) return;
     done = true;
-    endTurnAnimations(animations, layerNode);
+    for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
+    for (const a of [...left.getAnimations(), ...right.getAnimations()]) a.cancel();
+    layerNode.replaceChildren();
     show(layerNode, false);
     if (owner.turn === handle) owner.turn = null;
     showJumpPill();
