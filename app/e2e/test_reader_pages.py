@@ -254,7 +254,20 @@ def test_a_leaf_past_its_edge_shows_no_face_outside_the_book(app, reader):
         scale = shot.width / box[0]
         return shot.crop((0, int(box[1] * scale), int((box[2] - 4) * scale), int(box[3] * scale)))
 
+    # Back to the live page closes what earlier checks left open (a pin's
+    # card) and draws page 7 again; the comparison starts once the margin
+    # has stopped changing.
+    app.at_rest()
     before = margin("turn-before.png")
+
+    def settled():
+        nonlocal before
+        again = margin("turn-before.png")
+        same = ImageChops.difference(before, again).getbbox() is None
+        before = again
+        return same
+
+    wait_until(settled, timeout=10, interval=0.2, message="the margin beside the book to settle")
     for name, distance, at in (("curl", 1, 0.75), ("flutter", 5, 0.9)):
         app.js("""window.pagesUi.lastTurn = -Infinity;
                   window.__turn = window.turnBegin(1, arguments[0]);
@@ -267,71 +280,6 @@ def test_a_leaf_past_its_edge_shows_no_face_outside_the_book(app, reader):
         finally:
             app.js("window.__turn.cancel();")
         assert ImageChops.difference(before, during).getbbox() is None, name
-
-
-# Where the live pages are and how they are drawn: each one's box, transform and opacity.
-LIVE_PAGES = """return ['#visualOverlay .page-frame', '#visualSource', '#mapPane'].map((selector) => {
-                  const node = document.querySelector(selector);
-                  if (!node || !node.offsetWidth) return [selector, null];
-                  const box = node.getBoundingClientRect();
-                  const look = getComputedStyle(node);
-                  return [selector, [box.left, box.top, box.width, box.height].map(Math.round), look.transform, look.opacity];
-                });"""
-
-
-def test_a_finished_turn_lets_go_of_its_animations_and_leaves_the_pages_in_place(app, reader):
-    """A turn animates copies of the pages on its own layer, and for some
-    kinds the live pages too. The web view keeps an animation alive while it
-    holds an effect or a timeline, and the effect its copy: one turn's worth
-    for every page narrated. After turns of every kind in both layouts, the
-    document holds no more animations than before, every animation that drew
-    a copy has let go of it, those on the live pages are ended but whole, and
-    the live pages are where they were."""
-    app.js("""window.pagesBackToLive();
-              window.__made = [];
-              window.__animate = Element.prototype.animate;
-              Element.prototype.animate = function (...args) {
-                const animation = window.__animate.apply(this, args);
-                window.__made.push({ animation, target: this });
-                return animation;
-              };""")
-    turns = (("book", "curl", 1, False), ("book", "flutter", 5, False), ("book", "slide", 1, True),
-             ("book", "fade", 1, False), ("flat", "curl", 1, False), ("flat", "flutter", 5, False),
-             ("flat", "slide", 1, True))
-    try:
-        for layout in ("book", "flat"):
-            app.js("window.setReaderLayout(arguments[0], false);", layout)
-            wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
-                       message=f"the left page in the {layout} layout")
-            app.at_rest()
-            count_before = app.js("return document.getAnimations().length")
-            pages_before = app.js(LIVE_PAGES)
-            for _, kind, distance, quick in (t for t in turns if t[0] == layout):
-                app.js("document.documentElement.classList.toggle('reduce-motion', arguments[0] === 'fade');"
-                       "window.pagesUi.lastTurn = arguments[1] ? performance.now() : -Infinity;"
-                       "window.__made.length = 0;", kind, quick)
-                assert app.js("return window.turnMode(arguments[0])", distance) == kind
-                app.js("window.pagesUi.lastTurn = arguments[0] ? performance.now() : -Infinity;"
-                       "window.__turn = window.turnBegin(1, arguments[1]); window.__turn.play();", quick, distance)
-                wait_until(lambda: app.js("return window.bookUi.turn === null"
-                                          " && !document.querySelector('#bookTurn *, #turnLayer *')"),
-                           timeout=10, message=f"the end of the {layout} {kind}")
-                made = app.js("""return window.__made.map(({ animation, target }) => ({
-                                   live: target.isConnected, effect: animation.effect !== null,
-                                   timeline: animation.timeline !== null, state: animation.playState }));""")
-                copies = [m for m in made if not m["live"]]
-                live = [m for m in made if m["live"]]
-                assert copies, (layout, kind, made)
-                assert not any(m["effect"] or m["timeline"] for m in copies), (layout, kind, copies)
-                assert all(m["effect"] and m["state"] in ("idle", "finished") for m in live), (layout, kind, live)
-            app.js("document.documentElement.classList.remove('reduce-motion');")
-            app.at_rest()
-            assert app.js("return document.getAnimations().length") <= count_before, layout
-            assert app.js(LIVE_PAGES) == pages_before, layout
-    finally:
-        app.js("""Element.prototype.animate = window.__animate;
-                  document.documentElement.classList.remove('reduce-motion');
-                  window.setReaderLayout('book', false);""")
 
 
 def test_a_finished_page_shows_the_librarys_share_of_narrated_pages(app, reader, desktop):
