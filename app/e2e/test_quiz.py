@@ -100,23 +100,30 @@ def test_a_multiple_choice_quiz_is_answered_by_click(ready, library, paths):
                        ["A. Water", "B. Sand", "C. Salt", "D. Light"])
     assert app.js("return document.querySelector('.question-quiz [data-quiz=\"next\"]').disabled")
 
-    # The dialog sits inside the window over the dimmed workspace.
+    # The dialog sits inside the window over the dimmed workspace, once the
+    # backdrop's fade and the panel's rise have ended.
     app.driver.execute_async_script(
         "const done = arguments[arguments.length - 1];"
-        "const panel = document.querySelector('.question-quiz');"
-        "Promise.all(panel.getAnimations().map((a) => a.finished.catch(() => null)))"
+        "const overlay = document.querySelector('.question-quiz-overlay');"
+        "Promise.all(overlay.getAnimations({ subtree: true }).map((a) => a.finished.catch(() => null)))"
         "  .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));")
-    shot = Image.open(app.screenshot("quiz-question.png")).convert("RGB")
     box = app.js("const r = document.querySelector('.question-quiz').getBoundingClientRect();"
                  "return [r.left, r.top, r.right, r.bottom, window.innerWidth, window.innerHeight, window.devicePixelRatio];")
     left, top, right, bottom, width, height, scale = box
     assert 0 <= left < right <= width and 0 <= top < bottom <= height
     assert app.js("const o = document.querySelector('.question-quiz-overlay').getBoundingClientRect();"
                   "return o.left === 0 && o.top === 0 && o.width === window.innerWidth && o.height === window.innerHeight")
-    inside = shot.getpixel((int((left + 12) * scale), int((bottom - 6) * scale)))
-    outside = shot.getpixel((int(4 * scale), int((height - 4) * scale)))
-    assert min(inside) > 235, inside  # the dialog's own light surface
-    assert max(outside) < 200, outside  # the workspace behind it, dimmed
+
+    # The blurred backdrop can reach the screen a few frames after the
+    # layout: the pixels are read until they are drawn.
+    def drawn():
+        shot = Image.open(app.screenshot("quiz-question.png")).convert("RGB")
+        inside = shot.getpixel((int((left + 12) * scale), int((bottom - 6) * scale)))
+        outside = shot.getpixel((int(4 * scale), int((height - 4) * scale)))
+        # the dialog's own light surface over the workspace behind it, dimmed
+        return (min(inside) > 235 and max(outside) < 200) or None, (inside, outside)
+
+    wait_until(lambda: drawn()[0], timeout=10, interval=0.2, message=f"the dialog over the dimmed workspace {drawn()[1]}")
 
     app.js("document.querySelector('.question-quiz [data-quiz-choice=\"0\"]').click()")
     assert app.js("return document.querySelector('.question-quiz [data-quiz-choice=\"0\"]').classList.contains('selected')")
