@@ -75,8 +75,10 @@ def answer_file_dialog(desktop, path):
     window = wait_until(dialog, timeout=15, message="the file dialog")
     time.sleep(0.5)
     subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
+    closed = lambda: window not in visible(".")
     if path is None:
         key("Escape")
+        wait_until(closed, timeout=10, message="the file dialog to close")
     else:
         for attempt in range(3):
             key("ctrl+l")
@@ -87,12 +89,11 @@ def answer_file_dialog(desktop, path):
             time.sleep(0.3)
             key("Return")
             try:
-                wait_until(lambda: window not in visible("."), timeout=10, message="the file dialog to close")
+                wait_until(closed, timeout=10, message="the file dialog to close")
                 break
             except AssertionError:
                 if attempt == 2:
                     raise
-    wait_until(lambda: window not in visible("."), timeout=10, message="the file dialog to close")
     main = visible("^Quorindel$")
     if main:
         subprocess.run(["xdotool", "windowfocus", "--sync", main[-1]], env=env, check=False)
