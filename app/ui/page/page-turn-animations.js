@@ -4,7 +4,7 @@
 import { turnMode as chooseTurn, turnsOff } from "../lib/pages.js";
 import { readText } from "../lib/storage.js";
 import { $, el, show } from "./dom.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
+import { callLayer, callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { closeTray } from "./page-strip.js";
 import { lifetime, pagesUi, showJumpPill } from "./page-turns.js";

@@ -1,66 +1,61 @@
 // Reading settings: the theme with its automatic day and night switch, text
-// size, reading font, line spacing, animations, page turns, the narrator
-// voice grid and preview, the in-app pause key, focus mode, and the reader's
-// "Aa" popover. Every value lives in local storage under the account's key;
-// cloud sync re-applies them all through `applySyncedPreferences`.
+// size, reading font, line spacing, animations, page turns and captions,
+// and the settings' controls. The narrator voices, the in-app pause key,
+// focus mode and the reader's "Aa" popover have modules of their own. Every
+// value lives in local storage under the account's key; cloud sync
+// re-applies them all through `applySyncedPreferences`.
 import {
-  READ_FONTS,
+  autoThemeAt,
   captionsFrom,
   comboFromEvent,
   fontFrom,
   fontStack,
   hotkeyConflict,
-  isPauseCombo,
   kDefaultBackground,
   kMotionToasts,
-  kOverlapWarning,
-  kThemeLabels,
-  keysText,
   lhFrom,
   motionFrom,
   motionReduced,
   pageTurnFrom,
-  pauseHint,
-  pauseKeysFrom,
   sameCombo,
   sizeFrom,
   themeClass,
   themeFrom,
-  autoThemeAt,
 } from "../lib/reading-prefs.js";
-import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
-import { $, el, setText, show } from "./dom.js";
-import { call } from "./bridge.js";
+import { readText, writeText } from "../lib/storage.js";
+import { $, setText } from "./dom.js";
 import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { extend, replace } from "./hooks.js";
+import { extendFocus, toastQuiet } from "./focus-mode.js";
+import { chooseVoice, previewVoice, settleFirstVoice, syncRpVoice, syncVoiceGrid, voiceChanged } from "./narrator-voices.js";
+import {
+  buildShortcutLines,
+  hotkeyWarnCheck,
+  onPauseCaptureKey,
+  onPauseKey,
+  paintPauseButton,
+  pauseToggle,
+  savedPauseKeys,
+  startPauseCapture,
+  syncHotkeyHints,
+} from "./pause-key.js";
+import { buildReadPop, readPopClose, readPopOpen } from "./reading-popover.js";
 
 const kAutoCheckMs = 60000;
-const kQuietMs = 2600;
-const kPreferredVoice = "af_heart";
 const kThemeClasses = ["theme-paper", "theme-sepia", "theme-night"];
-const kPopThemes = [
-  ["paper", "Light"],
-  ["sepia", "Sepia"],
-  ["night", "Night"],
-  ["auto", "Auto"],
-];
 
-let lifetime = null;
+export let lifetime = null;
 let stopAutoTimer = null;
-let voiceChosenOnce = false;
-let pauseCapturing = false;
-let togglePending = false;
-let cancelQuiet = null;
 let darkQuery = null;
 let motionQuery = null;
 
 export const readingUi = { pauseKeys: ["Space"] };
 
-const key = (name) => window.accountDataKey(name);
+export const key = (name) => window.accountDataKey(name);
 const stored = (name, fallback = null) => readText(localStorage, key(name), fallback);
-const store = (name, value) => writeText(localStorage, key(name), value);
-const queueSync = () => callLayerGuarded("queueCloudSync");
+export const store = (name, value) => writeText(localStorage, key(name), value);
+export const queueSync = () => callLayerGuarded("queueCloudSync");
 const reflowSoon = () => callLayerGuarded("reflowSoon");
 
 // --- theme ---------------------------------------------------------------------------
@@ -110,7 +105,7 @@ export function applySize(px) {
   setText("textSizeVal", size + "px");
 }
 
-function setSize(px, fromSettings) {
+export function setSize(px, fromSettings) {
   const size = sizeFrom(px);
   store("tessaline.read-size", size);
   window.applySize(size);
@@ -178,487 +173,6 @@ export function pageTurnOn() {
 
 export function ccOn() {
   return captionsFrom(stored("tessaline.captions"));
-}
-
-// --- voices -------------------------------------------------------------------------------
-
-function voiceLabel(select) {
-  return select.selectedOptions?.[0]?.textContent ?? select.value;
-}
-
-// The settings grid: one column per non-empty group, one radio per voice.
-export function syncVoiceGrid() {
-  const grid = $("voiceGrid");
-  const select = $("voiceSelect");
-  if (!grid || !select) return;
-  grid.replaceChildren();
-  grid.setAttribute("role", "radiogroup");
-  grid.setAttribute("aria-label", "Narrator voice");
-  for (const group of select.querySelectorAll("optgroup")) {
-    const options = [...group.querySelectorAll("option")];
-    if (!options.length) continue;
-    const column = el("div", "voice-group");
-    column.append(el("p", "eyebrow", group.label));
-    for (const option of options) {
-      const chosen = option.value === select.value;
-      const voice = el("button", "voice");
-      voice.type = "button";
-      voice.dataset.voice = option.value;
-      voice.setAttribute("role", "radio");
-      voice.setAttribute("aria-checked", String(chosen));
-      voice.setAttribute("aria-pressed", String(chosen));
-      voice.append(el("span", "voice-check", chosen ? "✓" : ""), el("span", "voice-label", option.textContent));
-      column.append(voice);
-    }
-    grid.append(column);
-  }
-  syncRpVoice();
-}
-
-// The popover's voice list copies the settings list and follows its value.
-export function syncRpVoice() {
-  const source = $("voiceSelect");
-  const target = $("rpVoice");
-  if (!source || !target) return;
-  target.replaceChildren();
-  for (const group of source.querySelectorAll("optgroup")) {
-    const options = [...group.querySelectorAll("option")];
-    if (!options.length) continue;
-    const copy = document.createElement("optgroup");
-    copy.label = group.label;
-    for (const option of options) {
-      const item = el("option", null, option.textContent);
-      item.value = option.value;
-      copy.append(item);
-    }
-    target.append(copy);
-  }
-  target.value = source.value;
-}
-
-function chooseVoice(id) {
-  const select = $("voiceSelect");
-  if (!select || select.value === id) return;
-  select.value = id;
-  select.dispatchEvent(new Event("change", { bubbles: true }));
-}
-
-async function voiceChanged() {
-  const select = $("voiceSelect");
-  if (!select || !select.value) return;
-  syncVoiceGrid();
-  try {
-    await call("set_voice", { voice: select.value });
-    store("tessaline.cloud.voice", select.value);
-    queueSync();
-    window.toast(`Voice changed to ${voiceLabel(select)}.`);
-  } catch (error) {
-    window.toast(String(error));
-  }
-}
-
-// After the list is first filled: a list without a valid choice takes the
-// preferred voice, else the first, once per page load.
-function settleFirstVoice() {
-  const select = $("voiceSelect");
-  if (!select || voiceChosenOnce || !select.options.length) return;
-  voiceChosenOnce = true;
-  if (select.selectedIndex >= 0 && select.value) return;
-  const preferred = [...select.options].find((o) => o.value === kPreferredVoice) ?? select.options[0];
-  select.value = preferred.value;
-  syncVoiceGrid();
-  Promise.resolve(call("set_voice", { voice: select.value })).catch((error) => window.toast(String(error)));
-}
-
-async function previewVoice() {
-  try {
-    await call("preview_voice");
-  } catch (error) {
-    window.toast(String(error));
-  }
-}
-
-// --- the pause key ----------------------------------------------------------------------------
-
-export function savedPauseKeys() {
-  const name = key("tessaline.pause-hotkey");
-  const { keys, rewrite } = pauseKeysFrom(readJson(localStorage, name, null));
-  if (rewrite) writeJson(localStorage, name, keys);
-  readingUi.pauseKeys = keys;
-  return keys;
-}
-
-function holdKeys() {
-  return Array.isArray(pageState.hotkeyKeys) ? pageState.hotkeyKeys : [];
-}
-
-function kbd(name) {
-  return el("kbd", null, name);
-}
-
-function paintPauseButton() {
-  const button = $("pauseKeyButton");
-  if (!button || pauseCapturing) return;
-  button.replaceChildren(kbd(keysText(readingUi.pauseKeys)), el("span", null, " Change keys"));
-  setText("pauseKeyNote", `${keysText(readingUi.pauseKeys)} works while Quorindel is focused.`);
-}
-
-export function syncHotkeyHints() {
-  const hold = keysText(holdKeys());
-  setText($("talkButton")?.querySelector(".talk-hint"), "or hold " + hold);
-  const hint = pauseHint(readingUi.pauseKeys);
-  const pause = $("pauseButton");
-  if (pause) pause.title = `Pause (${hint})`;
-  const resume = $("resumeButton");
-  if (resume) resume.title = `Resume (${hint})`;
-  const mini = document.querySelector("#miniPlayer [data-mini-play], #miniPlay");
-  if (mini) mini.title = `Pause / resume (${hint})`;
-  const transport = document.querySelector("#visualOverlay .transport");
-  if (transport) {
-    let line = $("transportHint");
-    if (!line) {
-      line = el("p", "transport-hint secondary");
-      line.id = "transportHint";
-      transport.after(line);
-    }
-    line.replaceChildren(kbd("Space"));
-    if (keysText(readingUi.pauseKeys) !== "Space") line.append(" or ", kbd(keysText(readingUi.pauseKeys)));
-    line.append(" pause / resume");
-  }
-}
-
-export function hotkeyWarnCheck() {
-  const warn = $("hotkeyWarn");
-  if (!warn || pageState.rebinding) return;
-  const same = sameCombo(holdKeys(), readingUi.pauseKeys);
-  warn.textContent = same ? kOverlapWarning(readingUi.pauseKeys) : "";
-  show(warn, same);
-  syncHotkeyHints();
-}
-
-function startPauseCapture() {
-  if (pauseCapturing || pageState.rebinding) return;
-  pauseCapturing = true;
-  $("pauseKeyButton")?.replaceChildren(el("span", null, "Press the new keys… "), el("small", "secondary", "Esc cancels"));
-}
-
-function endPauseCapture() {
-  pauseCapturing = false;
-  paintPauseButton();
-}
-
-function onPauseCaptureKey(event) {
-  if (!pauseCapturing) return;
-  event.preventDefault();
-  event.stopImmediatePropagation();
-  if (event.repeat) return;
-  if (event.key === "Escape") {
-    endPauseCapture();
-    return;
-  }
-  const combo = comboFromEvent(event);
-  if (!combo) return;
-  if (!isPauseCombo(combo)) {
-    window.toast("Choose Space or one F key.");
-    return;
-  }
-  pauseCapturing = false;
-  const refusal = hotkeyConflict(combo, holdKeys());
-  if (refusal) {
-    window.toast(refusal);
-    paintPauseButton();
-    return;
-  }
-  writeJson(localStorage, key("tessaline.pause-hotkey"), combo);
-  readingUi.pauseKeys = combo;
-  queueSync();
-  paintPauseButton();
-  hotkeyWarnCheck();
-  window.toast(`Pause shortcut set to ${keysText(combo)}.`);
-}
-
-function inTextField(target) {
-  if (!(target instanceof Element)) return false;
-  if (target.closest("textarea, select, [contenteditable=''], [contenteditable='true']")) return true;
-  const input = target.closest("input");
-  return Boolean(input) && !["range", "checkbox", "radio", "button", "submit", "reset", "color", "file"].includes(input.type);
-}
-
-function onToggleControl(target) {
-  return (
-    target instanceof Element &&
-    target.closest("input[type='range'], input[type='radio'], input[type='checkbox'], [role='slider'], [role='radio'], [role='checkbox']") !== null
-  );
-}
-
-const kBlockingOverlays = [
-  ".modal-backdrop:not(.hidden)",
-  "dialog[open]",
-  ".layer-view:not(.hidden)",
-  ".sheet:not(.hidden)",
-  ".stage-overlay:not(.hidden)",
-  ".shelf-pop:not(.hidden)",
-  "#startChooser:not(.hidden)",
-  "#readPop:not(.hidden)",
-].join(", ");
-
-function shownById(id) {
-  const node = $(id);
-  return Boolean(node) && !node.classList.contains("hidden");
-}
-
-function onPauseKey(event) {
-  if (event.repeat || pauseCapturing || pageState.rebinding) return;
-  const combo = comboFromEvent(event);
-  if (!combo) return;
-  const space = sameCombo(combo, ["Space"]);
-  if (!space && !sameCombo(combo, readingUi.pauseKeys)) return;
-  if (inTextField(event.target) || inTextField(document.activeElement)) return;
-  if (space) {
-    if (!shownById("visualOverlay") && !shownById("miniPlayer")) return;
-    if (document.querySelector(kBlockingOverlays)) return;
-    if (onToggleControl(event.target) || onToggleControl(document.activeElement)) return;
-    const focused = document.activeElement;
-    if (focused instanceof HTMLElement && focused.matches("button, a[href], summary")) focused.blur();
-  }
-  event.preventDefault();
-  event.stopPropagation();
-  window.pauseToggle();
-}
-
-export async function pauseToggle() {
-  if (pageState.activeStudyBook === null || pageState.activeStudyBook === undefined || togglePending) return;
-  togglePending = true;
-  try {
-    const state = await call("toggle_pause");
-    if (typeof state === "string") window.showEvent({ State: state });
-  } catch (error) {
-    window.toast(`Playback could not change: ${error}`);
-  } finally {
-    togglePending = false;
-  }
-}
-
-function buildShortcutLines() {
-  const group = $("shortcutHeading")?.closest(".settings-group");
-  if (!group || $("pauseKeyButton")) return;
-  setText("shortcutHeading", "Shortcuts");
-  const mac = window.isMacDesktop?.();
-  const description = el(
-    "p",
-    "secondary",
-    mac
-      ? "Choose a letter, number, or F key to hold while asking. On some Macs, hold Fn to use an F key."
-      : "Hold-to-ask works even when the app isn’t focused: hold, speak, let go. Narration pauses, the tutor answers, then narration carries on.",
-  );
-  $("shortcutHeading").after(description);
-  const rebind = $("rebindButton");
-  const holdLine = el("div", "shortcut-line");
-  holdLine.append(el("span", null, "Hold to ask a question"));
-  if (rebind) {
-    rebind.before(holdLine);
-    holdLine.append(rebind);
-  } else {
-    group.append(holdLine);
-  }
-  const pauseLine = el("div", "shortcut-line");
-  const text = el("span");
-  text.append(el("span", null, "Pause / resume"), el("small", "secondary", "The same shortcut pauses and resumes playback inside the app."));
-  const button = el("button", "btn");
-  button.type = "button";
-  button.id = "pauseKeyButton";
-  pauseLine.append(text, button);
-  const warn = el("p", "hotkey-warn hidden");
-  warn.id = "hotkeyWarn";
-  warn.setAttribute("role", "alert");
-  const note = el("p", "secondary");
-  note.id = "pauseKeyNote";
-  group.append(pauseLine, warn, note);
-}
-
-// --- focus mode ---------------------------------------------------------------------
-
-export function toastQuiet(message) {
-  let quiet = $("quietHint");
-  if (!quiet) {
-    quiet = el("p", "quiet-hint");
-    quiet.id = "quietHint";
-    quiet.setAttribute("role", "status");
-    ($("visualOverlay") ?? document.body).append(quiet);
-  }
-  quiet.textContent = message;
-  quiet.classList.add("show");
-  cancelQuiet?.();
-  cancelQuiet = lifetime.timeout(() => quiet.classList.remove("show"), kQuietMs);
-}
-
-function quietLayer(className) {
-  const node = el("div", className);
-  node.setAttribute("aria-hidden", "true");
-  return node;
-}
-
-function extendFocus() {
-  extend("setFocus", "reading settings", (inner, on) => {
-    inner(on);
-    if (!on) return;
-    const stage = $("stage");
-    if (stage && !stage.querySelector(".focus-lamp")) stage.append(quietLayer("focus-lamp"));
-    const reader = $("visualOverlay");
-    if (reader && !reader.querySelector(".focus-dim")) reader.append(quietLayer("focus-dim"));
-    toastQuiet("Focus mode. Move the mouse to see controls; press F or Esc to leave.");
-    requestAnimationFrame(() => callLayerGuarded("renderBookRibbons"));
-  });
-}
-
-// --- the "Aa" popover --------------------------------------------------------------------
-
-function radio(className, label, data) {
-  const button = el("button", className);
-  button.type = "button";
-  button.setAttribute("role", "radio");
-  for (const [name, value] of Object.entries(data)) button.dataset[name] = value;
-  if (label) button.setAttribute("aria-label", label);
-  return button;
-}
-
-function slider(id, min, max, step, label) {
-  const input = document.createElement("input");
-  input.type = "range";
-  input.id = id;
-  input.min = String(min);
-  input.max = String(max);
-  input.step = String(step);
-  input.setAttribute("aria-label", label);
-  return input;
-}
-
-function buildReadPop() {
-  const reader = $("visualOverlay");
-  if (!reader || $("readPop")) return;
-  const old = $("themeToggle");
-  const button = old ? old.cloneNode(true) : el("button", "btn icon ghost");
-  button.id = "themeToggle";
-  button.type = "button";
-  button.innerHTML = '<svg class="i" aria-hidden="true" focusable="false"><use href="#i-aa"></use></svg>';
-  button.setAttribute("aria-label", "Reading settings");
-  button.title = "Reading settings: font, size, spacing, voice";
-  button.setAttribute("aria-haspopup", "dialog");
-  button.setAttribute("aria-expanded", "false");
-  if (old) old.replaceWith(button);
-  else $("focusToggle")?.before(button);
-
-  const pop = el("div", "popover read-pop hidden");
-  pop.id = "readPop";
-  pop.setAttribute("role", "dialog");
-  pop.setAttribute("aria-label", "Reading settings");
-  const head = el("header", "pop-head");
-  const close = el("button", "btn icon ghost");
-  close.type = "button";
-  close.id = "readPopClose";
-  close.setAttribute("aria-label", "Close");
-  close.innerHTML = '<svg class="i" aria-hidden="true" focusable="false"><use href="#i-x"></use></svg>';
-  head.append(el("strong", null, "Reading"), close);
-
-  const fonts = el("div", "rp-fonts");
-  fonts.setAttribute("role", "radiogroup");
-  fonts.setAttribute("aria-label", "Font");
-  for (const font of READ_FONTS) {
-    const choice = radio("rp-font", font.label, { readFont: font.id });
-    const sample = el("span", "rp-font-sample", "Aa");
-    sample.style.fontFamily = font.stack;
-    choice.append(sample, el("span", null, font.label));
-    fonts.append(choice);
-  }
-  const sizeHead = el("p", "rp-row-head");
-  const sizeVal = el("span", "secondary");
-  sizeVal.id = "rpSizeVal";
-  sizeHead.append(el("span", "eyebrow", "Text size"), sizeVal);
-  const sizeRow = el("div", "rp-slider");
-  sizeRow.append(el("span", "rp-a-small", "A"), slider("rpSize", 14, 28, 1, "Text size"), el("span", "rp-a-large", "A"));
-  const lhRow = el("div", "rp-slider");
-  lhRow.append(slider("rpLh", 1.3, 2.1, 0.1, "Line spacing"));
-  const themes = el("div", "rp-themes");
-  themes.setAttribute("role", "radiogroup");
-  themes.setAttribute("aria-label", "Page");
-  for (const [id, label] of kPopThemes) {
-    const choice = radio("rp-theme", null, { themeChoice: id });
-    choice.append(el("span", "rp-theme-dot rp-" + id), el("span", null, label));
-    themes.append(choice);
-  }
-  const voiceRow = el("div", "rp-voice");
-  const voice = document.createElement("select");
-  voice.id = "rpVoice";
-  voice.setAttribute("aria-label", "Voice");
-  const preview = el("button", "btn small", "Preview");
-  preview.type = "button";
-  preview.id = "rpPreview";
-  voiceRow.append(voice, preview);
-  pop.append(
-    head,
-    el("p", "eyebrow", "Font"),
-    fonts,
-    sizeHead,
-    sizeRow,
-    el("p", "eyebrow", "Line spacing"),
-    lhRow,
-    el("p", "eyebrow", "Page"),
-    themes,
-    el("p", "eyebrow", "Voice"),
-    voiceRow,
-  );
-  ($("stage") ?? reader).after(pop);
-
-  lifetime.listen(button, "click", () => (pop.classList.contains("hidden") ? readPopOpen() : readPopClose(false)));
-  lifetime.listen(close, "click", () => readPopClose(true));
-  lifetime.listen(pop, "click", (event) => {
-    const target = event.target instanceof Element ? event.target : null;
-    const font = target?.closest("[data-read-font]");
-    if (font) setReadFont(font.dataset.readFont);
-    const theme = target?.closest("[data-theme-choice]");
-    if (theme) window.setTheme(theme.dataset.themeChoice);
-  });
-  lifetime.listen($("rpSize"), "input", (event) => setSize(event.target.value, false));
-  lifetime.listen($("rpLh"), "input", (event) => setLh(event.target.value));
-  lifetime.listen(voice, "change", () => chooseVoice(voice.value));
-  lifetime.listen(preview, "click", () => $("previewButton")?.click());
-  lifetime.listen(document, "pointerdown", (event) => {
-    if (pop.classList.contains("hidden") || !(event.target instanceof Node)) return;
-    if (!pop.contains(event.target) && !button.contains(event.target)) readPopClose(false);
-  });
-  lifetime.listen(
-    window,
-    "keydown",
-    (event) => {
-      if (event.key !== "Escape" || pop.classList.contains("hidden")) return;
-      event.preventDefault();
-      event.stopPropagation();
-      readPopClose(true);
-    },
-    true,
-  );
-}
-
-export function readPopOpen() {
-  const pop = $("readPop");
-  if (!pop) return;
-  window.applySize(savedSize());
-  applyReadFont(savedFont());
-  applyLh(savedLh());
-  window.applyTheme(savedTheme());
-  syncRpVoice();
-  show(pop);
-  $("themeToggle")?.setAttribute("aria-expanded", "true");
-  pop.querySelector('[aria-checked="true"]')?.focus();
-}
-
-export function readPopClose(returnFocus = true) {
-  const pop = $("readPop");
-  if (!pop || pop.classList.contains("hidden")) return;
-  show(pop, false);
-  const button = $("themeToggle");
-  button?.setAttribute("aria-expanded", "false");
-  if (returnFocus) button?.focus();
 }
 
 // --- every preference at once ---------------------------------------------------------------
