@@ -30,8 +30,8 @@ test("a name published on the page appears once in its literal", () => {
 test("the book's bottom margin has one writer", () => {
   const pages = readdirSync(new URL("page/", root)).filter((f) => f.endsWith(".js")).map((f) => "page/" + f);
   const writers = ["app.js", ...pages].filter((path) => /writeText\([^)]*"tessaline\.bk-bottom"/.test(read(path)));
-  assert.deepEqual(writers, ["page/reader.js"]);
-  assert.equal([...read("page/reader.js").matchAll(/writeText\([^)]*"tessaline\.bk-bottom"/g)].length, 1);
+  assert.deepEqual(writers, ["page/reader-layout.js"]);
+  assert.equal([...read("page/reader-layout.js").matchAll(/writeText\([^)]*"tessaline\.bk-bottom"/g)].length, 1);
 });
 
 // The top-level keys of every object literal passed to `Object.assign(window, …)`.

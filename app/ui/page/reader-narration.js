@@ -1,0 +1,205 @@
+// The reader following the narration: the spoken line matched to the PDF
+// page's sentences, its shared words highlighted, the notes page and the
+// concept card drawn beside it.
+import { activeIdea, candidatePages, keyIdeas, keyTerms, matchSpokenLine, visualWords as wordsOf } from "../lib/reader-text.js";
+import { $, el, setText, show } from "./dom.js";
+import { call } from "./bridge.js";
+import { callLayer, callLayerGuarded, layer } from "./layers.js";
+import { pageState } from "./shared-state.js";
+import { bookMode, bookShownPage, holdsLeftPage } from "./reader-layout.js";
+import { renderHighlightedText, scrollAnchorIntoView } from "./reader.js";
+
+export let shownPage = 0;
+export let previousShownPage = 0;
+let lastVisualBook = null;
+
+// --- following the narration ---------------------------------------------------------------
+
+function isBrief(mode) {
+  return typeof mode === "string" && mode.startsWith("brief");
+}
+
+export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
+  const revision = ++pageState.visualRevision;
+  if (!holdsLeftPage()) {
+    previousShownPage = shownPage;
+    shownPage = Number(page) || 0;
+  }
+  // The caller may have set the active book already; the reader keeps its own.
+  const bookChanged = bookId !== lastVisualBook;
+  lastVisualBook = bookId;
+  Object.assign(pageState, {
+    activeStudyBook: bookId,
+    activePage: Number(page) || 0,
+    activeSentence: String(sentence ?? ""),
+    activeSentenceIndex: sentenceIndex ?? null,
+  });
+  if (bookChanged) {
+    callLayerGuarded("clearSelectedConceptMap");
+    callLayerGuarded("renderConceptMapHistory");
+  }
+  if (sentence) {
+    callLayerGuarded("saveLiveConceptMap", bookId, page, sentence);
+    callLayerGuarded("notesCapture", bookId, page, sentenceIndex ?? null, sentence);
+  }
+  const study = $("visualButton");
+  if (study) {
+    show(study);
+    study.disabled = false;
+    study.classList.add("has-active-study");
+  }
+  // The library list is read again at its next change.
+  if (bookChanged) Promise.resolve(window.loadRecent?.()).catch(() => {});
+  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  renderOverview(book?.overview);
+  callLayerGuarded("refreshStudyPlanEstimate", bookId, page);
+
+  if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
+  try {
+    let first = Math.max(1, page - 1);
+    let last = Math.min(pageState.activeBookPageCount || page, page + 1);
+    setText("visualPageLabel", "Loading source…");
+    if (isBrief(pageState.activeStudyMode)) {
+      const range = await call("teaching_source_range", { bookId, page });
+      if (Array.isArray(range) && range.length === 2) [first, last] = range;
+      pageState.visualTeachingRange = { bookId, start: first, end: last };
+    }
+    const pages = await call("source_pages", { bookId, startPage: first, endPage: last });
+    if (revision !== pageState.visualRevision || !pageState.visualOpen) return;
+    window.renderVisualPages(Array.isArray(pages) ? pages : [], String(sentence ?? ""));
+  } catch (error) {
+    if (revision === pageState.visualRevision) window.toast("Could not open the study visual: " + String(error));
+  }
+}
+
+export function renderOverview(overview) {
+  const host = $("visualOverview");
+  if (!host) return;
+  if (overview && layer("renderBrief")) callLayer("renderBrief", host, overview);
+  else host.textContent = overview ? String(overview) : "The document brief is not available yet.";
+}
+
+function tutorNoteContext() {
+  const note = layer("currentTutorNoteText");
+  return note ? String(note(pageState.activePage) ?? "") : "";
+}
+
+export function renderVisualPages(pages, spoken) {
+  const source = $("visualSource");
+  if (!source) return null;
+  const bookId = pageState.activeStudyBook;
+  const anchor = pageState.visualLastAnchor && pageState.visualLastAnchor.book === bookId ? pageState.visualLastAnchor : null;
+  const fetched = pages.map((p) => Number(p.page));
+  const candidates = candidatePages({
+    layout: bookMode() ? "book" : "flat",
+    brief: isBrief(pageState.activeStudyMode),
+    activePage: pageState.activePage,
+    teachingRange: pageState.visualTeachingRange,
+    bookId,
+    fetched,
+  });
+  const { sentences, best } = matchSpokenLine({ pages, spoken, context: tutorNoteContext(), anchor, candidates });
+  if (best) {
+    pageState.visualLastAnchor = { book: bookId, page: best.page, idx: best.idx, sentence: best.text };
+    pageState.visualMatchedWords = best.shared;
+  }
+
+  source.replaceChildren();
+  let at = 0;
+  for (const { page } of pages) {
+    source.append(el("p", "source-page-label", `PDF PAGE ${page}`));
+    while (at < sentences.length && sentences[at].page === page) {
+      const sentence = sentences[at];
+      const passage = el("p", "source-passage");
+      passage.dataset.page = String(page);
+      passage.dataset.idx = String(sentence.idx);
+      if (best && best.idx === sentence.idx) {
+        passage.dataset.visualAnchor = "true";
+        if (pageState.visualQuestionFocus) passage.classList.add("is-question-target");
+        renderHighlightedText(passage, sentence.text, best.shared);
+      } else {
+        passage.textContent = sentence.text;
+      }
+      source.append(passage);
+      at += 1;
+    }
+  }
+  const question = pageState.visualQuestionFocus && pageState.visualQuestionText;
+  if (!pages.length) source.append(el("p", "secondary", "The imported source text is unavailable for this page."));
+  if (best) {
+    setText("visualPageLabel", `PDF page ${best.page} · matching words`);
+    setText(
+      "visualStatus",
+      question
+        ? "Your question is anchored to the highlighted narration line and its matching PDF passage."
+        : "Only words shared with the live explanation are highlighted in the PDF reference.",
+    );
+    scrollAnchorIntoView();
+  } else {
+    setText("visualPageLabel", pages.length ? `PDF pages ${fetched[0]}–${fetched[fetched.length - 1]}` : "Source text unavailable");
+    setText(
+      "visualStatus",
+      question
+        ? "The highlighted narration line is the context for your question; this PDF excerpt uses different wording."
+        : "Showing the relevant PDF pages. This explanation uses different wording, so there are no exact words to highlight yet.",
+    );
+  }
+  setText("visualCurrent", spoken || "Waiting for narration…");
+  renderConceptCard(best, spoken);
+  if (bookMode()) window.bookPrune(bookShownPage());
+  return best;
+}
+
+function renderConceptCard(best, spoken) {
+  const page = best ? best.page : pageState.activePage;
+  const section = (pageState.currentSections || []).find((s) => s.start_page <= page && page <= s.end_page) ?? null;
+  const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
+  const idea = activeIdea(keyIdeas(book?.overview), spoken);
+  const label = section && layer("sectionLabel") ? callLayer("sectionLabel", section) : section?.title;
+  const shownIdea = idea || label || best?.text || "Key ideas from this passage";
+  renderHighlightedText($("visualSection"), shownIdea, new Set(wordsOf(spoken)));
+  const terms = keyTerms(idea || best?.text || spoken);
+  const host = $("visualTerms");
+  if (host) {
+    host.replaceChildren();
+    const spokenWords = new Set(wordsOf(spoken));
+    for (const term of terms) {
+      const chip = el("span", "visual-term", term);
+      if (spokenWords.has(term)) chip.classList.add("is-active");
+      host.append(chip);
+    }
+    if (!terms.length) host.append(el("span", "visual-term muted", "Related concepts appear as the source text is matched"));
+  }
+  callLayerGuarded("saveVisualChart", pageState.activeStudyBook, page, pageState.activeSentenceIndex, shownIdea, terms);
+}
+
+// Keeps one PDF page on the left of the two-page book; answers the page kept.
+export function bookPrune(page) {
+  const source = $("visualSource");
+  if (!source) return page;
+  let keep = Number(page) || 0;
+  const range = pageState.visualTeachingRange;
+  const browsing = Boolean(window.pagesUi && window.pagesUi.browsing);
+  if (isBrief(pageState.activeStudyMode) && !browsing && range && range.bookId === pageState.activeStudyBook) {
+    const present = (p) => source.querySelector(`.source-passage[data-page="${p}"]`) !== null;
+    const anchor = pageState.visualLastAnchor;
+    if (anchor && anchor.page >= keep && anchor.page <= range.end && present(anchor.page)) keep = anchor.page;
+    else {
+      for (let p = keep; p <= range.end; p += 1) {
+        const any = [...source.querySelectorAll(`.source-passage[data-page="${p}"]`)].some((n) => n.textContent.trim());
+        if (any) {
+          keep = p;
+          break;
+        }
+      }
+    }
+  }
+  const belongs = (child) => {
+    if (child.classList.contains("source-page-label")) return child.textContent === `PDF PAGE ${keep}`;
+    return child.dataset.page === String(keep);
+  };
+  const children = [...source.children];
+  if (children.some(belongs)) for (const child of children) if (!belongs(child)) child.remove();
+  for (const node of [source, source.closest(".page-frame"), $("mapPane")]) if (node) node.dataset.folio = String(keep);
+  return keep;
+}
