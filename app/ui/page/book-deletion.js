@@ -1,0 +1,125 @@
+// Deleting a book: the confirming dialog, and removing the book with
+// everything kept for it on this device.
+import { readJson, removeKey, writeJson } from "../lib/storage.js";
+import { $, hide, setText, show } from "./dom.js";
+import { call } from "./bridge.js";
+import { callLayerGuarded } from "./layers.js";
+import { pageState } from "./shared-state.js";
+import { scoped, signedIn } from "./library.js";
+
+const kBookKeys = [
+  "trail",
+  "book-type",
+  "book-type.user",
+  "book-look",
+  "ui-mode",
+  "visual-charts",
+  "quiz-history",
+  "interview-history",
+  "interview-active",
+  "interview-profile",
+  "plan",
+];
+
+export let deleting = false;
+
+// --- deleting a book ----------------------------------------------------------------------
+
+let deleteTarget = null;
+
+export function deleteStudy(book) {
+  const target = book ?? pageState.currentBookInfo;
+  const dialog = $("deleteBookDialog");
+  if (!target || !dialog || dialog.open) return;
+  deleteTarget = target;
+  setText("deleteBookTitle", target.title);
+  setText("deleteBookError", "");
+  hide("deleteBookError");
+  dialog.showModal();
+  $("cancelDeleteBook")?.focus();
+}
+
+export function cancelDeleteBook() {
+  if (deleting) return;
+  $("deleteBookDialog")?.close();
+  deleteTarget = null;
+}
+
+export async function confirmDeleteBook() {
+  const book = deleteTarget;
+  if (!book || deleting) return;
+  deleting = true;
+  const buttons = [$("cancelDeleteBook"), $("confirmDeleteBook")];
+  for (const button of buttons) if (button) button.disabled = true;
+  try {
+    await window.removeLibraryBook(book);
+    deleting = false;
+    $("deleteBookDialog")?.close();
+    deleteTarget = null;
+    await window.loadRecent();
+    await window.loadHistory();
+    window.toast(signedIn() ? "Book deleted here. Cloud removal will sync when online." : "Book deleted from your library.");
+  } catch (error) {
+    setText("deleteBookError", String(error));
+    show("deleteBookError");
+  } finally {
+    deleting = false;
+    for (const button of buttons) if (button) button.disabled = false;
+  }
+}
+
+function forgetShelfEntries(id) {
+  const key = scoped("tessaline.shelves");
+  const shelves = readJson(localStorage, key, null);
+  if (!shelves || typeof shelves !== "object") return;
+  if (shelves.assign && typeof shelves.assign === "object") delete shelves.assign[id];
+  if (shelves.order && typeof shelves.order === "object") {
+    for (const name of Object.keys(shelves.order)) {
+      if (Array.isArray(shelves.order[name])) shelves.order[name] = shelves.order[name].filter((b) => Number(b) !== id);
+    }
+  }
+  writeJson(localStorage, key, shelves);
+  callLayerGuarded("loadShelves");
+}
+
+export async function removeLibraryBook(book) {
+  const id = Number(book.id);
+  const wasActive = await call("delete_book", { bookId: id });
+  if (pageState.interviewSession && pageState.interviewSession.bookId === id) callLayerGuarded("closeInterview");
+  callLayerGuarded("notesForget", id);
+  for (const name of kBookKeys) removeKey(localStorage, scoped(`tessaline.${name}.${id}`));
+  forgetShelfEntries(id);
+  callLayerGuarded("navForgetBook", id);
+  window.StudyDiagrams?.forgetBook?.(id);
+  callLayerGuarded("dropPageCache", id);
+  pageState.recentBooksCache = pageState.recentBooksCache.filter((b) => b.id !== id);
+  if (pageState.currentBookInfo && pageState.currentBookInfo.id === id) {
+    callLayerGuarded("dismissBookDetail");
+    pageState.currentBookInfo = null;
+    pageState.currentBook = null;
+  }
+  if (wasActive === true) resetReaderAfterDeletion();
+  return wasActive;
+}
+
+function resetReaderAfterDeletion() {
+  setText("bookTitle", "Ready when you are");
+  setText("bookMeta", "Import a document to begin.");
+  setText("sentenceLabel", "Your narration will appear here.");
+  setText("pageNumber", "—");
+  const study = $("visualButton");
+  if (study) {
+    hide(study);
+    study.disabled = true;
+    study.classList.remove("has-active-study");
+  }
+  $("answerLog")?.replaceChildren();
+  hide("sessionMap");
+  hide("visualOverlay");
+  $("workspace")?.classList.remove("reading");
+  pageState.visualOpen = false;
+  pageState.activeStudyBook = null;
+  pageState.pagePreparing = false;
+  hide("activityProgress");
+  window.setStatus("Ready", true);
+}
