@@ -1,14 +1,13 @@
 // Book looks in the page: every spine, cover and open book wears the book's
 // frozen style and material; the library default and the per-book look
-// picker change them; the reader's bookmark ribbons hang and swing as cloth;
-// the sub-page state resets whenever a page is shown or the layout changes;
-// and the state pill shows friendlier words for a few states.
+// picker change them; the sub-page state resets whenever a page is shown or
+// the layout changes; and the state pill shows friendlier words for a few
+// states. The look picker and the cloth ribbons have modules of their own.
 import {
   BOOK_STYLES,
   BOOK_SWATCHES,
   BookLooks,
   isLightHex,
-  kBookStyles,
   kLeatherBands,
   kStyleSegmentLabels,
   kSwatchIndex,
@@ -20,24 +19,19 @@ import {
   spineVars,
   statePillWord,
 } from "../lib/book-look.js";
-import { clothAdvance, clothShape, clothState, pointerKick, turnKick } from "../lib/cloth.js";
 import { hashStr } from "../lib/library.js";
 import { eventVariant } from "../lib/ui-events.js";
-import { $, el, show } from "./dom.js";
+import { $, el } from "./dom.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
-import { pageState } from "./shared-state.js";
-import { extend, provided } from "./hooks.js";
+import { extend } from "./hooks.js";
+import { closeLookPicker, lookPickerState, openLookPicker, wrapSpineMenu } from "./book-look-picker.js";
+import { cloth, clothAttach, clothKick, clothLoop, clothPaint } from "./cloth-ribbons.js";
 
 const kReflowMs = 120;
-const kPickerW = 470;
-const kPickerH = 340;
-const kPickerMargin = 12;
-const kSvgNs = "http://www.w3.org/2000/svg";
 
-let lifetime = null;
-let looks = null;
+export let lifetime = null;
+export let looks = null;
 let cancelReflow = null;
-const cloth = { states: new Map(), frame: 0, last: 0, lastPage: 0 };
 const readUi = { sub: { page: 0, idx: 0, count: 1, texts: [] } };
 
 function bookKind(book) {
@@ -45,7 +39,7 @@ function bookKind(book) {
   return kind ? kind(book) : "study";
 }
 
-function reducedMotion() {
+export function reducedMotion() {
   return document.documentElement.classList.contains("reduce-motion") || document.body.classList.contains("reduce-motion");
 }
 
@@ -79,7 +73,7 @@ function spineSizeOf(book) {
   return { w: Math.round(Math.min(56, Math.max(24, 22 + pages / 14))), h: 196 + (hashStr(String(book?.title ?? "")) % 44) };
 }
 
-function decoration(className) {
+export function decoration(className) {
   const node = el("span", className);
   node.setAttribute("aria-hidden", "true");
   return node;
@@ -184,256 +178,6 @@ export function appendBookStyleList(popover) {
   }
   popover.append(list);
   syncBookStyleControls();
-}
-
-// --- the look picker ---------------------------------------------------------------------
-
-export function openLookPicker(book, anchor, x, y) {
-  if (!book) return;
-  closeLookPicker(false);
-  const pop = el("div", "popover look-picker");
-  pop.id = "lookPicker";
-  pop.setAttribute("role", "dialog");
-  pop.setAttribute("aria-label", `Style and colour for ${book.title ?? ""}`);
-  const picker = { book, anchor, pop, hovered: null };
-  lookPickerState.current = picker;
-  const left = Math.max(kPickerMargin, Math.min(Number(x) || 0, window.innerWidth - kPickerW - kPickerMargin));
-  const top = Math.max(kPickerMargin, Math.min(Number(y) || 0, window.innerHeight - kPickerH - kPickerMargin));
-  pop.style.left = left + "px";
-  pop.style.top = top + "px";
-  document.body.append(pop);
-  renderPicker(picker);
-  lifetime.timeout(() => pop.querySelector('[role="radio"][aria-checked="true"]')?.focus(), 30);
-}
-
-export const lookPickerState = { current: null };
-
-function renderPicker(picker) {
-  const { book, pop } = picker;
-  const look = bookLook(book);
-  pop.replaceChildren();
-  const head = el("header", "pop-head");
-  const titles = el("div");
-  titles.append(el("strong", null, "Style & colour"), el("p", "secondary look-title", book.title ?? ""));
-  head.append(titles);
-  const preview = el("span", "spine look-preview");
-  preview.setAttribute("aria-hidden", "true");
-  preview.append(el("span", "spine-title", book.title ?? ""));
-  applySpineLook(preview, book, look);
-  const body = el("div", "look-body");
-  const right = el("div", "look-controls");
-  const styles = el("div", "look-styles");
-  styles.setAttribute("role", "radiogroup");
-  styles.setAttribute("aria-label", "Book style");
-  for (const id of kBookStyles) {
-    const choice = el("button", "look-style", BOOK_STYLES.find((s) => s.id === id).label);
-    choice.type = "button";
-    choice.setAttribute("role", "radio");
-    choice.setAttribute("aria-checked", String(id === look.style));
-    choice.tabIndex = id === look.style ? 0 : -1;
-    choice.addEventListener("click", () => {
-      looks.chooseStyle(book, id);
-      callLayerGuarded("queueCloudSync");
-      changed(picker);
-    });
-    styles.append(choice);
-  }
-  const chips = el("div", "look-chips");
-  const name = el("p", "look-name");
-  const showName = () => {
-    name.textContent = picker.hovered ?? look.name + (look.user ? "" : " · automatic");
-  };
-  for (const entry of BOOK_SWATCHES[look.style]) {
-    const chip = el("button", `look-chip rb st-${look.style} foil-${entry.foil}`);
-    chip.type = "button";
-    chip.title = entry.name;
-    chip.setAttribute("aria-label", entry.name);
-    chip.setAttribute("aria-pressed", String(entry.id === look.swatch));
-    chip.style.setProperty("--bc", entry.c);
-    chip.style.setProperty("--bc-hi", shade(entry.c, 0.16));
-    chip.style.setProperty("--bc-lo", shade(entry.c, -0.45));
-    if (isLightHex(entry.c)) chip.classList.add("light");
-    chip.append(decoration("rb-deco rb-mat"));
-    chip.addEventListener("pointerenter", () => {
-      picker.hovered = entry.name;
-      showName();
-    });
-    chip.addEventListener("pointerleave", () => {
-      picker.hovered = null;
-      showName();
-    });
-    chip.addEventListener("click", () => {
-      setBookLook(book.id, { style: look.style, swatch: entry.id });
-      changed(picker);
-    });
-    chips.append(chip);
-  }
-  showName();
-  const actions = el("div", "look-actions");
-  const automatic = el("button", "btn small ghost", "Back to automatic");
-  automatic.type = "button";
-  automatic.addEventListener("click", () => {
-    setBookLook(book.id, { automatic: true });
-    changed(picker);
-  });
-  const done = el("button", "btn small primary", "Done");
-  done.type = "button";
-  done.addEventListener("click", () => closeLookPicker(false));
-  actions.append(automatic, done);
-  right.append(styles, chips, name, actions);
-  body.append(preview, right);
-  pop.append(head, body);
-}
-
-function changed(picker) {
-  renderPicker(picker);
-  callLayerGuarded("renderLibraryBooks");
-  callLayerGuarded("renderContinue");
-  picker.pop.querySelector('[role="radio"][aria-checked="true"]')?.focus();
-}
-
-export function closeLookPicker(returnFocus) {
-  const picker = lookPickerState.current;
-  if (!picker) return;
-  lookPickerState.current = null;
-  picker.pop.remove();
-  if (returnFocus) {
-    const spine =
-      (picker.anchor && picker.anchor.isConnected ? picker.anchor : null) ??
-      document.querySelector(`.spine[data-book-id="${CSS.escape(String(picker.book.id))}"]`);
-    spine?.focus();
-  }
-}
-
-// The book menu gains "Style & colour…" after its second item.
-function wrapSpineMenu() {
-  if (!provided("openSpineMenu")) return;
-  extend("openSpineMenu", "book looks", (inner, book, ...args) => {
-    const result = inner(book, ...args);
-    const menus = document.querySelectorAll(".shelf-menu[role='menu']:not(.hidden)");
-    const menu = result instanceof Element ? result : menus[menus.length - 1];
-    if (!menu || menu.querySelector("[data-look-picker]")) return result;
-    const numbers = args.filter((a) => typeof a === "number");
-    const anchor = args.find((a) => a instanceof Element) ?? null;
-    const item = el("button", "shelf-menu-item");
-    item.type = "button";
-    item.setAttribute("role", "menuitem");
-    item.dataset.lookPicker = "1";
-    item.append(el("span", "shelf-menu-icon dot"), el("span", "shelf-menu-label", "Style & colour…"));
-    item.addEventListener("click", () => {
-      const box = anchor?.getBoundingClientRect();
-      if (layer("closeShelfPops")) callLayerGuarded("closeShelfPops");
-      else menu.remove();
-      openLookPicker(book, anchor, numbers[0] ?? box?.left ?? 0, numbers[1] ?? box?.top ?? 0);
-    });
-    const items = menu.querySelectorAll("[role='menuitem']");
-    if (items.length >= 2) items[1].after(item);
-    else menu.append(item);
-    return result;
-  });
-}
-
-// --- cloth ribbons ------------------------------------------------------------------------
-
-function ribbonKey(ribbon) {
-  return (ribbon.classList.contains("in-gutter") ? "g" : "t") + (ribbon.dataset.page ?? "");
-}
-
-// Gives every ribbon its physics state and its cloth drawing.
-export function clothAttach() {
-  const host = $("bookRibbons");
-  const present = new Set();
-  for (const ribbon of host ? host.querySelectorAll(".book-ribbon") : []) {
-    const gutter = ribbon.classList.contains("gutter");
-    ribbon.classList.add("bk-rib");
-    ribbon.classList.toggle("in-gutter", gutter);
-    const id = ribbonKey(ribbon);
-    present.add(id);
-    let state = cloth.states.get(id);
-    const fresh = clothState(gutter);
-    if (!state || state.n !== fresh.n) {
-      state = fresh;
-      cloth.states.set(id, state);
-    }
-    state.element = ribbon;
-    if (!ribbon.dataset.cloth) {
-      ribbon.dataset.cloth = "1";
-      ribbon.addEventListener("pointerenter", () => {
-        if (reducedMotion()) return;
-        pointerKick(state);
-        clothRun();
-      });
-    }
-    clothPaint(state);
-  }
-  for (const id of [...cloth.states.keys()]) if (!present.has(id)) cloth.states.delete(id);
-}
-
-let gradientCount = 0;
-
-function svgNode(tag, attrs) {
-  const node = document.createElementNS(kSvgNs, tag);
-  for (const [name, value] of Object.entries(attrs)) node.setAttribute(name, String(value));
-  return node;
-}
-
-function clothPaint(state) {
-  const ribbon = state.element;
-  if (!ribbon || !ribbon.isConnected) return;
-  const W = ribbon.offsetWidth || 14;
-  const H = ribbon.offsetHeight || 46;
-  let svg = ribbon.querySelector(":scope > svg.rib-cloth");
-  if (!svg) {
-    gradientCount += 1;
-    const gid = "ribFold" + gradientCount;
-    svg = svgNode("svg", { class: "rib-cloth", "aria-hidden": "true", focusable: "false", overflow: "visible" });
-    const defs = svgNode("defs", {});
-    const gradient = svgNode("linearGradient", { id: gid, x1: 0, x2: 1, y1: 0, y2: 0 });
-    for (const [offset, colour, opacity] of [
-      [0, "#000", 0.22],
-      [0.3, "#000", 0],
-      [0.5, "#fff", 0.22],
-      [0.72, "#fff", 0],
-      [1, "#000", 0.22],
-    ]) {
-      gradient.append(svgNode("stop", { offset, "stop-color": colour, "stop-opacity": opacity }));
-    }
-    defs.append(gradient);
-    svg.append(defs, svgNode("path", { class: "rib-base" }), svgNode("path", { class: "rib-fold", fill: `url(#${gid})` }), svgNode("g", { class: "rib-bends" }));
-    ribbon.append(svg);
-  }
-  svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
-  svg.setAttribute("width", String(W));
-  svg.setAttribute("height", String(H));
-  const shape = clothShape(state, W, H);
-  svg.querySelector(".rib-base").setAttribute("d", shape.outline);
-  svg.querySelector(".rib-fold").setAttribute("d", shape.outline);
-  const bends = svg.querySelector(".rib-bends");
-  bends.replaceChildren(
-    ...shape.bends.map((b) => svgNode("path", { d: b.d, fill: b.dark ? "#000" : "#fff", "fill-opacity": b.opacity.toFixed(3) })),
-  );
-}
-
-export function clothKick(direction, strength) {
-  if (reducedMotion()) return;
-  for (const state of cloth.states.values()) turnKick(state, direction, strength);
-  clothRun();
-}
-
-function clothRun() {
-  if (cloth.frame) return;
-  cloth.last = performance.now();
-  cloth.frame = requestAnimationFrame(clothLoop);
-}
-
-export function clothLoop(now) {
-  cloth.frame = 0;
-  const seconds = (now - cloth.last) / 1000;
-  cloth.last = now;
-  const states = [...cloth.states.values()];
-  const moving = clothAdvance(states, seconds);
-  for (const state of states) clothPaint(state);
-  if (moving) cloth.frame = requestAnimationFrame(clothLoop);
 }
 
 // --- sub-page state and reflow ------------------------------------------------------------
