@@ -254,3 +254,19 @@ def test_logging_out_the_other_devices_tells_a_failed_update(signed_app, paths, 
     toasts = wait_until(lambda: app.js("return window.__toasts.filter((t) => t.includes('devices'))"),
                         timeout=15, message="the outcome")
     assert toasts == ["Other devices were signed out, but couldn’t be marked logged out: database is down"]
+
+
+def test_changing_the_display_name_shows_its_field_and_saves_it(signed_app):
+    app = signed_app
+    app.js("document.getElementById('settingsTab').click()")
+    app.driver.find_element("id", "profileRename").click()
+    wait_until(lambda: app.js("return document.getElementById('profileNameDialog').open"), message="the name dialog")
+    # The dialog shown is the one holding the field, not an empty box.
+    field = app.driver.find_element("id", "profileNameInput")
+    assert field.is_displayed()
+    field.clear()
+    field.send_keys("Asha Rao")
+    app.driver.find_element("id", "profileNameSave").click()
+    wait_until(lambda: not app.js("return document.getElementById('profileNameDialog').open"),
+               message="the dialog to close")
+    assert app.text("profileName") == "Asha Rao"

@@ -2,6 +2,7 @@
 // everything kept for it on this device.
 import { readJson, removeKey, writeJson } from "../lib/storage.js";
 import { $, hide, setText, show } from "./dom.js";
+import { hideDialog, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
 import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
@@ -35,13 +36,13 @@ export function deleteStudy(book) {
   setText("deleteBookTitle", target.title);
   setText("deleteBookError", "");
   hide("deleteBookError");
-  dialog.showModal();
+  showDialog(dialog);
   $("cancelDeleteBook")?.focus();
 }
 
 export function cancelDeleteBook() {
   if (deleting) return;
-  $("deleteBookDialog")?.close();
+  hideDialog("deleteBookDialog");
   deleteTarget = null;
 }
 
@@ -54,7 +55,7 @@ export async function confirmDeleteBook() {
   try {
     await window.removeLibraryBook(book);
     deleting = false;
-    $("deleteBookDialog")?.close();
+    hideDialog("deleteBookDialog");
     deleteTarget = null;
     await window.loadRecent();
     await window.loadHistory();

@@ -2,6 +2,7 @@
 // subject and a cover preview) and renaming from the open book.
 import { fileStem, headingFromPages, inferBookCategory, savedSubject, titleSuggestions } from "../lib/book-titles.js";
 import { $, el, hide, show } from "./dom.js";
+import { hideDialog, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
@@ -98,7 +99,7 @@ export async function askBookTitle(bookId, path) {
     pending = { book, suggested, resolve };
     buildDialog(modal, book, { path, suggestions, suggested, kind: { type: current, why: kGuessing }, subject });
     overlay.setAttribute("aria-labelledby", "titleHeading");
-    show(overlay);
+    showDialog(overlay);
     guessAfterPaint(book, pages, path);
     callLayerGuarded("hideImportBanner");
     setTimeout(() => {
@@ -218,7 +219,7 @@ async function finishDialog(typed, superseded = false) {
   const title = String(typed ?? "").trim() || suggested;
   const subject = ($("titleSubject")?.value ?? "").trim();
   const kind = $("importType")?.value || "study";
-  hide("titleOverlay");
+  hideDialog("titleOverlay");
   callLayerGuarded("setBookType", book.id, kind, {});
   callLayerGuarded("queueCloudSync");
   if (!superseded && (title !== String(book.title ?? "") || subject !== String(book.category ?? ""))) {

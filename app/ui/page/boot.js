@@ -8,6 +8,7 @@ import { startToastText } from "../lib/start-message.js";
 import { accountDataKey as scopedKey, libraryScope, readJson, readText, writeJson, writeText } from "../lib/storage.js";
 import { groupVoices } from "../lib/voices.js";
 import { $, el, enable, hide, isMacDesktop, setText, show } from "./dom.js";
+import { hideDialog, showDialog } from "./modal.js";
 import { call, dbg } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
@@ -397,11 +398,11 @@ function delay(ms, value) {
 
 export function openDeleteLocalData() {
   toggleProfileMenu(false);
-  show("deleteProfileOverlay");
+  showDialog("deleteProfileOverlay");
 }
 
 export function closeDeleteLocalData() {
-  hide("deleteProfileOverlay");
+  hideDialog("deleteProfileOverlay");
 }
 
 export async function deleteLocalData() {

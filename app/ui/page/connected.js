@@ -17,7 +17,7 @@ import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKind } from "./library.js";
 import { extend, provided } from "./hooks.js";
-import { modalDialogElement } from "./modal.js";
+import { hideDialog, modalDialogElement, showDialog } from "./modal.js";
 
 const kStageWideEnough = 1000;
 const kFlyMs = 850;
@@ -230,7 +230,7 @@ export async function chooseRelatedStudyBooks(book) {
     }
     await refreshConnectedBooks();
     callLayerGuarded("queueCloudSync");
-    dialog.close();
+    hideDialog(dialog);
     window.toast(`${chosen.book.title ?? "Book"} is primary.`);
     if (chosen.book.id !== book.id && layer("resetBookStage") && pageState.currentBookInfo?.id === book.id) {
       callLayerGuarded("resetBookStage");
@@ -238,9 +238,9 @@ export async function chooseRelatedStudyBooks(book) {
     }
   });
   const actions = el("div", "modal-actions");
-  actions.append(button("Cancel", "btn", () => dialog.close()), save);
+  actions.append(button("Cancel", "btn", () => hideDialog(dialog)), save);
   dialog.append(actions);
-  dialog.showModal();
+  showDialog(dialog);
 }
 
 function sectionRange(section) {
@@ -316,14 +316,14 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
       window.toast(String(error));
       return;
     }
-    dialog.close();
+    hideDialog(dialog);
     window.toast(value.length ? "Reference chapters saved on this device." : "The entire book will be used as a reference.");
   });
   const makePrimary = button("Make primary", "btn", () => makeAddOnPrimary(primary, addOn, spine, dialog));
   const actions = el("div", "modal-actions");
-  actions.append(button("Cancel", "btn", () => dialog.close()), makePrimary, use);
+  actions.append(button("Cancel", "btn", () => hideDialog(dialog)), makePrimary, use);
   dialog.append(actions);
-  dialog.showModal();
+  showDialog(dialog);
 }
 
 // Hands the primary role to `addOn`: its list becomes the old group, the old
@@ -353,7 +353,7 @@ export async function makeAddOnPrimary(primary, addOn, spine, dialog) {
     return false;
   }
   callLayerGuarded("queueCloudSync");
-  dialog?.close();
+  hideDialog(dialog);
   const onStage = pageState.currentBookInfo?.id === primary.id && spine && document.contains(spine);
   if (onStage && layer("switchPrimaryInOpenBook")) {
     const done = await callLayer("switchPrimaryInOpenBook", primary, addOn, spine);

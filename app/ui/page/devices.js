@@ -8,6 +8,7 @@ import { tokenClaims, friendlyAuthError } from "../lib/auth-logic.js";
 import { deviceLine, devicesForList, identityFrom } from "../lib/devices.js";
 import { readText, removeKey, writeText } from "../lib/storage.js";
 import { $, el, icon, setText, show } from "./dom.js";
+import { hideDialog, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
 import { toggleProfileMenu } from "./boot.js";
 import { callLayerGuarded } from "./layers.js";
@@ -260,7 +261,7 @@ async function openHistory() {
   if (!dialog || !list) return;
   const line = (text) => el("li", "secondary", text);
   list.replaceChildren(line("Loading…"));
-  if (!dialog.open) dialog.showModal();
+  showDialog(dialog);
   const client = authClient();
   if (!client || !auth.session) {
     list.replaceChildren(line("Sign in to see your history."));
@@ -312,7 +313,7 @@ function openRename() {
   const field = $("profileNameInput");
   if (!dialog || !field) return;
   field.value = profileDisplayName();
-  dialog.showModal();
+  showDialog(dialog);
   field.select();
 }
 
@@ -321,7 +322,7 @@ function saveRename() {
   const name = cutText(String(field ? field.value : "").trim(), kDisplayNameMax);
   const saved = name ? writeText(localStorage, displayNameKey(), name) : removeKey(localStorage, displayNameKey());
   if (saved === false) window.toast("Could not save the display name.");
-  $("profileNameDialog")?.close();
+  hideDialog("profileNameDialog");
   callLayerGuarded("renderAccountCard");
 }
 
@@ -379,9 +380,9 @@ export function installDevices(pageLifetime) {
   };
   on("devLogoutOthers", "click", () => logoutOtherDevices());
   on("devHistoryOpen", "click", () => openHistory());
-  on("devHistoryClose", "click", () => $("devHistoryDialog")?.close());
+  on("devHistoryClose", "click", () => hideDialog("devHistoryDialog"));
   on("profileRename", "click", () => openRename());
-  on("profileNameCancel", "click", () => $("profileNameDialog")?.close());
+  on("profileNameCancel", "click", () => hideDialog("profileNameDialog"));
   on("profileNameForm", "submit", (event) => {
     event.preventDefault();
     saveRename();

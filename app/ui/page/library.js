@@ -7,7 +7,8 @@ import { $, el, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { deleting } from "./book-deletion.js";
+import { closeOnEscape } from "./modal.js";
+import { cancelDeleteBook } from "./book-deletion.js";
 export { bookColors, makeCover, makeSpine, rangeBar, renderBrief } from "./library-covers.js";
 export { cancelDeleteBook, confirmDeleteBook, deleteStudy, removeLibraryBook } from "./book-deletion.js";
 export {
@@ -32,9 +33,8 @@ export function installLibrary(pageLifetime) {
   if (search) lifetime.listen(search, "input", () => resetShelf());
   const category = $("libraryCategory");
   if (category) lifetime.listen(category, "change", () => resetShelf());
-  const dialog = $("deleteBookDialog");
-  // Escape cannot close the dialog while a deletion runs.
-  if (dialog) lifetime.listen(dialog, "cancel", (event) => deleting && event.preventDefault());
+  // Escape cancels the deletion, except while one runs.
+  closeOnEscape(lifetime, "deleteBookDialog", () => cancelDeleteBook());
 }
 
 export function scoped(key) {

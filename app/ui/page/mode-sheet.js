@@ -19,7 +19,7 @@ import { $, el, hide, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { modalDialogElement } from "./modal.js";
+import { hideDialog, modalDialogElement, showDialog } from "./modal.js";
 
 const kSlideInMs = 500;
 const kSlideInDelayMs = 120;
@@ -328,11 +328,11 @@ export function aboutMode(id) {
   dialog.append(el("h2", null, mode.label), el("p", "secondary", mode.description));
   const close = el("button", "btn", "Close");
   close.type = "button";
-  lifetime.listen(close, "click", () => dialog.close());
+  lifetime.listen(close, "click", () => hideDialog(dialog));
   const actions = el("div", "modal-actions");
   actions.append(close);
   dialog.append(actions);
-  dialog.showModal();
+  showDialog(dialog);
 }
 
 function setApplying(on) {

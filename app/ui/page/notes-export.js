@@ -19,6 +19,7 @@ import { bestSourceMatch } from "../lib/nav-search.js";
 import { noteOrder } from "../lib/page-notes.js";
 import { sourceSentences } from "../lib/reader-text.js";
 import { $, el, hide, show } from "./dom.js";
+import { hideDialog, keptDialogElement, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
 import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
@@ -325,13 +326,7 @@ export async function createStudyNotes(bookId, chapter, button) {
 }
 
 function showStudyNotes(book, text) {
-  let dialog = $("studyNotesDialog");
-  if (!dialog) {
-    dialog = el("dialog", "modal study-notes");
-    dialog.id = "studyNotesDialog";
-    dialog.setAttribute("aria-label", "Extracted study notes");
-    document.body.append(dialog);
-  }
+  const dialog = keptDialogElement({ id: "studyNotesDialog", className: "modal study-notes", label: "Extracted study notes" });
   const body = el("pre", "study-notes-text", text);
   body.style.maxHeight = "55vh";
   const download = el("button", "btn primary", "Download notes");
@@ -339,11 +334,11 @@ function showStudyNotes(book, text) {
   download.addEventListener("click", () => downloadText(`${safeName(book.title)} - study notes.md`, text, "text/markdown"));
   const close = el("button", "btn", "Close");
   close.type = "button";
-  close.addEventListener("click", () => dialog.close());
+  close.addEventListener("click", () => hideDialog(dialog));
   const actions = el("div", "modal-actions");
   actions.append(download, close);
   dialog.replaceChildren(el("h2", null, "Extracted study notes"), body, actions);
-  if (!dialog.open) dialog.showModal?.();
+  showDialog(dialog);
   close.focus();
 }
 

@@ -6,7 +6,7 @@ import { $, el } from "./dom.js";
 import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKind } from "./library.js";
-import { modalDialogElement } from "./modal.js";
+import { closeOnEscape, hideDialog, modalDialogElement, showDialog } from "./modal.js";
 
 let lifetime = null;
 let deletion = null; // { id, confirming, busy }
@@ -66,13 +66,13 @@ export function deleteShelfDialog(id) {
   } else actions.append(keep);
   dialog.replaceChildren(el("h2", null, shelf.name), description, error, actions);
   dialog.setAttribute("aria-label", shelf.name);
-  dialog.showModal();
+  showDialog(dialog);
   cancel.focus();
 }
 
 function closeDeleteShelf() {
   if (deletion?.busy) return;
-  $("deleteShelfDialog")?.close();
+  hideDialog("deleteShelfDialog");
   deletion = null;
 }
 
@@ -177,7 +177,7 @@ export function openAutoArrange(trigger = document.activeElement) {
     );
   }
   const close = () => {
-    dialog.close();
+    hideDialog(dialog);
     dialog.remove();
     trigger?.focus?.();
   };
@@ -205,18 +205,12 @@ export function openAutoArrange(trigger = document.activeElement) {
   dialog.addEventListener("click", (event) => {
     if (event.target === dialog) close();
   });
-  dialog.showModal();
+  showDialog(dialog);
 }
 
 export function installShelfDialogs(pageLifetime) {
   lifetime = pageLifetime;
-  const dialog = $("deleteShelfDialog");
-  if (dialog) {
-    lifetime.listen(dialog, "cancel", (event) => {
-      event.preventDefault();
-      closeDeleteShelf();
-    });
-  }
+  closeOnEscape(lifetime, "deleteShelfDialog", () => closeDeleteShelf());
   const arrange = $("libraryAutoArrange");
   if (arrange) lifetime.listen(arrange, "click", () => openAutoArrange(arrange));
   Object.assign(window, { deleteShelfDialog, openAutoArrange });

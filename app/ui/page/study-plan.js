@@ -25,7 +25,8 @@ import {
   toggleSectionFlag,
 } from "../lib/study-plan.js";
 import { readJson, readText, writeJson } from "../lib/storage.js";
-import { $, el, hide, show } from "./dom.js";
+import { $, el, show } from "./dom.js";
+import { closeOnEscape, hideDialog, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
 import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
@@ -172,7 +173,7 @@ export async function openStudyPlanModal(bookOrNone) {
     return;
   }
   await loadDialogBook(book);
-  show("studyPlanOverlay");
+  showDialog("studyPlanOverlay");
   $("spClose")?.focus();
 }
 
@@ -186,7 +187,7 @@ async function loadDialogBook(book) {
 }
 
 function closeStudyPlanModal() {
-  hide("studyPlanOverlay");
+  hideDialog("studyPlanOverlay");
   dialog.rev += 1;
   const book = dialog.book;
   if (book && stageIsUp() && pageState.currentBookInfo?.id === book.id) callLayerGuarded("fillBook", stageBook() ?? book);
@@ -398,7 +399,7 @@ function startStudying() {
   if (!book) return;
   const plan = loadBookPlan(book.id);
   saveBookPlan(book.id, plan);
-  hide("studyPlanOverlay");
+  hideDialog("studyPlanOverlay");
   dialog.rev += 1;
   const section = firstStudySection(dialog.sections, plan);
   callLayerGuarded("dismissStage");
@@ -442,12 +443,6 @@ export function installStudyPlan(pageLifetime) {
   pageLifetime.listen(document, "click", (event) => {
     const pill = event.target instanceof Element ? event.target.closest(kPills.map((id) => "#" + id).join(",")) : null;
     if (pill) openStudyPlanModal(pillBook(pill.id));
-    else if (event.target?.id === "studyPlanOverlay") closeStudyPlanModal();
   });
-  pageLifetime.listen(document, "keydown", (event) => {
-    if (event.key !== "Escape" || $("studyPlanOverlay")?.classList.contains("hidden")) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    closeStudyPlanModal();
-  }, true);
+  closeOnEscape(pageLifetime, "studyPlanOverlay", () => closeStudyPlanModal(), { backdrop: true });
 }

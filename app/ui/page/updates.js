@@ -16,6 +16,7 @@ import {
 } from "../lib/updates.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el, enable, hide, setText, show } from "./dom.js";
+import { closeOnEscape, hideDialog, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
 import { replace } from "./hooks.js";
 import { pageState } from "./shared-state.js";
@@ -248,11 +249,6 @@ export async function distQuickInstall() {
 
 // --- the sheet ---------------------------------------------------------------
 
-function sheetShown() {
-  const sheet = $("updateOverlay");
-  return Boolean(sheet) && !sheet.classList.contains("hidden");
-}
-
 export function distRenderNotes(body) {
   const notes = $("updNotes");
   if (!notes) return;
@@ -288,13 +284,13 @@ export function distOpenSheet() {
   setText("updMeta", sheetMetaText(DIST.version, DIST.update.date));
   distRenderNotes(DIST.update.body);
   distSheetState("ready");
-  show("updateOverlay");
+  showDialog("updateOverlay");
   lifetime.timeout(() => $("updInstall")?.focus(), kFocusDelayMs);
 }
 
 export function distCloseSheet() {
   if (DIST.installing) return;
-  hide("updateOverlay");
+  hideDialog("updateOverlay");
 }
 
 function showSheetError(error) {
@@ -337,7 +333,7 @@ export async function distInstall() {
       if (!update) {
         DIST.installing = false;
         distPills();
-        hide("updateOverlay");
+        hideDialog("updateOverlay");
         setAboutStatus("No update is currently available.");
         const button = $("updCheckBtn");
         if (button) button.textContent = "Check for updates";
@@ -414,15 +410,7 @@ export function installUpdates(pageLifetime) {
   listen("updLater", "click", () => distCloseSheet());
   listen("updClose", "click", () => distCloseSheet());
   listen("updInstall", "click", () => distInstall());
-  listen("updateOverlay", "click", (event) => {
-    if (event.target === $("updateOverlay")) distCloseSheet();
-  });
-  lifetime.listen(window, "keydown", (event) => {
-    if (event.key !== "Escape" || !sheetShown()) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    distCloseSheet();
-  }, { capture: true });
+  closeOnEscape(lifetime, "updateOverlay", () => distCloseSheet(), { on: window, backdrop: true });
   listen("updCheckBtn", "click", () => (DIST.update ? distOpenSheet() : distCheck(true)));
 
   const toggle = $("updAutoToggle");
