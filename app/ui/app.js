@@ -4,7 +4,10 @@
 //
 // What loads, in order (index.html): vendor/supabase.js, config.js, this
 // script, then nav.js (study navigation and spoken navigation, the outermost
-// layer). This script, top to bottom:
+// layer). A page module split along its sections imports its parts itself
+// (the reader its layout, the shelves their spines and themes, …); this
+// script imports only the module that installs them. This script, top to
+// bottom:
 //   1. the shared state and the base functions on `window`; a function that
 //      layers extend is published once, as the firing function of its hook
 //      (page/hooks.js), with its base;
