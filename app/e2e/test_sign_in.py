@@ -258,12 +258,15 @@ def test_logging_out_the_other_devices_tells_a_failed_update(signed_app, paths, 
 
 def test_changing_the_display_name_shows_its_field_and_saves_it(signed_app):
     app = signed_app
-    app.js("document.getElementById('settingsTab').click()")
+    assert wait_for_start_outcome(app) == "workspace"
+    app.js("""document.getElementById('settingsTab').click();
+              document.getElementById('profileRename').scrollIntoView({ block: 'center' });""")
+    app.at_rest()
     app.driver.find_element("id", "profileRename").click()
     wait_until(lambda: app.js("return document.getElementById('profileNameDialog').open"), message="the name dialog")
     # The dialog shown is the one holding the field, not an empty box.
     field = app.driver.find_element("id", "profileNameInput")
-    assert field.is_displayed()
+    wait_until(field.is_displayed, message="the name field")
     field.clear()
     field.send_keys("Asha Rao")
     app.driver.find_element("id", "profileNameSave").click()
