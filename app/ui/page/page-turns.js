@@ -27,6 +27,7 @@ import { cutText } from "../lib/text-cut.js";
 
 const kTrayCloseMs = 320;
 const kSafetyMs = 80;
+const kReleaseMs = 250;
 const kThumbText = 420;
 const kPreviewText = 520;
 
@@ -431,6 +432,26 @@ function coverOf(node, box, origin) {
   return { cover, copy, scroll: node.scrollTop };
 }
 
+// Ends a turn's own animations. This web view keeps an animation alive for
+// as long as it has a timeline, cancelled or not, and with it its effect's
+// target: a whole copy of a page per turn. So each is also taken off its
+// timeline, a moment later and from a task of its own: the view has by then
+// drawn the cancelled state, and no animation callback is running.
+function endTurnAnimations(animations) {
+  const ended = animations.splice(0);
+  for (const a of ended) a.cancel();
+  if (!ended.length) return;
+  lifetime.timeout(() => {
+    for (const a of ended) {
+      try {
+        if (a.playState === "idle") a.timeline = null;
+      } catch {
+        // A view without the setter lets it go with its copy.
+      }
+    }
+  }, kReleaseMs);
+}
+
 // Runs `finish` once: when every animation ended, or 80 ms after the time
 // they should take at the latest.
 function cleanupOnce(animations, expectedMs, finish) {
@@ -462,11 +483,14 @@ export function turnBegin(direction, distance) {
   return flatTurn(direction, mode);
 }
 
+// The full-width page's running turn; a new one ends it first.
+let flatTurnRunning = null;
+
 function flatTurn(direction, mode) {
   const layerNode = $("turnLayer");
   const source = $("visualSource");
   if (!layerNode || !source || !source.textContent.trim()) return null;
-  for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
+  flatTurnRunning?.cancel();
   layerNode.replaceChildren();
   const frame = layerNode.parentElement.getBoundingClientRect();
   const { cover, copy, scroll } = coverOf(source, source.getBoundingClientRect(), frame);
@@ -484,15 +508,16 @@ function flatTurn(direction, mode) {
   copy.scrollTop = scroll;
   const s = direction > 0 ? -1 : 1;
   let finished = false;
+  const animations = [];
   const clear = () => {
     if (finished) return;
     finished = true;
-    for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
+    if (flatTurnRunning === handle) flatTurnRunning = null;
+    endTurnAnimations(animations);
     layerNode.replaceChildren();
   };
-  return {
+  const handle = {
     play() {
-      const animations = [];
       let expected = 0;
       if (mode === "fade") {
         expected = reducedMotion() ? 0.01 : 160;
@@ -525,6 +550,8 @@ function flatTurn(direction, mode) {
     },
     cancel: clear,
   };
+  flatTurnRunning = handle;
+  return handle;
 }
 
 const kLeafAngles = [
@@ -570,10 +597,10 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   show(layerNode);
   const forward = direction > 0;
   let done = false;
+  const animations = [];
   const handle = {
     cancel: () => finish(),
     play() {
-      const animations = [];
       let expected = 0;
       const fresh = (node, box) => coverOf(node, box, origin).copy;
       if (mode === "fade" || mode === "slide") {
@@ -652,8 +679,7 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   function finish() {
     if (done) return;
     done = true;
-    for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
-    for (const a of [...left.getAnimations(), ...right.getAnimations()]) a.cancel();
+    endTurnAnimations(animations);
     layerNode.replaceChildren();
     show(layerNode, false);
     if (owner.turn === handle) owner.turn = null;

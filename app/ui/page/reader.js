@@ -16,8 +16,9 @@ import {
 import { innermostSection } from "../lib/narration.js";
 import { bookBottomTarget } from "../lib/captions.js";
 import { readText, writeText } from "../lib/storage.js";
+import { kEmptyRefetchMs } from "../lib/pages.js";
 import { $, el, hide, setText, show } from "./dom.js";
-import { call } from "./bridge.js";
+import { call, listenCore } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 
@@ -57,6 +58,9 @@ export function installReader(pageLifetime) {
     lifetime.listen(pane, "keydown", (event) => kFollowKeys.has(event.key) && stop());
     lifetime.listen(pane, "scroll", () => markScrolling(pane, id));
   }
+  listenCore(lifetime, "book:ocr-ready", () => {
+    narrated = null;
+  });
   const reader = $("visualOverlay");
   if (reader) {
     lifetime.listen(reader, "pointermove", () => {
@@ -458,20 +462,48 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
 
   if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
   try {
-    let first = Math.max(1, page - 1);
-    let last = Math.min(pageState.activeBookPageCount || page, page + 1);
-    setText("visualPageLabel", "Loading source…");
-    if (isBrief(pageState.activeStudyMode)) {
-      const range = await call("teaching_source_range", { bookId, page });
-      if (Array.isArray(range) && range.length === 2) [first, last] = range;
-      pageState.visualTeachingRange = { bookId, start: first, end: last };
-    }
-    const pages = await call("source_pages", { bookId, startPage: first, endPage: last });
+    const source = narratedSource(bookId, Number(page) || 0, isBrief(pageState.activeStudyMode));
+    if (!source.ready) setText("visualPageLabel", "Loading source…");
+    const { range, pages } = await source.fetched;
+    if (range) pageState.visualTeachingRange = range;
     if (revision !== pageState.visualRevision || !pageState.visualOpen) return;
-    window.renderVisualPages(Array.isArray(pages) ? pages : [], String(sentence ?? ""));
+    window.renderVisualPages(pages, String(sentence ?? ""));
   } catch (error) {
     if (revision === pageState.visualRevision) window.toast("Could not open the study visual: " + String(error));
   }
+}
+
+// The source pages of the narrated page, fetched once while narration stays
+// on it rather than for every spoken line. Pages still without text (being
+// recognised) are asked for again after a while; a finished recognition
+// drops them at once.
+let narrated = null;
+
+function narratedSource(bookId, page, brief) {
+  const key = `${bookId}:${page}:${brief}:${pageState.activeBookPageCount}`;
+  const now = Date.now();
+  if (narrated?.key === key && (narrated.complete || now - narrated.at < kEmptyRefetchMs)) return narrated;
+  const entry = { key, at: now, ready: false, complete: false };
+  entry.fetched = (async () => {
+    let first = Math.max(1, page - 1);
+    let last = Math.min(pageState.activeBookPageCount || page, page + 1);
+    let range = null;
+    if (brief) {
+      const span = await call("teaching_source_range", { bookId, page });
+      if (Array.isArray(span) && span.length === 2) [first, last] = span;
+      range = { bookId, start: first, end: last };
+    }
+    const answer = await call("source_pages", { bookId, startPage: first, endPage: last });
+    const pages = Array.isArray(answer) ? answer : [];
+    entry.ready = true;
+    entry.complete = pages.length === last - first + 1 && pages.every((p) => String(p?.text ?? "").trim());
+    return { range, pages };
+  })();
+  entry.fetched.catch(() => {
+    if (narrated === entry) narrated = null;
+  });
+  narrated = entry;
+  return entry;
 }
 
 function renderOverview(overview) {
