@@ -171,21 +171,22 @@ def test_ten_minutes_of_narration(app, library, paths):
 
     started = time.monotonic()
     samples = {"web": [], "native": []}
-    pages, elements, animations = set(), [], []
+    pages, elements = set(), []
     while True:
         now = time.monotonic() - started
         if now > WARM_UP_S + SOAK_S:
             break
         state = app.js("""return { page: window.activePage, state: window.currentState,
-                                   elements: document.getElementsByTagName('*').length,
-                                   animations: document.getAnimations().length };""")
+                                   elements: document.getElementsByTagName('*').length };""")
         pages.add(state["page"])
         if now >= WARM_UP_S:
             samples["native"].append((now, rss_mb(program)))
             samples["web"].append((now, sum(rss_mb(p) for p in web)))
             elements.append(state["elements"])
-            animations.append(state["animations"])
         time.sleep(SAMPLE_S)
+    # Counted once: this web view keeps every animation the page has asked
+    # about for good, so counting them at each sample would grow the page.
+    animations = app.js("return document.getAnimations().length")
 
     report = {
         "warm_up_s": WARM_UP_S,
@@ -195,7 +196,7 @@ def test_ten_minutes_of_narration(app, library, paths):
         "pages_narrated": len(pages - {0}),
         "last_page": max(pages),
         "elements": [min(elements), max(elements)],
-        "animations": [min(animations), max(animations)],
+        "animations_at_end": animations,
     }
     for name, series in samples.items():
         report[name] = {
@@ -208,7 +209,7 @@ def test_ten_minutes_of_narration(app, library, paths):
         json.dump(report, f, indent=2)
     print(f"\nnarration soak: {report['pages_narrated']} pages (to page {report['last_page']}), "
           f"{report['elements'][0]}–{report['elements'][1]} elements, "
-          f"{report['animations'][0]}–{report['animations'][1]} animations, page turns {turns}, "
+          f"{animations} animations at the end, page turns {turns}, "
           f"{report['build']}")
     for name in ("web", "native"):
         r = report[name]

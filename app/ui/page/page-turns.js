@@ -432,11 +432,13 @@ function coverOf(node, box, origin) {
   return { cover, copy, scroll: node.scrollTop };
 }
 
-// Ends a turn's own animations. This web view keeps an animation alive for
-// as long as it has a timeline, cancelled or not, and with it its effect's
-// target: a whole copy of a page per turn. So each is also taken off its
-// timeline, a moment later and from a task of its own: the view has by then
-// drawn the cancelled state, and no animation callback is running.
+// Ends a turn's own animations. This web view keeps an animation the page
+// holds alive for as long as it has a timeline, cancelled or not, and with
+// it its effect's target: a whole copy of a page per turn. So each is also
+// taken off its timeline, a moment later and from a task of its own: the
+// view has by then drawn the cancelled state, and no animation callback is
+// running. The turn keeps its own list: asking the view for a layer's
+// animations would hand the page, and so keep, every CSS animation in it.
 function endTurnAnimations(animations) {
   const ended = animations.splice(0);
   for (const a of ended) a.cancel();
