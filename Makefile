@@ -2,15 +2,17 @@
 # make check: the same build, then only the quick tests: the C++ tests that
 #             start no desktop program and the page's pure logic.
 # make run:   set up, build the release, start the desktop program.
+# make soak-bench: the narration memory soak, on a build without the sanitizers.
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RELEASE_BUILD := build/release
+SOAK_BUILD := build/soak
 APP := $(RELEASE_BUILD)/app/core/tessaline-app
 
 # What `make check` leaves out: the real web view.
 CHECK_EXCLUDES := -LE web_view
 
-.PHONY: setup test check run build-test build-release clean
+.PHONY: setup test check run build-test build-release soak-bench clean
 
 setup:
 	@bash scripts/setup
@@ -32,6 +34,14 @@ build-release: setup
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORINDEL_TESTS=OFF \
 		--log-level=WARNING >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+# Memory growth is measured without the sanitizers, whose allocator keeps
+# freed memory and a record of every allocation; a Debug build still lets
+# the bench drive the window, and -O2 keeps it near the release's speed.
+soak-bench: setup
+	@cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORINDEL_SANITIZE=OFF \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O2 -g1" -DCMAKE_C_FLAGS_DEBUG="-O2 -g1" --log-level=WARNING >/dev/null
+	@cmake --build $(SOAK_BUILD) -j $(JOBS) --target ui_narration_soak_bench
 
 run: build-release
 	@if [ -x $(APP) ]; then exec $(APP); else echo "Built everything; there is no desktop program to start yet."; fi

@@ -1,10 +1,16 @@
-"""Benchmark (not a test; run by hand: `cmake --build build/test --target
-ui_narration_soak_bench`): narration page after page through a long book in
+"""Benchmark (not a test; run by hand: `make soak-bench`, which builds and runs
+it without the sanitizers): narration page after page through a long book in
 the real web view, with the reader open, for ten minutes after a minute of
 warm-up. Every few seconds it reads the resident memory of the program and of
 its web process from /proc, and reports each one's growth per hour (the
 slope of a least-squares line through the samples) against the goals: the
 web process under 100 MB an hour, the program under 50 MB an hour.
+
+The program's figure means something only without the sanitizers: their
+allocator holds freed memory back and keeps a record of every allocation
+site, so in the sanitizer build (`cmake --build build/test --target
+ui_narration_soak_bench`) it grows on its own. There the hold-back is turned
+off, and the report says which build it measured.
 
 QD_SOAK_SECONDS and QD_SOAK_WARM_UP_SECONDS change the two spans;
 QD_SOAK_PAGE_TURNS=off narrates without turn animations, to tell their
@@ -133,6 +139,15 @@ def processes(app, program_path):
     return program, web
 
 
+def sanitized(pid):
+    """Whether the process runs with the address sanitizer's allocator."""
+    try:
+        with open(f"/proc/{pid}/maps", encoding="utf-8") as f:
+            return any("libasan" in line for line in f)
+    except OSError:
+        return False
+
+
 def per_hour(samples):
     """MB an hour: the slope of the least-squares line through (seconds, MB)."""
     n = len(samples)
@@ -156,30 +171,32 @@ def test_ten_minutes_of_narration(app, library, paths):
 
     started = time.monotonic()
     samples = {"web": [], "native": []}
-    pages, elements, animations = set(), [], []
+    pages, elements = set(), []
     while True:
         now = time.monotonic() - started
         if now > WARM_UP_S + SOAK_S:
             break
         state = app.js("""return { page: window.activePage, state: window.currentState,
-                                   elements: document.getElementsByTagName('*').length,
-                                   animations: document.getAnimations().length };""")
+                                   elements: document.getElementsByTagName('*').length };""")
         pages.add(state["page"])
         if now >= WARM_UP_S:
             samples["native"].append((now, rss_mb(program)))
             samples["web"].append((now, sum(rss_mb(p) for p in web)))
             elements.append(state["elements"])
-            animations.append(state["animations"])
         time.sleep(SAMPLE_S)
+    # Counted once: this web view keeps every animation the page has asked
+    # about for good, so counting them at each sample would grow the page.
+    animations = app.js("return document.getAnimations().length")
 
     report = {
         "warm_up_s": WARM_UP_S,
         "soak_s": SOAK_S,
         "page_turns": turns,
+        "build": "sanitizers" if sanitized(program) else "no sanitizers",
         "pages_narrated": len(pages - {0}),
         "last_page": max(pages),
         "elements": [min(elements), max(elements)],
-        "animations": [min(animations), max(animations)],
+        "animations_at_end": animations,
     }
     for name, series in samples.items():
         report[name] = {
@@ -192,7 +209,8 @@ def test_ten_minutes_of_narration(app, library, paths):
         json.dump(report, f, indent=2)
     print(f"\nnarration soak: {report['pages_narrated']} pages (to page {report['last_page']}), "
           f"{report['elements'][0]}–{report['elements'][1]} elements, "
-          f"{report['animations'][0]}–{report['animations'][1]} animations, page turns {turns}")
+          f"{animations} animations at the end, page turns {turns}, "
+          f"{report['build']}")
     for name in ("web", "native"):
         r = report[name]
         verdict = "within" if r["mb_per_hour"] < r["goal_mb_per_hour"] else "OVER"

@@ -282,6 +282,93 @@ def test_a_leaf_past_its_edge_shows_no_face_outside_the_book(app, reader):
         assert ImageChops.difference(before, during).getbbox() is None, name
 
 
+# Where the live pages are and how they are drawn: each one's box, transform and opacity.
+LIVE_PAGES = """return ['#visualOverlay .page-frame', '#visualSource', '#mapPane'].map((selector) => {
+                  const node = document.querySelector(selector);
+                  if (!node || !node.offsetWidth) return [selector, null];
+                  const box = node.getBoundingClientRect();
+                  const look = getComputedStyle(node);
+                  return [selector, [box.left, box.top, box.width, box.height].map(Math.round), look.transform, look.opacity];
+                });"""
+
+# The animations made since the last reset: whether each one's target is
+# still in the page, its state, and whether it still has a timeline.
+MADE = """return window.__made.map(({ animation, target }) => ({
+            live: target.isConnected, state: animation.playState, timeline: animation.timeline !== null }));"""
+
+
+def test_ended_turns_let_go_of_their_animations_and_leave_the_pages_in_place(app, reader):
+    """The web view keeps an animation, and the page copy it drew, for as
+    long as the animation has a timeline, even cancelled: one turn's worth
+    for every page narrated. After turns of every kind in both layouts, and
+    after turns that cut each other short, every animation a turn made is
+    ended and off its timeline, the document holds no more animations than
+    before, and the live pages are where they were. A full-width turn cut
+    short by the next no longer empties the next one's layer."""
+    app.js("""window.pagesBackToLive();
+              window.__made = [];
+              window.__animate = Element.prototype.animate;
+              Element.prototype.animate = function (...args) {
+                const animation = window.__animate.apply(this, args);
+                window.__made.push({ animation, target: this });
+                return animation;
+              };""")
+    turns = (("book", "curl", 1, False), ("book", "flutter", 5, False), ("book", "slide", 1, True),
+             ("book", "fade", 1, False), ("flat", "curl", 1, False), ("flat", "flutter", 5, False),
+             ("flat", "slide", 1, True))
+    layer_empty = "return window.bookUi.turn === null && !document.querySelector('#bookTurn *, #turnLayer *')"
+    released = "return window.__made.every(({ animation }) => animation.timeline === null)"
+    try:
+        for layout in ("book", "flat"):
+            app.js("window.setReaderLayout(arguments[0], false);", layout)
+            wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
+                       message=f"the left page in the {layout} layout")
+            app.at_rest()
+            count_before = app.js("return document.getAnimations().length")
+            pages_before = app.js(LIVE_PAGES)
+            for _, kind, distance, quick in (t for t in turns if t[0] == layout):
+                app.js("document.documentElement.classList.toggle('reduce-motion', arguments[0] === 'fade');"
+                       "window.pagesUi.lastTurn = arguments[1] ? performance.now() : -Infinity;"
+                       "window.__made.length = 0;", kind, quick)
+                assert app.js("return window.turnMode(arguments[0])", distance) == kind
+                app.js("window.pagesUi.lastTurn = arguments[0] ? performance.now() : -Infinity;"
+                       "window.__turn = window.turnBegin(1, arguments[1]); window.__turn.play();", quick, distance)
+                wait_until(lambda: app.js(layer_empty), timeout=10, message=f"the end of the {layout} {kind}")
+                wait_until(lambda: app.js(released), timeout=10, message=f"the {layout} {kind}'s animations let go")
+                made = app.js(MADE)
+                assert any(not m["live"] for m in made), (layout, kind, made)
+                assert all(m["state"] == "idle" for m in made), (layout, kind, made)
+            app.js("document.documentElement.classList.remove('reduce-motion'); window.__made.length = 0;")
+            # Twenty curls, each begun before the last has ended. The last
+            # one is held still, and is whole once the one it cut short has
+            # finished ending.
+            for _ in range(19):
+                app.js("window.pagesUi.lastTurn = -Infinity; window.__turn = window.turnBegin(1, 1); window.__turn.play();")
+            last = app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+                window.pagesUi.lastTurn = -Infinity;
+                const from = window.__made.length;
+                window.__turn = window.turnBegin(1, 1);
+                window.__turn.play();
+                const own = window.__made.slice(from).map(({ animation }) => animation);
+                for (const a of own) a.pause();
+                setTimeout(() => {
+                  const shown = document.querySelectorAll('#bookTurn > *, #turnLayer > *').length;
+                  const states = own.map((a) => a.playState);
+                  window.__turn.cancel();
+                  done([shown, states]);
+                }, 0);""")
+            assert last[0] > 0 and last[1] and all(state == "paused" for state in last[1]), (layout, last)
+            wait_until(lambda: app.js(layer_empty), timeout=10, message=f"the end of the {layout} turns")
+            wait_until(lambda: app.js(released), timeout=10, message=f"the {layout} turns' animations let go")
+            app.at_rest()
+            assert app.js("return document.getAnimations().length") <= count_before, layout
+            assert app.js(LIVE_PAGES) == pages_before, layout
+    finally:
+        app.js("""Element.prototype.animate = window.__animate;
+                  document.documentElement.classList.remove('reduce-motion');
+                  window.setReaderLayout('book', false);""")
+
+
 def test_a_finished_page_shows_the_librarys_share_of_narrated_pages(app, reader, desktop):
     if not app.session_open:
         pytest.skip("waits for the study session")

@@ -27,6 +27,7 @@ export function turnMode(distance) {
 // A still copy of a page: hidden parts stay hidden, ids become data, no live
 // regions, tab stops or anchor marks (the page's own queries must not find it).
 function snapshot(node) {
+const kReleaseMs = 250;
   const copy = node.cloneNode(true);
   for (const n of [copy, ...copy.querySelectorAll("*")]) {
     if (n.id) {
@@ -54,6 +55,28 @@ function coverOf(node, box, origin) {
   const copy = snapshot(node);
   cover.append(copy);
   return { cover, copy, scroll: node.scrollTop };
+}
+
+// Ends a turn's own animations. This web view keeps an animation the page
+// holds alive for as long as it has a timeline, cancelled or not, and with
+// it its effect's target: a whole copy of a page per turn. So each is also
+// taken off its timeline, a moment later and from a task of its own: the
+// view has by then drawn the cancelled state, and no animation callback is
+// running. The turn keeps its own list: asking the view for a layer's
+// animations would hand the page, and so keep, every CSS animation in it.
+function endTurnAnimations(animations) {
+  const ended = animations.splice(0);
+  for (const a of ended) a.cancel();
+  if (!ended.length) return;
+  lifetime.timeout(() => {
+    for (const a of ended) {
+      try {
+        if (a.playState === "idle") a.timeline = null;
+      } catch {
+        // A view without the setter lets it go with its copy.
+      }
+    }
+  }, kReleaseMs);
 }
 
 // Runs `finish` once: when every animation ended, or 80 ms after the time
@@ -87,11 +110,14 @@ export function turnBegin(direction, distance) {
   return flatTurn(direction, mode);
 }
 
+// The full-width page's running turn; a new one ends it first.
+let flatTurnRunning = null;
+
 function flatTurn(direction, mode) {
   const layerNode = $("turnLayer");
   const source = $("visualSource");
   if (!layerNode || !source || !source.textContent.trim()) return null;
-  for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
+  flatTurnRunning?.cancel();
   layerNode.replaceChildren();
   const frame = layerNode.parentElement.getBoundingClientRect();
   const { cover, copy, scroll } = coverOf(source, source.getBoundingClientRect(), frame);
@@ -109,15 +135,16 @@ function flatTurn(direction, mode) {
   copy.scrollTop = scroll;
   const s = direction > 0 ? -1 : 1;
   let finished = false;
+  const animations = [];
   const clear = () => {
     if (finished) return;
     finished = true;
-    for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
+    if (flatTurnRunning === handle) flatTurnRunning = null;
+    endTurnAnimations(animations);
     layerNode.replaceChildren();
   };
-  return {
+  const handle = {
     play() {
-      const animations = [];
       let expected = 0;
       if (mode === "fade") {
         expected = reducedMotion() ? 0.01 : 160;
@@ -150,6 +177,8 @@ function flatTurn(direction, mode) {
     },
     cancel: clear,
   };
+  flatTurnRunning = handle;
+  return handle;
 }
 
 const kLeafAngles = [
@@ -195,10 +224,10 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   show(layerNode);
   const forward = direction > 0;
   let done = false;
+  const animations = [];
   const handle = {
     cancel: () => finish(),
     play() {
-      const animations = [];
       let expected = 0;
       const fresh = (node, box) => coverOf(node, box, origin).copy;
       if (mode === "fade" || mode === "slide") {
@@ -277,8 +306,7 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   function finish() {
     if (done) return;
     done = true;
-    for (const a of layerNode.getAnimations({ subtree: true })) a.cancel();
-    for (const a of [...left.getAnimations(), ...right.getAnimations()]) a.cancel();
+    endTurnAnimations(animations);
     layerNode.replaceChildren();
     show(layerNode, false);
     if (owner.turn === handle) owner.turn = null;

@@ -4,6 +4,7 @@
 import { activeIdea, candidatePages, keyIdeas, keyTerms, matchSpokenLine, visualWords as wordsOf } from "../lib/reader-text.js";
 import { $, el, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
+import { kEmptyRefetchMs } from "../lib/pages.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookMode, bookShownPage, holdsLeftPage } from "./reader-layout.js";
@@ -56,20 +57,52 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
 
   if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
   try {
-    let first = Math.max(1, page - 1);
-    let last = Math.min(pageState.activeBookPageCount || page, page + 1);
-    setText("visualPageLabel", "Loading source…");
-    if (isBrief(pageState.activeStudyMode)) {
-      const range = await call("teaching_source_range", { bookId, page });
-      if (Array.isArray(range) && range.length === 2) [first, last] = range;
-      pageState.visualTeachingRange = { bookId, start: first, end: last };
-    }
-    const pages = await call("source_pages", { bookId, startPage: first, endPage: last });
+    const source = narratedSource(bookId, Number(page) || 0, isBrief(pageState.activeStudyMode));
+    if (!source.ready) setText("visualPageLabel", "Loading source…");
+    const { range, pages } = await source.fetched;
+    if (range) pageState.visualTeachingRange = range;
     if (revision !== pageState.visualRevision || !pageState.visualOpen) return;
-    window.renderVisualPages(Array.isArray(pages) ? pages : [], String(sentence ?? ""));
+    window.renderVisualPages(pages, String(sentence ?? ""));
   } catch (error) {
     if (revision === pageState.visualRevision) window.toast("Could not open the study visual: " + String(error));
   }
+}
+
+// The source pages of the narrated page, fetched once while narration stays
+// on it rather than for every spoken line. Pages still without text (being
+// recognised) are asked for again after a while; a finished recognition
+// drops them at once.
+let narrated = null;
+
+export function forgetNarratedSource() {
+  narrated = null;
+}
+
+function narratedSource(bookId, page, brief) {
+  const key = `${bookId}:${page}:${brief}:${pageState.activeBookPageCount}`;
+  const now = Date.now();
+  if (narrated?.key === key && (narrated.complete || now - narrated.at < kEmptyRefetchMs)) return narrated;
+  const entry = { key, at: now, ready: false, complete: false };
+  entry.fetched = (async () => {
+    let first = Math.max(1, page - 1);
+    let last = Math.min(pageState.activeBookPageCount || page, page + 1);
+    let range = null;
+    if (brief) {
+      const span = await call("teaching_source_range", { bookId, page });
+      if (Array.isArray(span) && span.length === 2) [first, last] = span;
+      range = { bookId, start: first, end: last };
+    }
+    const answer = await call("source_pages", { bookId, startPage: first, endPage: last });
+    const pages = Array.isArray(answer) ? answer : [];
+    entry.ready = true;
+    entry.complete = pages.length === last - first + 1 && pages.every((p) => String(p?.text ?? "").trim());
+    return { range, pages };
+  })();
+  entry.fetched.catch(() => {
+    if (narrated === entry) narrated = null;
+  });
+  narrated = entry;
+  return entry;
 }
 
 export function renderOverview(overview) {

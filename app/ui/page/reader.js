@@ -9,7 +9,7 @@ import { pieceMatches, sourceSentences as splitSentences, visualWords as wordsOf
 import { innermostSection } from "../lib/narration.js";
 import { readText } from "../lib/storage.js";
 import { $, el, hide, setText, show } from "./dom.js";
-import { call } from "./bridge.js";
+import { call, listenCore } from "./bridge.js";
 import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import {
@@ -26,7 +26,7 @@ import {
   setPanelHidden,
   setReaderLayout,
 } from "./reader-layout.js";
-import { previousShownPage, renderOverview } from "./reader-narration.js";
+import { forgetNarratedSource, previousShownPage, renderOverview } from "./reader-narration.js";
 export {
   applyBookGeo,
   bookGeo,
@@ -69,6 +69,7 @@ export function installReader(pageLifetime) {
     lifetime.listen(pane, "keydown", (event) => kFollowKeys.has(event.key) && stop());
     lifetime.listen(pane, "scroll", () => markScrolling(pane, id));
   }
+  listenCore(lifetime, "book:ocr-ready", forgetNarratedSource);
   const reader = $("visualOverlay");
   if (reader) {
     lifetime.listen(reader, "pointermove", () => {
