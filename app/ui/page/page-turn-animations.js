@@ -10,6 +10,7 @@ import { closeTray } from "./page-strip.js";
 import { lifetime, pagesUi, showJumpPill } from "./page-turns.js";
 
 const kSafetyMs = 80;
+const kReleaseMs = 250;
 
 // --- turns -----------------------------------------------------------------------------
 
@@ -27,7 +28,6 @@ export function turnMode(distance) {
 // A still copy of a page: hidden parts stay hidden, ids become data, no live
 // regions, tab stops or anchor marks (the page's own queries must not find it).
 function snapshot(node) {
-const kReleaseMs = 250;
   const copy = node.cloneNode(true);
   for (const n of [copy, ...copy.querySelectorAll("*")]) {
     if (n.id) {
