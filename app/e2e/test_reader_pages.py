@@ -184,8 +184,10 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
     assert [int(p) for p, _ in thumbs] == list(range(1, BOOK_PAGES + 1))
     assert "is-current" in thumbs[-1][1] and "is-live" in thumbs[6][1]
 
-    # A real click is answered once the page has finished turning and nothing moves under the pointer.
+    # A real click is answered once the page has finished turning and nothing moves under the pointer,
+    # also when a state report repaints the pill while the button is held down.
     app.at_rest()
+    app.js("document.addEventListener('mousedown', () => window.showJumpPill(), { capture: true, once: true });")
     app.driver.find_element("id", "jumpPillLive").click()
     wait_until(lambda: not app.js("return window.pagesUi.browsing"), timeout=5, message="back to live")
     assert app.js("return window.visualFollowing") is True

@@ -199,7 +199,7 @@ export function updateStoryMusic() {
     if (!button) continue;
     show(button, visible);
     button.setAttribute("aria-pressed", String(on));
-    button.textContent = on ? "Music on" : "Start music";
+    setText(button, on ? "Music on" : "Start music");
   }
   if (music.gain && music.context) {
     const target = on && pageState.currentState === "Narrating" ? kMusicLevel : 0;

@@ -22,9 +22,15 @@ function node(target) {
   return typeof target === "string" ? $(target) : target;
 }
 
+// The same text is not written again: a new text node under a pressed
+// button makes the engine drop that press's click.
 export function setText(target, text) {
   const n = node(target);
-  if (n) n.textContent = String(text ?? "");
+  if (!n) return;
+  const value = String(text ?? "");
+  const kids = n.childNodes;
+  const same = kids?.length === 0 ? value === "" : kids?.length === 1 && kids[0].nodeType === 3 && kids[0].data === value;
+  if (!same) n.textContent = value;
 }
 
 export function show(target, shown = true) {

@@ -326,7 +326,7 @@ export function showJumpPill() {
   setText("jumpPillText", jumpPillText(pagesUi.shown, live, pageState.currentState));
   const back = $("jumpPillLive");
   if (back) {
-    back.textContent = live ? `Back to live page ${live}` : "Back to narration";
+    setText(back, live ? `Back to live page ${live}` : "Back to narration");
     show(back, Boolean(live));
   }
 }
