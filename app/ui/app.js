@@ -46,10 +46,9 @@
 //     takes over; authGate: account takes over; modelSetupGate: model setup
 //     takes over; distStartBackgroundChecks: updates takes over
 //   progressPct (no base): nav
-import { accountDataKey as scopedKey } from "./lib/storage.js";
 import { Lifetime } from "./lib/lifetime.js";
 import { $, delegate, el, icon, isMacDesktop, isWindowsDesktop } from "./page/dom.js";
-import { bindInvoke, dbg } from "./page/bridge.js";
+import { dbg, invoke } from "./page/bridge.js";
 import { provide, replace } from "./page/hooks.js";
 import { publishState } from "./page/shared-state.js";
 import { installBrandLayer, installToast, setStatus, toast } from "./page/status.js";
@@ -101,14 +100,14 @@ window.addEventListener("pagehide", () => page.dispose(), { once: true });
 
 publishState(window);
 Object.assign(window, {
-  invoke: bindInvoke(),
+  invoke,
   $,
   el,
   icon,
   isMacDesktop,
   isWindowsDesktop,
   dbg,
-  accountDataKey: (key) => scopedKey(window.activeLibraryScope, key),
+  accountDataKey: boot.accountDataKey,
   toast: provide("toast", toast),
   setStatus: provide("setStatus", setStatus),
   showEvent: provide("showEvent", session.showEvent),
@@ -289,7 +288,6 @@ Object.assign(window, {
   readInterviewHistoryRaw: interview.readInterviewHistoryRaw,
   interviewHistoryKey,
 });
-quiz.installQuiz(window);
 quiz.installQuizStart();
 
 installToast(page);

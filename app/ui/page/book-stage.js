@@ -42,8 +42,6 @@ export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
 export function prefersReduced() {
-  const own = window.prefersReduced;
-  if (typeof own === "function" && own !== prefersReduced) return Boolean(own());
   const root = document.documentElement;
   return (
     root.classList.contains("reduce-motion") ||
@@ -520,33 +518,9 @@ export function installBookStage(pageLifetime) {
   });
 }
 
-export const stageApi = {
-  bs,
-  presentBook,
-  openBookDetail,
-  closeOpenBook,
-  dismissStage,
-  resetStage,
-  stageOpen,
-  zoomIntoBook,
-  studyFromToc,
-  restoreOpenBook,
-  settleStage,
-  returnToShelf,
-  measureStage,
-  findSpine,
-  go,
-  setPose,
-  fadeStage,
-  prefersReduced,
-  animateStageIntoReader,
-  morphOutOfSpread,
-  // names the earlier layers call
-  dismissBookDetail: dismissStage,
-  settleBookDetail: settleStage,
-  flyBookToShelf: () => {
-    if (!bs.out || !bookOf(bs.bookId ?? pageState.activeStudyBook) || $("visualOverlay")?.classList.contains("hidden")) return false;
-    returnToShelf();
-    return true;
-  },
-};
+// Flies the open book back to its shelf; false when there is nothing to fly.
+export function flyBookToShelf() {
+  if (!bs.out || !bookOf(bs.bookId ?? pageState.activeStudyBook) || $("visualOverlay")?.classList.contains("hidden")) return false;
+  returnToShelf();
+  return true;
+}

@@ -40,7 +40,7 @@ function authSession() {
   return window.auth && window.auth.session ? window.auth.session : null;
 }
 
-function storedKey(key) {
+export function accountDataKey(key) {
   return scopedKey(window.activeLibraryScope, key);
 }
 
@@ -155,12 +155,12 @@ export function applyVolume(volume) {
 }
 
 function storedSpeed() {
-  const speed = Number.parseFloat(readText(localStorage, storedKey("tessaline.speed"), ""));
+  const speed = Number.parseFloat(readText(localStorage, accountDataKey("tessaline.speed"), ""));
   return Number.isFinite(speed) && speed !== 0 ? speed : 1;
 }
 
 function storedVolume() {
-  const volume = Number.parseFloat(readText(localStorage, storedKey("tessaline.volume"), ""));
+  const volume = Number.parseFloat(readText(localStorage, accountDataKey("tessaline.volume"), ""));
   return Number.isFinite(volume) ? volume : 100;
 }
 
@@ -270,7 +270,7 @@ async function fillVoices() {
   }
   const selected = await call("selected_voice");
   if (select) select.value = String(selected ?? "");
-  const key = storedKey("tessaline.cloud.voice");
+  const key = accountDataKey("tessaline.cloud.voice");
   if (!readText(localStorage, key, "")) writeText(localStorage, key, String(selected ?? ""));
   window.buildVoiceGrid();
 }
@@ -279,7 +279,7 @@ async function fillHoldKey() {
   const codes = await call("selected_hotkey");
   const list = Array.isArray(codes) ? codes : [];
   pageState.hotkeyKeys = hotkeyNames(list, isMacDesktop());
-  const key = storedKey("tessaline.cloud.ask-shortcut");
+  const key = accountDataKey("tessaline.cloud.ask-shortcut");
   const stored = readJson(localStorage, key, null);
   if (!(Array.isArray(stored) && stored.length === 1)) writeJson(localStorage, key, [list[0] ?? 0]);
   const names = pageState.hotkeyKeys.join(" + ");

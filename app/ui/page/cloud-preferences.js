@@ -171,7 +171,7 @@ async function applyValue(item, value, entries, applied) {
     case "notes":
     case "pins":
       writeText(localStorage, item.localKey, withFp(value, callLayerGuarded("notesFingerprint", item.entry.id) ?? item.entry.snapshot.source_sha256));
-      callLayerGuarded(item.kind === "notes" ? "notesForget" : "pinsForgetBook", item.entry.id);
+      if (item.kind === "notes") callLayerGuarded("notesForget", item.entry.id);
       applied.notes = true;
       return true;
     default:

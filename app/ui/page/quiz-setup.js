@@ -7,7 +7,7 @@ import { ownValue } from "../lib/own-key.js";
 import { el } from "./dom.js";
 import { button, errorLine, requestSync, writeScoped } from "./study-tools.js";
 import { cutText } from "../lib/text-cut.js";
-import { bookTitle, chooseQuizBooks, current, header, kGoalKey, kSilentKey, live } from "./quiz.js";
+import { bookTitle, chooseQuizBooks, header, kGoalKey, kSilentKey, live } from "./quiz.js";
 import { marks, prepareQuestionQuiz } from "./quiz-run.js";
 
 // --- set-up ---------------------------------------------------------------------

@@ -24,10 +24,11 @@ export const kSilentKey = "tessaline.quiz-silent";
 export const kTimerMs = 250;
 export const kListening = "Listening… release to answer";
 
-export let current = null;
+export let activeQuiz = null;
 
-export function installQuiz(target) {
-  Object.defineProperty(target, "questionQuiz", { get: () => current, set: (q) => (current = q), configurable: true });
+// The checks swap the open quiz in and out.
+export function setActiveQuiz(q) {
+  activeQuiz = q;
 }
 
 export function bookTitle(bookId) {
@@ -43,7 +44,7 @@ function pageCountOf(bookId, fallback) {
 }
 
 export function live(q) {
-  return q === current && !q.closed;
+  return q === activeQuiz && !q.closed;
 }
 
 // --- opening -------------------------------------------------------------------
@@ -108,7 +109,7 @@ export async function openQuestionQuiz(bookId, start, end) {
     error: "",
   };
   buildDialog(q);
-  current = q;
+  activeQuiz = q;
   renderQuestionQuizSetup(q);
   try {
     const sections = await call("book_sections", { bookId });
@@ -144,7 +145,7 @@ function buildDialog(q) {
     document,
     "keydown",
     (event) => {
-      if (event.key !== "Escape" || current !== q) return;
+      if (event.key !== "Escape" || activeQuiz !== q) return;
       event.preventDefault();
       event.stopImmediatePropagation();
       closeQuestionQuiz();
@@ -257,7 +258,7 @@ export async function chooseQuizBooks(q) {
 // --- closing -------------------------------------------------------------------------------------------
 
 export function closeQuestionQuiz() {
-  const q = current;
+  const q = activeQuiz;
   if (!q) return;
   const answered = q.answers.some((a) => a !== undefined) || q.selected !== null;
   if (q.items.length && !q.finished && !q.grading && answered) {
@@ -268,7 +269,7 @@ export function closeQuestionQuiz() {
     finishQuestionQuiz(q, false);
   }
   q.closed = true;
-  current = null;
+  activeQuiz = null;
   q.lifetime.dispose();
   q.overlay?.remove();
   quietCall("stop_quiz_speech");

@@ -3,7 +3,21 @@
 // functions under their page names (the ones later layers extend as hooks)
 // and wires them once the page has its markup.
 import { cleanFileTitle, fileStem, headingFromPages, inferBookCategory, looksLikeFileName, smartCase } from "../lib/book-titles.js";
-import { installBookStage, stageApi } from "./book-stage.js";
+import {
+  bs,
+  closeOpenBook,
+  dismissStage,
+  flyBookToShelf,
+  installBookStage,
+  openBookDetail,
+  presentBook,
+  resetStage,
+  returnToShelf,
+  settleStage,
+  stageOpen,
+} from "./book-stage.js";
+import { fadeStage, findSpine, go, measureStage, setPose } from "./stage-pose.js";
+import { animateStageIntoReader, morphOutOfSpread, restoreOpenBook, studyFromToc, zoomIntoBook } from "./stage-choice.js";
 import { installStageContents, tocGo, tocPaginate, tocRender, tocUi } from "./stage-contents.js";
 import { fillBook, installStageFill, renderLearned, showLeftTab } from "./stage-fill.js";
 import { askBookTitle, installBookTitles, startRename } from "./book-titles.js";
@@ -13,8 +27,25 @@ import { installParagraphSave } from "./paragraph-save.js";
 import { extend, provide, provided } from "./hooks.js";
 
 export function installStageLayer(pageLifetime) {
-  const { bs, prefersReduced, presentBook, openBookDetail, studyFromToc, findSpine, ...functions } = stageApi;
-  Object.assign(window, functions, {
+  Object.assign(window, {
+    closeOpenBook,
+    dismissStage,
+    resetStage,
+    stageOpen,
+    zoomIntoBook,
+    restoreOpenBook,
+    settleStage,
+    returnToShelf,
+    measureStage,
+    go,
+    setPose,
+    fadeStage,
+    animateStageIntoReader,
+    morphOutOfSpread,
+    // names the earlier layers call
+    dismissBookDetail: dismissStage,
+    settleBookDetail: settleStage,
+    flyBookToShelf,
     findSpine: provide("findSpine", findSpine),
     presentBook: provide("presentBook", presentBook),
     openBookDetail: provide("openBookDetail", openBookDetail),
