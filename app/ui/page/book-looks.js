@@ -23,10 +23,16 @@ import {
 import { clothAdvance, clothShape, clothState, pointerKick, turnKick } from "../lib/cloth.js";
 import { hashStr } from "../lib/library.js";
 import { eventVariant } from "../lib/ui-events.js";
-import { $, el, show } from "./dom.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
-import { pageState } from "./shared-state.js";
-import { extend, provided } from "./hooks.js";
+import { $, el } from "./dom.js";
+import { extend, provided, callGuarded, fireGuarded } from "./hooks.js";
+import { accountDataKey } from "./boot.js";
+import { pfPlaceEdges } from "./captions.js";
+import { placeOverlays } from "./page-turns.js";
+import { bookShownPage, bookMode } from "./reader.js";
+import { closeShelfPops } from "./shelf-pops.js";
+import { spineSize } from "../lib/shelves.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { bookType } from "./book-types.js";
 
 const kReflowMs = 120;
 const kPickerW = 470;
@@ -38,10 +44,10 @@ let lifetime = null;
 let looks = null;
 let cancelReflow = null;
 const cloth = { states: new Map(), frame: 0, last: 0, lastPage: 0 };
-const readUi = { sub: { page: 0, idx: 0, count: 1, texts: [] } };
+export const readUi = { sub: { page: 0, idx: 0, count: 1, texts: [] } };
 
 function bookKind(book) {
-  const kind = layer("bookType");
+  const kind = bookType;
   return kind ? kind(book) : "study";
 }
 
@@ -58,19 +64,19 @@ export function bookLook(book) {
 
 export function setBookLook(id, look) {
   looks.setBookLook(id, look);
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
 }
 
 export function setLibraryBookStyle(style) {
   looks.setLibraryBookStyle(style);
-  callLayerGuarded("queueCloudSync");
-  callLayerGuarded("renderLibraryBooks");
-  callLayerGuarded("renderContinue");
+  callGuarded(queueCloudSync);
+  fireGuarded("renderLibraryBooks");
+  fireGuarded("renderContinue");
   syncBookStyleControls();
 }
 
 function spineSizeOf(book) {
-  const size = layer("spineSize") ? callLayer("spineSize", book) : null;
+  const size = spineSize ? spineSize(book) : null;
   const w = Number(size?.width ?? size?.w);
   const h = Number(size?.height ?? size?.h);
   if (w > 0 && h > 0) return { w, h };
@@ -233,7 +239,7 @@ function renderPicker(picker) {
     choice.tabIndex = id === look.style ? 0 : -1;
     choice.addEventListener("click", () => {
       looks.chooseStyle(book, id);
-      callLayerGuarded("queueCloudSync");
+      callGuarded(queueCloudSync);
       changed(picker);
     });
     styles.append(choice);
@@ -287,8 +293,8 @@ function renderPicker(picker) {
 
 function changed(picker) {
   renderPicker(picker);
-  callLayerGuarded("renderLibraryBooks");
-  callLayerGuarded("renderContinue");
+  fireGuarded("renderLibraryBooks");
+  fireGuarded("renderContinue");
   picker.pop.querySelector('[role="radio"][aria-checked="true"]')?.focus();
 }
 
@@ -322,7 +328,7 @@ function wrapSpineMenu() {
     item.append(el("span", "shelf-menu-icon dot"), el("span", "shelf-menu-label", "Style & colour…"));
     item.addEventListener("click", () => {
       const box = anchor?.getBoundingClientRect();
-      if (layer("closeShelfPops")) callLayerGuarded("closeShelfPops");
+      if (closeShelfPops) callGuarded(closeShelfPops);
       else menu.remove();
       openLookPicker(book, anchor, numbers[0] ?? box?.left ?? 0, numbers[1] ?? box?.top ?? 0);
     });
@@ -458,7 +464,7 @@ export function subPaginate(page) {
 }
 
 export function subRepaginate() {
-  return subPaginate(callLayer("bookShownPage") ?? readUi.sub.page);
+  return subPaginate(bookShownPage() ?? readUi.sub.page);
 }
 
 export function reflowSoon() {
@@ -466,12 +472,12 @@ export function reflowSoon() {
   cancelReflow = lifetime.timeout(() => {
     cancelReflow = null;
     const reader = $("visualOverlay");
-    if (!reader || reader.classList.contains("hidden") || !callLayer("bookMode")) return;
+    if (!reader || reader.classList.contains("hidden") || !bookMode()) return;
     subRepaginate();
-    callLayerGuarded("renderNotes");
-    callLayerGuarded("placeOverlays");
-    callLayerGuarded("pfPlaceEdges");
-    callLayerGuarded("renderBookRibbons");
+    fireGuarded("renderNotes");
+    callGuarded(placeOverlays);
+    callGuarded(pfPlaceEdges);
+    fireGuarded("renderBookRibbons");
   }, kReflowMs);
 }
 
@@ -513,7 +519,7 @@ function wrapLayers() {
   });
   extend("afterPageChange", "book looks", (inner, ...args) => {
     const result = inner?.(...args);
-    const shown = Number(callLayer("bookShownPage")) || 0;
+    const shown = Number(bookShownPage()) || 0;
     if (shown && cloth.lastPage && shown !== cloth.lastPage) clothKick(shown > cloth.lastPage ? 1 : -1, 1);
     cloth.lastPage = shown;
     return result;
@@ -526,7 +532,7 @@ function wrapLayers() {
   extend("openVisualStudy", "book looks", (inner, ...args) => {
     const result = inner?.(...args);
     requestAnimationFrame(() => {
-      cloth.lastPage = Number(callLayer("bookShownPage")) || 0;
+      cloth.lastPage = Number(bookShownPage()) || 0;
       clothKick(1, 1.4);
     });
     return result;
@@ -545,29 +551,7 @@ function wrapLayers() {
 
 export function installBookLooks(pageLifetime) {
   lifetime = pageLifetime;
-  looks = new BookLooks({ storage: localStorage, key: (name) => window.accountDataKey(name), kindOf: bookKind });
-  Object.assign(window, {
-    readUi,
-    bookLook,
-    libraryBookStyle: () => looks.libraryBookStyle(),
-    setLibraryBookStyle,
-    setBookLook,
-    bookLookOverride: (id) => looks.bookLookOverride(id),
-    dropBookLook: (id) => looks.forget(id),
-    applySpineLook,
-    shade,
-    isLightHex,
-    openLookPicker,
-    syncBookStyleControls,
-    appendBookStyleList,
-    deNeighbourRow,
-    clothAttach,
-    clothKick,
-    clothLoop,
-    subPaginate,
-    subRepaginate,
-    reflowSoon,
-  });
+  looks = new BookLooks({ storage: localStorage, key: (name) => accountDataKey(name), kindOf: bookKind });
   wrapLayers();
   wrapSpineMenu();
   const seg = $("bookStyleSeg");
@@ -610,4 +594,16 @@ export function installBookLooks(pageLifetime) {
   observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
   lifetime.add(() => observer.disconnect());
   syncBookStyleControls();
+}
+
+export function libraryBookStyle() {
+  return looks.libraryBookStyle();
+}
+
+export function bookLookOverride(id) {
+  return looks.bookLookOverride(id);
+}
+
+export function dropBookLook(id) {
+  return looks.forget(id);
 }

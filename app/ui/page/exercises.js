@@ -17,11 +17,17 @@ import { readText, writeText } from "../lib/storage.js";
 import { eventVariant } from "../lib/ui-events.js";
 import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKindOf, button, hotkeyText, libraryBook, quietCall } from "./study-tools.js";
-import { extend, provided } from "./hooks.js";
+import { extend, provided, fire, callGuarded } from "./hooks.js";
 import { openModal } from "./modal.js";
+import { openQuestionQuiz, activeQuiz, prepareQuestionQuiz } from "./quiz.js";
+import { pagesGoTo } from "./page-turns.js";
+import { navJump } from "./nav.js";
+import { sendQuizSpeech } from "./quiz-voice.js";
+import { accountDataKey } from "./boot.js";
+import { smallestSection } from "./notes.js";
+import { bookShownPage, visualWords } from "./reader.js";
 
 const kPauseStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
 
@@ -31,17 +37,17 @@ let panelQuestions = [];
 let chapterExerciseNext = null;
 
 export function installExercises() {
-  window.exerciseVoiceCapture = null;
-  window.guidedExercise = null;
+  pageState.exerciseVoiceCapture = null;
+  pageState.guidedExercise = null;
   extend("renderVisualPages", "exercises", (inner, ...args) => {
     const result = inner(...args);
-    Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
+    Promise.resolve(renderPageExercises()).catch((error) => console.error("Exercises:", error));
     return result;
   });
   if (provided("afterPageChange")) {
     extend("afterPageChange", "exercises", (inner, ...args) => {
       const result = inner(...args);
-      Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
+      Promise.resolve(renderPageExercises()).catch((error) => console.error("Exercises:", error));
       return result;
     });
   }
@@ -52,7 +58,7 @@ export function installExercises() {
 }
 
 function shownPage() {
-  const shown = layer("bookShownPage");
+  const shown = bookShownPage;
   return shown ? Number(shown()) || 0 : pageState.activePage;
 }
 
@@ -97,7 +103,7 @@ async function pageText(bookId, page) {
 }
 
 function sectionOf(page) {
-  const smallest = layer("smallestSection");
+  const smallest = smallestSection;
   if (smallest) return smallest(pageState.currentSections, page);
   let best = null;
   for (const s of pageState.currentSections || []) {
@@ -115,7 +121,7 @@ export async function renderPageExercises(bookId = pageState.activeStudyBook, pa
     hidePanel();
     return [];
   }
-  const guided = window.guidedExercise;
+  const guided = pageState.guidedExercise;
   const key = `${bookId}:${page}`;
   if ((guided && guided.bookId === bookId && panelQuestions.length) || key === panelKey) {
     updateExerciseSpread(page);
@@ -173,7 +179,7 @@ export async function renderPageExercises(bookId = pageState.activeStudyBook, pa
 
 export function hostExerciseRefresh() {
   panelKey = null;
-  Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
+  Promise.resolve(renderPageExercises()).catch((error) => console.error("Exercises:", error));
 }
 
 function drawPanel(bookId, page, questions, failed) {
@@ -222,7 +228,7 @@ function questionRow(bookId, item) {
   input.rows = 3;
   input.placeholder = "Write your answer";
   input.setAttribute("aria-label", `Your answer to exercise ${item.number} on PDF page ${item.page}`);
-  const key = window.accountDataKey(exerciseKey(bookId, item.page, item.number));
+  const key = accountDataKey(exerciseKey(bookId, item.page, item.number));
   input.value = readText(localStorage, key, "") ?? "";
   const startVoice = button("Start voice answer", "btn");
   const mic = button("Hold to answer", "btn");
@@ -250,7 +256,7 @@ function questionRow(bookId, item) {
       ? "Listen to the question. When you’re ready, start voice answer and hold your talk key."
       : "Listen to the question, then enter your answer.";
     if (!voice) input.focus();
-    callLayer("sendQuizSpeech", `Question ${item.number}. ${item.question}`);
+    sendQuizSpeech(`Question ${item.number}. ${item.question}`);
   };
   byVoice.addEventListener("click", () => open(true));
   byTyping.addEventListener("click", () => open(false));
@@ -258,10 +264,10 @@ function questionRow(bookId, item) {
   startVoice.addEventListener("click", async () => {
     try {
       await call("set_quiz_input", { active: true });
-      window.exerciseVoiceCapture = capture();
+      pageState.exerciseVoiceCapture = capture();
       status.textContent = `Ready. Hold ${hotkeyText()} to answer, or hold the microphone button.`;
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
     }
   });
   holdButton(mic, capture);
@@ -276,7 +282,7 @@ function questionRow(bookId, item) {
     try {
       const result = String((await call("answer_exercise", { bookId, page: item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
       feedback.textContent = result;
-      callLayer("sendQuizSpeech", `For question ${row.prompt}, here’s the tutor’s feedback. ${result}`);
+      sendQuizSpeech(`For question ${row.prompt}, here’s the tutor’s feedback. ${result}`);
     } catch (error) {
       feedback.textContent = String(error);
     }
@@ -291,9 +297,9 @@ function questionRow(bookId, item) {
     try {
       const result = String((await call("answer_exercise", { bookId, page: item.page, question: row.prompt, learnerAnswer: null })) ?? "");
       fold.append(el("p", "exercise-feedback", result));
-      callLayer("sendQuizSpeech", `For question ${row.prompt}, here’s the answer. ${result}`);
+      sendQuizSpeech(`For question ${row.prompt}, here’s the answer. ${result}`);
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
     }
     tutor.textContent = "Tutor reads and answers";
     tutor.disabled = false;
@@ -309,7 +315,7 @@ function holdButton(mic, target) {
     if (event.button !== 0 || pointer !== null) return;
     pointer = event.pointerId;
     const capture = target();
-    window.exerciseVoiceCapture = capture;
+    pageState.exerciseVoiceCapture = capture;
     try {
       mic.setPointerCapture(event.pointerId);
     } catch {
@@ -319,9 +325,9 @@ function holdButton(mic, target) {
     pressing = call("set_quiz_input", { active: true })
       .then(() => call("quiz_hold", { down: true }))
       .catch((error) => {
-        if (window.exerciseVoiceCapture === capture) window.exerciseVoiceCapture = null;
+        if (pageState.exerciseVoiceCapture === capture) pageState.exerciseVoiceCapture = null;
         mic.textContent = "Hold to answer";
-        window.toast(`Voice input unavailable: ${String(error)}`);
+        fire("toast", `Voice input unavailable: ${String(error)}`);
       });
   });
   const release = async (event) => {
@@ -335,7 +341,7 @@ function holdButton(mic, target) {
 }
 
 async function prepareExerciseMode() {
-  const guided = window.guidedExercise;
+  const guided = pageState.guidedExercise;
   if (guided) {
     stopGuidedExercise(false);
     guided.controls.status.classList.remove("hidden");
@@ -345,7 +351,7 @@ async function prepareExerciseMode() {
   if (kPauseStates.has(pageState.currentState)) await quietCall("pause");
   quietCall("stop_quiz_speech");
   quietCall("set_quiz_input", { active: false });
-  window.exerciseVoiceCapture = null;
+  pageState.exerciseVoiceCapture = null;
 }
 
 function activate(row) {
@@ -355,7 +361,7 @@ function activate(row) {
 }
 
 function highlightQuestion(item) {
-  const words = layer("visualWords");
+  const words = visualWords;
   for (const passage of document.querySelectorAll("#visualSource .source-passage")) {
     const linked = words ? exercisePartScore(item.question, passage.textContent, (t) => [...words(t)]) >= 0.5 : false;
     passage.classList.toggle("exercise-linked", linked);
@@ -413,7 +419,7 @@ export function normalizeExerciseNumbers() {
 function startGuidedExercise(bookId, page, rows, controls) {
   prepareExerciseMode().then(() => {
     const run = { bookId, page, items: rows, index: 0, phase: "starting", controls, speechId: null };
-    window.guidedExercise = run;
+    pageState.guidedExercise = run;
     for (const b of [controls.skip, controls.stop, controls.mic, controls.status]) b.classList.remove("hidden");
     controls.start.classList.add("hidden");
     controls.start.textContent = "Guided exercise running";
@@ -422,36 +428,36 @@ function startGuidedExercise(bookId, page, rows, controls) {
 }
 
 function speakGuidedExerciseQuestion(run) {
-  if (window.guidedExercise !== run) return;
+  if (pageState.guidedExercise !== run) return;
   const { controls } = run;
   if (run.index >= run.items.length) {
     controls.status.textContent = "You completed every question.";
     run.phase = "finished";
-    window.guidedExercise = null;
+    pageState.guidedExercise = null;
     controls.start.classList.remove("hidden");
     controls.start.textContent = "Run guided exercise again";
     for (const b of [controls.skip, controls.stop, controls.mic]) b.classList.add("hidden");
     const next = chapterExerciseNext;
     chapterExerciseNext = null;
     if (next && next.bookId === pageState.activeStudyBook) {
-      callLayerGuarded("navJump", next.page, "The exercises are complete. Let’s continue to the next chapter.");
+      callGuarded(navJump, next.page, "The exercises are complete. Let’s continue to the next chapter.");
     }
     return;
   }
   const row = run.items[run.index];
   run.current = row;
-  if (row.item.page !== shownPage()) callLayerGuarded("pagesGoTo", row.item.page);
+  if (row.item.page !== shownPage()) callGuarded(pagesGoTo, row.item.page);
   controls.mic.disabled = true;
   controls.skip.disabled = false;
   row.fold.open = true;
   activate(row);
   controls.status.textContent = `Question ${run.index + 1} of ${run.items.length}: listen, then hold your talk key to answer.`;
   run.phase = "question-speaking";
-  run.speechId = callLayer("sendQuizSpeech", `Question ${row.item.number}. ${row.item.question}`);
+  run.speechId = sendQuizSpeech(`Question ${row.item.number}. ${row.item.question}`);
 }
 
 export async function onGuidedExerciseSpeechFinished() {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run) return;
   if (run.phase === "question-speaking") return armGuidedExerciseAnswer();
   if (run.phase === "feedback-speaking") {
@@ -462,7 +468,7 @@ export async function onGuidedExerciseSpeechFinished() {
 }
 
 export async function armGuidedExerciseAnswer(message) {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run) return;
   const { controls } = run;
   run.phase = "awaiting";
@@ -471,17 +477,17 @@ export async function armGuidedExerciseAnswer(message) {
   controls.status.textContent = message || `Hold ${hotkeyText()} to answer. Take your time, or skip this question.`;
   if (document.activeElement instanceof HTMLTextAreaElement || document.activeElement instanceof HTMLInputElement) document.activeElement.blur();
   const capture = { guided: true, status: controls.status, mic: controls.mic };
-  window.exerciseVoiceCapture = capture;
+  pageState.exerciseVoiceCapture = capture;
   try {
     await call("set_quiz_input", { active: true });
   } catch (error) {
-    if (window.exerciseVoiceCapture === capture) window.exerciseVoiceCapture = null;
+    if (pageState.exerciseVoiceCapture === capture) pageState.exerciseVoiceCapture = null;
     controls.status.textContent = `Voice input is unavailable: ${String(error)}`;
   }
 }
 
 export async function submitGuidedExerciseAnswer(answer) {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run || run.phase !== "awaiting") return;
   const { controls } = run;
   const row = run.current;
@@ -489,27 +495,27 @@ export async function submitGuidedExerciseAnswer(answer) {
   controls.skip.disabled = true;
   controls.mic.disabled = true;
   quietCall("set_quiz_input", { active: false });
-  window.exerciseVoiceCapture = null;
+  pageState.exerciseVoiceCapture = null;
   controls.status.textContent = "Checking your answer against the book…";
   try {
     const result = String((await call("answer_exercise", { bookId: run.bookId, page: row.item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
-    if (window.guidedExercise !== run) return;
+    if (pageState.guidedExercise !== run) return;
     row.fold.append(el("p", "exercise-feedback", `You said: ${answer}\n\n${result}`));
     run.phase = "feedback-speaking";
     controls.status.textContent = `Tutor feedback for question ${run.index + 1}…`;
-    run.speechId = callLayer("sendQuizSpeech", `You answered: ${answer}. For question ${row.item.number}, here's the tutor's feedback. ${result}`);
+    run.speechId = sendQuizSpeech(`You answered: ${answer}. For question ${row.item.number}, here's the tutor's feedback. ${result}`);
   } catch (error) {
-    if (window.guidedExercise !== run) return;
+    if (pageState.guidedExercise !== run) return;
     controls.status.textContent = `The answer could not be checked: ${String(error)}`;
     armGuidedExerciseAnswer("Please try this question again, or skip it when you’re ready.");
   }
 }
 
 function skipGuided() {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run || run.phase === "checking" || run.phase === "feedback-speaking") return;
   run.phase = "skipping";
-  window.exerciseVoiceCapture = null;
+  pageState.exerciseVoiceCapture = null;
   quietCall("set_quiz_input", { active: false });
   quietCall("stop_quiz_speech");
   run.controls.status.textContent = `Skipping question ${run.index + 1}.`;
@@ -518,10 +524,10 @@ function skipGuided() {
 }
 
 export function stopGuidedExercise(rebuild = true) {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run) return;
-  window.guidedExercise = null;
-  window.exerciseVoiceCapture = null;
+  pageState.guidedExercise = null;
+  pageState.exerciseVoiceCapture = null;
   chapterExerciseNext = null;
   clearHighlights();
   quietCall("set_quiz_input", { active: false });
@@ -550,7 +556,7 @@ function showOffer() {
   });
   const accept = button("Practise questions", "btn primary", { "data-exercise": "offer-accept" });
   const skip = button("Skip exercises", "btn", { "data-exercise": "offer-skip" });
-  const choose = (value) => call("choose_chapter_exercise", { accept: value }).catch((error) => window.toast(String(error)));
+  const choose = (value) => call("choose_chapter_exercise", { accept: value }).catch((error) => fire("toast", String(error)));
   accept.addEventListener("click", () => choose(true));
   skip.addEventListener("click", () => choose(false));
   const actions = el("div", "quiz-foot");
@@ -567,19 +573,19 @@ async function onChoice(choice) {
   removeOffer();
   if (choice.book !== pageState.activeStudyBook) return;
   if (!choice.accept) {
-    if (choice.next_page) callLayerGuarded("navJump", choice.next_page, "Skipping the exercises. Let’s go to the next chapter.");
-    else window.toast("No later chapter was detected.");
+    if (choice.next_page) callGuarded(navJump, choice.next_page, "Skipping the exercises. Let’s go to the next chapter.");
+    else fire("toast", "No later chapter was detected.");
     return;
   }
   chapterExerciseNext = choice.next_page ? { bookId: choice.book, page: choice.next_page } : null;
-  const go = layer("pagesGoTo") || layer("navJump");
+  const go = pagesGoTo || navJump;
   if (go) await go(choice.page);
   panelKey = null;
-  const questions = await window.renderPageExercises(choice.book, choice.page);
+  const questions = await renderPageExercises(choice.book, choice.page);
   const start = $("pageExercises")?.querySelector("[data-exercise='guided-start']");
   if (!questions.length || !start) {
     chapterExerciseNext = null;
-    window.toast("The printed questions could not be opened. Use Contents to choose the next chapter.");
+    fire("toast", "The printed questions could not be opened. Use Contents to choose the next chapter.");
     return;
   }
   $("pageExercises").classList.remove("hidden");
@@ -590,17 +596,17 @@ async function onChoice(choice) {
 
 async function onKnowledgeCheck(check) {
   try {
-    const q = await callLayer("openQuestionQuiz", check.book, check.start_page, check.end_page);
-    if (!q || window.questionQuiz !== q || q.bookId !== check.book) return;
+    const q = await openQuestionQuiz(check.book, check.start_page, check.end_page);
+    if (!q || activeQuiz !== q || q.bookId !== check.book) return;
     q.chapterCheck = check;
     q.count = 5;
     q.countMode = "custom";
     q.countText = "5";
     q.scope = "range";
     q.sectionsLoading = false;
-    await callLayer("prepareQuestionQuiz", q);
+    await prepareQuestionQuiz(q);
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -611,7 +617,7 @@ function exerciseEvent(event) {
     return true;
   }
   if (name === "ExerciseChoice") {
-    onChoice(value || {}).catch((error) => window.toast(String(error)));
+    onChoice(value || {}).catch((error) => fire("toast", String(error)));
     return true;
   }
   if (name === "KnowledgeCheck") {

@@ -17,9 +17,25 @@ import {
 import { readJson, readText, removeKey, writeJson } from "../lib/storage.js";
 import { $, el, hide, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { cutText } from "../lib/text-cut.js";
+import { forgetBook as forgetBookFromDiagrams } from "./diagrams.js";
+import { forgetBook } from "./nav.js";
+import { notesForget } from "./notes.js";
+import { dismissStage } from "./book-stage.js";
+import { modeLabel } from "./mode-sheet.js";
+import { donePct } from "./captions.js";
+import { renderQuizResults } from "./quiz-history.js";
+import { renderInterviewResults, closeInterview } from "./interview.js";
+import { showSectionChooser, closeLayers, studyStart, loadSessionMap } from "./study-start.js";
+import { queueCloudSync, ensureCloudBookReady } from "./cloud-sync.js";
+import { refreshStudyPlanUi } from "./study-plan.js";
+import { renderShelfNav, loadShelves } from "./shelves.js";
+import { originLabel } from "../lib/account-policy.js";
+import { fire, callGuarded, firing } from "./hooks.js";
+import { bookType } from "./book-types.js";
+import { auth } from "./auth.js";
+import { accountDataKey } from "./boot.js";
 
 const kBookKeys = [
   "trail",
@@ -54,7 +70,7 @@ export function installLibrary(pageLifetime) {
 }
 
 function scoped(key) {
-  return window.accountDataKey(key);
+  return accountDataKey(key);
 }
 
 function storedUiMode(bookId) {
@@ -62,7 +78,7 @@ function storedUiMode(bookId) {
 }
 
 function signedIn() {
-  return Boolean(window.auth && window.auth.session);
+  return Boolean(auth && auth.session);
 }
 
 export function isPlaying(book) {
@@ -70,7 +86,7 @@ export function isPlaying(book) {
 }
 
 export function bookKind(book) {
-  const kind = layer("bookType");
+  const kind = bookType;
   return kind ? kind(book) : "study";
 }
 
@@ -83,7 +99,7 @@ export function bookColors(book) {
 }
 
 function paint(node, book) {
-  const colors = window.bookColors(book);
+  const colors = fire("bookColors", book);
   node.style.setProperty("--c1", colors.c1);
   node.style.setProperty("--c2", colors.c2);
   return node;
@@ -111,7 +127,7 @@ export function makeSpine(book) {
   const card = el("span", "spine-card");
   card.append(el("strong", null, book.title));
   card.append(el("span", "secondary", `${book.category || "Uncategorized"} · ${book.page_count} pages`));
-  const origin = window.studyAccountPolicy?.originLabel;
+  const origin = originLabel;
   if (typeof origin === "function") card.append(el("span", "secondary", origin(book)));
   card.append(
     el(
@@ -167,19 +183,19 @@ export async function loadRecent() {
     return;
   }
   fillCategories();
-  callLayerGuarded("renderCollections");
-  window.renderLibraryBooks();
-  window.renderContinue();
-  if ($("continuingPane") && !$("continuingPane").classList.contains("hidden")) window.renderContinuingBooks();
-  window.updateNowStudying();
+  callGuarded(renderShelfNav);
+  fire("renderLibraryBooks");
+  fire("renderContinue");
+  if ($("continuingPane") && !$("continuingPane").classList.contains("hidden")) renderContinuingBooks();
+  updateNowStudying();
   const books = pageState.recentBooksCache;
   const focus =
     books.find((b) => b.id === pageState.activeStudyBook) ?? books.find((b) => b.id === pageState.currentBook) ?? books[0];
   if (focus) {
     const onStage = pageState.currentBookInfo && pageState.currentBookInfo.id === focus.id;
-    callLayerGuarded("updateStudyPlanPill", focus, onStage ? pageState.currentSections : null, 1);
+    callGuarded(refreshStudyPlanUi, focus, onStage ? pageState.currentSections : null, 1);
   } else hide("libraryEtaPill");
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
 }
 
 function fillCategories() {
@@ -204,12 +220,12 @@ function resetShelf() {
   const pane = $("libraryPane");
   if (pane) pane.scrollTop = 0;
   if ($("recentCard")) $("recentCard").scrollTop = 0;
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 export function showMoreBooks() {
   visibleLimit += kLibraryVisibleLimit;
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 function importSpine(label) {
@@ -266,7 +282,7 @@ export function renderLibraryBooks() {
   if (empty) hide(empty);
   show("shelfHead");
   shelf.append(el("span", "bookend"));
-  for (const book of listing.visible) shelf.append(window.makeSpine(book));
+  for (const book of listing.visible) shelf.append(fire("makeSpine", book));
   const filtered = query.trim() !== "" || category !== "";
   if (!listing.matches.length) {
     const notice = el("div", "card shelf-notice");
@@ -317,7 +333,7 @@ export function updateNowStudying() {
   const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
   if (!book) return;
   setText("nowStudyingTitle", book.title);
-  const colors = window.bookColors(book);
+  const colors = fire("bookColors", book);
   const cover = $("nowStudyingCover");
   if (cover) cover.style.background = `linear-gradient(160deg, ${colors.c1}, ${colors.c2})`;
 }
@@ -327,12 +343,12 @@ export function updateNowStudying() {
 export function openLibraryBook(bookId) {
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   if (!book) return;
-  if (layer("openBookDetail")) {
-    callLayer("openBookDetail", book);
+  if (firing("openBookDetail")) {
+    fire("openBookDetail", book);
     return;
   }
   pageState.currentBookInfo = book;
-  callLayer("showSectionChooser", book.id, false);
+  showSectionChooser(book.id, false);
 }
 
 // --- tabs --------------------------------------------------------------------------
@@ -353,7 +369,7 @@ function showPanes(visible) {
 }
 
 export function showLibraryTab(history) {
-  callLayer("closeLayers");
+  closeLayers();
   showPanes(history ? "historyPane" : "libraryPane");
   show("importButton", !history);
   selectTab(history ? "historyTab" : "libraryTab");
@@ -366,11 +382,11 @@ export function showLibraryTab(history) {
         ? "Hover a book to see it, click to open it."
         : "",
   );
-  if (history) window.loadHistory();
+  if (history) loadHistory();
 }
 
 export function showNotesTab() {
-  callLayer("closeLayers");
+  closeLayers();
   showPanes("notesPane");
   hide("importButton");
   selectTab("notesTab");
@@ -379,7 +395,7 @@ export function showNotesTab() {
   const pane = $("notesPane");
   if (!pane) return;
   pane.replaceChildren();
-  const count = layer("notesCount");
+  const count = null;
   const books = [...pageState.recentBooksCache]
     .map((book) => ({ book, notes: count ? Number(count(book.id)) || 0 : 0 }))
     .filter((entry) => entry.notes > 0)
@@ -408,8 +424,8 @@ export async function loadHistory() {
   const host = $("recentHistory");
   if (!host) return;
   host.replaceChildren();
-  callLayerGuarded("renderInterviewResults", host);
-  callLayerGuarded("renderQuizResults", host);
+  callGuarded(renderInterviewResults, host);
+  callGuarded(renderQuizResults, host);
   const list = Array.isArray(entries) ? entries : [];
   if (!list.length) {
     host.append(el("p", "secondary", "Finished study sessions appear here with a short recap of what you covered."));
@@ -437,7 +453,7 @@ export async function loadHistory() {
 }
 
 export async function openHistoryBook(bookId) {
-  if (!pageState.recentBooksCache.some((b) => b.id === bookId)) await window.loadRecent();
+  if (!pageState.recentBooksCache.some((b) => b.id === bookId)) await fire("loadRecent");
   openLibraryBook(bookId);
 }
 
@@ -446,29 +462,29 @@ export function studiedBooksInOrder() {
 }
 
 export function showContinuingTab() {
-  callLayer("closeLayers");
+  closeLayers();
   showPanes("continuingPane");
   hide("importButton");
   selectTab("continuingTab");
   setText("libraryPanelHeading", "Continue studying");
   setText("libraryHint", "Pick up each book where you left off.");
   continuingLimit = kContinuingLimit;
-  window.renderContinuingBooks();
+  renderContinuingBooks();
 }
 
 export function showMoreContinuing() {
   continuingLimit += kContinuingLimit;
-  window.renderContinuingBooks();
+  renderContinuingBooks();
 }
 
 function narratedShare(bookId) {
-  const share = layer("donePct");
+  const share = donePct;
   if (!share) return Promise.resolve(-1);
   return Promise.resolve(share(bookId)).catch(() => -1);
 }
 
 function styleName(mode) {
-  return mode ? window.modeLabel?.(mode) || "" : "";
+  return mode ? modeLabel(mode) || "" : "";
 }
 
 export async function renderContinuingBooks() {
@@ -535,7 +551,7 @@ export async function renderContinue() {
   }
   if (revision !== continueRevision) return;
   const active = book.id === pageState.activeStudyBook;
-  card.replaceChildren(window.makeCover(book));
+  card.replaceChildren(fire("makeCover", book));
   const body = el("div", "continue-body");
   body.append(el("p", "eyebrow", active ? "Studying now" : "Continue studying"), el("h2", "sheet-title", book.title));
   const facts = [book.category, styleName(book.mode)];
@@ -565,30 +581,29 @@ export async function renderContinue() {
 export async function resumeLibraryBook(book) {
   try {
     pageState.currentBookInfo = book;
-    callLayerGuarded("dismissBookDetail");
+    callGuarded(dismissStage);
     $("workspace")?.removeAttribute("inert");
     let summary = book;
-    if (!isPlaying(book) && layer("ensureCloudBookReady")) summary = (await callLayer("ensureCloudBookReady", book)) || book;
+    if (!isPlaying(book) && ensureCloudBookReady) summary = (await ensureCloudBookReady(book)) || book;
     if (isPlaying(summary)) {
-      await callLayer("openVisualStudy");
+      await fire("openVisualStudy");
       return;
     }
     pageState.lastStudyArgs = { book: summary.id, startPage: null, endPage: null };
-    callLayer("studyStart", null, summary.title, false);
+    studyStart(null, summary.title, false);
     pageState.activeStudyBook = summary.id;
     pageState.activeStudyMode = shownStudyMode(summary.mode) ?? pageState.activeStudyMode;
     Object.assign(pageState, { activePage: 0, activeSentence: "", activeSentenceIndex: null });
     pageState.activeBookPageCount = Number(summary.page_count) || 0;
-    callLayerGuarded("resetVisualFollowing");
     await call("open_book", { bookId: summary.id, startPage: null, endPage: null });
     setText("bookTitle", summary.title);
     setText("bookMeta", "Resuming your saved place · " + (summary.category || "Study"));
-    callLayer("loadSessionMap", summary.id);
-    window.loadRecent();
-    await callLayer("openVisualStudy");
+    loadSessionMap(summary.id);
+    fire("loadRecent");
+    await fire("openVisualStudy");
   } catch (error) {
     console.error("Could not open book:", error);
-    window.toast("Could not open book: " + String(error));
+    fire("toast", "Could not open book: " + String(error));
   }
 }
 
@@ -621,13 +636,13 @@ export async function confirmDeleteBook() {
   const buttons = [$("cancelDeleteBook"), $("confirmDeleteBook")];
   for (const button of buttons) if (button) button.disabled = true;
   try {
-    await window.removeLibraryBook(book);
+    await fire("removeLibraryBook", book);
     deleting = false;
     $("deleteBookDialog")?.close();
     deleteTarget = null;
-    await window.loadRecent();
-    await window.loadHistory();
-    window.toast(signedIn() ? "Book deleted here. Cloud removal will sync when online." : "Book deleted from your library.");
+    await fire("loadRecent");
+    await loadHistory();
+    fire("toast", signedIn() ? "Book deleted here. Cloud removal will sync when online." : "Book deleted from your library.");
   } catch (error) {
     setText("deleteBookError", String(error));
     show("deleteBookError");
@@ -648,22 +663,21 @@ function forgetShelfEntries(id) {
     }
   }
   writeJson(localStorage, key, shelves);
-  callLayerGuarded("loadShelves");
+  callGuarded(loadShelves);
 }
 
 export async function removeLibraryBook(book) {
   const id = Number(book.id);
   const wasActive = await call("delete_book", { bookId: id });
-  if (pageState.interviewSession && pageState.interviewSession.bookId === id) callLayerGuarded("closeInterview");
-  callLayerGuarded("notesForget", id);
+  if (pageState.interviewSession && pageState.interviewSession.bookId === id) callGuarded(closeInterview);
+  callGuarded(notesForget, id);
   for (const name of kBookKeys) removeKey(localStorage, scoped(`tessaline.${name}.${id}`));
   forgetShelfEntries(id);
-  callLayerGuarded("navForgetBook", id);
-  window.StudyDiagrams?.forgetBook?.(id);
-  callLayerGuarded("dropPageCache", id);
+  callGuarded(forgetBook, id);
+  forgetBookFromDiagrams?.(id);
   pageState.recentBooksCache = pageState.recentBooksCache.filter((b) => b.id !== id);
   if (pageState.currentBookInfo && pageState.currentBookInfo.id === id) {
-    callLayerGuarded("dismissBookDetail");
+    callGuarded(dismissStage);
     pageState.currentBookInfo = null;
     pageState.currentBook = null;
   }
@@ -690,5 +704,5 @@ function resetReaderAfterDeletion() {
   pageState.activeStudyBook = null;
   pageState.pagePreparing = false;
   hide("activityProgress");
-  window.setStatus("Ready", true);
+  fire("setStatus", "Ready", true);
 }

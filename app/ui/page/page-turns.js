@@ -19,11 +19,15 @@ import {
 import { readText } from "../lib/storage.js";
 import { $, el, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
-import { extend, provide } from "./hooks.js";
+import { extend, provide, fire, fireGuarded, callGuarded } from "./hooks.js";
 import { pageState } from "./shared-state.js";
-import { previousBookPage } from "./reader.js";
+import { previousBookPage, bookMode, updateVisualStudy, sourceSentences, bookShownPage, setVisualFollowing, followVisual } from "./reader.js";
 import { cutText } from "../lib/text-cut.js";
+import { accountDataKey } from "./boot.js";
+import { cloudBookStillDownloading } from "./cloud-sync.js";
+import { notesUi, notesUnpin, notesFollowCurrent, notesLoad } from "./notes.js";
+import { renderPins, pinAt, closePinPop } from "./pins.js";
+import { sectionLabel } from "../lib/library.js";
 
 const kTrayCloseMs = 320;
 const kSafetyMs = 80;
@@ -50,32 +54,7 @@ let lifetime = null;
 
 export function installPageTurns(pageLifetime) {
   lifetime = pageLifetime;
-  window.pagesUi = pagesUi;
-  Object.assign(window, {
-    pageTexts,
-    cachePages,
-    pageHeading: headingOf,
-    bookPageCount,
-    pagesGoTo,
-    endBrowsing,
-    resetReaderFollowing,
-    pagesBackToLive,
-    pagesPlayHere,
-    showJumpPill,
-    turnMode,
-    turnBegin,
-    paperTurnBegin,
-    afterPageChange: provide("afterPageChange", afterPageChange),
-    placeOverlays,
-    readerLocation,
-    insertReaderLocation,
-    releaseLeftPage,
-    updateStrip,
-    closeTray,
-    // The reader's names for these steps.
-    resetPageBrowsing: resetReaderFollowing,
-    endPageBrowsing,
-  });
+  provide("afterPageChange", afterPageChange);
   extend("renderVisualPages", "page turns", (inner, pages, spoken) => followNarration(inner, pages, spoken));
 
   lifetime.listen(document, "keydown", onKey);
@@ -125,7 +104,7 @@ export function bookPageCount(bookId) {
 // --- location line ------------------------------------------------------------------
 
 export function readerLocation(page) {
-  const label = layer("sectionLabel") ?? ((s) => String(s.title ?? ""));
+  const label = sectionLabel ?? ((s) => String(s.title ?? ""));
   return locationOf(pageState.currentSections, page, label);
 }
 
@@ -155,11 +134,11 @@ function followNarration(base, pages, spoken) {
   insertReaderLocation(next);
   pagesUi.shown = next;
   pagesUi.shownBook = bookId;
-  if (callLayer("bookMode")) {
-    callLayer("bookPrune", next);
-    callLayerGuarded("renderNotes");
+  if (bookMode()) {
+    fire("bookPrune", next);
+    fireGuarded("renderNotes");
   }
-  window.afterPageChange();
+  fire("afterPageChange");
   turn?.play();
   return best;
 }
@@ -167,32 +146,32 @@ function followNarration(base, pages, spoken) {
 // The base of the afterPageChange hook.
 export function afterPageChange() {
   placeOverlays();
-  callLayerGuarded("renderPins");
+  callGuarded(renderPins);
   updateStrip();
 }
 
 // --- browsing -----------------------------------------------------------------------------
 
 function holdLeftPage(page) {
-  if (window.notesUi) {
-    window.notesUi.pinned = page;
-    window.notesUi.linked = null;
+  if (notesUi) {
+    notesUi.pinned = page;
+    notesUi.linked = null;
   }
 }
 
 // Lets narration paint the left page again; `repaint` paints the narrated page now.
 export function releaseLeftPage(repaint = true) {
-  const unpin = layer("notesUnpin");
+  const unpin = notesUnpin;
   if (unpin) return unpin(repaint);
-  if (window.notesUi) window.notesUi.pinned = null;
+  if (notesUi) notesUi.pinned = null;
   if (repaint && pageState.visualOpen && pageState.activePage > 0) {
-    window.updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+    updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
   }
   return undefined;
 }
 
 function stillSyncing(bookId) {
-  const check = layer("cloudBookStillDownloading");
+  const check = cloudBookStillDownloading;
   try {
     return Boolean(check && check(bookId));
   } catch {
@@ -204,7 +183,7 @@ function renderBrowsedPage(page, text, bookId) {
   const source = $("visualSource");
   if (!source) return;
   source.replaceChildren(el("p", "source-page-label", `PDF PAGE ${page}`));
-  const sentences = callLayer("sourceSentences", text) ?? [];
+  const sentences = sourceSentences(text) ?? [];
   sentences.forEach((sentence, idx) => {
     const passage = el("p", "source-passage", sentence);
     passage.dataset.page = String(page);
@@ -228,16 +207,16 @@ export async function pagesGoTo(page) {
   if (pagesUi.browsing && pagesUi.shown === target) return;
   const seq = ++pagesUi.seq;
   if (!pagesUi.browsing) pagesUi.returnTo = pageState.activePage > 0 ? { page: pageState.activePage } : null;
-  const from = pagesUi.shown ?? callLayer("bookShownPage") ?? 0;
+  const from = pagesUi.shown ?? bookShownPage() ?? 0;
   pageState.visualRevision += 1;
   pagesUi.browsing = true;
   holdLeftPage(target);
-  window.setVisualFollowing(false);
+  setVisualFollowing(false);
   let pages;
   try {
     pages = await pageTexts(bookId, target, target);
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
     return;
   }
   if (seq !== pagesUi.seq || !pageState.visualOpen) return;
@@ -245,16 +224,16 @@ export async function pagesGoTo(page) {
   renderBrowsedPage(target, pages[0]?.text ?? "", bookId);
   pagesUi.shown = target;
   pagesUi.shownBook = bookId;
-  const pin = layer("pinAt")?.(bookId, target);
+  const pin = pinAt(bookId, target);
   setText("visualPageLabel", `PDF page ${target}` + (pin ? ` · ${pin.label}` : ""));
   setText("visualStatus", "Browsing the book. Return to the live page to follow narration.");
   insertReaderLocation(target);
-  if (callLayer("bookMode")) {
-    callLayer("bookPrune", target);
-    callLayerGuarded("renderNotes");
+  if (bookMode()) {
+    fire("bookPrune", target);
+    fireGuarded("renderNotes");
   }
   showJumpPill();
-  window.afterPageChange();
+  fire("afterPageChange");
   turn?.play();
 }
 
@@ -266,12 +245,12 @@ export function endBrowsing() {
 
 // The reader's close and "Follow live" end browsing; closing also forgets
 // the shown page and shuts the popovers and the tray.
-function endPageBrowsing() {
+export function endPageBrowsing() {
   endBrowsing();
   if (pageState.visualOpen) return;
   pagesUi.shown = null;
   pagesUi.shownBook = null;
-  callLayerGuarded("closePinPop");
+  callGuarded(closePinPop);
   show("exportPop", false);
   closeTray();
 }
@@ -283,7 +262,7 @@ export function resetReaderFollowing() {
   pagesUi.shown = null;
   pagesUi.shownBook = null;
   releaseLeftPage(false);
-  window.setVisualFollowing(true);
+  setVisualFollowing(true);
 }
 
 function livePage() {
@@ -293,7 +272,7 @@ function livePage() {
 export function pagesBackToLive() {
   pagesUi.seq += 1;
   endBrowsing();
-  window.setVisualFollowing(true);
+  setVisualFollowing(true);
   releaseLeftPage(true);
 }
 
@@ -304,18 +283,18 @@ export async function pagesPlayHere() {
   pagesUi.seq += 1;
   endBrowsing();
   releaseLeftPage(false);
-  window.setVisualFollowing(true);
-  window.toast(`Narration will start at the top of page ${page}.`);
+  setVisualFollowing(true);
+  fire("toast", `Narration will start at the top of page ${page}.`);
   try {
     await call("set_position", { bookId, page, sentenceIndex: 0, announce: null });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
     return;
   }
   const section = innermostSection(pageState.currentSections, page);
   const end = section ? section.end_page : bookPageCount(bookId) || page;
   pageState.currentBook = bookId;
-  await callLayer("startStudy", page, end, { skipStoryChooser: true });
+  await fire("startStudy", page, end, { skipStoryChooser: true });
 }
 
 // --- the jump pill ------------------------------------------------------------------------
@@ -393,7 +372,7 @@ function reducedMotion() {
 }
 
 export function turnMode(distance) {
-  const stored = readText(localStorage, window.accountDataKey("tessaline.page-turn"), "");
+  const stored = readText(localStorage, accountDataKey("tessaline.page-turn"), "");
   const decision = chooseTurn(distance, { off: turnsOff(stored), reduced: reducedMotion(), now: performance.now(), lastTurn: pagesUi.lastTurn });
   pagesUi.lastTurn = decision.lastTurn;
   return decision.mode;
@@ -450,7 +429,7 @@ export function turnBegin(direction, distance) {
   const mode = turnMode(distance);
   if (mode === "none") return null;
   closeTray();
-  if (callLayer("bookMode")) {
+  if (bookMode()) {
     if (pageState.bookUi.zoom) return null;
     const stage = $("stage");
     const left = document.querySelector("#visualOverlay .page-frame") ?? $("visualSource");
@@ -559,7 +538,6 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   if (!layerNode || !stage) return null;
   owner.turn?.cancel();
   closeTray();
-  callLayerGuarded("closePagePreview");
   const origin = stage.getBoundingClientRect();
   const lb = left.getBoundingClientRect();
   const rb = right.getBoundingClientRect();
@@ -661,8 +639,8 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
     if (owner === pageState.bookUi && pageState.visualFollowing) {
       requestAnimationFrame(() => {
         const anchor = $("visualSource")?.querySelector('[data-visual-anchor="true"]');
-        if (anchor) window.followVisual(anchor, "visualSource");
-        callLayerGuarded("notesFollowCurrent");
+        if (anchor) followVisual(anchor, "visualSource");
+        callGuarded(notesFollowCurrent);
       });
     }
   }
@@ -735,7 +713,7 @@ export function closeTray() {
 }
 
 function notesOnPage(bookId, page) {
-  const record = layer("notesLoad")?.(bookId);
+  const record = notesLoad(bookId);
   const notes = Array.isArray(record?.notes) ? record.notes : [];
   return notes.filter((n) => n && !n.deleted && n.own && Number(n.page) === page);
 }
@@ -749,7 +727,7 @@ function drawTray() {
   const current = currentStripPage();
   const { first, last } = stripWindow(count, current);
   const section = innermostSection(pageState.currentSections, current);
-  const label = section ? (layer("sectionLabel")?.(section) ?? section.title) : "Pages";
+  const label = section ? (sectionLabel(section) ?? section.title) : "Pages";
   setText("psHead", `${label} · pp. ${first}–${last} · click a page to turn to it`);
   const rangeKey = `${bookId}:${first}:${last}`;
   if (pagesUi.trayRange !== rangeKey) {
@@ -770,7 +748,7 @@ function drawTray() {
     const text = pagesUi.texts.get(page) ?? "";
     thumb.querySelector(".ps-text").textContent = cutText(text, kThumbText);
     const notes = notesOnPage(bookId, page).length;
-    const pin = layer("pinAt")?.(bookId, page);
+    const pin = pinAt(bookId, page);
     const marks = thumb.querySelector(".ps-marks");
     marks.replaceChildren(...Array.from({ length: Math.min(6, notes) }, () => el("i", "ps-note")));
     thumb.style.setProperty("--ribbon", pin ? ribbonColor(pin.color).color : "transparent");
@@ -811,7 +789,7 @@ function previewFrom(target) {
   const bookId = pageState.activeStudyBook;
   const page = Number(thumb.dataset.page);
   const text = pagesUi.texts.get(page);
-  const pin = layer("pinAt")?.(bookId, page);
+  const pin = pinAt(bookId, page);
   const heading = text ? headingOf(text) : "";
   card.replaceChildren(el("strong", null, `Page ${page}`));
   if (pin) card.append(el("span", "chip ps-pin", pin.label));
@@ -827,7 +805,7 @@ function previewFrom(target) {
   if (page === pageState.activePage) facts.push("Narration is here");
   if (notes.length) facts.push(`${notes.length} ${notes.length === 1 ? "note" : "notes"}`);
   if (facts.length) card.append(el("p", "secondary", facts.join(" · ")));
-  if (callLayer("bookMode")) {
+  if (bookMode()) {
     for (const note of notes.slice(0, 3)) {
       const line = String(note.edited ?? note.text ?? "");
       card.append(el("p", "ps-note-line", line.length > 90 ? cutText(line, 90) + "…" : line));

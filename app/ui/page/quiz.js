@@ -10,7 +10,7 @@ import { formatSectionTitle } from "../lib/library.js";
 import { readText } from "../lib/storage.js";
 import { el } from "./dom.js";
 import { call } from "./bridge.js";
-import { extend } from "./hooks.js";
+import { extend, fire } from "./hooks.js";
 import { pageState } from "./shared-state.js";
 import { Lifetime } from "../lib/lifetime.js";
 import { bookKindOf, button, libraryBook, pauseForTool, quietCall, readScoped } from "./study-tools.js";
@@ -18,6 +18,7 @@ import { readQuizHistory } from "./quiz-history.js";
 import { openModal } from "./modal.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
 import { finishQuestionQuiz } from "./quiz-run.js";
+import { accountDataKey } from "./boot.js";
 
 export const kGoalKey = "tessaline.quiz-goal";
 export const kSilentKey = "tessaline.quiz-silent";
@@ -51,7 +52,7 @@ export function live(q) {
 
 export async function openQuestionQuiz(bookId, start, end) {
   if (bookId === null || bookId === undefined || !end) {
-    window.toast("Choose a book and page range first.");
+    fire("toast", "Choose a book and page range first.");
     return null;
   }
   if (!(await pauseForTool())) return null;
@@ -71,7 +72,7 @@ export async function openQuestionQuiz(bookId, start, end) {
     choiceCount: 4,
     minutes: 0,
     deadline: 0,
-    speak: readText(localStorage, window.accountDataKey(kSilentKey), "0") !== "1",
+    speak: readText(localStorage, accountDataKey(kSilentKey), "0") !== "1",
     items: [],
     index: 0,
     selected: null,

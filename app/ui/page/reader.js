@@ -18,8 +18,19 @@ import { bookBottomTarget } from "../lib/captions.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { openPdfPage } from "./diagram-zoom.js";
+import { settleStage, flyBookToShelf, dismissStage } from "./book-stage.js";
+import { sectionLabel } from "../lib/library.js";
+import { currentTutorNoteText } from "./tutor-notes.js";
+import { renderBrief } from "./library.js";
+import { refreshStudyPlanEstimate } from "./study-plan.js";
+import { clearSelectedConceptMap, renderConceptMapHistory, saveVisualChart } from "./concept-maps.js";
+import { notesFollowCurrent } from "./notes.js";
+import { pfPlaceEdges } from "./captions.js";
+import { pagesUi, placeOverlays, endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
+import { accountDataKey } from "./boot.js";
+import { fire, callGuarded, fireGuarded, firing } from "./hooks.js";
 
 const kHeaderPx = 74;
 const kMinBookBottom = 198;
@@ -48,7 +59,7 @@ export function installReader(pageLifetime) {
   for (const id of ["visualSource", "mapPane"]) {
     const pane = $(id);
     if (!pane) continue;
-    const stop = () => window.setVisualFollowing(false);
+    const stop = () => setVisualFollowing(false);
     lifetime.listen(pane, "wheel", stop, { passive: true });
     lifetime.listen(pane, "touchmove", stop, { passive: true });
     lifetime.listen(pane, "pointerdown", (event) => {
@@ -69,7 +80,7 @@ export function installReader(pageLifetime) {
     lifetime.listen(reader, "dblclick", (event) => {
       if (!bookMode()) return;
       const page = event.target instanceof Element ? event.target.closest("#visualSource") : null;
-      if (page && !event.target.closest(".source-passage")) window.setPageZoom(!pageState.bookUi.zoom);
+      if (page && !event.target.closest(".source-passage")) fire("setPageZoom", !pageState.bookUi.zoom);
     });
   }
   lifetime.listen(window, "resize", () => {
@@ -102,24 +113,24 @@ function onKey(event) {
   if (!readerShown()) return;
   if (event.key === "Escape") {
     if (pageState.bookUi.zoom) {
-      window.setPageZoom(false);
+      fire("setPageZoom", false);
       event.preventDefault();
       return;
     }
     if ($("visualOverlay")?.classList.contains("focus-on") && !document.querySelector(".popover:not(.hidden)")) {
-      window.setFocus(false);
+      fire("setFocus", false);
     }
     return;
   }
   if (typing(event)) return;
   if (event.key === "\\" && !event.ctrlKey && !event.altKey) {
-    if (!bookMode()) window.setPanelHidden(!$("visualOverlay").classList.contains("panel-off"), true);
+    if (!bookMode()) setPanelHidden(!$("visualOverlay").classList.contains("panel-off"), true);
     event.preventDefault();
     return;
   }
   if ((event.key === "f" || event.key === "F") && !event.ctrlKey && !event.altKey && !event.metaKey && !event.repeat) {
     if (pageState.rebinding) return;
-    window.setFocus(!$("visualOverlay").classList.contains("focus-on"));
+    fire("setFocus", !$("visualOverlay").classList.contains("focus-on"));
     event.preventDefault();
   }
 }
@@ -149,7 +160,7 @@ export function renderHighlightedText(container, text, words) {
 // --- layout ---------------------------------------------------------------------------
 
 export function readerLayout() {
-  return readText(localStorage, window.accountDataKey("tessaline.reader-layout.v2"), "") === "flat" ? "flat" : "book";
+  return readText(localStorage, accountDataKey("tessaline.reader-layout.v2"), "") === "flat" ? "flat" : "book";
 }
 
 export function bookMode() {
@@ -157,11 +168,11 @@ export function bookMode() {
 }
 
 function holdsLeftPage() {
-  return Boolean((window.pagesUi && window.pagesUi.browsing) || layer("holdsLeftPage")?.());
+  return Boolean((pagesUi && pagesUi.browsing) || undefined);
 }
 
 export function bookShownPage() {
-  const browsed = window.pagesUi && window.pagesUi.browsing ? Number(window.pagesUi.shown) || 0 : 0;
+  const browsed = pagesUi && pagesUi.browsing ? Number(pagesUi.shown) || 0 : 0;
   return browsed || shownPage || pageState.activePage || 0;
 }
 
@@ -222,9 +233,9 @@ export function measureBookBottom() {
   if (!storeBookBottom(underBookHeights(reader))) return;
   applyBookGeo();
   requestAnimationFrame(() => {
-    callLayerGuarded("placeOverlays");
-    callLayerGuarded("renderBookRibbons");
-    callLayerGuarded("pfPlaceEdges");
+    callGuarded(placeOverlays);
+    fireGuarded("renderBookRibbons");
+    callGuarded(pfPlaceEdges);
   });
 }
 
@@ -249,9 +260,9 @@ export function setReaderLayout(layout, persist = true) {
   const reader = $("visualOverlay");
   if (!reader) return;
   const book = layout !== "flat";
-  if (persist) writeText(localStorage, window.accountDataKey("tessaline.reader-layout.v2"), book ? "book" : "flat");
+  if (persist) writeText(localStorage, accountDataKey("tessaline.reader-layout.v2"), book ? "book" : "flat");
   reader.classList.toggle("book-mode", book);
-  if (!book) window.setPageZoom(false);
+  if (!book) fire("setPageZoom", false);
   const toggle = $("layoutToggle");
   if (toggle) toggle.title = book ? "Switch to the full-width page" : "Switch to the two-page book";
   for (const option of document.querySelectorAll("#layoutSeg [data-layout]")) {
@@ -261,20 +272,20 @@ export function setReaderLayout(layout, persist = true) {
   applyBookGeo();
   if (!pageState.visualOpen) return;
   if (!holdsLeftPage() && pageState.activePage > 0) {
-    window.updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+    updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
   } else if (book) {
-    window.bookPrune(bookShownPage());
+    fire("bookPrune", bookShownPage());
   }
-  callLayerGuarded("renderNotes");
+  fireGuarded("renderNotes");
   requestAnimationFrame(() => {
-    callLayerGuarded("placeOverlays");
-    callLayerGuarded("renderBookRibbons");
-    window.measureBookBottom();
+    callGuarded(placeOverlays);
+    fireGuarded("renderBookRibbons");
+    measureBookBottom();
   });
 }
 
 export function toggleLayout() {
-  window.setReaderLayout(bookMode() ? "flat" : "book", true);
+  fire("setReaderLayout", bookMode() ? "flat" : "book", true);
 }
 
 function layoutHintCheck() {
@@ -359,25 +370,25 @@ function readerClassesChanged(reader) {
   const shownNow = !reader.classList.contains("hidden");
   $("workspace")?.classList.toggle("reading", shownNow);
   if (!shownNow) {
-    if (pageState.bookUi.zoom) window.setPageZoom(false);
+    if (pageState.bookUi.zoom) fire("setPageZoom", false);
     // Removing an absent class still writes the attribute, which would call this again.
     if (reader.classList.contains("from-book")) reader.classList.remove("from-book");
-    if (reader.classList.contains("focus-on")) window.setFocus(false);
+    if (reader.classList.contains("focus-on")) fire("setFocus", false);
     return;
   }
 }
 
 function onReaderShown(reader) {
   const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
-  if (book && layer("bookColors")) {
-    const colors = callLayer("bookColors", book);
+  if (book && firing("bookColors")) {
+    const colors = fire("bookColors", book);
     reader.style.setProperty("--c1", colors.c1);
     reader.style.setProperty("--c2", colors.c2);
   }
   applyBookGeo();
   requestAnimationFrame(() => {
-    window.measureBookBottom();
-    callLayerGuarded("renderBookRibbons");
+    measureBookBottom();
+    fireGuarded("renderBookRibbons");
     layoutHintCheck();
   });
 }
@@ -390,11 +401,11 @@ export function setVisualFollowing(on) {
 }
 
 export function followLive() {
-  window.setVisualFollowing(true);
-  callLayerGuarded("endPageBrowsing");
-  callLayerGuarded("releaseLeftPage");
+  setVisualFollowing(true);
+  callGuarded(endPageBrowsing);
+  callGuarded(releaseLeftPage);
   scrollAnchorIntoView();
-  callLayerGuarded("notesFollowCurrent");
+  callGuarded(notesFollowCurrent);
 }
 
 export function followVisual(target, paneId = "visualSource") {
@@ -412,7 +423,7 @@ export function followVisual(target, paneId = "visualSource") {
 
 function scrollAnchorIntoView() {
   const anchor = $("visualSource")?.querySelector('[data-visual-anchor="true"]');
-  if (anchor) window.followVisual(anchor, "visualSource");
+  if (anchor) followVisual(anchor, "visualSource");
 }
 
 // --- following the narration ---------------------------------------------------------------
@@ -437,12 +448,11 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     activeSentenceIndex: sentenceIndex ?? null,
   });
   if (bookChanged) {
-    callLayerGuarded("clearSelectedConceptMap");
-    callLayerGuarded("renderConceptMapHistory");
+    callGuarded(clearSelectedConceptMap);
+    callGuarded(renderConceptMapHistory);
   }
   if (sentence) {
-    callLayerGuarded("saveLiveConceptMap", bookId, page, sentence);
-    callLayerGuarded("notesCapture", bookId, page, sentenceIndex ?? null, sentence);
+    fireGuarded("notesCapture", bookId, page, sentenceIndex ?? null, sentence);
   }
   const study = $("visualButton");
   if (study) {
@@ -451,10 +461,10 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     study.classList.add("has-active-study");
   }
   // The library list is read again at its next change.
-  if (bookChanged) Promise.resolve(window.loadRecent?.()).catch(() => {});
+  if (bookChanged) Promise.resolve(fire("loadRecent")).catch(() => {});
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   renderOverview(book?.overview);
-  callLayerGuarded("refreshStudyPlanEstimate", bookId, page);
+  callGuarded(refreshStudyPlanEstimate, bookId, page);
 
   if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
   try {
@@ -468,21 +478,21 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     }
     const pages = await call("source_pages", { bookId, startPage: first, endPage: last });
     if (revision !== pageState.visualRevision || !pageState.visualOpen) return;
-    window.renderVisualPages(Array.isArray(pages) ? pages : [], String(sentence ?? ""));
+    fire("renderVisualPages", Array.isArray(pages) ? pages : [], String(sentence ?? ""));
   } catch (error) {
-    if (revision === pageState.visualRevision) window.toast("Could not open the study visual: " + String(error));
+    if (revision === pageState.visualRevision) fire("toast", "Could not open the study visual: " + String(error));
   }
 }
 
 function renderOverview(overview) {
   const host = $("visualOverview");
   if (!host) return;
-  if (overview && layer("renderBrief")) callLayer("renderBrief", host, overview);
+  if (overview && renderBrief) renderBrief(host, overview);
   else host.textContent = overview ? String(overview) : "The document brief is not available yet.";
 }
 
 function tutorNoteContext() {
-  const note = layer("currentTutorNoteText");
+  const note = currentTutorNoteText;
   return note ? String(note(pageState.activePage) ?? "") : "";
 }
 
@@ -548,7 +558,7 @@ export function renderVisualPages(pages, spoken) {
   }
   setText("visualCurrent", spoken || "Waiting for narration…");
   renderConceptCard(best, spoken);
-  if (bookMode()) window.bookPrune(bookShownPage());
+  if (bookMode()) fire("bookPrune", bookShownPage());
   return best;
 }
 
@@ -557,7 +567,7 @@ function renderConceptCard(best, spoken) {
   const section = (pageState.currentSections || []).find((s) => s.start_page <= page && page <= s.end_page) ?? null;
   const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
   const idea = activeIdea(keyIdeas(book?.overview), spoken);
-  const label = section && layer("sectionLabel") ? callLayer("sectionLabel", section) : section?.title;
+  const label = section && sectionLabel ? sectionLabel(section) : section?.title;
   const shownIdea = idea || label || best?.text || "Key ideas from this passage";
   renderHighlightedText($("visualSection"), shownIdea, new Set(wordsOf(spoken)));
   const terms = keyTerms(idea || best?.text || spoken);
@@ -572,7 +582,7 @@ function renderConceptCard(best, spoken) {
     }
     if (!terms.length) host.append(el("span", "visual-term muted", "Related concepts appear as the source text is matched"));
   }
-  callLayerGuarded("saveVisualChart", pageState.activeStudyBook, page, pageState.activeSentenceIndex, shownIdea, terms);
+  callGuarded(saveVisualChart, pageState.activeStudyBook, page, pageState.activeSentenceIndex, shownIdea, terms);
 }
 
 // Keeps one PDF page on the left of the two-page book; answers the page kept.
@@ -581,7 +591,7 @@ export function bookPrune(page) {
   if (!source) return page;
   let keep = Number(page) || 0;
   const range = pageState.visualTeachingRange;
-  const browsing = Boolean(window.pagesUi && window.pagesUi.browsing);
+  const browsing = Boolean(pagesUi && pagesUi.browsing);
   if (isBrief(pageState.activeStudyMode) && !browsing && range && range.bookId === pageState.activeStudyBook) {
     const present = (p) => source.querySelector(`.source-passage[data-page="${p}"]`) !== null;
     const anchor = pageState.visualLastAnchor;
@@ -611,15 +621,15 @@ export function bookPrune(page) {
 export function openVisualStudy() {
   const bookId = pageState.activeStudyBook;
   if (bookId === null) {
-    window.toast("Open a book to start studying.");
+    fire("toast", "Open a book to start studying.");
     return;
   }
-  callLayerGuarded("resetPageBrowsing");
-  callLayerGuarded("settleBookDetail");
+  callGuarded(resetReaderFollowing);
+  callGuarded(settleStage);
   pageState.visualOpen = true;
-  window.setVisualFollowing(true);
+  setVisualFollowing(true);
   pageState.visualMatchedWords = new Set();
-  callLayerGuarded("renderConceptMapHistory");
+  callGuarded(renderConceptMapHistory);
   const reader = $("visualOverlay");
   show(reader);
   if (reader) onReaderShown(reader);
@@ -633,59 +643,59 @@ export function openVisualStudy() {
     setText("visualHeading", "Following the explanation");
   }
   if (pageState.activePage > 0) {
-    window.updateVisualStudy(bookId, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+    updateVisualStudy(bookId, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
     return;
   }
   const revision = pageState.visualRevision;
   Promise.resolve(call("book_progress", { bookId })).then(
     (progress) => {
       if (bookId !== pageState.activeStudyBook || revision !== pageState.visualRevision) return;
-      window.updateVisualStudy(
+      updateVisualStudy(
         bookId,
         progress?.page || 1,
         progress?.sentence_text ?? "",
         progress?.sentence_index ?? null,
       );
     },
-    (error) => window.toast(String(error)),
+    (error) => fire("toast", String(error)),
   );
 }
 
 export function closeVisual() {
-  if (layer("flyBookToShelf") && callLayer("flyBookToShelf")) return;
+  if (flyBookToShelf && flyBookToShelf()) return;
   pageState.visualOpen = false;
   pageState.visualRevision += 1;
   hide("visualOverlay");
   hide("sessionMap");
-  callLayerGuarded("dismissBookDetail");
-  callLayerGuarded("endPageBrowsing");
+  callGuarded(dismissStage);
+  callGuarded(endPageBrowsing);
   $("workspace")?.removeAttribute("inert");
 }
 
 export function showPaneTab(name) {
   for (const tab of document.querySelectorAll("#mapPane .pane-tab")) tab.classList.toggle("active", tab.dataset.tab === name);
   for (const body of document.querySelectorAll("#mapPane .pane-body")) show(body, body.dataset.body === name);
-  if (name === "maps") callLayerGuarded("renderConceptMapHistory");
+  if (name === "maps") callGuarded(renderConceptMapHistory);
 }
 
 export async function togglePlayback() {
   try {
     const state = await call("toggle_pause");
-    if (typeof state === "string") window.showEvent({ State: state });
+    if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
 export function viewOriginalPdf() {
   const page = bookShownPage();
   if (pageState.activeStudyBook === null || !page) {
-    window.toast("Open a PDF page first.");
+    fire("toast", "Open a PDF page first.");
     return;
   }
-  const viewer = window.StudyDiagrams?.openPageViewer;
+  const viewer = openPdfPage;
   if (typeof viewer !== "function") {
-    window.toast("The PDF page viewer is not ready yet.");
+    fire("toast", "The PDF page viewer is not ready yet.");
     return;
   }
   viewer(pageState.activeStudyBook, page);

@@ -3,37 +3,18 @@
 // voice grid and preview, the in-app pause key, focus mode, and the reader's
 // "Aa" popover. Every value lives in local storage under the account's key;
 // cloud sync re-applies them all through `applySyncedPreferences`.
-import {
-  READ_FONTS,
-  captionsFrom,
-  comboFromEvent,
-  fontFrom,
-  fontStack,
-  hotkeyConflict,
-  isPauseCombo,
-  kDefaultBackground,
-  kMotionToasts,
-  kOverlapWarning,
-  kThemeLabels,
-  keysText,
-  lhFrom,
-  motionFrom,
-  motionReduced,
-  pageTurnFrom,
-  pauseHint,
-  pauseKeysFrom,
-  sameCombo,
-  sizeFrom,
-  themeClass,
-  themeFrom,
-  autoThemeAt,
-} from "../lib/reading-prefs.js";
+import { READ_FONTS, captionsFrom, comboFromEvent, fontFrom, fontStack, hotkeyConflict, isPauseCombo, kDefaultBackground, kMotionToasts, kOverlapWarning, keysText, lhFrom, motionFrom, motionReduced, pageTurnFrom, pauseHint, pauseKeysFrom, sameCombo, sizeFrom, themeClass, themeFrom, autoThemeAt } from "../lib/reading-prefs.js";
 import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
-import { $, el, setText, show } from "./dom.js";
+import { $, el, setText, show, isMacDesktop } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { extend, replace } from "./hooks.js";
+import { extend, replace, callGuarded, fire, fireGuarded, firing } from "./hooks.js";
+import { pfApplyCc } from "./captions.js";
+import { updateStoryMusic } from "./account-card.js";
+import { applyShelfTheme } from "./shelves.js";
+import { reflowSoon as reflowSoonFromBookLooks, syncBookStyleControls } from "./book-looks.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { accountDataKey } from "./boot.js";
 
 const kAutoCheckMs = 60000;
 const kQuietMs = 2600;
@@ -57,11 +38,11 @@ let motionQuery = null;
 
 export const readingUi = { pauseKeys: ["Space"] };
 
-const key = (name) => window.accountDataKey(name);
+const key = (name) => accountDataKey(name);
 const stored = (name, fallback = null) => readText(localStorage, key(name), fallback);
 const store = (name, value) => writeText(localStorage, key(name), value);
-const queueSync = () => callLayerGuarded("queueCloudSync");
-const reflowSoon = () => callLayerGuarded("reflowSoon");
+const queueSync = () => callGuarded(queueCloudSync);
+const reflowSoon = () => callGuarded(reflowSoonFromBookLooks);
 
 // --- theme ---------------------------------------------------------------------------
 
@@ -89,7 +70,7 @@ export function applyTheme(choice) {
 export function setTheme(choice) {
   const theme = themeFrom(choice);
   store("tessaline.theme", theme);
-  window.applyTheme(theme);
+  applyTheme(theme);
   queueSync();
 }
 
@@ -113,7 +94,7 @@ export function applySize(px) {
 function setSize(px, fromSettings) {
   const size = sizeFrom(px);
   store("tessaline.read-size", size);
-  window.applySize(size);
+  applySize(size);
   if (fromSettings) queueSync();
   reflowSoon();
 }
@@ -251,9 +232,9 @@ async function voiceChanged() {
     await call("set_voice", { voice: select.value });
     store("tessaline.cloud.voice", select.value);
     queueSync();
-    window.toast(`Voice changed to ${voiceLabel(select)}.`);
+    fire("toast", `Voice changed to ${voiceLabel(select)}.`);
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -267,14 +248,14 @@ function settleFirstVoice() {
   const preferred = [...select.options].find((o) => o.value === kPreferredVoice) ?? select.options[0];
   select.value = preferred.value;
   syncVoiceGrid();
-  Promise.resolve(call("set_voice", { voice: select.value })).catch((error) => window.toast(String(error)));
+  Promise.resolve(call("set_voice", { voice: select.value })).catch((error) => fire("toast", String(error)));
 }
 
 async function previewVoice() {
   try {
     await call("preview_voice");
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -359,13 +340,13 @@ function onPauseCaptureKey(event) {
   const combo = comboFromEvent(event);
   if (!combo) return;
   if (!isPauseCombo(combo)) {
-    window.toast("Choose Space or one F key.");
+    fire("toast", "Choose Space or one F key.");
     return;
   }
   pauseCapturing = false;
   const refusal = hotkeyConflict(combo, holdKeys());
   if (refusal) {
-    window.toast(refusal);
+    fire("toast", refusal);
     paintPauseButton();
     return;
   }
@@ -374,7 +355,7 @@ function onPauseCaptureKey(event) {
   queueSync();
   paintPauseButton();
   hotkeyWarnCheck();
-  window.toast(`Pause shortcut set to ${keysText(combo)}.`);
+  fire("toast", `Pause shortcut set to ${keysText(combo)}.`);
 }
 
 function inTextField(target) {
@@ -423,7 +404,7 @@ function onPauseKey(event) {
   }
   event.preventDefault();
   event.stopPropagation();
-  window.pauseToggle();
+  pauseToggle();
 }
 
 export async function pauseToggle() {
@@ -431,9 +412,9 @@ export async function pauseToggle() {
   togglePending = true;
   try {
     const state = await call("toggle_pause");
-    if (typeof state === "string") window.showEvent({ State: state });
+    if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
-    window.toast(`Playback could not change: ${error}`);
+    fire("toast", `Playback could not change: ${error}`);
   } finally {
     togglePending = false;
   }
@@ -443,7 +424,7 @@ function buildShortcutLines() {
   const group = $("shortcutHeading")?.closest(".settings-group");
   if (!group || $("pauseKeyButton")) return;
   setText("shortcutHeading", "Shortcuts");
-  const mac = window.isMacDesktop?.();
+  const mac = isMacDesktop();
   const description = el(
     "p",
     "secondary",
@@ -507,7 +488,7 @@ function extendFocus() {
     const reader = $("visualOverlay");
     if (reader && !reader.querySelector(".focus-dim")) reader.append(quietLayer("focus-dim"));
     toastQuiet("Focus mode. Move the mouse to see controls; press F or Esc to leave.");
-    requestAnimationFrame(() => callLayerGuarded("renderBookRibbons"));
+    requestAnimationFrame(() => fireGuarded("renderBookRibbons"));
   });
 }
 
@@ -616,7 +597,7 @@ function buildReadPop() {
     const font = target?.closest("[data-read-font]");
     if (font) setReadFont(font.dataset.readFont);
     const theme = target?.closest("[data-theme-choice]");
-    if (theme) window.setTheme(theme.dataset.themeChoice);
+    if (theme) setTheme(theme.dataset.themeChoice);
   });
   lifetime.listen($("rpSize"), "input", (event) => setSize(event.target.value, false));
   lifetime.listen($("rpLh"), "input", (event) => setLh(event.target.value));
@@ -642,10 +623,10 @@ function buildReadPop() {
 export function readPopOpen() {
   const pop = $("readPop");
   if (!pop) return;
-  window.applySize(savedSize());
+  applySize(savedSize());
   applyReadFont(savedFont());
   applyLh(savedLh());
-  window.applyTheme(savedTheme());
+  applyTheme(savedTheme());
   syncRpVoice();
   show(pop);
   $("themeToggle")?.setAttribute("aria-expanded", "true");
@@ -664,35 +645,35 @@ export function readPopClose(returnFocus = true) {
 // --- every preference at once ---------------------------------------------------------------
 
 export function applySyncedPreferences() {
-  window.applyTheme(savedTheme());
-  window.applySize(savedSize());
+  applyTheme(savedTheme());
+  applySize(savedSize());
   applyMotionPref();
-  callLayerGuarded("applyShelfTheme");
+  callGuarded(applyShelfTheme);
   applyReadFont(savedFont());
   applyLh(savedLh());
   savedPauseKeys();
-  if (pageState.runtimeReady && layer("applySpeed")) {
+  if (pageState.runtimeReady && firing("applySpeed")) {
     const speed = Number.parseFloat(stored("tessaline.speed", ""));
-    window.applySpeed(Number.isFinite(speed) && speed > 0 ? speed : 1);
+    fire("applySpeed", Number.isFinite(speed) && speed > 0 ? speed : 1);
   }
-  callLayerGuarded("updateStoryMusic");
+  callGuarded(updateStoryMusic);
   paintPauseButton();
   hotkeyWarnCheck();
-  callLayerGuarded("syncBookStyleControls");
+  callGuarded(syncBookStyleControls);
   const turn = $("pageTurnToggle");
   if (turn) turn.checked = pageTurnOn();
   const motion = $("motionSel");
   if (motion) motion.value = motionPref();
   const cc = $("ccSetting");
   if (cc) cc.checked = ccOn();
-  callLayerGuarded("pfApplyCc");
+  callGuarded(pfApplyCc);
 }
 
 // --- wiring ------------------------------------------------------------------------------------
 
 function bindSettings() {
   for (const swatch of document.querySelectorAll("#themeSwatches [data-theme-choice]")) {
-    lifetime.listen(swatch, "click", () => window.setTheme(swatch.dataset.themeChoice));
+    lifetime.listen(swatch, "click", () => setTheme(swatch.dataset.themeChoice));
   }
   const size = $("textSize");
   if (size) lifetime.listen(size, "input", () => setSize(size.value, true));
@@ -706,14 +687,14 @@ function bindSettings() {
       const choice = motionFrom(motion.value);
       store("tessaline.motion", choice);
       applyMotionPref();
-      window.toast(kMotionToasts[choice]);
+      fire("toast", kMotionToasts[choice]);
     });
   }
   const turn = $("pageTurnToggle");
   if (turn) {
     lifetime.listen(turn, "change", () => {
       store("tessaline.page-turn", turn.checked ? "on" : "off");
-      window.toast(turn.checked ? "Page turns on." : "Page turns off. Pages change instantly.");
+      fire("toast", turn.checked ? "Page turns on." : "Page turns off. Pages change instantly.");
     });
   }
   const select = $("voiceSelect");
@@ -742,47 +723,19 @@ function watchSystem() {
   motionQuery = window.matchMedia?.("(prefers-reduced-motion: reduce)") ?? null;
   if (darkQuery) {
     lifetime.listen(darkQuery, "change", () => {
-      if (savedTheme() === "auto") window.applyTheme("auto");
+      if (savedTheme() === "auto") applyTheme("auto");
     });
   }
   if (motionQuery) lifetime.listen(motionQuery, "change", () => applyMotionPref());
   lifetime.listen(document, "visibilitychange", () => {
-    if (document.visibilityState === "visible" && savedTheme() === "auto") window.applyTheme("auto");
+    if (document.visibilityState === "visible" && savedTheme() === "auto") applyTheme("auto");
   });
   lifetime.listen(window, "resize", () => reflowSoon());
 }
 
 export function installReadingSettings(pageLifetime) {
   lifetime = pageLifetime;
-  Object.assign(window, {
-    applyTheme,
-    savedTheme,
-    setTheme,
-    applySize,
-    setReadFont,
-    setLh,
-    applyReadFont,
-    applyLh,
-    savedFont,
-    savedLh,
-    motionPref,
-    applyMotionPref,
-    pageTurnOn,
-    applySyncedPreferences,
-    syncRpVoice,
-    syncVoiceGrid,
-    savedPauseKeys,
-    comboFromEvent,
-    sameCombo,
-    hotkeyConflict,
-    syncHotkeyHints,
-    pauseToggle,
-    toastQuiet,
-    readPopOpen,
-    readPopClose,
-  });
   replace("ccOn", "reading settings", ccOn);
-  Object.defineProperty(window, "pauseKeys", { get: () => readingUi.pauseKeys, configurable: true });
   // The session start fills the voice list, then asks for the grid.
   replace("buildVoiceGrid", "reading settings", () => {
     syncVoiceGrid();
@@ -790,7 +743,7 @@ export function installReadingSettings(pageLifetime) {
   });
   extend("applyScopedPreferences", "reading settings", (inner, ...args) => {
     inner?.(...args);
-    window.applySyncedPreferences();
+    applySyncedPreferences();
   });
   buildShortcutLines();
   buildReadPop();
@@ -799,5 +752,5 @@ export function installReadingSettings(pageLifetime) {
   watchSystem();
   lifetime.listen(window, "keydown", onPauseCaptureKey, true);
   lifetime.listen(window, "keydown", onPauseKey, true);
-  window.applySyncedPreferences();
+  applySyncedPreferences();
 }

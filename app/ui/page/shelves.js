@@ -25,12 +25,17 @@ import {
 } from "../lib/shelves.js";
 import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
 import { $, el, hide, icon, setText, show } from "./dom.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { extend, provide, provided, replace } from "./hooks.js";
-import { bookKind } from "./library.js";
-import { closeShelfPops, longPress, openMenu, openMiniForm, openPop, undoToast } from "./shelf-pops.js";
+import { extend, provide, provided, replace, callGuarded, fire } from "./hooks.js";
+import { bookKind, showLibraryTab } from "./library.js";
+import { closeShelfPops, longPress, openMiniForm, openPop, undoToast } from "./shelf-pops.js";
 import { installSpineMenus, openShelfMenu, openSpineMenu } from "./shelf-menus.js";
+import { openInterviewForBook } from "./interview.js";
+import { appendBookStyleList } from "./book-looks.js";
+import { renderShelfGrid, openShelfGrid, closeShelfGrid } from "./shelf-grid.js";
+import { orderConnectedShelfBooks, connectedGroupIds } from "./connected.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { accountDataKey } from "./boot.js";
 
 const kSlideMs = 300;
 const kDropMs = 480;
@@ -45,7 +50,7 @@ export const shelfUi = { drag: null, importTarget: null, grid: null, progress: n
 const rowScroll = new Map();
 
 function scoped(key) {
-  return window.accountDataKey(key);
+  return accountDataKey(key);
 }
 
 function reducedMotion() {
@@ -71,16 +76,16 @@ export function shelvesData() {
 }
 
 export function shelvesLoad() {
-  loadedScope = window.activeLibraryScope;
+  loadedScope = pageState.activeLibraryScope;
   const { data, cleaned } = parseShelfData(readJson(localStorage, scoped(kShelvesKey), null));
   shelfData = data;
-  if (cleaned && writeJson(localStorage, scoped(kShelvesKey), data)) callLayerGuarded("queueCloudSync");
+  if (cleaned && writeJson(localStorage, scoped(kShelvesKey), data)) callGuarded(queueCloudSync);
   return shelfData;
 }
 
 export function shelvesSave() {
   const ok = writeJson(localStorage, scoped(kShelvesKey), shelfData);
-  if (!ok) window.toast(kFullStorageMessage);
+  if (!ok) fire("toast", kFullStorageMessage);
   return ok;
 }
 
@@ -98,7 +103,7 @@ export function shelfOf(book) {
 }
 
 function gather(list) {
-  const order = layer("orderConnectedShelfBooks");
+  const order = orderConnectedShelfBooks;
   return order ? order(list) : list;
 }
 
@@ -116,7 +121,7 @@ function shelfMode() {
 
 // The library's scope is known only after the start-up gates.
 function loadForScope() {
-  if (window.activeLibraryScope !== loadedScope) shelvesLoad();
+  if (pageState.activeLibraryScope !== loadedScope) shelvesLoad();
 }
 
 function renderShelfLayer() {
@@ -144,7 +149,7 @@ function renderShelfLayer() {
   if (shelfUi.grid && shelfById(shelfUi.grid.shelf)) {
     hide(host);
     show("shelfGrid");
-    callLayerGuarded("renderShelfGrid");
+    callGuarded(renderShelfGrid);
     return;
   }
   shelfUi.grid = null;
@@ -240,7 +245,7 @@ function shelfUnit(shelf) {
   if (n > 0) {
     const all = el("button", "btn ghost small shelf-see-all", n > kShelfSpineLimit ? `See all (${n})` : "Open as grid");
     all.type = "button";
-    all.addEventListener("click", () => callLayer("openShelfGrid", shelf.id));
+    all.addEventListener("click", () => openShelfGrid(shelf.id));
     head.append(all);
   }
   const more = el("button", "btn ghost small shelf-more");
@@ -262,12 +267,12 @@ function shelfUnit(shelf) {
   row.setAttribute("role", "list");
   row.dataset.shelfId = shelf.id;
   row.append(el("span", "bookend bronze"));
-  for (const book of list.slice(0, kShelfSpineLimit)) row.append(window.makeSpine(book));
+  for (const book of list.slice(0, kShelfSpineLimit)) row.append(fire("makeSpine", book));
   if (n > kShelfSpineLimit) {
     const tile = el("button", "shelf-overflow");
     tile.type = "button";
     tile.append(el("strong", null, `+${n - kShelfSpineLimit}`), el("span", null, "See all"));
-    tile.addEventListener("click", () => callLayer("openShelfGrid", shelf.id));
+    tile.addEventListener("click", () => openShelfGrid(shelf.id));
     row.append(tile);
   }
   const ghost = el("button", "spine ghost-spine", "+");
@@ -381,7 +386,7 @@ function installDragAndDrop() {
       const next = shelfMovedBefore(shelfData, drag.shelf, unit.dataset.shelfId);
       if (next) {
         replaceData(next);
-        window.renderLibraryBooks();
+        fire("renderLibraryBooks");
       }
       return;
     }
@@ -431,7 +436,7 @@ function animateMove(before, movedId, placement) {
 function restore(snapshot) {
   shelfData = snapshot;
   shelvesSave();
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 // Moves a book onto a shelf, before or after a target spine when `placement`
@@ -441,9 +446,9 @@ export function moveBookToShelf(bookId, shelfId, quiet = false, placement = null
   const shelf = shelfById(shelfId);
   if (!book || !shelf) return false;
   const from = shelfIdOf(shelfData, book.id);
-  const group = layer("connectedGroupIds") ? callLayer("connectedGroupIds", book) : [book.id];
+  const group = connectedGroupIds ? connectedGroupIds(book) : [book.id];
   if (from !== shelfId && Array.isArray(group) && group.length >= 2) {
-    window.toast(kConnectedMoveRefused);
+    fire("toast", kConnectedMoveRefused);
     return false;
   }
   const snapshot = structuredClone(shelfData);
@@ -455,7 +460,7 @@ export function moveBookToShelf(bookId, shelfId, quiet = false, placement = null
   });
   if (!next) return false;
   replaceData(next);
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
   animateMove(before, book.id, placement);
   if (!quiet) {
     undoToast(from === shelfId ? `Reordered “${book.title}”.` : `Moved “${book.title}” to ${shelf.name}.`, () => restore(snapshot));
@@ -476,8 +481,8 @@ export function createShelf(bookId = null) {
   const assign = bookId === null ? shelfData.assign : { ...shelfData.assign, [String(bookId)]: shelf.id };
   replaceData({ ...shelfData, shelves: [...shelfData.shelves, shelf], assign });
   shelfUi.grid = null;
-  if ($("libraryPane")?.classList.contains("hidden")) window.showLibraryTab(false);
-  window.renderLibraryBooks();
+  if ($("libraryPane")?.classList.contains("hidden")) showLibraryTab(false);
+  fire("renderLibraryBooks");
   const unit = unitOf(shelf.id);
   unit?.scrollIntoView({ block: "center", behavior: reducedMotion() ? "auto" : "smooth" });
   openMiniForm({
@@ -488,7 +493,7 @@ export function createShelf(bookId = null) {
     confirm: "Create",
     onSave: (name) => {
       setShelfName(shelf.id, name);
-      window.toast(`Shelf “${name}” created.`);
+      fire("toast", `Shelf “${name}” created.`);
     },
   });
   return shelf;
@@ -496,7 +501,7 @@ export function createShelf(bookId = null) {
 
 function setShelfName(id, name) {
   replaceData({ ...shelfData, shelves: shelfData.shelves.map((s) => (s.id === id ? { ...s, name } : s)) });
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 export function renameShelf(id, anchor) {
@@ -510,7 +515,7 @@ export function renameShelf(id, anchor) {
     confirm: "Save",
     onSave: (name) => {
       setShelfName(id, name);
-      window.toast(`Shelf renamed to “${name}”.`);
+      fire("toast", `Shelf renamed to “${name}”.`);
     },
   });
 }
@@ -519,7 +524,7 @@ export function moveShelf(id, step) {
   const next = shelfSwapped(shelfData, id, step);
   if (!next) return;
   replaceData(next);
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
   unitOf(id)?.querySelector(".shelf-more")?.focus();
 }
 
@@ -546,7 +551,7 @@ export function renderShelfNav() {
     button.dataset.shelfId = shelf.id;
     if (shelfUi.grid?.shelf === shelf.id) button.classList.add("active");
     const dot = el("span", "shelf-nav-dot");
-    dot.style.background = window.bookColors({ category: shelf.name, title: "" }).c1;
+    dot.style.background = fire("bookColors", { category: shelf.name, title: "" }).c1;
     button.append(dot, el("span", "shelf-nav-name", shelf.name), el("span", "count", String(booksOnShelf(shelf.id).length)));
     button.addEventListener("click", () => showShelf(shelf.id));
     button.addEventListener("contextmenu", (event) => {
@@ -567,11 +572,11 @@ export function renderShelfNav() {
 }
 
 function showShelf(id) {
-  window.showLibraryTab(false);
+  showLibraryTab(false);
   const search = $("librarySearch");
   if (search) search.value = "";
   shelfUi.grid = null;
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
   unitOf(id)?.scrollIntoView({ block: "start", behavior: reducedMotion() ? "auto" : "smooth" });
 }
 
@@ -592,7 +597,7 @@ export function setShelfTheme(id) {
   if (!kShelfThemes.some((t) => t.id === id)) return;
   writeText(localStorage, scoped(kShelfThemeKey), id);
   applyShelfTheme(id);
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
 }
 
 function openThemePop(button) {
@@ -624,7 +629,7 @@ function openThemePop(button) {
   const r = button.getBoundingClientRect();
   button.setAttribute("aria-expanded", "true");
   openPop(pop, r.left, r.bottom + 6, button, () => button.setAttribute("aria-expanded", "false"));
-  callLayerGuarded("appendBookStyleList", pop);
+  callGuarded(appendBookStyleList, pop);
   group.querySelector("[aria-checked='true']")?.focus();
 }
 
@@ -684,7 +689,7 @@ export function finishImportShelf(bookId) {
   const shelf = chosen && shelfById(chosen) ? chosen : shelfUi.importTarget && shelfById(shelfUi.importTarget) ? shelfUi.importTarget : shelfData.shelves[0].id;
   shelfUi.importTarget = null;
   replaceData({ ...shelfData, assign: { ...shelfData.assign, [String(bookId)]: shelf } });
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 // The title dialog of an import gains the shelf choice once it shows; when it
@@ -731,8 +736,8 @@ function centreInRow(spine) {
 // The spine an opening animation starts from: the library shown, a grid
 // closed, the spine made visible and scrolled into view.
 export function findSpine(bookId) {
-  if ($("libraryPane")?.classList.contains("hidden")) window.showLibraryTab(false);
-  if (shelfUi.grid) callLayer("closeShelfGrid");
+  if ($("libraryPane")?.classList.contains("hidden")) showLibraryTab(false);
+  if (shelfUi.grid) closeShelfGrid();
   const selector = `[data-book-id="${CSS.escape(String(bookId))}"]`;
   const spine =
     document.querySelector(`#shelves .shelf-row .spine${selector}`) ??
@@ -754,7 +759,7 @@ export function findSpine(bookId) {
 function extendOpenBookDetail() {
   if (!provided("openBookDetail")) return;
   extend("openBookDetail", "shelves", (inner, book, ...rest) => {
-    if (book && bookKind(book) === "interview" && layer("openInterviewForBook")) return callLayer("openInterviewForBook", book);
+    if (book && bookKind(book) === "interview" && openInterviewForBook) return openInterviewForBook(book);
     const spine = book ? document.querySelector(`#shelves .shelf-row [data-book-id="${CSS.escape(String(book.id))}"]`) : null;
     if (spine) centreInRow(spine);
     return inner(book, ...rest);
@@ -771,7 +776,6 @@ export function installShelves(pageLifetime) {
     inner(...args);
     renderShelfLayer();
   });
-  window.renderCollections = renderShelfNav;
   extend("makeSpine", "shelves", sizedSpine);
   extend("loadRecent", "shelves", async (inner, ...args) => {
     const result = await inner(...args);
@@ -780,43 +784,11 @@ export function installShelves(pageLifetime) {
     if (changed) {
       shelfData = data;
       if (books().length) shelvesSave();
-      window.renderLibraryBooks();
+      fire("renderLibraryBooks");
     }
     return result;
   });
-  Object.assign(window, {
-    shelfUi,
-    shelvesLoad,
-    shelvesSave,
-    shelvesData,
-    shelfOf,
-    booksOnShelf,
-    shelfById,
-    moveBookToShelf,
-    createShelf,
-    renameShelf,
-    openSpineMenu: provide("openSpineMenu", openSpineMenu),
-    openShelfMenu,
-    openMenu,
-    openMiniForm,
-    undoToast,
-    closeShelfPops,
-    fillImportShelf,
-    finishImportShelf,
-    spineSize,
-    replaceShelfData,
-    renderShelves,
-    renderShelfNav,
-    hideSpineTip,
-    applyShelfTheme,
-    setShelfTheme,
-    longPress,
-    // The library's removal of a book reloads the arrangement through this.
-    loadShelves: () => {
-      shelvesLoad();
-      window.renderLibraryBooks();
-    },
-  });
+  provide("openSpineMenu", openSpineMenu);
   replace("findSpine", "shelves", findSpine);
   installDragAndDrop();
   installSpineMenus(lifetime);
@@ -835,4 +807,9 @@ export function installShelves(pageLifetime) {
   const newShelf = $("libraryNewShelf");
   if (newShelf) lifetime.listen(newShelf, "click", () => createShelf());
   renderShelfNav();
+}
+
+export function loadShelves() {
+  shelvesLoad();
+  fire("renderLibraryBooks");
 }
