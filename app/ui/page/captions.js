@@ -78,10 +78,9 @@ function shownPage() {
   return Number(bookShownPage()) || 0;
 }
 
-// The sub-pages of a reflowed page, when the reflow layer splits it.
+// No layer splits a page into reflowed sub-pages today.
 function splitParts() {
-  const parts = undefined;
-  return parts && Number(parts.count) > 1 ? parts : null;
+  return null;
 }
 
 function edges() {

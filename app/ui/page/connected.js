@@ -235,9 +235,6 @@ export async function chooseRelatedStudyBooks(book) {
     callGuarded(queueCloudSync);
     dialog.close();
     fire("toast", `${chosen.book.title ?? "Book"} is primary.`);
-    if (chosen.book.id !== book.id && null && pageState.currentBookInfo?.id === book.id) {
-      fireGuarded("openBookDetail", chosen.book);
-    }
   });
   const actions = el("div", "modal-actions");
   actions.append(button("Cancel", "btn", () => dialog.close()), save);
@@ -356,12 +353,6 @@ export async function makeAddOnPrimary(primary, addOn, spine, dialog) {
   }
   callGuarded(queueCloudSync);
   dialog?.close();
-  const onStage = pageState.currentBookInfo?.id === primary.id && spine && document.contains(spine);
-  if (onStage && null) {
-    const done = await undefined;
-    if (!done) fire("toast", "Could not finish the primary-book handoff. The current book is still open; try again.");
-    return true;
-  }
   await refreshConnectedBooks();
   callGuarded(dismissStage);
   fireGuarded("openBookDetail", bookById(addOn.id) ?? addOn);

@@ -5,7 +5,6 @@ import { $, hide, icon, setText, show } from "./dom.js";
 import { call, listenCore } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { bookKind } from "./library.js";
-import { openContents } from "./nav.js";
 import { pagesUi } from "./page-turns.js";
 import { showSectionChooser, redrawSectionChooser } from "./study-start.js";
 import { openInterviewForBook } from "./interview.js";
@@ -136,7 +135,6 @@ export async function importDocument() {
     hideImportBanner();
 
     if (firing("askBookTitle")) await fire("askBookTitle", bookId, path);
-    else if (null) await undefined;
     const book = pageState.recentBooksCache.find((b) => b.id === bookId);
     if (book) pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
     hide("activityProgress");
@@ -166,10 +164,6 @@ function readerBrowsing() {
 
 function onRecognitionReady(bookId) {
   const id = Number(bookId);
-  if (id === pageState.activeStudyBook && pageState.visualOpen && readerBrowsing()) {
-    // A page that cannot be read again keeps the text it shows.
-    Promise.resolve(undefined).catch(() => {});
-  }
   callGuarded(queueCloudSync);
 }
 
@@ -190,9 +184,7 @@ async function onOutlineReady(bookId) {
       pageState.currentSections = Array.isArray(sections) ? sections : [];
     }
     const chooserShown = $("sectionOverlay") && !$("sectionOverlay").classList.contains("hidden");
-    if (id === pageState.activeStudyBook && null && undefined) {
-      callGuarded(openContents);
-    } else if (chooserShown && id === pageState.currentBook) {
+    if (chooserShown && id === pageState.currentBook) {
       await redrawSectionChooser();
     } else {
       fire("toast", "Your book’s chapter outline is ready.");

@@ -168,7 +168,7 @@ export function bookMode() {
 }
 
 function holdsLeftPage() {
-  return Boolean((pagesUi && pagesUi.browsing) || undefined);
+  return Boolean(pagesUi && pagesUi.browsing);
 }
 
 export function bookShownPage() {
