@@ -1,6 +1,5 @@
-// The navigation script, loaded after the main page script: study
-// navigation and spoken navigation, published as `window.StudyNav` and the
-// `nav…` globals that other layers call.
+// The navigation script, loaded after the main page script: installs study
+// navigation and spoken navigation, the outermost layer of the page's hooks.
 import { Lifetime } from "./lib/lifetime.js";
 import * as nav from "./page/nav.js";
 import * as voice from "./page/nav-voice.js";

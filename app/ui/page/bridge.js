@@ -7,13 +7,14 @@ function shellInvoke() {
   return () => Promise.reject("The shell bridge is unavailable");
 }
 
-let boundInvoke = shellInvoke();
+let boundInvoke = null;
 
 export function invoke(command, args) {
-  return boundInvoke(command, args);
+  return currentInvoke()(command, args);
 }
 
 export function currentInvoke() {
+  if (!boundInvoke) boundInvoke = shellInvoke();
   return boundInvoke;
 }
 
@@ -22,7 +23,7 @@ export function setInvoke(fn) {
 }
 
 export function call(command, args = {}) {
-  return boundInvoke(command, args);
+  return currentInvoke()(command, args);
 }
 
 // Listens to a core event for as long as `lifetime` lasts. An absent bridge

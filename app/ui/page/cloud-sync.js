@@ -130,7 +130,7 @@ export function dropFromQueue(key, hash) {
   }
 }
 
-// --- the window functions -------------------------------------------------------------
+// --- what the page calls --------------------------------------------------------------
 
 export function startCloudSync() {
   const current = authUser();

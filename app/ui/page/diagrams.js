@@ -1,9 +1,8 @@
 // Diagram cards among the tutor's notes on the right page: page diagrams,
 // figures of the PDF page and diagrams made for the learner's questions,
 // lit as narration speaks about them, with a text mode, an enlarged view and
-// the original PDF page. Publishes `window.StudyDiagrams` and extends
-// `pfRenderPageNotes` and `showEvent`. The enlarged view has a module of
-// its own.
+// the original PDF page. Extends `pfRenderPageNotes` and `showEvent`. The
+// enlarged view has a module of its own.
 import { asText as specAsText, drawSpec as drawWith, figureHtml, hasText, labelMatches, specTitle, spokenParts } from "../lib/diagrams.js";
 import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../lib/tutor-notes.js";
 import { PageCache, keyShows, pageItems, putAnswer, sameAnswer, scriptCardFor } from "../lib/diagram-cards.js";

@@ -2,7 +2,7 @@
 // a spoken and visual confirmation and an undo), the dock of page controls,
 // the trail of recent spots with its back popover, the hold-to-preview
 // strip, the contents panel and the reading-progress badges. Everything is
-// computed in the page from stored data; `window.StudyNav` carries it. The
+// computed in the page from stored data. The
 // dock, the contents panel and the preview strip have modules of their own.
 import { innermostSection } from "../lib/narration.js";
 import { isUnitKind } from "../lib/study-start.js";

@@ -1,6 +1,6 @@
 // The runtime poll and the base handler of the session's interface events:
-// every 50 ms one runtime_tick, whose events go in order to the current
-// `window.showEvent`, the showEvent hook (its layers run outermost first).
+// every 50 ms one runtime_tick, whose events go in order to the showEvent
+// hook (its layers run outermost first).
 import { eventVariant, sentenceKey } from "../lib/ui-events.js";
 import { stateView, isPaused, canAskQuestion } from "../lib/session-state.js";
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../lib/error-display.js";
@@ -45,11 +45,22 @@ export function poll() {
   });
 }
 
+// The timer runs whatever poll is current: the automation checks hold it.
+let timedPoll = poll;
+
+export function currentPoll() {
+  return timedPoll;
+}
+
+export function setPoll(fn) {
+  timedPoll = fn;
+}
+
 // Exactly one poll timer exists; a new one replaces the old.
 export function startPolling() {
   stopPolling();
   pollLifetime = lifetime.child();
-  pageState.pollingTimer = pollLifetime.interval(() => poll(), kPollIntervalMs);
+  pageState.pollingTimer = pollLifetime.interval(() => timedPoll(), kPollIntervalMs);
 }
 
 export function stopPolling() {
