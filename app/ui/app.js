@@ -1,14 +1,16 @@
-// The main page script: binds the command bridge, publishes the shared page
-// state and functions on `window`, installs the page's layers, routes the
-// page's controls to them, and runs the start-up gates.
+// The main page script: gives the page's hooks their bases, installs the
+// page's layers, routes the page's controls to them, and runs the start-up
+// gates.
 //
-// What loads, in order (index.html): vendor/supabase.js, config.js, this
-// script, then nav.js (study navigation and spoken navigation, the outermost
-// layer). This script, top to bottom:
-//   1. the shared state and the base functions on `window`; a function that
-//      layers extend is published once, as the firing function of its hook
-//      (page/hooks.js), with its base;
-//   2. the brand layer over toast and setStatus, the quiz and its start;
+// What loads, in order (index.html): vendor/supabase.js, config.js (its
+// settings are `window.TESSALINE_CONFIG`), this script, then nav.js (study
+// navigation and spoken navigation, the outermost layer). Page modules reach
+// each other by import; the page's mutable state is `pageState` in
+// page/shared-state.js; a function that layers extend is a hook of
+// page/hooks.js, fired by name (`fire("showEvent", event)`), never a global.
+// This script, top to bottom:
+//   1. the automation object (below), then the bases of the hooks;
+//   2. the brand layer over toast and setStatus, the quiz's start;
 //   3. toast, session events, boot (with model setup and updates taking over
 //      its pass-through gate and checks), library, import, study start, the
 //      study-style sheet, the reader, page notes and their export;
@@ -22,7 +24,8 @@
 //      then the gates.
 //
 // Hooks and their layers, innermost first (the order is kLayerOrder in
-// page/hooks.js; "takes over" means the layer replaces what is below it):
+// page/hooks.js, whatever order the layers install in; "takes over" means
+// the layer replaces what is below it):
 //   showEvent: session events < diagrams < quiz voice < exercises <
 //     interview < book looks < nav
 //   afterPageChange (page turns): captions < story < exercises < book looks < nav
@@ -46,6 +49,15 @@
 //     takes over; authGate: account takes over; modelSetupGate: model setup
 //     takes over; distStartBackgroundChecks: updates takes over
 //   progressPct (no base): nav
+//
+// The automation object: when the shell runs with --automation, its page
+// API says so (`window.__SHELL__.automation === true`) and page/automation.js
+// publishes `window.automation`, the one page object on `window`. The
+// web-view checks read, call and stub the page through it: its state fields
+// read and write `pageState`; setting `invoke`, `poll`, `toast` or
+// `showEvent` swaps what every page caller reaches (the bridge's binding,
+// the poll timer's step, a stand-in over the hook), and reading one gives
+// what runs now, so a recorder can call through.
 import { Lifetime } from "./lib/lifetime.js";
 import { $, delegate } from "./page/dom.js";
 import { dbg } from "./page/bridge.js";
@@ -88,11 +100,14 @@ import { installStudyPlan } from "./page/study-plan.js";
 import * as accountCard from "./page/account-card.js";
 import { installCloudSync } from "./page/cloud-sync.js";
 import { installAccount } from "./page/account.js";
+import { publishAutomation } from "./page/automation.js";
 import { accountAction, auth } from "./page/auth.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
+publishAutomation();
 
+// The bases of the hooks the layers below extend.
 provide("toast", toast);
 provide("setStatus", setStatus);
 provide("showEvent", session.showEvent);
@@ -126,7 +141,7 @@ provide("renderNotes", notes.renderNotes);
 provide("renderTranscript", notes.renderTranscript);
 provide("ccOn", captions.ccOn);
 installBrandLayer();
-// Study tools: the quiz, its results and its spoken answers.
+// The quiz goes over the study start.
 quiz.installQuizStart();
 
 installToast(page);
@@ -163,7 +178,7 @@ installConnectedBooks(page);
 installBookTypes(page);
 installStudyPlan(page);
 installStory(page);
-// The account card, speed, volume and story music; then cloud sync, which
+// The account card takes over speed and volume; then cloud sync, which
 // wraps the library's book removal.
 replace("applySpeed", "account card", accountCard.applySpeed);
 replace("applyVolume", "account card", accountCard.applyVolume);
