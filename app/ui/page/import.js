@@ -9,7 +9,7 @@ import { pagesUi } from "./page-turns.js";
 import { showSectionChooser, redrawSectionChooser } from "./study-start.js";
 import { openInterviewForBook } from "./interview.js";
 import { queueCloudReimport, queueCloudSync } from "./cloud-sync.js";
-import { fire, callGuarded, firing } from "./hooks.js";
+import { fire, callGuarded, provided } from "./hooks.js";
 
 const kImportTickMs = 1000;
 const kImportErrorMs = 3200;
@@ -134,7 +134,7 @@ export async function importDocument() {
     await delay(kFinishHideMs);
     hideImportBanner();
 
-    if (firing("askBookTitle")) await fire("askBookTitle", bookId, path);
+    if (provided("askBookTitle")) await fire("askBookTitle", bookId, path);
     const book = pageState.recentBooksCache.find((b) => b.id === bookId);
     if (book) pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
     hide("activityProgress");

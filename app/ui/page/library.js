@@ -32,7 +32,7 @@ import { queueCloudSync, ensureCloudBookReady } from "./cloud-sync.js";
 import { refreshStudyPlanUi } from "./study-plan.js";
 import { renderShelfNav, loadShelves } from "./shelves.js";
 import { originLabel } from "../lib/account-policy.js";
-import { fire, callGuarded, firing } from "./hooks.js";
+import { fire, callGuarded, provided } from "./hooks.js";
 import { bookType } from "./book-types.js";
 import { auth } from "./auth.js";
 import { accountDataKey } from "./boot.js";
@@ -343,7 +343,7 @@ export function updateNowStudying() {
 export function openLibraryBook(bookId) {
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   if (!book) return;
-  if (firing("openBookDetail")) {
+  if (provided("openBookDetail")) {
     fire("openBookDetail", book);
     return;
   }

@@ -24,7 +24,7 @@ import { syncStoryReader } from "./story.js";
 import { openQuiz } from "./quiz.js";
 import { queueCloudSync } from "./cloud-sync.js";
 import { renderBrief } from "./library.js";
-import { firing, fire, callGuarded, fireGuarded } from "./hooks.js";
+import { provided, fire, callGuarded, fireGuarded } from "./hooks.js";
 import { studyPlanFromZero, studyPlanWrites, storeStudyPlanFromZero } from "./study-plan.js";
 import { accountDataKey } from "./boot.js";
 import { bookType, setBookType } from "./book-types.js";
@@ -226,7 +226,7 @@ export function renderModeBook(bookId) {
   if (!host) return;
   host.replaceChildren();
   if (!book) return;
-  if (firing("makeCover")) host.append(fire("makeCover", book));
+  if (provided("makeCover")) host.append(fire("makeCover", book));
   host.append(el("strong", null, book.title), el("span", "secondary", `${book.category || "Study"} · ${book.page_count} pages`));
   const brief = el("div", "mode-brief");
   callGuarded(renderBrief, brief, book.overview);

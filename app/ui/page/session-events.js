@@ -21,7 +21,7 @@ import { notesOnEvent } from "./notes.js";
 import { pagesUi, showJumpPill } from "./page-turns.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../lib/library.js";
 import { modeLabel, chooseMode, showModeSheet, updateModeNote } from "./mode-sheet.js";
-import { fire, callGuarded, firing } from "./hooks.js";
+import { fire, callGuarded, provided, firing } from "./hooks.js";
 
 const kBadgeDetailMs = 3000;
 const kNoSpeech = "No speech was recognized. Check your microphone and try again.";
@@ -220,7 +220,7 @@ function onChooseMode({ book_id: bookId, title }) {
 }
 
 function openReader() {
-  if (firing("openVisualStudy")) return fire("openVisualStudy");
+  if (provided("openVisualStudy")) return fire("openVisualStudy");
   show("visualOverlay");
   pageState.visualOpen = true;
   return undefined;
