@@ -5,7 +5,7 @@
 // step stops where it is and the next one starts from the current look.
 // Measuring and posing, and choosing what to study, have modules of their own.
 import { cubicBezier, kLiftPx } from "../lib/stage-geometry.js";
-import { hide, show } from "./dom.js";
+import { hide, show, $ } from "./dom.js";
 import { pageState } from "./shared-state.js";
 import { fadeStage, findSpine, freeze, go, measureStage, placeBook, setPose } from "./stage-pose.js";
 import { morphOutOfSpread, readerSpreadBox, resumeFromStage } from "./stage-choice.js";

@@ -8,7 +8,7 @@ import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../lib/tutor-note
 import { PageCache, keyShows, pageItems, putAnswer, sameAnswer, scriptCardFor } from "../lib/diagram-cards.js";
 import { eventVariant } from "../lib/ui-events.js";
 import { readText, writeText } from "../lib/storage.js";
-import { el } from "./dom.js";
+import { el, $ } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { extend, fire, callGuarded } from "./hooks.js";

@@ -1,7 +1,7 @@
 // The contents panel: the book's lessons and sections with their progress,
 // the search over page texts and scripts, and jumping to an entry.
 import { cleanHeading, detectLessons, rangePct, shorten } from "../lib/nav-progress.js";
-import { el, hide, icon, show } from "./dom.js";
+import { el, hide, icon, show, $ } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import {

@@ -1,7 +1,7 @@
 // The dock of page controls under the reader: back, contents, the page
 // buttons with their hold-to-preview, and where the reader is.
 import { backCount } from "../lib/nav-progress.js";
-import { el, icon, setText } from "./dom.js";
+import { el, icon, setText, $ } from "./dom.js";
 import { pageState } from "./shared-state.js";
 import {
   NAV,

@@ -1,7 +1,7 @@
 // The hold-to-preview strip: holding a page button or its key shows the
 // pages ahead or behind; releasing jumps to the chosen one.
 import { thumbnailSpec } from "../lib/nav-progress.js";
-import { el, hide, show } from "./dom.js";
+import { el, hide, show, $ } from "./dom.js";
 import { call } from "./bridge.js";
 import {
   NAV,

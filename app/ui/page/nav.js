@@ -18,7 +18,7 @@ import {
   trailMerge,
 } from "../lib/nav-progress.js";
 import { readJson, writeJson } from "../lib/storage.js";
-import { el, hide, icon, setText, show } from "./dom.js";
+import { el, hide, icon, setText, show, $ } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { extend, fire, callGuarded } from "./hooks.js";

@@ -1,7 +1,7 @@
 // Choosing what to study from the open book: the contents' rows, resuming,
 // and the zoom or morph from the stage into the reader.
 import { lerpBox, morphContentsOpacity, zoomDelay } from "../lib/stage-geometry.js";
-import { hide, setText, show } from "./dom.js";
+import { hide, setText, show, $ } from "./dom.js";
 import { pageState } from "./shared-state.js";
 import {
   bookOf,
