@@ -24,6 +24,7 @@ import { pageState } from "./shared-state.js";
 import {
   flushDeletions,
   fullSnapshot,
+  GuardError,
   kAudioAgainMs,
   listBooks,
   localEntry,

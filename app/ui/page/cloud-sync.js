@@ -57,7 +57,7 @@ export const studyOrigins = {};
 
 export const scoped = (key) => accountDataKey(key);
 
-class GuardError extends Error {}
+export class GuardError extends Error {}
 
 export function guard(text) {
   return new GuardError(text);

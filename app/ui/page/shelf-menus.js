@@ -8,7 +8,7 @@ import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { bookKind, openLibraryBook, deleteStudy } from "./library.js";
 import { openMenu, openMiniForm, swallowNextClick } from "./shelf-pops.js";
-import { booksOnShelf, createShelf, moveBookToShelf, moveShelf, renameShelf, shelfById, shelvesData } from "./shelves.js";
+import { booksOnShelf, createShelf, moveBookToShelf, moveShelf, renameShelf, shelfById, shelvesData, spineOf } from "./shelves.js";
 import { chooseRelatedStudyBooks, connectedRemovalItems } from "./connected.js";
 import { showBookAssessmentHistory, openInterviewForBook } from "./interview.js";
 import { setBookType } from "./book-types.js";

@@ -310,7 +310,7 @@ function sizedSpine(inner, book) {
   return spine;
 }
 
-function spineOf(target) {
+export function spineOf(target) {
   return target instanceof Element ? target.closest("[data-book-id][draggable='true']") : null;
 }
 

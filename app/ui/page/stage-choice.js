@@ -19,7 +19,7 @@ import {
   twoPageLayout,
   workspaceInert,
 } from "./book-stage.js";
-import { go, placeBook, setPose } from "./stage-pose.js";
+import { go, placeBook, poseOf, setPose } from "./stage-pose.js";
 import { bookGeo, measureBookBottomNow } from "./reader.js";
 import { fire, callGuarded } from "./hooks.js";
 
