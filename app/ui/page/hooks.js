@@ -4,7 +4,9 @@
 // whether and when to call it. Firing a point runs its outermost layer.
 //
 // The stacking order is declared here once, innermost first, rather than
-// following whichever module happened to install last.
+// following whichever module happened to install last. Whoever fires a point
+// imports this registry and fires it by name; the automation checks may put
+// a stand-in over a point.
 export const kLayerOrder = Object.freeze([
   "brand",
   "quiz start",
