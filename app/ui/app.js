@@ -1,17 +1,19 @@
-// The main page script: binds the command bridge, publishes the shared page
-// state and functions on `window`, installs the page's layers, routes the
-// page's controls to them, and runs the start-up gates.
+// The main page script: gives the page's hooks their bases, installs the
+// page's layers, routes the page's controls to them, and runs the start-up
+// gates.
 //
-// What loads, in order (index.html): vendor/supabase.js, config.js, this
-// script, then nav.js (study navigation and spoken navigation, the outermost
-// layer). A page module split along its sections imports its parts itself
-// (the reader its layout, the shelves their spines and themes, …); this
-// script imports only the module that installs them. This script, top to
-// bottom:
-//   1. the shared state and the base functions on `window`; a function that
-//      layers extend is published once, as the firing function of its hook
-//      (page/hooks.js), with its base;
-//   2. the brand layer over toast and setStatus, the quiz and its start;
+// What loads, in order (index.html): vendor/supabase.js, config.js (its
+// settings are `window.TESSALINE_CONFIG`), this script, then nav.js (study
+// navigation and spoken navigation, the outermost layer). A page module split
+// along its sections imports its parts itself (the reader its layout, the
+// shelves their spines and themes, …); this script imports only the module
+// that installs them. Page modules reach
+// each other by import; the page's mutable state is `pageState` in
+// page/shared-state.js; a function that layers extend is a hook of
+// page/hooks.js, fired by name (`fire("showEvent", event)`), never a global.
+// This script, top to bottom:
+//   1. the automation object (below), then the bases of the hooks;
+//   2. the brand layer over toast and setStatus, the quiz's start;
 //   3. toast, session events, boot (with model setup and updates taking over
 //      its pass-through gate and checks), library, import, study start, the
 //      study-style sheet, the reader, page notes and their export;
@@ -25,7 +27,8 @@
 //      then the gates.
 //
 // Hooks and their layers, innermost first (the order is kLayerOrder in
-// page/hooks.js; "takes over" means the layer replaces what is below it):
+// page/hooks.js, whatever order the layers install in; "takes over" means
+// the layer replaces what is below it):
 //   showEvent: session events < diagrams < quiz voice < exercises <
 //     interview < book looks < nav
 //   afterPageChange (page turns): captions < story < exercises < book looks < nav
@@ -49,12 +52,20 @@
 //     takes over; authGate: account takes over; modelSetupGate: model setup
 //     takes over; distStartBackgroundChecks: updates takes over
 //   progressPct (no base): nav
-import { accountDataKey as scopedKey } from "./lib/storage.js";
+//
+// The automation object: when the shell runs with --automation, its page
+// API says so (`window.__SHELL__.automation === true`) and page/automation.js
+// publishes `window.automation`, the one page object on `window`. The
+// web-view checks read, call and stub the page through it: its state fields
+// read and write `pageState`; setting `invoke`, `poll`, `toast` or
+// `showEvent` swaps what every page caller reaches (the bridge's binding,
+// the poll timer's step, a stand-in over the hook), and reading one gives
+// what runs now, so a recorder can call through.
 import { Lifetime } from "./lib/lifetime.js";
-import { $, delegate, el, icon, isMacDesktop, isWindowsDesktop } from "./page/dom.js";
-import { bindInvoke, dbg } from "./page/bridge.js";
-import { provide, replace } from "./page/hooks.js";
-import { publishState } from "./page/shared-state.js";
+import { $, delegate } from "./page/dom.js";
+import { dbg } from "./page/bridge.js";
+import { provide, replace, fire } from "./page/hooks.js";
+import { pageState } from "./page/shared-state.js";
 import { installBrandLayer, installToast, setStatus, toast } from "./page/status.js";
 import * as session from "./page/session-events.js";
 import * as boot from "./page/boot.js";
@@ -74,13 +85,7 @@ import { installConceptMaps } from "./page/concept-maps.js";
 import { installDiagrams } from "./page/diagrams.js";
 import { installModelSetup } from "./page/model-setup.js";
 import { installUpdates } from "./page/updates.js";
-import { formatSectionTitle, hashStr, sectionLabel } from "./lib/library.js";
-import { modeData } from "./lib/modes.js";
-import { quizAnswerCorrect } from "./lib/quiz-logic.js";
-import { quizComparisonKey, quizHistoryKey } from "./lib/quiz-results.js";
-import { interviewHistoryKey } from "./lib/interview-logic.js";
 import * as quiz from "./page/quiz.js";
-import * as quizHistory from "./page/quiz-history.js";
 import * as quizVoice from "./page/quiz-voice.js";
 import * as exercises from "./page/exercises.js";
 import * as interview from "./page/interview.js";
@@ -98,201 +103,48 @@ import { installStudyPlan } from "./page/study-plan.js";
 import * as accountCard from "./page/account-card.js";
 import { installCloudSync } from "./page/cloud-sync.js";
 import { installAccount } from "./page/account.js";
+import { publishAutomation } from "./page/automation.js";
+import { accountAction, auth } from "./page/auth.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
+publishAutomation();
 
-publishState(window);
-Object.assign(window, {
-  invoke: bindInvoke(),
-  $,
-  el,
-  icon,
-  isMacDesktop,
-  isWindowsDesktop,
-  dbg,
-  accountDataKey: (key) => scopedKey(window.activeLibraryScope, key),
-  toast: provide("toast", toast),
-  setStatus: provide("setStatus", setStatus),
-  showEvent: provide("showEvent", session.showEvent),
-  poll: session.poll,
-  canAskQuestion: session.canAskQuestionNow,
-  updateActivityBadge: session.updateActivityBadge,
-  refreshCurrentBookLabel: session.refreshCurrentBookLabel,
-  authGate: provide("authGate", boot.authGate),
-  modelSetupGate: provide("modelSetupGate", boot.modelSetupGate),
-  distStartBackgroundChecks: provide("distStartBackgroundChecks", boot.distStartBackgroundChecks),
-  checkStartup: boot.checkStartup,
-  startRuntime: boot.startRuntime,
-  updateProfileState: boot.updateProfileState,
-  buildVoiceGrid: provide("buildVoiceGrid", boot.buildVoiceGrid),
-  applyScopedPreferences: provide("applyScopedPreferences", boot.applyScopedPreferences),
-  applySpeed: provide("applySpeed", boot.applySpeed),
-  applyVolume: provide("applyVolume", boot.applyVolume),
-  stopAndReloadAfterSignOut: boot.stopAndReloadAfterSignOut,
-  // library and import
-  loadRecent: provide("loadRecent", library.loadRecent),
-  renderLibraryBooks: provide("renderLibraryBooks", library.renderLibraryBooks),
-  loadHistory: library.loadHistory,
-  showLibraryTab: library.showLibraryTab,
-  showContinuingTab: library.showContinuingTab,
-  renderContinuingBooks: library.renderContinuingBooks,
-  resumeLibraryBook: library.resumeLibraryBook,
-  renderContinue: provide("renderContinue", library.renderContinue),
-  updateNowStudying: library.updateNowStudying,
-  studiedBooksInOrder: library.studiedBooksInOrder,
-  formatDate: library.formatDate,
-  hashStr,
-  bookColors: provide("bookColors", library.bookColors),
-  makeCover: provide("makeCover", library.makeCover),
-  makeSpine: provide("makeSpine", library.makeSpine),
-  rangeBar: library.rangeBar,
-  formatSectionTitle,
-  sectionLabel,
-  renderBrief: library.renderBrief,
-  removeLibraryBook: provide("removeLibraryBook", library.removeLibraryBook),
-  deleteStudy: library.deleteStudy,
-  importDocument: importing.importDocument,
-  showImportBanner: importing.showImportBanner,
-  updateImportBanner: importing.updateImportBanner,
-  finishImportBanner: importing.finishImportBanner,
-  hideImportBanner: importing.hideImportBanner,
-  // section chooser and study start
-  showSectionChooser: studyStart.showSectionChooser,
-  redrawSectionChooser: studyStart.redrawSectionChooser,
-  startStudy: provide("startStudy", studyStart.startStudy),
-  studyStart: studyStart.studyStart,
-  studyDone: studyStart.studyDone,
-  studyFailed: provide("studyFailed", studyStart.studyFailed),
-  hideStudyRetry: studyStart.hideStudyRetry,
-  retryStudy: studyStart.retryStudy,
-  loadSessionMap: studyStart.loadSessionMap,
-  renderProgressTicks: studyStart.renderProgressTicks,
-  showReader: provide("showReader", studyStart.showReader),
-  closeLayers: studyStart.closeLayers,
-  animateBookIntoReader: studyStart.animateBookIntoReader,
-  // study-style sheet
-  modeData,
-  modeLabel: modeSheet.modeLabel,
-  modeIconFor: modeSheet.modeIconFor,
-  modeChoiceId: modeSheet.modeChoiceId,
-  chooseMode: modeSheet.chooseMode,
-  applyPendingMode: modeSheet.applyPendingMode,
-  buildModes: modeSheet.buildModes,
-  updateModeNote: modeSheet.updateModeNote,
-  hideSheet: modeSheet.hideSheet,
-  showModeSheet: modeSheet.showModeSheet,
-  renderModeBook: modeSheet.renderModeBook,
-  // the reader
-  updateVisualStudy: reader.updateVisualStudy,
-  renderVisualPages: provide("renderVisualPages", reader.renderVisualPages),
-  openVisualStudy: provide("openVisualStudy", reader.openVisualStudy),
-  setVisualFollowing: reader.setVisualFollowing,
-  followVisual: reader.followVisual,
-  visualWords: reader.visualWords,
-  sourceSentences: reader.sourceSentences,
-  renderHighlightedText: reader.renderHighlightedText,
-  readerLayout: reader.readerLayout,
-  bookMode: reader.bookMode,
-  bookShownPage: reader.bookShownPage,
-  setReaderLayout: provide("setReaderLayout", reader.setReaderLayout),
-  setPageZoom: provide("setPageZoom", reader.setPageZoom),
-  bookPrune: provide("bookPrune", reader.bookPrune),
-  bookGeo: reader.bookGeo,
-  applyBookGeo: reader.applyBookGeo,
-  measureBookBottom: reader.measureBookBottom,
-  measureBookBottomNow: reader.measureBookBottomNow,
-  setFocus: provide("setFocus", reader.setFocus),
-  scheduleCalm: reader.scheduleCalm,
-  setPanelHidden: reader.setPanelHidden,
-  // page notes, their export, captions and page edges
-  notesLoad: notes.notesLoad,
-  notesSave: notes.notesSave,
-  notesForget: notes.notesForget,
-  notesForgetAll: notes.notesForgetAll,
-  notesFingerprint: notes.notesFingerprint,
-  notesOnEvent: notes.notesOnEvent,
-  notesCapture: provide("notesCapture", notes.notesCapture),
-  notesInScope: provide("notesInScope", notes.notesInScope),
-  notesScopeSection: notes.notesScopeSection,
-  notesFollowCurrent: notes.notesFollowCurrent,
-  noteText: notes.noteText,
-  noteOrder: notes.noteOrder,
-  noteAdd: notes.noteAdd,
-  smallestSection: notes.smallestSection,
-  saveSpokenNote: notes.saveSpokenNote,
-  setNoteQuote: provide("setNoteQuote", notes.setNoteQuote),
-  notesUnpin: notes.notesUnpin,
-  renderNotes: provide("renderNotes", notes.renderNotes),
-  renderTranscript: provide("renderTranscript", notes.renderTranscript),
-  groupNotes: notes.groupNotes,
-  notesExport: notesExport.notesExport,
-  extractNotesHeader: notesExport.extractNotesHeader,
-  learnedExport: notesExport.learnedExport,
-  notesDownloadMd: notesExport.notesDownloadMd,
-  notesPrintPdf: notesExport.notesPrintPdf,
-  studyPdf: notesExport.studyPdf,
-  rememberStageBook: notesExport.rememberStageBook,
-  ccOn: provide("ccOn", captions.ccOn),
-  setCc: captions.setCc,
-  pfApplyCc: captions.pfApplyCc,
-  pfTurnBy: captions.pfTurnBy,
-  pfPlaceEdges: captions.pfPlaceEdges,
-  donePct: captions.donePct,
-  donePctSync: captions.donePctSync,
-});
-Object.assign(window, { notesUi: notes.notesUi, notesStore: notes.notesStore });
+// The bases of the hooks the layers below extend.
+provide("toast", toast);
+provide("setStatus", setStatus);
+provide("showEvent", session.showEvent);
+provide("authGate", boot.authGate);
+provide("modelSetupGate", boot.modelSetupGate);
+provide("distStartBackgroundChecks", boot.distStartBackgroundChecks);
+provide("buildVoiceGrid", boot.buildVoiceGrid);
+provide("applyScopedPreferences", boot.applyScopedPreferences);
+provide("applySpeed", boot.applySpeed);
+provide("applyVolume", boot.applyVolume);
+provide("loadRecent", library.loadRecent);
+provide("renderLibraryBooks", library.renderLibraryBooks);
+provide("renderContinue", library.renderContinue);
+provide("bookColors", library.bookColors);
+provide("makeCover", library.makeCover);
+provide("makeSpine", library.makeSpine);
+provide("removeLibraryBook", library.removeLibraryBook);
+provide("startStudy", studyStart.startStudy);
+provide("studyFailed", studyStart.studyFailed);
+provide("showReader", studyStart.showReader);
+provide("renderVisualPages", reader.renderVisualPages);
+provide("openVisualStudy", reader.openVisualStudy);
+provide("setReaderLayout", reader.setReaderLayout);
+provide("setPageZoom", reader.setPageZoom);
+provide("bookPrune", reader.bookPrune);
+provide("setFocus", reader.setFocus);
+provide("notesCapture", notes.notesCapture);
+provide("notesInScope", notes.notesInScope);
+provide("setNoteQuote", notes.setNoteQuote);
+provide("renderNotes", notes.renderNotes);
+provide("renderTranscript", notes.renderTranscript);
+provide("ccOn", captions.ccOn);
 installBrandLayer();
-// Study tools: the quiz, its results and its spoken answers.
-Object.assign(window, {
-  openQuestionQuiz: quiz.openQuestionQuiz,
-  openQuiz: quiz.openQuiz,
-  closeQuestionQuiz: quiz.closeQuestionQuiz,
-  prepareQuestionQuiz: quiz.prepareQuestionQuiz,
-  chooseQuizBooks: quiz.chooseQuizBooks,
-  quizSelectedSources: quiz.quizSelectedSources,
-  advanceQuestionQuiz: quiz.advanceQuestionQuiz,
-  renderQuestionQuizItem: quiz.renderQuestionQuizItem,
-  finishQuestionQuiz: quiz.finishQuestionQuiz,
-  quizAnswerCorrect,
-  quizScoreBar: quiz.quizScoreBar,
-  quizReviewEntry: quiz.quizReviewEntry,
-  quizHistoryKey,
-  quizComparisonKey,
-  readQuizHistory: quizHistory.readQuizHistory,
-  readQuizHistoryRaw: quizHistory.readQuizHistoryRaw,
-  saveQuestionQuizResult: quizHistory.saveQuestionQuizResult,
-  quizHistorySection: quizHistory.quizHistorySection,
-  renderQuizResults: quizHistory.renderQuizResults,
-  showQuizHistoryReview: quizHistory.showQuizHistoryReview,
-  sendQuizSpeech: quizVoice.sendQuizSpeech,
-  // chapter exercises
-  renderPageExercises: exercises.renderPageExercises,
-  hostExerciseRefresh: exercises.hostExerciseRefresh,
-  stopGuidedExercise: exercises.stopGuidedExercise,
-  onGuidedExerciseSpeechFinished: exercises.onGuidedExerciseSpeechFinished,
-  submitGuidedExerciseAnswer: exercises.submitGuidedExerciseAnswer,
-  armGuidedExerciseAnswer: exercises.armGuidedExerciseAnswer,
-  normalizeExerciseNumbers: exercises.normalizeExerciseNumbers,
-  updateExerciseSpread: exercises.updateExerciseSpread,
-  // interview practice
-  openInterview: interview.openInterview,
-  openInterviewForBook: interview.openInterviewForBook,
-  closeInterview: interview.closeInterview,
-  showInterviewQuestion: interview.showInterviewQuestion,
-  nextInterviewQuestion: interview.nextInterviewQuestion,
-  skipInterviewQuestion: interview.skipInterviewQuestion,
-  finishInterview: interview.finishInterview,
-  isInterviewCoachingQuery: interview.isInterviewCoachingQuery,
-  interviewSpeechAction: interview.interviewSpeechAction,
-  showBookAssessmentHistory: interview.showBookAssessmentHistory,
-  interviewHistorySection: interview.interviewHistorySection,
-  renderInterviewResults: interview.renderInterviewResults,
-  readInterviewHistory: interview.readInterviewHistory,
-  readInterviewHistoryRaw: interview.readInterviewHistoryRaw,
-  interviewHistoryKey,
-});
-quiz.installQuiz(window);
+// The quiz goes over the study start.
 quiz.installQuizStart();
 
 installToast(page);
@@ -309,13 +161,6 @@ reader.installReader(page);
 notes.installNotes(page);
 notesExport.installNotesExport(page);
 // Hold-to-ask, page turns and pins, then the right page's layers (after the page notes).
-Object.assign(window, {
-  setTalkButtonState: holdToAsk.setTalkButtonState,
-  showListeningHud: holdToAsk.showListeningHud,
-  hideListeningHud: holdToAsk.hideListeningHud,
-  holdStart: holdToAsk.holdStart,
-  endQuestionHold: holdToAsk.endQuestionHold,
-});
 holdToAsk.installHoldToAsk(page);
 installPageTurns(page);
 installPins(page);
@@ -336,17 +181,8 @@ installConnectedBooks(page);
 installBookTypes(page);
 installStudyPlan(page);
 installStory(page);
-// The account card, speed, volume and story music; then cloud sync, which
+// The account card takes over speed and volume; then cloud sync, which
 // wraps the library's book removal.
-Object.assign(window, {
-  renderAccount: accountCard.renderAccount,
-  renderAccountCard: accountCard.renderAccount,
-  updateStoryMusic: accountCard.updateStoryMusic,
-  maybeAutoStartMusic: accountCard.maybeAutoStartMusic,
-  toggleStoryMusic: accountCard.toggleStoryMusic,
-  startStoryMusic: accountCard.startStoryMusic,
-  storyMusicState: accountCard.storyMusicState,
-});
 replace("applySpeed", "account card", accountCard.applySpeed);
 replace("applyVolume", "account card", accountCard.applyVolume);
 accountCard.installAccountCard(page);
@@ -380,60 +216,60 @@ const actions = {
   "sync-now": () => boot.syncNow(),
   "log-out": () => boot.logOut(),
   "account-action": () => {
-    if (window.accountAction) window.accountAction();
-    else if (window.auth && window.auth.session) boot.logOut();
+    if (accountAction) accountAction();
+    else if (auth && auth.session) boot.logOut();
   },
   "delete-local-open": () => boot.openDeleteLocalData(),
   "delete-local-close": () => boot.closeDeleteLocalData(),
   "delete-local-confirm": () => boot.deleteLocalData(),
-  "tab-library": () => window.showLibraryTab(false),
-  "tab-history": () => window.showLibraryTab(true),
-  "tab-continuing": () => window.showContinuingTab(),
+  "tab-library": () => library.showLibraryTab(false),
+  "tab-history": () => library.showLibraryTab(true),
+  "tab-continuing": () => library.showContinuingTab(),
   "tab-notes": () => library.showNotesTab(),
   "library-more": () => library.showMoreBooks(),
   "continuing-more": () => library.showMoreContinuing(),
   "clear-search": () => library.clearSearch(),
-  "import-document": () => window.importDocument(),
-  "open-interview": () => window.openInterview(null),
+  "import-document": () => importing.importDocument(),
+  "open-interview": () => interview.openInterview(null),
   "open-book": (event, control) => library.openLibraryBook(Number(control.dataset.bookId)),
   "open-history-book": (event, control) => library.openHistoryBook(Number(control.dataset.bookId)),
-  "open-book-notes": (event, control) => window.openBookDetail?.(bookById(control.dataset.bookId), "learned"),
+  "open-book-notes": (event, control) => fire("openBookDetail", bookById(control.dataset.bookId), "learned"),
   "resume-book": (event, control) => {
     const book = bookById(control.dataset.bookId);
-    if (book) window.resumeLibraryBook(book);
+    if (book) library.resumeLibraryBook(book);
   },
   "delete-book-cancel": () => library.cancelDeleteBook(),
   "delete-book-confirm": () => library.confirmDeleteBook(),
   "section-cancel": () => studyStart.cancelSectionChooser(),
-  "study-whole-book": () => window.startStudy(null, null),
-  "study-section": (event, control) => window.startStudy(Number(control.dataset.startPage), Number(control.dataset.endPage)),
-  "retry-study": () => window.retryStudy(),
-  "dismiss-retry": () => window.hideStudyRetry(),
+  "study-whole-book": () => fire("startStudy", null, null),
+  "study-section": (event, control) => fire("startStudy", Number(control.dataset.startPage), Number(control.dataset.endPage)),
+  "retry-study": () => studyStart.retryStudy(),
+  "dismiss-retry": () => studyStart.hideStudyRetry(),
   "toggle-map": () => studyStart.toggleSessionMap(),
   "mode-not-now": () => modeSheet.notNow(),
-  "mode-apply": () => window.applyPendingMode(),
+  "mode-apply": () => modeSheet.applyPendingMode(),
   "mode-pick": (event, control) => modeSheet.pickDraftStyle(control.dataset.mode),
   "mode-about": (event, control) => modeSheet.aboutMode(control.dataset.mode),
   "mode-switch-kind": () => modeSheet.switchDraftKind(),
   "open-mode-sheet": () => {
-    if (window.currentBook ?? window.activeStudyBook ?? window.currentBookInfo) window.showModeSheet();
+    if (pageState.currentBook ?? pageState.activeStudyBook ?? pageState.currentBookInfo) modeSheet.showModeSheet();
   },
-  "open-reader": () => window.openVisualStudy(),
+  "open-reader": () => fire("openVisualStudy"),
   "close-reader": () => reader.closeVisual(),
   "follow-live": () => reader.followLive(),
-  "toggle-focus": () => window.setFocus(!document.getElementById("visualOverlay").classList.contains("focus-on")),
+  "toggle-focus": () => fire("setFocus", !document.getElementById("visualOverlay").classList.contains("focus-on")),
   "toggle-layout": () => reader.toggleLayout(),
-  "toggle-panel": () => window.setPanelHidden(!document.getElementById("visualOverlay").classList.contains("panel-off"), true),
-  "toggle-zoom": () => window.setPageZoom(!window.bookUi.zoom),
+  "toggle-panel": () => reader.setPanelHidden(!document.getElementById("visualOverlay").classList.contains("panel-off"), true),
+  "toggle-zoom": () => fire("setPageZoom", !pageState.bookUi.zoom),
   "view-pdf": () => reader.viewOriginalPdf(),
-  "hint-flat": () => window.setReaderLayout("flat", true),
+  "hint-flat": () => fire("setReaderLayout", "flat", true),
   "hint-keep": () => reader.keepBookLayout(),
   "pane-tab": (event, control) => reader.showPaneTab(control.dataset.tab),
   "toggle-playback": () => reader.togglePlayback(),
 };
 
 function bookById(id) {
-  return window.recentBooksCache.find((book) => book.id === Number(id)) ?? null;
+  return pageState.recentBooksCache.find((book) => book.id === Number(id)) ?? null;
 }
 delegate(page, document, "click", "[data-action]", (event, control) => {
   if (!control.disabled) actions[control.dataset.action]?.(event, control);

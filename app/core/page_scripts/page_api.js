@@ -2,6 +2,7 @@
   "use strict";
   const TOKEN = @TOKEN@;
   const APP = @APP@;
+  const AUTOMATION = @AUTOMATION@;
   const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shell;
   function invoke(cmd, args) {
     if (!bridge) return Promise.reject("The shell bridge is unavailable");
@@ -36,6 +37,7 @@
     }
   }
   const api = {
+    automation: AUTOMATION,
     invoke,
     core: { invoke },
     event: { listen, once, emit: (event, payload) => { deliver(event, payload); return Promise.resolve(); } },

@@ -17,8 +17,13 @@ import { readText, writeText } from "../lib/storage.js";
 import { renderMusicLoop } from "./story-music.js";
 import { $, el, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { guessTypeFromMeta } from "../lib/book-types.js";
+import { bookType } from "./book-types.js";
+import { renderDevices } from "./devices.js";
+import { fire, callGuarded } from "./hooks.js";
+import { auth, authConfigured } from "./auth.js";
+import { accountDataKey } from "./boot.js";
 
 const kGlideSeconds = 0.12;
 const kMusicLevel = 0.3;
@@ -26,14 +31,14 @@ const kMusicLevel = 0.3;
 let lifetime = null;
 const music = { context: null, gain: null, starting: null, target: null };
 
-const scoped = (key) => window.accountDataKey(key);
+const scoped = (key) => accountDataKey(key);
 
 function authUser() {
-  return window.auth && window.auth.session ? window.auth.session.user ?? null : null;
+  return auth && auth.session ? auth.session.user ?? null : null;
 }
 
 function backendConfigured() {
-  const configured = layer("authConfigured");
+  const configured = authConfigured;
   if (configured) return Boolean(configured());
   const config = window.TESSALINE_CONFIG || {};
   return Boolean(config.SUPABASE_URL && config.SUPABASE_ANON_KEY);
@@ -43,13 +48,13 @@ export function installAccountCard(pageLifetime) {
   lifetime = pageLifetime;
   buildSpeedControls();
   const volume = $("readerVolume");
-  if (volume) lifetime.listen(volume, "input", () => window.applyVolume(volume.value));
+  if (volume) lifetime.listen(volume, "input", () => fire("applyVolume", volume.value));
   for (const id of ["readerMusic", "miniMusic"]) {
     const button = $(id);
-    if (button) lifetime.listen(button, "click", () => window.toggleStoryMusic(false));
+    if (button) lifetime.listen(button, "click", () => toggleStoryMusic(false));
   }
   renderAccount();
-  window.applySpeed(storedSpeed(), false);
+  fire("applySpeed", storedSpeed(), false);
 }
 
 // --- the account card -------------------------------------------------------------
@@ -82,7 +87,7 @@ export function renderAccount() {
     big.replaceChildren();
     big.append(picture ? pictureNode(picture) : el("span", "avatar-letter", avatarLetter(user ? name : "")));
   }
-  callLayerGuarded("renderDevices");
+  callGuarded(renderDevices);
 }
 
 function pictureNode(url) {
@@ -111,7 +116,7 @@ function buildSpeedControls() {
     }
     lifetime.listen(seg, "click", (event) => {
       const button = event.target instanceof Element ? event.target.closest("[data-speed]") : null;
-      if (button) window.applySpeed(Number(button.dataset.speed), true);
+      if (button) fire("applySpeed", Number(button.dataset.speed), true);
     });
   }
   for (const id of ["readerSpeed", "miniSpeed"]) {
@@ -124,7 +129,7 @@ function buildSpeedControls() {
         select.append(option);
       }
     }
-    lifetime.listen(select, "change", () => window.applySpeed(Number(select.value), true));
+    lifetime.listen(select, "change", () => fire("applySpeed", Number(select.value), true));
   }
 }
 
@@ -144,7 +149,7 @@ export async function applySpeed(speed, announce) {
   try {
     await call("set_speed", { speed: value });
     setText("speedNote", value === 1 ? "" : "Playback speed also changes voice pitch.");
-    if (announce) window.toast(`Narration speed ${value}×.`);
+    if (announce) fire("toast", `Narration speed ${value}×.`);
   } catch (error) {
     setText("speedNote", `Could not change playback speed: ${error}`);
   }
@@ -159,16 +164,16 @@ export async function applyVolume(value) {
   try {
     await call("set_volume", { volume: volume / 100 });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
 // --- story music ------------------------------------------------------------------
 
 function bookFacts(bookId) {
-  const book = window.recentBooksCache.find((b) => b.id === bookId) ?? { id: bookId };
-  const kind = callLayer("bookType", book) ?? "study";
-  const guess = layer("guessTypeFromMeta");
+  const book = pageState.recentBooksCache.find((b) => b.id === bookId) ?? { id: bookId };
+  const kind = bookType(book) ?? "study";
+  const guess = guessTypeFromMeta;
   const meta = guess ? guess(book) : null;
   return {
     kind,

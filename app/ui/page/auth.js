@@ -19,9 +19,11 @@ import {
 import { readText, removeKey, writeText } from "../lib/storage.js";
 import { $, delegate, el, hide, setText, show } from "./dom.js";
 import { call, dbg } from "./bridge.js";
-import { logOut } from "./boot.js";
-import { callLayerGuarded } from "./layers.js";
+import { logOut, stopAndReloadAfterSignOut } from "./boot.js";
 import { pageState } from "./shared-state.js";
+import { startCloudSync } from "./cloud-sync.js";
+import { callGuarded, fire } from "./hooks.js";
+import { renderAccount } from "./account-card.js";
 
 const kStorageKey = "tessaline.auth";
 const kOfflineKey = "tessaline.offline";
@@ -93,7 +95,7 @@ export function authClient() {
 // --- the gate -------------------------------------------------------------------
 
 export async function authGate() {
-  callLayerGuarded("renderAccountCard");
+  callGuarded(renderAccount);
   if (!authConfigured()) {
     syncAuthButtons();
     return;
@@ -118,7 +120,7 @@ export async function authGate() {
     console.warn("Could not read the saved sign-in:", error);
     auth.session = null;
   }
-  callLayerGuarded("renderAccountCard");
+  callGuarded(renderAccount);
   if (session() || readText(sessionStorage, kOfflineKey) === "1") {
     if (session()) devicesApi.registerDevice();
     return;
@@ -161,7 +163,7 @@ export function finishAuthGate() {
   const resolve = auth.gateResolve;
   auth.gateResolve = null;
   if (resolve) resolve();
-  callLayerGuarded("startCloudSync");
+  callGuarded(startCloudSync);
 }
 
 export function showAuthScreenAfterSignOut() {
@@ -179,23 +181,23 @@ function chooseOffline() {
 async function onAuthStateChange(event, next) {
   auth.session = next || null;
   if (event === "SIGNED_IN") authFlags.deviceSigningOut = false;
-  callLayerGuarded("renderAccountCard");
+  callGuarded(renderAccount);
   const token = next && next.access_token;
   if (pageState.runtimeReady && token && kRefreshEvents.includes(event)) {
     try {
       await call("refresh_tutor_token", { accessToken: token });
     } catch {
-      window.toast("Tutor connection could not refresh. Please sign in again.");
+      fire("toast", "Tutor connection could not refresh. Please sign in again.");
     }
   }
   if (next && kRefreshEvents.includes(event)) {
     devicesApi.registerDevice();
-    callLayerGuarded("startCloudSync");
+    callGuarded(startCloudSync);
     if (auth.gateResolve) finishAuthGate();
   }
   if (event === "SIGNED_OUT") {
     devicesApi.stopHeartbeat();
-    if (pageState.runtimeReady) window.stopAndReloadAfterSignOut();
+    if (pageState.runtimeReady) stopAndReloadAfterSignOut();
     else if ($("authScreen")?.classList.contains("hidden") && !auth.gateResolve) showAuthScreenAfterSignOut();
   }
 }
@@ -363,7 +365,7 @@ async function authResend() {
   if (!lastAuthAttempt) return;
   try {
     await lastAuthAttempt.run();
-    window.toast(lastAuthAttempt.address ? `Sent again to ${lastAuthAttempt.address}.` : "Opened the browser again.");
+    fire("toast", lastAuthAttempt.address ? `Sent again to ${lastAuthAttempt.address}.` : "Opened the browser again.");
   } catch (error) {
     showAuthForm();
     setAuthError(friendlyAuthError(error));
@@ -459,7 +461,7 @@ export async function refreshTutorSession(force = true) {
     if (error || !next || !next.access_token) return false;
     lastRefreshAt = Date.now();
     auth.session = next;
-    callLayerGuarded("renderAccountCard");
+    callGuarded(renderAccount);
     if (pageState.runtimeReady) await call("refresh_tutor_token", { accessToken: next.access_token });
     return true;
   } catch {

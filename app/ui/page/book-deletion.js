@@ -4,9 +4,15 @@ import { readJson, removeKey, writeJson } from "../lib/storage.js";
 import { $, hide, setText, show } from "./dom.js";
 import { hideDialog, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { scoped, signedIn } from "./library.js";
+import { scoped, signedIn, loadHistory } from "./library.js";
+import { dismissStage } from "./book-stage.js";
+import { forgetBook as forgetBookFromDiagrams } from "./diagrams.js";
+import { forgetBook } from "./nav.js";
+import { notesForget } from "./notes.js";
+import { closeInterview } from "./interview.js";
+import { loadShelves } from "./shelves.js";
+import { fire, callGuarded } from "./hooks.js";
 
 const kBookKeys = [
   "trail",
@@ -53,13 +59,13 @@ export async function confirmDeleteBook() {
   const buttons = [$("cancelDeleteBook"), $("confirmDeleteBook")];
   for (const button of buttons) if (button) button.disabled = true;
   try {
-    await window.removeLibraryBook(book);
+    await fire("removeLibraryBook", book);
     deleting = false;
     hideDialog("deleteBookDialog");
     deleteTarget = null;
-    await window.loadRecent();
-    await window.loadHistory();
-    window.toast(signedIn() ? "Book deleted here. Cloud removal will sync when online." : "Book deleted from your library.");
+    await fire("loadRecent");
+    await loadHistory();
+    fire("toast", signedIn() ? "Book deleted here. Cloud removal will sync when online." : "Book deleted from your library.");
   } catch (error) {
     setText("deleteBookError", String(error));
     show("deleteBookError");
@@ -80,22 +86,21 @@ function forgetShelfEntries(id) {
     }
   }
   writeJson(localStorage, key, shelves);
-  callLayerGuarded("loadShelves");
+  callGuarded(loadShelves);
 }
 
 export async function removeLibraryBook(book) {
   const id = Number(book.id);
   const wasActive = await call("delete_book", { bookId: id });
-  if (pageState.interviewSession && pageState.interviewSession.bookId === id) callLayerGuarded("closeInterview");
-  callLayerGuarded("notesForget", id);
+  if (pageState.interviewSession && pageState.interviewSession.bookId === id) callGuarded(closeInterview);
+  callGuarded(notesForget, id);
   for (const name of kBookKeys) removeKey(localStorage, scoped(`tessaline.${name}.${id}`));
   forgetShelfEntries(id);
-  callLayerGuarded("navForgetBook", id);
-  window.StudyDiagrams?.forgetBook?.(id);
-  callLayerGuarded("dropPageCache", id);
+  callGuarded(forgetBook, id);
+  forgetBookFromDiagrams?.(id);
   pageState.recentBooksCache = pageState.recentBooksCache.filter((b) => b.id !== id);
   if (pageState.currentBookInfo && pageState.currentBookInfo.id === id) {
-    callLayerGuarded("dismissBookDetail");
+    callGuarded(dismissStage);
     pageState.currentBookInfo = null;
     pageState.currentBook = null;
   }
@@ -122,5 +127,5 @@ function resetReaderAfterDeletion() {
   pageState.activeStudyBook = null;
   pageState.pagePreparing = false;
   hide("activityProgress");
-  window.setStatus("Ready", true);
+  fire("setStatus", "Ready", true);
 }

@@ -1,10 +1,11 @@
 // The per-book look picker: a book's style and colour chosen from its spine
 // menu.
 import { BOOK_STYLES, BOOK_SWATCHES, isLightHex, kBookStyles, shade } from "../lib/book-look.js";
-import { $, el } from "./dom.js";
-import { callLayerGuarded, layer } from "./layers.js";
-import { extend, provided } from "./hooks.js";
+import { el } from "./dom.js";
+import { extend, provided, callGuarded, fireGuarded } from "./hooks.js";
 import { applySpineLook, bookLook, decoration, lifetime, looks, setBookLook } from "./book-looks.js";
+import { closeShelfPops } from "./shelf-pops.js";
+import { queueCloudSync } from "./cloud-sync.js";
 
 const kPickerW = 470;
 const kPickerH = 340;
@@ -57,7 +58,7 @@ function renderPicker(picker) {
     choice.tabIndex = id === look.style ? 0 : -1;
     choice.addEventListener("click", () => {
       looks.chooseStyle(book, id);
-      callLayerGuarded("queueCloudSync");
+      callGuarded(queueCloudSync);
       changed(picker);
     });
     styles.append(choice);
@@ -111,8 +112,8 @@ function renderPicker(picker) {
 
 function changed(picker) {
   renderPicker(picker);
-  callLayerGuarded("renderLibraryBooks");
-  callLayerGuarded("renderContinue");
+  fireGuarded("renderLibraryBooks");
+  fireGuarded("renderContinue");
   picker.pop.querySelector('[role="radio"][aria-checked="true"]')?.focus();
 }
 
@@ -146,7 +147,7 @@ export function wrapSpineMenu() {
     item.append(el("span", "shelf-menu-icon dot"), el("span", "shelf-menu-label", "Style & colour…"));
     item.addEventListener("click", () => {
       const box = anchor?.getBoundingClientRect();
-      if (layer("closeShelfPops")) callLayerGuarded("closeShelfPops");
+      if (closeShelfPops) callGuarded(closeShelfPops);
       else menu.remove();
       openLookPicker(book, anchor, numbers[0] ?? box?.left ?? 0, numbers[1] ?? box?.top ?? 0);
     });

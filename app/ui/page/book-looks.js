@@ -22,20 +22,26 @@ import {
 import { hashStr } from "../lib/library.js";
 import { eventVariant } from "../lib/ui-events.js";
 import { $, el } from "./dom.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
-import { extend } from "./hooks.js";
-import { closeLookPicker, lookPickerState, openLookPicker, wrapSpineMenu } from "./book-look-picker.js";
-import { cloth, clothAttach, clothKick, clothLoop, clothPaint } from "./cloth-ribbons.js";
+import { extend, callGuarded, fireGuarded } from "./hooks.js";
+import { closeLookPicker, lookPickerState, wrapSpineMenu } from "./book-look-picker.js";
+import { cloth, clothAttach, clothKick, clothPaint } from "./cloth-ribbons.js";
+import { accountDataKey } from "./boot.js";
+import { pfPlaceEdges } from "./captions.js";
+import { placeOverlays } from "./page-turns.js";
+import { bookShownPage, bookMode } from "./reader.js";
+import { spineSize } from "../lib/shelves.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { bookType } from "./book-types.js";
 
 const kReflowMs = 120;
 
 export let lifetime = null;
 export let looks = null;
 let cancelReflow = null;
-const readUi = { sub: { page: 0, idx: 0, count: 1, texts: [] } };
+export const readUi = { sub: { page: 0, idx: 0, count: 1, texts: [] } };
 
 function bookKind(book) {
-  const kind = layer("bookType");
+  const kind = bookType;
   return kind ? kind(book) : "study";
 }
 
@@ -52,19 +58,19 @@ export function bookLook(book) {
 
 export function setBookLook(id, look) {
   looks.setBookLook(id, look);
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
 }
 
 export function setLibraryBookStyle(style) {
   looks.setLibraryBookStyle(style);
-  callLayerGuarded("queueCloudSync");
-  callLayerGuarded("renderLibraryBooks");
-  callLayerGuarded("renderContinue");
+  callGuarded(queueCloudSync);
+  fireGuarded("renderLibraryBooks");
+  fireGuarded("renderContinue");
   syncBookStyleControls();
 }
 
 function spineSizeOf(book) {
-  const size = layer("spineSize") ? callLayer("spineSize", book) : null;
+  const size = spineSize ? spineSize(book) : null;
   const w = Number(size?.width ?? size?.w);
   const h = Number(size?.height ?? size?.h);
   if (w > 0 && h > 0) return { w, h };
@@ -202,7 +208,7 @@ export function subPaginate(page) {
 }
 
 export function subRepaginate() {
-  return subPaginate(callLayer("bookShownPage") ?? readUi.sub.page);
+  return subPaginate(bookShownPage() ?? readUi.sub.page);
 }
 
 export function reflowSoon() {
@@ -210,12 +216,12 @@ export function reflowSoon() {
   cancelReflow = lifetime.timeout(() => {
     cancelReflow = null;
     const reader = $("visualOverlay");
-    if (!reader || reader.classList.contains("hidden") || !callLayer("bookMode")) return;
+    if (!reader || reader.classList.contains("hidden") || !bookMode()) return;
     subRepaginate();
-    callLayerGuarded("renderNotes");
-    callLayerGuarded("placeOverlays");
-    callLayerGuarded("pfPlaceEdges");
-    callLayerGuarded("renderBookRibbons");
+    fireGuarded("renderNotes");
+    callGuarded(placeOverlays);
+    callGuarded(pfPlaceEdges);
+    fireGuarded("renderBookRibbons");
   }, kReflowMs);
 }
 
@@ -257,7 +263,7 @@ function wrapLayers() {
   });
   extend("afterPageChange", "book looks", (inner, ...args) => {
     const result = inner?.(...args);
-    const shown = Number(callLayer("bookShownPage")) || 0;
+    const shown = Number(bookShownPage()) || 0;
     if (shown && cloth.lastPage && shown !== cloth.lastPage) clothKick(shown > cloth.lastPage ? 1 : -1, 1);
     cloth.lastPage = shown;
     return result;
@@ -270,7 +276,7 @@ function wrapLayers() {
   extend("openVisualStudy", "book looks", (inner, ...args) => {
     const result = inner?.(...args);
     requestAnimationFrame(() => {
-      cloth.lastPage = Number(callLayer("bookShownPage")) || 0;
+      cloth.lastPage = Number(bookShownPage()) || 0;
       clothKick(1, 1.4);
     });
     return result;
@@ -289,29 +295,7 @@ function wrapLayers() {
 
 export function installBookLooks(pageLifetime) {
   lifetime = pageLifetime;
-  looks = new BookLooks({ storage: localStorage, key: (name) => window.accountDataKey(name), kindOf: bookKind });
-  Object.assign(window, {
-    readUi,
-    bookLook,
-    libraryBookStyle: () => looks.libraryBookStyle(),
-    setLibraryBookStyle,
-    setBookLook,
-    bookLookOverride: (id) => looks.bookLookOverride(id),
-    dropBookLook: (id) => looks.forget(id),
-    applySpineLook,
-    shade,
-    isLightHex,
-    openLookPicker,
-    syncBookStyleControls,
-    appendBookStyleList,
-    deNeighbourRow,
-    clothAttach,
-    clothKick,
-    clothLoop,
-    subPaginate,
-    subRepaginate,
-    reflowSoon,
-  });
+  looks = new BookLooks({ storage: localStorage, key: (name) => accountDataKey(name), kindOf: bookKind });
   wrapLayers();
   wrapSpineMenu();
   const seg = $("bookStyleSeg");
@@ -354,4 +338,16 @@ export function installBookLooks(pageLifetime) {
   observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
   lifetime.add(() => observer.disconnect());
   syncBookStyleControls();
+}
+
+export function libraryBookStyle() {
+  return looks.libraryBookStyle();
+}
+
+export function bookLookOverride(id) {
+  return looks.bookLookOverride(id);
+}
+
+export function dropBookLook(id) {
+  return looks.forget(id);
 }

@@ -5,19 +5,20 @@
 // step stops where it is and the next one starts from the current look.
 // Measuring and posing, and choosing what to study, have modules of their own.
 import { cubicBezier, kLiftPx } from "../lib/stage-geometry.js";
-import { hide, show } from "./dom.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
+import { hide, show, $ } from "./dom.js";
 import { pageState } from "./shared-state.js";
 import { fadeStage, findSpine, freeze, go, measureStage, placeBook, setPose } from "./stage-pose.js";
-import {
-  animateStageIntoReader,
-  morphOutOfSpread,
-  readerSpreadBox,
-  restoreOpenBook,
-  resumeFromStage,
-  studyFromToc,
-  zoomIntoBook,
-} from "./stage-choice.js";
+import { morphOutOfSpread, readerSpreadBox, resumeFromStage } from "./stage-choice.js";
+import { deleteStudy } from "./library.js";
+import { showSectionChooser } from "./study-start.js";
+import { tocPaginate } from "./stage-contents.js";
+import { NAV } from "./nav.js";
+import { hideSheet } from "./mode-sheet.js";
+import { endPageBrowsing } from "./page-turns.js";
+import { showLeftTab } from "./stage-fill.js";
+import { callGuarded, fire, fireGuarded } from "./hooks.js";
+import { updatePlayerUi } from "./mini-player.js";
+import { readerLayout } from "./reader.js";
 
 export const kEase = "cubic-bezier(.22,.7,.2,1)";
 const kSwing = "cubic-bezier(.6,0,.25,1)";
@@ -42,8 +43,6 @@ export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
 export function prefersReduced() {
-  const own = window.prefersReduced;
-  if (typeof own === "function" && own !== prefersReduced) return Boolean(own());
   const root = document.documentElement;
   return (
     root.classList.contains("reduce-motion") ||
@@ -53,7 +52,7 @@ export function prefersReduced() {
 }
 
 export function twoPageLayout() {
-  return (layer("readerLayout") ? callLayer("readerLayout") : "book") !== "flat";
+  return (readerLayout ? readerLayout() : "book") !== "flat";
 }
 
 export function setPhase(phase) {
@@ -189,7 +188,7 @@ export async function presentBook(book) {
   show(stage);
   workspaceInert(true);
   markOut(book.id);
-  callLayerGuarded("updatePlayerUi");
+  callGuarded(updatePlayerUi);
   if (prefersReduced()) {
     setPose("open");
     setPhase("open");
@@ -222,9 +221,9 @@ export async function openBookDetail(book, tab) {
   if (!book) return;
   pageState.currentBookInfo = book;
   pageState.currentBook = book.id;
-  const filled = callLayer("fillBook", book);
-  if (tab) callLayerGuarded("showLeftTab", tab);
-  const presented = callLayer("presentBook", book);
+  const filled = fire("fillBook", book);
+  if (tab) callGuarded(showLeftTab, tab);
+  const presented = fire("presentBook", book);
   await Promise.all([filled, presented]);
 }
 
@@ -300,7 +299,7 @@ export function resetStage(focusSpine = false) {
   markOut(keep ? bookId : null);
   bs.settleWanted = false;
   if (focusSpine) findSpine(bookId)?.focus({ preventScroll: true });
-  callLayerGuarded("updatePlayerUi");
+  callGuarded(updatePlayerUi);
 }
 
 export function dismissStage() {
@@ -347,7 +346,7 @@ export async function settleStage() {
 // --- back to the shelf ------------------------------------------------------------------------------
 
 function closeReaderNow() {
-  callLayerGuarded("endPageBrowsing");
+  callGuarded(endPageBrowsing);
   pageState.visualOpen = false;
   pageState.visualRevision += 1;
   hide("visualOverlay");
@@ -366,10 +365,10 @@ export async function returnToShelf() {
     return false;
   }
   const token = ++bs.token;
-  callLayerGuarded("hideSheet", true);
+  callGuarded(hideSheet, true);
   const stage = buildStage();
   bs.bookId = book.id;
-  callLayerGuarded("fillBook", book);
+  fireGuarded("fillBook", book);
   bs.spine = findSpine(book.id);
   measureStage(bs.spine);
   show(stage);
@@ -459,7 +458,7 @@ export function stageEscape() {
 let caughtEarlier = false;
 function noteEarlierCatchers(event) {
   if (event.key !== "Escape") return;
-  const nav = window.StudyNav?.NAV;
+  const nav = NAV;
   caughtEarlier = Boolean(
     pageState.bookUi?.zoom ||
       $("visualOverlay")?.classList.contains("focus-on") ||
@@ -486,7 +485,7 @@ function onResize() {
     bs.spine = findSpine(bs.bookId);
     measureStage(bs.spine);
     setPose("open");
-    callLayerGuarded("tocPaginate");
+    callGuarded(tocPaginate);
   }, 80);
 }
 
@@ -512,41 +511,17 @@ export function installBookStage(pageLifetime) {
   lifetime.listen($("chooseSectionButton"), "click", () => {
     hide("detailOptionsMenu");
     const book = bookOf(bs.bookId);
-    if (book) Promise.resolve(callLayer("showSectionChooser", book.id, true)).catch((error) => window.toast(String(error)));
+    if (book) Promise.resolve(showSectionChooser(book.id, true)).catch((error) => fire("toast", String(error)));
   });
   lifetime.listen($("deleteDetailButton"), "click", () => {
     hide("detailOptionsMenu");
-    callLayer("deleteStudy", bookOf(bs.bookId));
+    deleteStudy(bookOf(bs.bookId));
   });
 }
 
-export const stageApi = {
-  bs,
-  presentBook,
-  openBookDetail,
-  closeOpenBook,
-  dismissStage,
-  resetStage,
-  stageOpen,
-  zoomIntoBook,
-  studyFromToc,
-  restoreOpenBook,
-  settleStage,
-  returnToShelf,
-  measureStage,
-  findSpine,
-  go,
-  setPose,
-  fadeStage,
-  prefersReduced,
-  animateStageIntoReader,
-  morphOutOfSpread,
-  // names the earlier layers call
-  dismissBookDetail: dismissStage,
-  settleBookDetail: settleStage,
-  flyBookToShelf: () => {
-    if (!bs.out || !bookOf(bs.bookId ?? pageState.activeStudyBook) || $("visualOverlay")?.classList.contains("hidden")) return false;
-    returnToShelf();
-    return true;
-  },
-};
+// Flies the open book back to its shelf; false when there is nothing to fly.
+export function flyBookToShelf() {
+  if (!bs.out || !bookOf(bs.bookId ?? pageState.activeStudyBook) || $("visualOverlay")?.classList.contains("hidden")) return false;
+  returnToShelf();
+  return true;
+}

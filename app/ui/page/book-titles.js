@@ -4,8 +4,13 @@ import { fileStem, headingFromPages, inferBookCategory, savedSubject, titleSugge
 import { $, el, hide, show } from "./dom.js";
 import { hideDialog, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { hideImportBanner } from "./import.js";
+import { accountDataKey } from "./boot.js";
+import { callGuarded, fire } from "./hooks.js";
+import { classifyImport } from "../lib/book-types.js";
+import { bookTypeStored, setImportType, bookType, setBookType } from "./book-types.js";
 
 const kKinds = [
   ["study", "Study"],
@@ -35,10 +40,10 @@ async function firstPages(book) {
 }
 
 function guessKind(book, pages, path) {
-  const stored = layer("bookTypeStored") ? callLayer("bookTypeStored", book.id) : null;
+  const stored = bookTypeStored ? bookTypeStored(book.id) : null;
   const chosen = readUserKind(book.id);
   if (stored && chosen) return { type: stored, why: "" };
-  const classify = layer("classifyImport");
+  const classify = classifyImport;
   if (classify) {
     try {
       const guess = classify(book, pages ?? [], path);
@@ -60,14 +65,14 @@ function guessAfterPaint(book, pages, path) {
       const kind = guessKind(book, pages, path);
       // The subject follows the guessed kind while it is still the automatic one.
       const subject = savedSubject(book.category) ? null : inferBookCategory(book, pages ?? [], kind.type);
-      callLayerGuarded("setImportType", kind.type, kind.why, subject);
+      callGuarded(setImportType, kind.type, kind.why, subject);
     }, 0),
   );
 }
 
 function readUserKind(bookId) {
   try {
-    return localStorage.getItem(window.accountDataKey(`tessaline.book-type.${bookId}.user`)) === "1";
+    return localStorage.getItem(accountDataKey(`tessaline.book-type.${bookId}.user`)) === "1";
   } catch {
     return false;
   }
@@ -75,7 +80,7 @@ function readUserKind(bookId) {
 
 function drawCover(host, book, title) {
   if (!host) return;
-  host.replaceChildren(window.makeCover({ ...book, title: title || book.title }));
+  host.replaceChildren(fire("makeCover", { ...book, title: title || book.title }));
 }
 
 function modalOf() {
@@ -93,7 +98,7 @@ export async function askBookTitle(bookId, path) {
   const pages = await firstPages(book);
   const heading = pages ? headingFromPages(pages) : "";
   const { suggestions, suggested } = titleSuggestions({ importTitle: book.title, heading, path });
-  const current = layer("bookType") ? callLayer("bookType", book) : "study";
+  const current = bookType ? bookType(book) : "study";
   const subject = savedSubject(book.category) || inferBookCategory(book, pages ?? [], current);
   return new Promise((resolve) => {
     pending = { book, suggested, resolve };
@@ -101,7 +106,7 @@ export async function askBookTitle(bookId, path) {
     overlay.setAttribute("aria-labelledby", "titleHeading");
     showDialog(overlay);
     guessAfterPaint(book, pages, path);
-    callLayerGuarded("hideImportBanner");
+    callGuarded(hideImportBanner);
     setTimeout(() => {
       const input = $("titleInput");
       if (input && pending && pending.book === book) {
@@ -220,19 +225,19 @@ async function finishDialog(typed, superseded = false) {
   const subject = ($("titleSubject")?.value ?? "").trim();
   const kind = $("importType")?.value || "study";
   hideDialog("titleOverlay");
-  callLayerGuarded("setBookType", book.id, kind, {});
-  callLayerGuarded("queueCloudSync");
+  callGuarded(setBookType, book.id, kind, {});
+  callGuarded(queueCloudSync);
   if (!superseded && (title !== String(book.title ?? "") || subject !== String(book.category ?? ""))) {
     try {
       await call("save_book_metadata", { bookId: book.id, title, category: subject, userTitle: title !== suggested });
-      await window.loadRecent();
-      window.toast(`Saved as “${title}”.`);
+      await fire("loadRecent");
+      fire("toast", `Saved as “${title}”.`);
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
     }
   }
-  window.renderLibraryBooks?.();
-  window.renderContinue?.();
+  fire("renderLibraryBooks");
+  fire("renderContinue");
   resolve();
 }
 
@@ -288,13 +293,13 @@ export function startRename() {
     try {
       await call("save_book_metadata", { bookId: book.id, title, category: book.category || "" });
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
       return;
     }
     close();
-    await window.loadRecent();
+    await fire("loadRecent");
     showRenamed(book.id, title);
-    window.toast(`Renamed to “${title}”.`);
+    fire("toast", `Renamed to “${title}”.`);
   });
 }
 
@@ -307,7 +312,7 @@ function showRenamed(bookId, title) {
   }
   const spineTitle = document.querySelector("#obSpine .spine-title, #obSpine .ob-spine-title");
   if (spineTitle) spineTitle.textContent = title;
-  $("detailCover")?.replaceChildren(window.makeCover({ ...book, title }));
+  $("detailCover")?.replaceChildren(fire("makeCover", { ...book, title }));
   if ($("detailEditTitle")) $("detailEditTitle").value = title;
   if (bookId === pageState.activeStudyBook) {
     const reader = $("bookTitle");

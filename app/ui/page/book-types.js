@@ -21,9 +21,13 @@ import { readText, writeText } from "../lib/storage.js";
 import { ownValue } from "../lib/own-key.js";
 import { $, setText } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { extend, provided } from "./hooks.js";
+import { extend, provided, callGuarded, fire, fireGuarded } from "./hooks.js";
+import { openInterviewForBook } from "./interview.js";
+import { bs } from "./book-stage.js";
+import { inferBookCategory, headingFromPages } from "../lib/book-titles.js";
+import { requestCloudSync, queueCloudSync } from "./cloud-sync.js";
+import { accountDataKey } from "./boot.js";
 
 export { classifyImport, guessTypeFromMeta, guessTypeFromText };
 
@@ -32,7 +36,7 @@ const metadataTried = new Set();
 let importSuggestion = "";
 
 function typeKey(id) {
-  return window.accountDataKey("tessaline.book-type." + id);
+  return accountDataKey("tessaline.book-type." + id);
 }
 
 function idOf(bookOrId) {
@@ -71,8 +75,8 @@ export function setBookType(bookOrId, type, options = {}) {
   if (user) writeText(localStorage, typeKey(id) + ".user", "1");
   const changed = before !== bookType(bookOrId);
   document.dispatchEvent(new CustomEvent("booktype", { detail: { id: Number(id), type, changed } }));
-  if (layer("requestCloudSync")) callLayerGuarded("requestCloudSync");
-  else callLayerGuarded("queueCloudSync");
+  if (requestCloudSync) callGuarded(requestCloudSync);
+  else callGuarded(queueCloudSync);
 }
 
 async function firstPages(book) {
@@ -157,15 +161,15 @@ async function fillMissingMetadata(book) {
   const kind =
     storedKindAsRead(bookTypeStored(book.id)) ?? guessTypeFromMeta(book)?.type ?? guessTypeFromText(texts)?.type ?? "study";
   let saved = false;
-  if (needCategory && layer("inferBookCategory")) {
-    const category = String(callLayer("inferBookCategory", book, pages, kind) ?? "").trim();
+  if (needCategory && inferBookCategory) {
+    const category = String(inferBookCategory(book, pages, kind) ?? "").trim();
     if (category) {
       await call("fill_missing_book_category", { bookId: book.id, category });
       saved = true;
     }
   }
-  if (needTitle && layer("headingFromPages")) {
-    const title = String(callLayer("headingFromPages", pages) ?? "").trim();
+  if (needTitle && headingFromPages) {
+    const title = String(headingFromPages(pages) ?? "").trim();
     if (title && !isMissingTitle(title)) {
       await call("fill_missing_book_title", { bookId: book.id, title });
       saved = true;
@@ -188,18 +192,18 @@ async function cleanUpLibrary() {
       console.warn("Could not fill the missing title or subject of book " + book.id + ":", error);
     }
   }
-  if (reload) await window.loadRecent();
+  if (reload) await fire("loadRecent");
 }
 
 // Redraws the shelf; the book out on the open-book stage stays out.
 function rerenderLibrary() {
-  callLayerGuarded("renderLibraryBooks");
-  callLayerGuarded("renderContinue");
+  fireGuarded("renderLibraryBooks");
+  fireGuarded("renderContinue");
   keepStageBookOut();
 }
 
 function keepStageBookOut() {
-  const stage = window.bs;
+  const stage = bs;
   if (stage?.out && stage.bookId !== null && stage.bookId !== undefined) {
     for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(stage.bookId)}"]`)) spine.classList.add("is-out");
   }
@@ -208,18 +212,6 @@ function keepStageBookOut() {
 // --- installation ----------------------------------------------------------------------------
 
 export function installBookTypes(pageLifetime) {
-  Object.assign(window, {
-    bookType,
-    bookTypeStored,
-    bookTypeChosen,
-    setBookType,
-    guessTypeFromMeta,
-    guessTypeFromText,
-    classifyImport,
-    guessTypeForBook,
-    setImportType,
-    chooseImportType,
-  });
   if (provided("loadRecent")) {
     extend("loadRecent", "book types", async (inner, ...args) => {
       const result = await inner(...args);
@@ -231,7 +223,7 @@ export function installBookTypes(pageLifetime) {
   // Interview material opens interview practice instead of the stage.
   if (provided("openBookDetail")) {
     extend("openBookDetail", "book types", (inner, book, ...rest) => {
-      if (book && bookType(book) === "interview" && layer("openInterviewForBook")) return callLayer("openInterviewForBook", book);
+      if (book && bookType(book) === "interview" && openInterviewForBook) return openInterviewForBook(book);
       return inner(book, ...rest);
     });
   }

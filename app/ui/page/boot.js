@@ -10,9 +10,16 @@ import { groupVoices } from "../lib/voices.js";
 import { $, el, enable, hide, isMacDesktop, setText, show } from "./dom.js";
 import { hideDialog, showDialog } from "./modal.js";
 import { call, dbg } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { startPolling, stopPolling } from "./session-events.js";
+import { pinsForget } from "./pins.js";
+import { notesForgetAll } from "./notes.js";
+import { renderDevices, markCurrentDeviceLoggedOut } from "./devices.js";
+import { closeLayers } from "./study-start.js";
+import { startCloudSync, requestCloudSync, flushCloudSync } from "./cloud-sync.js";
+import { loadHistory } from "./library.js";
+import { fire, callGuarded } from "./hooks.js";
+import { auth, authClient } from "./auth.js";
 
 const kSlowStartMs = 30000;
 const kSlowStartHint =
@@ -38,11 +45,11 @@ function config() {
 }
 
 function authSession() {
-  return window.auth && window.auth.session ? window.auth.session : null;
+  return auth && auth.session ? auth.session : null;
 }
 
-function storedKey(key) {
-  return scopedKey(window.activeLibraryScope, key);
+export function accountDataKey(key) {
+  return scopedKey(pageState.activeLibraryScope, key);
 }
 
 // --- gates ------------------------------------------------------------------
@@ -56,10 +63,10 @@ export const distStartBackgroundChecks = () => {};
 export async function runGateSequence() {
   dbg("Starting authGate()...");
   try {
-    await window.authGate();
-    await window.modelSetupGate();
-    window.distStartBackgroundChecks();
-    await window.checkStartup();
+    await fire("authGate");
+    await fire("modelSetupGate");
+    fire("distStartBackgroundChecks");
+    await checkStartup();
   } catch (error) {
     dbg("CRITICAL STARTUP FAILURE: " + (error && error.stack ? error.stack : String(error)));
   }
@@ -75,17 +82,17 @@ export async function checkStartup() {
     setText("launchHeading", "Could not check your saved connection");
     setText("launchMessage", String(error));
     show("launchRetry");
-    window.setStatus("Connection needs attention");
+    fire("setStatus", "Connection needs attention");
     return;
   }
   pageState.savedKeyPresent = Boolean(saved);
-  window.updateProfileState();
+  updateProfileState();
   if (pageState.savedKeyPresent || authSession()) {
-    await window.startRuntime(true);
+    await startRuntime(true);
     return;
   }
   showWelcome();
-  window.setStatus("Setup needed");
+  fire("setStatus", "Setup needed");
 }
 
 // --- the first-run screen -------------------------------------------------------
@@ -129,16 +136,16 @@ export async function startStudying() {
     if (input) input.value = "";
     pageState.savedKeyPresent = true;
     hide("keyField");
-    window.updateProfileState();
+    updateProfileState();
   }
-  await window.startRuntime(false);
+  await startRuntime(false);
 }
 
 export function retryLaunch() {
   hide("launchRetry");
   setText("launchHeading", kLaunchHeading);
   setText("launchMessage", kLaunchMessage);
-  return window.startRuntime(true);
+  return startRuntime(true);
 }
 
 // --- the session start ---------------------------------------------------------
@@ -156,12 +163,12 @@ export function applyVolume(volume) {
 }
 
 function storedSpeed() {
-  const speed = Number.parseFloat(readText(localStorage, storedKey("tessaline.speed"), ""));
+  const speed = Number.parseFloat(readText(localStorage, accountDataKey("tessaline.speed"), ""));
   return Number.isFinite(speed) && speed !== 0 ? speed : 1;
 }
 
 function storedVolume() {
-  const volume = Number.parseFloat(readText(localStorage, storedKey("tessaline.volume"), ""));
+  const volume = Number.parseFloat(readText(localStorage, accountDataKey("tessaline.volume"), ""));
   return Number.isFinite(volume) ? volume : 100;
 }
 
@@ -183,7 +190,7 @@ export async function startRuntime(fromStartup) {
       setText("launchHeading", kLaunchHeading);
       setText("launchMessage", "Connecting to your saved tutor and loading the local voice.");
     }
-    window.setStatus(fromStartup ? "Loading your saved connection…" : "Connecting your tutor…");
+    fire("setStatus", fromStartup ? "Loading your saved connection…" : "Connecting your tutor…");
     if (fromStartup) {
       cancelHint = lifetime.timeout(() => {
         if (pageState.runtimeReady) return;
@@ -191,7 +198,7 @@ export async function startRuntime(fromStartup) {
         if (message) message.textContent += kSlowStartHint;
       }, kSlowStartMs);
     }
-    window.setStatus("Loading local voice models…");
+    fire("setStatus", "Loading local voice models…");
     if (fromStartup) setText("launchMessage", "Loading voice models, audio, and your study library…");
     try {
       await openSession(fromStartup);
@@ -201,10 +208,10 @@ export async function startRuntime(fromStartup) {
         setText("launchHeading", "Could not open your study space");
         setText("launchMessage", launchFailureMessage(String(error)));
         show("launchRetry");
-        window.setStatus("Connection needs attention");
+        fire("setStatus", "Connection needs attention");
       } else {
-        window.setStatus("Setup needed");
-        window.toast(String(error));
+        fire("setStatus", "Setup needed");
+        fire("toast", String(error));
       }
     }
   } finally {
@@ -226,30 +233,30 @@ async function openSession(fromStartup) {
   if (fromStartup) setText("launchMessage", "Finishing your study space…");
   if (accessToken) await call("refresh_tutor_token", { accessToken });
   const legacy = await call("legacy_library_active");
-  window.activeLibraryScope = libraryScope(legacy === true, userId);
-  window.applyScopedPreferences();
+  pageState.activeLibraryScope = libraryScope(legacy === true, userId);
+  fire("applyScopedPreferences");
   pageState.runtimeReady = true;
-  window.applySpeed(storedSpeed(), false);
-  window.applyVolume(storedVolume());
+  fire("applySpeed", storedSpeed(), false);
+  fire("applyVolume", storedVolume());
   pageState.savedKeyPresent = Boolean(await call("has_saved_key"));
-  window.updateProfileState();
+  updateProfileState();
 
   hide("launchScreen");
   hide("welcome");
   show("workspace");
   for (const id of ["talkButton", "pauseButton", "resumeButton"]) enable(id, false);
-  window.setStatus("Ready", true);
+  fire("setStatus", "Ready", true);
 
   await fillVoices();
   await fillHoldKey();
-  await callLayer("loadRecent");
+  await fire("loadRecent");
   const startText = startToastText(started, {
     booksListed: pageState.recentBooksCache.length,
     bookOpen: pageState.activeStudyBook !== null || $("visualOverlay")?.classList.contains("hidden") === false,
   });
-  if (startText) window.toast(startText);
-  await callLayer("loadHistory");
-  callLayerGuarded("startCloudSync");
+  if (startText) fire("toast", startText);
+  await loadHistory();
+  callGuarded(startCloudSync);
   startPolling();
 }
 
@@ -271,16 +278,16 @@ async function fillVoices() {
   }
   const selected = await call("selected_voice");
   if (select) select.value = String(selected ?? "");
-  const key = storedKey("tessaline.cloud.voice");
+  const key = accountDataKey("tessaline.cloud.voice");
   if (!readText(localStorage, key, "")) writeText(localStorage, key, String(selected ?? ""));
-  window.buildVoiceGrid();
+  fire("buildVoiceGrid");
 }
 
 async function fillHoldKey() {
   const codes = await call("selected_hotkey");
   const list = Array.isArray(codes) ? codes : [];
   pageState.hotkeyKeys = hotkeyNames(list, isMacDesktop());
-  const key = storedKey("tessaline.cloud.ask-shortcut");
+  const key = accountDataKey("tessaline.cloud.ask-shortcut");
   const stored = readJson(localStorage, key, null);
   if (!(Array.isArray(stored) && stored.length === 1)) writeJson(localStorage, key, [list[0] ?? 0]);
   const names = pageState.hotkeyKeys.join(" + ");
@@ -331,7 +338,7 @@ export function toggleProfileMenu(open) {
 
 export function openSettings() {
   toggleProfileMenu(false);
-  callLayer("closeLayers");
+  closeLayers();
   hide("recentCard");
   show("settingsView");
   for (const item of document.querySelectorAll(".side-tab, #collectionNav [aria-current]")) {
@@ -339,12 +346,12 @@ export function openSettings() {
     item.removeAttribute("aria-current");
   }
   $("settingsTab")?.classList.add("active");
-  callLayerGuarded("renderDevices");
+  callGuarded(renderDevices);
 }
 
 export function syncNow() {
   toggleProfileMenu(false);
-  callLayerGuarded("requestCloudSync");
+  callGuarded(requestCloudSync);
 }
 
 function endSessionInPage() {
@@ -365,13 +372,13 @@ function resetStudyControls() {
 export async function logOut() {
   try {
     if (authSession()) {
-      const flush = layer("flushCloudSync");
+      const flush = flushCloudSync;
       const flushed = flush
         ? await Promise.race([Promise.resolve(flush()).then((ok) => ok !== false, () => false), delay(kFlushWaitMs, false)])
         : true;
-      if (!flushed) window.toast("Some changes remain on this PC and will sync when you sign back in.");
-      await callLayer("markCurrentDeviceLoggedOut");
-      const client = callLayer("authClient");
+      if (!flushed) fire("toast", "Some changes remain on this PC and will sync when you sign back in.");
+      await markCurrentDeviceLoggedOut();
+      const client = authClient();
       if (client) await client.auth.signOut({ scope: "local" });
       toggleProfileMenu(false);
       return;
@@ -384,11 +391,11 @@ export async function logOut() {
     hide("workspace");
     showWelcome();
     resetStudyControls();
-    window.updateProfileState();
-    window.setStatus("Logged out");
-    window.toast("Logged out. Your library and saved progress remain on this PC.");
+    updateProfileState();
+    fire("setStatus", "Logged out");
+    fire("toast", "Logged out. Your library and saved progress remain on this PC.");
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -415,8 +422,8 @@ export async function deleteLocalData() {
     await call("delete_local_profile");
     endSessionInPage();
     pageState.savedKeyPresent = false;
-    callLayerGuarded("notesForgetAll");
-    callLayerGuarded("pinsForget");
+    callGuarded(notesForgetAll);
+    callGuarded(pinsForget);
     Object.assign(pageState, {
       recentBooksCache: [],
       activeStudyBook: null,
@@ -442,11 +449,11 @@ export async function deleteLocalData() {
     hide("workspace");
     showWelcome();
     closeDeleteLocalData();
-    window.updateProfileState();
-    window.setStatus("Local data deleted");
-    window.toast("Local profile data deleted. Downloaded voice models remain installed.");
+    updateProfileState();
+    fire("setStatus", "Local data deleted");
+    fire("toast", "Local profile data deleted. Downloaded voice models remain installed.");
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   } finally {
     if (button) {
       button.disabled = false;

@@ -1,15 +1,29 @@
 // The page's one road to the core: the shell's page API. `invoke` resolves to
-// the command's JSON result or rejects with its error text. Page code calls
-// through `window.invoke`, so a later layer (or a test) that rebinds it sees
-// every call.
-export function bindInvoke() {
+// the command's JSON result or rejects with its error text. Every page call
+// goes through the current binding, so a check that swaps it sees every call.
+function shellInvoke() {
   const shell = window.__SHELL__;
   if (shell && typeof shell.invoke === "function") return (command, args = {}) => shell.invoke(command, args);
   return () => Promise.reject("The shell bridge is unavailable");
 }
 
+let boundInvoke = null;
+
+export function invoke(command, args) {
+  return currentInvoke()(command, args);
+}
+
+export function currentInvoke() {
+  if (!boundInvoke) boundInvoke = shellInvoke();
+  return boundInvoke;
+}
+
+export function setInvoke(fn) {
+  boundInvoke = fn;
+}
+
 export function call(command, args = {}) {
-  return window.invoke(command, args);
+  return currentInvoke()(command, args);
 }
 
 // Listens to a core event for as long as `lifetime` lasts. An absent bridge

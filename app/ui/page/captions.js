@@ -5,17 +5,20 @@
 // number every list shows.
 import { captionKeyToggles } from "../lib/captions.js";
 import { readText, writeText } from "../lib/storage.js";
-import { $, el } from "./dom.js";
-import { callLayerGuarded, layer } from "./layers.js";
-import { extend, provided } from "./hooks.js";
+import { $, el, icon } from "./dom.js";
+import { extend, provided, callGuarded, fireGuarded } from "./hooks.js";
 import { pageState } from "./shared-state.js";
+import { navBookPct, navDonePct } from "./nav.js";
+import { placeOverlays, bookPageCount, pagesGoTo } from "./page-turns.js";
+import { applyBookGeo, measureBookBottom, bookShownPage } from "./reader.js";
+import { accountDataKey } from "./boot.js";
 
 const kEdgeWidth = 34;
 const kEdgeGap = 6;
 let lifetime = null;
 
 function captionsKey() {
-  return window.accountDataKey("tessaline.captions");
+  return accountDataKey("tessaline.captions");
 }
 
 export function ccOn() {
@@ -50,35 +53,34 @@ export function pfApplyCc() {
   }
   const setting = $("ccSetting");
   if (setting) setting.checked = on;
-  callLayerGuarded("applyBookGeo");
+  callGuarded(applyBookGeo);
   nextFrame(() => {
-    window.measureBookBottom();
+    measureBookBottom();
     placeAll();
   });
 }
 
 function placeAll() {
-  callLayerGuarded("placeOverlays");
-  callLayerGuarded("renderBookRibbons");
+  callGuarded(placeOverlays);
+  fireGuarded("renderBookRibbons");
   pfPlaceEdges();
 }
 
 // --- page edges ---------------------------------------------------------------------------
 
 function bookCount() {
-  const count = layer("bookPageCount");
+  const count = bookPageCount;
   const n = count ? Number(count(pageState.activeStudyBook)) : 0;
   return n > 0 ? n : Number(pageState.activeBookPageCount) || 0;
 }
 
 function shownPage() {
-  return Number(window.bookShownPage?.()) || 0;
+  return Number(bookShownPage()) || 0;
 }
 
-// The sub-pages of a reflowed page, when the reflow layer splits it.
+// No layer splits a page into reflowed sub-pages today.
 function splitParts() {
-  const parts = layer("reflowParts")?.();
-  return parts && Number(parts.count) > 1 ? parts : null;
+  return null;
 }
 
 function edges() {
@@ -139,14 +141,13 @@ export function pfTurnBy(dir) {
   if (parts) {
     const part = parts.index + dir;
     if (part >= 0 && part < parts.count) {
-      callLayerGuarded("reflowGoTo", part);
       return;
     }
   }
   const count = bookCount();
   const target = page + dir;
   if (target < 1 || target > (count > 0 ? count : page + 1)) return;
-  callLayerGuarded("pagesGoTo", target);
+  callGuarded(pagesGoTo, target);
 }
 
 // --- the narrated share ---------------------------------------------------------------------
@@ -154,7 +155,7 @@ export function pfTurnBy(dir) {
 export function donePctSync(bookId) {
   if (bookId === null || bookId === undefined) return -1;
   try {
-    const pct = layer("navBookPct")?.(bookId);
+    const pct = navBookPct(bookId);
     return typeof pct === "number" ? pct : -1;
   } catch {
     return -1;
@@ -163,7 +164,7 @@ export function donePctSync(bookId) {
 
 export async function donePct(bookId) {
   if (bookId === null || bookId === undefined) return -1;
-  const load = layer("navDonePct");
+  const load = navDonePct;
   if (!load) return -1;
   try {
     const pct = await load(bookId);
@@ -198,14 +199,14 @@ function moveTranscriptFold() {
   if (summary) {
     const count = $("transcriptCount");
     summary.replaceChildren();
-    summary.insertAdjacentHTML("afterbegin", window.icon("cc"));
+    summary.insertAdjacentHTML("afterbegin", icon("cc"));
     summary.append(el("span", null, "Conversation transcript"));
     if (count) summary.append(count);
   }
   lifetime.listen(fold, "toggle", () => {
-    callLayerGuarded("applyBookGeo");
+    callGuarded(applyBookGeo);
     nextFrame(() => {
-      window.measureBookBottom();
+      measureBookBottom();
       const list = $("transcriptList");
       if (fold.open && list) list.scrollTop = list.scrollHeight;
     });

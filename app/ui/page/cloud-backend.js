@@ -2,23 +2,23 @@
 // computer's device identity, row reads paged 500 at a time, and calls whose
 // error becomes a thrown Error with the backend's text.
 import { cleanBackendValue, kPageSize } from "../lib/cloud-sync-logic.js";
-import { layer } from "./layers.js";
+import { authClient, auth } from "./auth.js";
 
 export const kBucket = "study-sources";
 
 export function backend() {
-  const make = layer("authClient");
+  const make = authClient;
   const client = make ? make() : null;
   if (!client) throw new Error("Cloud sync paused because the account changed.");
   return client;
 }
 
 export function authUser() {
-  return window.auth && window.auth.session ? window.auth.session.user ?? null : null;
+  return auth && auth.session ? auth.session.user ?? null : null;
 }
 
 export function device() {
-  const info = (window.auth && window.auth.device) || {};
+  const info = (auth && auth.device) || {};
   return { id: String(info.device_id ?? info.id ?? ""), name: String(info.name ?? "") };
 }
 

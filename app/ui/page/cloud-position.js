@@ -8,6 +8,8 @@ import { readText, writeText } from "../lib/storage.js";
 import { authUser, backend, device, must, rpc } from "./cloud-backend.js";
 import { call, listenCore } from "./bridge.js";
 import { pageState } from "./shared-state.js";
+import { fire } from "./hooks.js";
+import { accountDataKey } from "./boot.js";
 
 const kPushEveryMs = 3000;
 const kPullEveryMs = 15000;
@@ -40,7 +42,7 @@ function seen(uid) {
 }
 
 function bookOf(id) {
-  return window.recentBooksCache.find((book) => book.id === id) ?? null;
+  return pageState.recentBooksCache.find((book) => book.id === id) ?? null;
 }
 
 export function studyLastActive() {
@@ -204,7 +206,7 @@ async function pullSteps(force) {
     return undefined;
   }
   if (playing()) return undefined;
-  const book = window.recentBooksCache.find((b) => b.source_sha256 === last.source_sha256);
+  const book = pageState.recentBooksCache.find((b) => b.source_sha256 === last.source_sha256);
   if (!book) return undefined;
   const pageCount = Number(book.page_count) > 0 ? Number(book.page_count) : Number(last.page_ordinal) || 1;
   const page = Math.min(Math.max(1, Number(last.page_ordinal) || 1), pageCount);
@@ -247,14 +249,14 @@ async function pullSteps(force) {
     if (!script) script = list.find((s) => s.mode === cache) ?? null;
     if (!script || !Array.isArray(script.sentences) || script.sentences.length <= sentence) return false;
     await call("cloud_apply_resume_script", { bookId: book.id, script: cleanBackendValue(coreScriptFromCloud(script)) });
-    writeText(localStorage, window.accountDataKey("tessaline.ui-mode." + book.id), modeStyle(localCloudScript(script).mode));
+    writeText(localStorage, accountDataKey("tessaline.ui-mode." + book.id), modeStyle(localCloudScript(script).mode));
   } else {
     return false;
   }
   await call("cloud_apply_last_active", { bookId: book.id, page, sentenceIndex: sentence });
   writeText(localStorage, lastActiveSeenKey(uid), last.updated_at);
   lastActive.pendingPause = false;
-  await window.loadRecent();
-  await window.renderContinue();
+  await fire("loadRecent");
+  await fire("renderContinue");
   return true;
 }

@@ -30,8 +30,14 @@ import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
 import { authUser, backend, bucket, device, must, rpc, selectAll, withPrefix } from "./cloud-backend.js";
 import { call } from "./bridge.js";
 import { $, el, isMacDesktop, setText } from "./dom.js";
-import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { loadHistory } from "./library.js";
+import { loadShelves } from "./shelves.js";
+import { renderAccount } from "./account-card.js";
+import { applySyncedPreferences } from "./reading-settings.js";
+import { callGuarded, fire, fireGuarded } from "./hooks.js";
+import { notesFingerprint, notesForget } from "./notes.js";
+import { accountDataKey } from "./boot.js";
 
 const kAudioPerRun = 24;
 const kAudioBeforeNarration = 8;
@@ -42,7 +48,7 @@ const kLanguages = new Set(["auto", "en", "hi", "es", "fr"]);
 let context = null;
 const pending = { voice: null, askKey: null };
 
-const scoped = (key) => window.accountDataKey(key);
+const scoped = (key) => accountDataKey(key);
 
 export function installPreferences(pageLifetime, syncContext) {
   context = syncContext;
@@ -170,8 +176,8 @@ async function applyValue(item, value, entries, applied) {
     }
     case "notes":
     case "pins":
-      writeText(localStorage, item.localKey, withFp(value, callLayerGuarded("notesFingerprint", item.entry.id) ?? item.entry.snapshot.source_sha256));
-      callLayerGuarded(item.kind === "notes" ? "notesForget" : "pinsForgetBook", item.entry.id);
+      writeText(localStorage, item.localKey, withFp(value, callGuarded(notesFingerprint, item.entry.id) ?? item.entry.snapshot.source_sha256));
+      if (item.kind === "notes") callGuarded(notesForget, item.entry.id);
       applied.notes = true;
       return true;
     default:
@@ -179,12 +185,11 @@ async function applyValue(item, value, entries, applied) {
       if (item.kind === "ui-mode" && item.entry) {
         // The style is stored in the page above; the core's copy is only its default.
         await call("set_book_study_mode", { bookId: item.entry.id, mode: value, startPage: 1 }).catch(() => {});
-        const book = window.recentBooksCache.find((b) => b.id === item.entry.id);
+        const book = pageState.recentBooksCache.find((b) => b.id === item.entry.id);
         if (book) book.mode = value;
       }
       if (item.cloudKey === "setting:tessaline.cloud.voice") pending.voice = value;
       if (item.cloudKey === "setting:tessaline.cloud.ask-shortcut") pending.askKey = value;
-      if (item.kind === "book-look") callLayerGuarded("dropBookLookCache", item.entry.id);
       return true;
   }
 }
@@ -199,7 +204,7 @@ export async function syncPreferences(entries, withBooks, withShelves) {
   const uploads = [];
   const applied = { any: false, library: false, shelves: false, notes: false };
   for (const item of itemsFor(entries, withBooks, withShelves, uid)) {
-    if (item.kind === "notes" && callLayerGuarded("noteQuestionBook") === item.entry.id) continue;
+    if (item.kind === "notes" && undefined === item.entry.id) continue;
     let value = await localValue(item, entries).catch(() => undefined);
     if (value === undefined) continue;
     let row = byKey.get(item.cloudKey) ?? null;
@@ -253,8 +258,8 @@ export async function syncPreferences(entries, withBooks, withShelves) {
         if (merged) {
           value = withoutFp(JSON.stringify(merged));
           stamp = pastRow(now, row.updated_at);
-          writeText(localStorage, item.localKey, withFp(value, callLayerGuarded("notesFingerprint", item.entry.id) ?? item.entry.snapshot.source_sha256));
-          callLayerGuarded("notesForget", item.entry.id);
+          writeText(localStorage, item.localKey, withFp(value, callGuarded(notesFingerprint, item.entry.id) ?? item.entry.snapshot.source_sha256));
+          callGuarded(notesForget, item.entry.id);
           applied.notes = true;
         }
       }
@@ -286,15 +291,15 @@ export async function syncPreferences(entries, withBooks, withShelves) {
   }
   writeJson(localStorage, scoped(kPreferenceMetaKey), memory);
   await applyPending();
-  if (applied.library) await window.loadRecent();
+  if (applied.library) await fire("loadRecent");
   if (applied.any) {
-    callLayerGuarded("applySyncedPreferences");
-    callLayerGuarded("renderAccount");
+    callGuarded(applySyncedPreferences);
+    callGuarded(renderAccount);
     if (withBooks) {
-      if (applied.shelves) callLayerGuarded("loadShelves");
-      window.renderLibraryBooks();
-      if ($("historyPane") && !$("historyPane").classList.contains("hidden")) await window.loadHistory();
-      if (pageState.visualOpen && applied.notes) callLayerGuarded("renderNotes");
+      if (applied.shelves) callGuarded(loadShelves);
+      fire("renderLibraryBooks");
+      if ($("historyPane") && !$("historyPane").classList.contains("hidden")) await loadHistory();
+      if (pageState.visualOpen && applied.notes) fireGuarded("renderNotes");
     }
   }
 }
@@ -308,8 +313,7 @@ async function applyPending() {
       try {
         await call("set_voice", { voice });
         select.value = voice;
-        callLayerGuarded("buildVoiceGrid");
-        callLayerGuarded("refreshReaderVoice");
+        fireGuarded("buildVoiceGrid");
       } catch (error) {
         console.warn("Synced voice:", error);
       }
@@ -328,7 +332,6 @@ async function applyPending() {
         const rebind = $("rebindButton");
         if (rebind) rebind.replaceChildren(el("kbd", null, names.join(" + ")), el("span", null, "Change keys"));
         setText($("talkButton")?.querySelector(".talk-hint"), "or hold " + names.join(" + "));
-        callLayerGuarded("refreshKeyHints");
       }
     } catch (error) {
       console.warn("Synced hold key:", error);

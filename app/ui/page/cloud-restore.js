@@ -1,10 +1,11 @@
 // Restoring one of the account's books on this computer: downloading its
 // file and records, or merging them into a local copy of the same file.
 import { cleanBackendValue, coreScriptFromCloud, sourceParts } from "../lib/cloud-sync-logic.js";
-import { authUser, backend, bucket, device, must, objectExists, selectAll } from "./cloud-backend.js";
+import { authUser, backend, bucket, must, objectExists, selectAll } from "./cloud-backend.js";
 import { finishTransfer, transferStatus, updatePendingRow } from "./sync-progress.js";
 import { call } from "./bridge.js";
 import { guard, localEntry, saveMaps, sync } from "./cloud-sync.js";
+import { pageState } from "./shared-state.js";
 
 // --- restoring a book ----------------------------------------------------------------------------
 
@@ -120,7 +121,7 @@ async function restoreSteps(row, localId) {
     transferStatus(row, "download");
     id = await download();
   } else {
-    const local = window.recentBooksCache.find((book) => book.id === localId);
+    const local = pageState.recentBooksCache.find((book) => book.id === localId);
     let merged = false;
     const entry = await localEntry(localId).catch(() => null);
     if (entry && entry.sourceAvailable) {

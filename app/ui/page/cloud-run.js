@@ -16,15 +16,15 @@ import {
   sourceParts,
 } from "../lib/cloud-sync-logic.js";
 import { writeText } from "../lib/storage.js";
-import { device, objectExists } from "./cloud-backend.js";
+import { objectExists } from "./cloud-backend.js";
 import { syncBookAudio, syncPreferences } from "./cloud-preferences.js";
 import { failTransfer, finishTransfer, setSyncStatus, showPending, updatePendingRow } from "./sync-progress.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import {
   flushDeletions,
   fullSnapshot,
+  GuardError,
   kAudioAgainMs,
   listBooks,
   localEntry,
@@ -40,6 +40,8 @@ import {
 } from "./cloud-sync.js";
 import { uploadBook } from "./cloud-upload.js";
 import { restoreBook } from "./cloud-restore.js";
+import { loadHistory } from "./library.js";
+import { fire } from "./hooks.js";
 
 // --- one run --------------------------------------------------------------------------------
 
@@ -90,7 +92,7 @@ async function runSteps() {
   }
 
   let entries = [];
-  for (const book of [...window.recentBooksCache]) {
+  for (const book of [...pageState.recentBooksCache]) {
     await yieldToPage();
     user();
     try {
@@ -115,9 +117,9 @@ async function runSteps() {
   }
   if (removed) {
     saveMaps();
-    await window.loadRecent();
-    await window.loadHistory();
-    window.toast("A book deleted on another device was removed from this library.");
+    await fire("loadRecent");
+    await loadHistory();
+    fire("toast", "A book deleted on another device was removed from this library.");
   }
 
   // New books go up first, so a slow restore never delays them elsewhere.
@@ -172,8 +174,8 @@ async function runSteps() {
       if (!local) {
         entries.push(fresh);
         finishTransfer(`Saved “${row.title}”`, fresh.sourceAvailable ? "Ready to study" : "Available pages are ready; the original file is syncing");
-        await window.loadRecent();
-        await window.loadHistory();
+        await fire("loadRecent");
+        await loadHistory();
         document.dispatchEvent(new CustomEvent("quorindel:book-downloaded", { detail: { hash } }));
       } else {
         entries[entries.indexOf(local)] = fresh;
@@ -185,7 +187,6 @@ async function runSteps() {
         await call("set_book_study_mode", { bookId: id, mode: row.mode, startPage: 1 }).catch(() => {});
         writeText(localStorage, scoped("tessaline.ui-mode." + id), modeStyle(row.mode));
       }
-      callLayerGuarded("refreshProgressMarks", id);
       if (fresh.sourceAvailable) sync.remoteVersions[row.id] = row.updated_at;
       saveMaps();
       sync.retryAt.delete(hash);

@@ -5,56 +5,21 @@
 // at a time; it ends with the preference and audio exchange and a local
 // backup. A per-book failure backs that book off and never stops the run.
 // One run, uploading a book and restoring one have modules of their own.
-import {
-  cleanBackendValue,
-  errorMessage,
-  isFatal,
-  restorable,
-  kChangeDelayMs,
-  kDeletedBooksKey,
-  kReimportedBooksKey,
-  kRunIntervalMs,
-  lessonCount,
-  modeStyle,
-  remoteVersionsKey,
-  sameTime,
-  signaturesKey,
-  sourceParts,
-  storableSignatures,
-  fingerprintList,
-  tombstoneFields,
-} from "../lib/cloud-sync-logic.js";
+import { cleanBackendValue, errorMessage, isFatal, restorable, kChangeDelayMs, kDeletedBooksKey, kReimportedBooksKey, kRunIntervalMs, modeStyle, remoteVersionsKey, sameTime, signaturesKey, sourceParts, storableSignatures, fingerprintList, tombstoneFields } from "../lib/cloud-sync-logic.js";
 import { readJson, writeJson, writeText } from "../lib/storage.js";
-import { authUser, backend, bucket, device, must, selectAll, withPrefix } from "./cloud-backend.js";
+import { authUser, backend, bucket, must, selectAll, withPrefix } from "./cloud-backend.js";
 import { installPreferences, syncBookAudio } from "./cloud-preferences.js";
-import {
-  installPosition,
-  pullLastActive,
-  pushLastActiveNow,
-  pullLastActiveNow,
-  startPositionExchange,
-  studyLastActive,
-} from "./cloud-position.js";
-import {
-  display,
-  failTransfer,
-  finishTransfer,
-  hideSyncProgress,
-  installSyncProgress,
-  setupProgressListener,
-  showPending,
-  transferStatus,
-  updatePendingRow,
-  updateSyncProgress,
-} from "./sync-progress.js";
+import { installPosition, pullLastActive, pushLastActiveNow, startPositionExchange } from "./cloud-position.js";
+import { display, failTransfer, installSyncProgress, setupProgressListener, transferStatus } from "./sync-progress.js";
 import { call, dbg } from "./bridge.js";
-import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { extend } from "./hooks.js";
+import { extend, callGuarded, fire } from "./hooks.js";
 import { removeLibraryBook } from "./library.js";
 import { run } from "./cloud-run.js";
 import { uploadBook } from "./cloud-upload.js";
 import { restoreBook } from "./cloud-restore.js";
+import { authClient } from "./auth.js";
+import { accountDataKey } from "./boot.js";
 
 export const kPagesBatch = 50;
 export const kNarratedBatch = 100;
@@ -88,11 +53,11 @@ export const sync = {
 };
 
 let lifetime = null;
-const studyOrigins = {};
+export const studyOrigins = {};
 
-export const scoped = (key) => window.accountDataKey(key);
+export const scoped = (key) => accountDataKey(key);
 
-class GuardError extends Error {}
+export class GuardError extends Error {}
 
 export function guard(text) {
   return new GuardError(text);
@@ -120,39 +85,20 @@ export function installCloudSync(pageLifetime) {
   });
   installPreferences(pageLifetime, { sync, user });
   installPosition(pageLifetime, { sync, user });
-  Object.assign(window, {
-    startCloudSync,
-    queueCloudSync,
-    requestCloudSync,
-    flushCloudSync,
-    ensureCloudBookReady,
-    queueCloudReimport,
-    syncBookImmediately,
-    pushLastActiveNow,
-    pullLastActiveNow,
-    cloudBookStillDownloading,
-    studyLastActive,
-    studyOrigins,
-    cloudSyncState: () => ({
-      busy: sync.busy,
-      success: sync.success,
-      runs: sync.runs,
-      requests: sync.requests,
-      recorded: display.recorded.map((item) => ({ ...item })),
-      fatalShown: display.fatalShown,
-    }),
-    updateSyncProgress,
-    hideSyncProgress,
-    transferStatus,
-    finishTransfer,
-    failTransfer,
-    setupProgressListener,
-    showPending,
-    updatePendingRow,
-  });
   extend("removeLibraryBook", "cloud sync", (inner, book) => removeWithCloud(book, inner));
   sync.removeLocally = removeLibraryBook;
   lifetime.listen(window, "online", () => queueCloudSync());
+}
+
+export function cloudSyncState() {
+  return {
+    busy: sync.busy,
+    success: sync.success,
+    runs: sync.runs,
+    requests: sync.requests,
+    recorded: display.recorded.map((item) => ({ ...item })),
+    fatalShown: display.fatalShown,
+  };
 }
 
 // --- the maps and queues ------------------------------------------------------------
@@ -184,11 +130,11 @@ export function dropFromQueue(key, hash) {
   }
 }
 
-// --- the window functions -------------------------------------------------------------
+// --- what the page calls --------------------------------------------------------------
 
 export function startCloudSync() {
   const current = authUser();
-  if (!current || !callLayerGuarded("authClient")) return;
+  if (!current || !callGuarded(authClient)) return;
   setupProgressListener();
   if (current.id !== sync.account) {
     for (const key of Object.keys(studyOrigins)) delete studyOrigins[key];
@@ -227,10 +173,10 @@ export function queueSoon(ms) {
 
 export function requestCloudSync() {
   if (!sync.account || !pageState.runtimeReady) {
-    window.toast("Sign in to sync your library.");
+    fire("toast", "Sign in to sync your library.");
     return;
   }
-  window.toast(sync.busy ? "Sync is already running." : "Syncing your library now.");
+  fire("toast", sync.busy ? "Sync is already running." : "Syncing your library now.");
   queueCloudSync();
 }
 
@@ -244,12 +190,12 @@ export async function flushCloudSync() {
 }
 
 export function cloudBookStillDownloading(bookId) {
-  const book = window.recentBooksCache.find((b) => b.id === Number(bookId));
+  const book = pageState.recentBooksCache.find((b) => b.id === Number(bookId));
   return Boolean(book && book.source_sha256 && sync.waitingHashes.has(book.source_sha256));
 }
 
 export function queueCloudReimport(bookId) {
-  const book = window.recentBooksCache.find((b) => b.id === Number(bookId));
+  const book = pageState.recentBooksCache.find((b) => b.id === Number(bookId));
   Promise.resolve(book && book.source_sha256 ? book.source_sha256 : call("cloud_book_digest", { bookId: Number(bookId) }).then((d) => d.source_sha256))
     .then((hash) => {
       if (!hash) return;
@@ -293,7 +239,7 @@ async function removeWithCloud(book, removeLocally) {
 }
 
 export async function syncBookImmediately(bookId) {
-  const book = window.recentBooksCache.find((b) => b.id === Number(bookId));
+  const book = pageState.recentBooksCache.find((b) => b.id === Number(bookId));
   try {
     const uid = user();
     const entry = await localEntry(Number(bookId));
@@ -301,10 +247,10 @@ export async function syncBookImmediately(bookId) {
     transferStatus(entry.snapshot, "upload", true);
     await uploadBook(entry, row, { forceSource: true, explicit: true });
     sync.retryAt.delete(entry.snapshot.source_sha256);
-    window.toast(`“${entry.snapshot.title || (book && book.title) || "Book"}” is synced to your cloud account.`);
+    fire("toast", `“${entry.snapshot.title || (book && book.title) || "Book"}” is synced to your cloud account.`);
   } catch (error) {
     failTransfer(error);
-    window.toast(errorMessage(error));
+    fire("toast", errorMessage(error));
     queueCloudSync();
   }
 }
@@ -434,13 +380,12 @@ export async function ensureCloudBookReady(book) {
     } else if (restorable(row) && !sameTime(sync.remoteVersions[row.id], row.updated_at)) {
       const id = await restoreBook(row, entry.id);
       if (row.mode) writeText(localStorage, scoped("tessaline.ui-mode." + id), modeStyle(row.mode));
-      callLayerGuarded("refreshProgressMarks", id);
     }
   } catch (error) {
     if (error.final) throw error;
     if (hasContent) console.warn("Cloud refresh:", error);
     else {
-      await window.loadRecent();
+      await fire("loadRecent");
       throw new Error(`Could not check the cloud copy: ${errorMessage(error)}. Connect and try again before starting this book.`);
     }
   }

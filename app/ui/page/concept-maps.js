@@ -7,28 +7,28 @@ import { pageHeading } from "../lib/pages.js";
 import { readJson, writeJson } from "../lib/storage.js";
 import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
-import { layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { bookShownPage } from "./reader.js";
+import { pageTexts } from "./page-turns.js";
+import { accountDataKey } from "./boot.js";
 
 let selectedHistoricalChartId = null;
 const drawCounters = new WeakMap();
 let measureContext = null;
 
 export function installConceptMaps() {
-  Object.assign(window, {
-    saveVisualChart,
-    renderVisualChartHistory,
-    pfRenderTree,
-    // The reader's names for the same steps.
-    renderConceptMapHistory: () => renderVisualChartHistory(),
-    clearSelectedConceptMap: () => {
-      selectedHistoricalChartId = null;
-    },
-  });
+}
+
+export function renderConceptMapHistory() {
+  return renderVisualChartHistory();
+}
+
+export function clearSelectedConceptMap() {
+  selectedHistoricalChartId = null;
 }
 
 function historyKey(bookId) {
-  return window.accountDataKey(`tessaline.visual-charts.${bookId}`);
+  return accountDataKey(`tessaline.visual-charts.${bookId}`);
 }
 
 function readHistory(bookId) {
@@ -108,7 +108,7 @@ function textWidth(text, font) {
 
 async function pageText(bookId, page) {
   try {
-    const texts = layer("pageTexts");
+    const texts = pageTexts;
     const pages = texts ? await texts(bookId, page, page) : await call("source_pages", { bookId, startPage: page, endPage: page });
     return String((Array.isArray(pages) ? pages : []).find((p) => Number(p.page) === page)?.text ?? "");
   } catch {
@@ -120,7 +120,7 @@ export async function pfRenderTree(entry) {
   const host = hosts()?.tree;
   if (!host) return;
   const bookId = pageState.activeStudyBook;
-  const page = Number(entry?.page) || layer("bookShownPage")?.() || pageState.activePage || 0;
+  const page = Number(entry?.page) || bookShownPage() || pageState.activePage || 0;
   const draw = (drawCounters.get(host) ?? 0) + 1;
   drawCounters.set(host, draw);
   const clear = () => {

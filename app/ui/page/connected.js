@@ -13,11 +13,14 @@ import {
 } from "../lib/connected.js";
 import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKind } from "./library.js";
-import { extend, provided } from "./hooks.js";
+import { extend, provided, fire, callGuarded, fireGuarded } from "./hooks.js";
 import { hideDialog, modalDialogElement, showDialog } from "./modal.js";
+import { openQuiz, chooseQuizBooks } from "./quiz.js";
+import { dismissStage } from "./book-stage.js";
+import { formatSectionTitle } from "../lib/library.js";
+import { queueCloudSync } from "./cloud-sync.js";
 
 const kStageWideEnough = 1000;
 const kFlyMs = 850;
@@ -63,7 +66,7 @@ export async function refreshConnectedBooks() {
   );
   if (revision !== refreshRevision) return;
   links = new Map(books.map((book, i) => [book.id, lists[i]]));
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 export function orderConnectedShelfBooks(books) {
@@ -88,10 +91,10 @@ export async function removeConnectedBook(primary, addOn) {
     const kept = (Array.isArray(stored) ? stored : []).map(Number).filter((id) => id !== Number(addOn));
     await call("set_related_study_books", { bookId: primary, related: kept });
     await refreshConnectedBooks();
-    callLayerGuarded("queueCloudSync");
-    window.toast("Book connection removed.");
+    callGuarded(queueCloudSync);
+    fire("toast", "Book connection removed.");
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -172,7 +175,7 @@ export async function chooseRelatedStudyBooks(book) {
   try {
     stored = ((await call("get_related_study_books", { bookId: book.id })) ?? []).map(Number);
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
     return;
   }
   const dialog = modal("Connect study books", "connect-books");
@@ -217,7 +220,7 @@ export async function chooseRelatedStudyBooks(book) {
   const save = button("Save connection", "btn primary", async () => {
     const chosen = rows.find((r) => r.radio.checked && r.check.checked);
     if (!chosen) {
-      window.toast("Choose one primary book.");
+      fire("toast", "Choose one primary book.");
       return;
     }
     const others = rows.filter((r) => r.check.checked && r !== chosen).map((r) => r.book.id);
@@ -225,17 +228,13 @@ export async function chooseRelatedStudyBooks(book) {
       await call("set_related_study_books", { bookId: chosen.book.id, related: others });
       if (chosen.book.id !== book.id) await call("set_related_study_books", { bookId: book.id, related: [] });
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
       return;
     }
     await refreshConnectedBooks();
-    callLayerGuarded("queueCloudSync");
+    callGuarded(queueCloudSync);
     hideDialog(dialog);
-    window.toast(`${chosen.book.title ?? "Book"} is primary.`);
-    if (chosen.book.id !== book.id && layer("resetBookStage") && pageState.currentBookInfo?.id === book.id) {
-      callLayerGuarded("resetBookStage");
-      callLayerGuarded("openBookDetail", chosen.book);
-    }
+    fire("toast", `${chosen.book.title ?? "Book"} is primary.`);
   });
   const actions = el("div", "modal-actions");
   actions.append(button("Cancel", "btn", () => hideDialog(dialog)), save);
@@ -256,7 +255,7 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
       call("related_book_ranges", { bookId: primary.id, relatedId: addOn.id, ranges: null }),
     ]);
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
     return;
   }
   const pages = Number(addOn.page_count) || Infinity;
@@ -292,7 +291,7 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
         if (box.checked) whole.checked = false;
       });
       const label = el("label");
-      label.append(box, el("span", null, `${window.formatSectionTitle(section.title)} · pages ${range.start}–${range.end}`));
+      label.append(box, el("span", null, `${formatSectionTitle(section.title)} · pages ${range.start}–${range.end}`));
       const item = el("li");
       item.append(label);
       list.append(item);
@@ -306,18 +305,18 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
   const use = button("Use selection", "btn primary", async () => {
     const chosen = boxes.filter(({ box }) => box.checked).map(({ range }) => range);
     if (usable.length && !whole.checked && !chosen.length) {
-      window.toast("Choose the whole book or at least one chapter.");
+      fire("toast", "Choose the whole book or at least one chapter.");
       return;
     }
     const value = whole.checked || !usable.length ? [] : chosen;
     try {
       await call("related_book_ranges", { bookId: primary.id, relatedId: addOn.id, ranges: value });
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
       return;
     }
     hideDialog(dialog);
-    window.toast(value.length ? "Reference chapters saved on this device." : "The entire book will be used as a reference.");
+    fire("toast", value.length ? "Reference chapters saved on this device." : "The entire book will be used as a reference.");
   });
   const makePrimary = button("Make primary", "btn", () => makeAddOnPrimary(primary, addOn, spine, dialog));
   const actions = el("div", "modal-actions");
@@ -336,7 +335,7 @@ export async function makeAddOnPrimary(primary, addOn, spine, dialog) {
     ]);
     const group = madePrimaryGroup(primary.id, (oldList ?? []).map(Number), addOn.id, (ownList ?? []).map(Number));
     if (!group) {
-      window.toast("This group has more than 20 add-on books. Remove some first.");
+      fire("toast", "This group has more than 20 add-on books. Remove some first.");
       return false;
     }
     const carried = group.filter((id) => id !== primary.id && (oldList ?? []).map(Number).includes(id));
@@ -349,20 +348,14 @@ export async function makeAddOnPrimary(primary, addOn, spine, dialog) {
     }
     await call("set_related_study_books", { bookId: primary.id, related: [] });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
     return false;
   }
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
   hideDialog(dialog);
-  const onStage = pageState.currentBookInfo?.id === primary.id && spine && document.contains(spine);
-  if (onStage && layer("switchPrimaryInOpenBook")) {
-    const done = await callLayer("switchPrimaryInOpenBook", primary, addOn, spine);
-    if (!done) window.toast("Could not finish the primary-book handoff. The current book is still open; try again.");
-    return true;
-  }
   await refreshConnectedBooks();
-  callLayerGuarded("dismissBookDetail");
-  callLayerGuarded("openBookDetail", bookById(addOn.id) ?? addOn);
+  callGuarded(dismissStage);
+  fireGuarded("openBookDetail", bookById(addOn.id) ?? addOn);
   return true;
 }
 
@@ -372,7 +365,7 @@ function smallSpine(book, label) {
   const spine = el("button", "spine small-spine");
   spine.type = "button";
   spine.dataset.bookId = String(book.id);
-  const colors = window.bookColors(book);
+  const colors = fire("bookColors", book);
   spine.style.setProperty("--c1", colors.c1);
   spine.style.setProperty("--c2", colors.c2);
   spine.append(el("span", "spine-title", book.title));
@@ -411,9 +404,9 @@ export async function buildStageAddOns(book, stage, animate = true) {
   const side = el("aside", "addon-shelf");
   side.setAttribute("aria-label", `Connected add-on books for primary book ${book.title}`);
   const quiz = button("Quiz me · choose books", "btn small", () => {
-    callLayerGuarded("dismissBookDetail");
-    callLayerGuarded("openQuiz", book.id, null, null);
-    callLayerGuarded("chooseQuizBooks");
+    callGuarded(dismissStage);
+    callGuarded(openQuiz, book.id, null, null);
+    callGuarded(chooseQuizBooks);
   });
   const row = el("div", "addon-row");
   row.tabIndex = 0;
@@ -475,16 +468,5 @@ export function installConnectedBooks(pageLifetime) {
   lifetime.listen(document, "click", (event) => {
     const control = event.target instanceof Element ? event.target.closest("#relatedStudyBooks") : null;
     if (control && pageState.currentBookInfo) chooseRelatedStudyBooks(pageState.currentBookInfo);
-  });
-  Object.assign(window, {
-    connectedBooks,
-    refreshConnectedBooks,
-    orderConnectedShelfBooks,
-    connectedGroupIds,
-    connectedRemovalItems,
-    removeConnectedBook,
-    chooseRelatedStudyBooks,
-    chooseReferenceChapters,
-    buildStageAddOns,
   });
 }

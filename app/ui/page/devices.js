@@ -11,9 +11,10 @@ import { $, el, icon, setText, show } from "./dom.js";
 import { hideDialog, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
 import { toggleProfileMenu } from "./boot.js";
-import { callLayerGuarded } from "./layers.js";
 import { auth, authClient, authConfigured, authFlags } from "./auth.js";
 import { cutText } from "../lib/text-cut.js";
+import { renderAccount } from "./account-card.js";
+import { fire, callGuarded } from "./hooks.js";
 
 const kDeviceIdKey = "tessaline.device-id";
 const kHeartbeatMs = 30000;
@@ -97,7 +98,7 @@ async function registerDeviceOnce() {
     if (row && row.revoked_at && row.session_id && row.session_id === sessionId) {
       stopHeartbeat();
       await client.auth.signOut({ scope: "local" });
-      window.toast("This device was logged out from another device.");
+      fire("toast", "This device was logged out from another device.");
       return;
     }
     try {
@@ -195,12 +196,12 @@ export async function logoutDevice(row, isThisDevice, button) {
   try {
     const { error } = await client.functions.invoke("revoke-device", { body: { device_id: row.device_id } });
     if (error) throw error;
-    window.toast(`${name} was logged out.`);
+    fire("toast", `${name} was logged out.`);
     await loadDevices();
   } catch (error) {
     button.disabled = false;
     button.textContent = "Log out";
-    window.toast(`Couldn’t log out ${name}: ${friendlyAuthError(error)}`);
+    fire("toast", `Couldn’t log out ${name}: ${friendlyAuthError(error)}`);
   }
 }
 
@@ -217,7 +218,7 @@ export async function markCurrentDeviceLoggedOut() {
     if (error) throw error;
   } catch (error) {
     console.warn("Could not remove this device:", error);
-    window.toast("Signed out locally, but this device could not be removed from your account.");
+    fire("toast", "Signed out locally, but this device could not be removed from your account.");
   }
 }
 
@@ -233,7 +234,7 @@ export async function logoutOtherDevices() {
     const { error } = await client.auth.signOut({ scope: "others" });
     if (error) throw error;
   } catch (error) {
-    window.toast(friendlyAuthError(error));
+    fire("toast", friendlyAuthError(error));
     if (button) button.disabled = false;
     return;
   }
@@ -246,9 +247,9 @@ export async function logoutOtherDevices() {
       .neq("device_id", me.device_id)
       .is("revoked_at", null);
     if (error) throw error;
-    window.toast("All other devices were logged out.");
+    fire("toast", "All other devices were logged out.");
   } catch (error) {
-    window.toast(`Other devices were signed out, but couldn’t be marked logged out: ${friendlyAuthError(error)}`);
+    fire("toast", `Other devices were signed out, but couldn’t be marked logged out: ${friendlyAuthError(error)}`);
   }
   await loadDevices();
 }
@@ -321,14 +322,14 @@ function saveRename() {
   const field = $("profileNameInput");
   const name = cutText(String(field ? field.value : "").trim(), kDisplayNameMax);
   const saved = name ? writeText(localStorage, displayNameKey(), name) : removeKey(localStorage, displayNameKey());
-  if (saved === false) window.toast("Could not save the display name.");
+  if (saved === false) fire("toast", "Could not save the display name.");
   hideDialog("profileNameDialog");
-  callLayerGuarded("renderAccountCard");
+  callGuarded(renderAccount);
 }
 
 function pickPicture() {
   if (!auth.session) {
-    window.toast("Sign in to change your profile picture.");
+    fire("toast", "Sign in to change your profile picture.");
     return;
   }
   $("profilePictureInput")?.click();
@@ -355,7 +356,7 @@ async function squareJpeg(file) {
 async function takePicture(file) {
   if (!file) return;
   if (!kAvatarTypes.includes(file.type) || file.size > kAvatarMaxBytes) {
-    window.toast("Choose a JPG, PNG or WebP image under 10 MB.");
+    fire("toast", "Choose a JPG, PNG or WebP image under 10 MB.");
     return;
   }
   try {
@@ -363,10 +364,10 @@ async function takePicture(file) {
     const { data, error } = await authClient().auth.updateUser({ data: { quorindel_avatar: avatar } });
     if (error) throw error;
     if (data && data.user && auth.session) auth.session = { ...auth.session, user: data.user };
-    callLayerGuarded("renderAccountCard");
-    window.toast("Profile picture updated.");
+    callGuarded(renderAccount);
+    fire("toast", "Profile picture updated.");
   } catch (error) {
-    window.toast(`Could not update your picture: ${friendlyAuthError(error)}`);
+    fire("toast", `Could not update your picture: ${friendlyAuthError(error)}`);
   }
 }
 

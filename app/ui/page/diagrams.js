@@ -1,32 +1,21 @@
 // Diagram cards among the tutor's notes on the right page: page diagrams,
 // figures of the PDF page and diagrams made for the learner's questions,
 // lit as narration speaks about them, with a text mode, an enlarged view and
-// the original PDF page. Publishes `window.StudyDiagrams` and extends
-// `pfRenderPageNotes` and `showEvent`. The enlarged view has a module of
-// its own.
-import {
-  asText as specAsText,
-  compileExpr,
-  drawSpec as drawWith,
-  figureHtml,
-  hasText,
-  labelMatches,
-  parseSmiles,
-  specTitle,
-  spokenParts,
-  tex,
-} from "../lib/diagrams.js";
+// the original PDF page. Extends `pfRenderPageNotes` and `showEvent`. The
+// enlarged view has a module of its own.
+import { asText as specAsText, drawSpec as drawWith, figureHtml, hasText, labelMatches, specTitle, spokenParts } from "../lib/diagrams.js";
 import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../lib/tutor-notes.js";
 import { PageCache, keyShows, pageItems, putAnswer, sameAnswer, scriptCardFor } from "../lib/diagram-cards.js";
 import { eventVariant } from "../lib/ui-events.js";
 import { readText, writeText } from "../lib/storage.js";
-import { el } from "./dom.js";
+import { el, $ } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { extend } from "./hooks.js";
-import { showPaneTab } from "./reader.js";
-import { closeZoom, openPdfPage, zoom } from "./diagram-zoom.js";
+import { extend, fire, callGuarded } from "./hooks.js";
+import { showPaneTab, visualWords, followVisual, setPanelHidden } from "./reader.js";
+import { closeZoom, zoom } from "./diagram-zoom.js";
+import { notesUi } from "./notes.js";
+import { pfNote, pfNotesPage } from "./tutor-notes.js";
 
 const kTextModeKey = "tessaline.diagram-text";
 const kFreshMs = 15000;
@@ -39,7 +28,7 @@ const kNoFigure = "Could not load an illustration for this answer.";
 const pageCache = new PageCache(kCacheMax);
 const webCache = new Map();
 let manifest = null;
-let manifestP = null;
+export let manifestP = null;
 let freshTest = null;
 let answerSpeaking = null;
 let lifetime = null;
@@ -185,7 +174,7 @@ export function card(item) {
   if (item.kind === "answer" && item.id != null) {
     tools.append(toolButton("×", "Remove this diagram", () => {
       Promise.resolve(call("delete_answer_diagram", { bookId: item.book, id: item.id })).catch((error) =>
-        window.toast("Could not remove the diagram: " + String(error?.message ?? error)),
+        fire("toast", "Could not remove the diagram: " + String(error?.message ?? error)),
       );
       const entry = pageCache.get(`${item.book}:${item.page}`);
       if (entry) entry.answers = entry.answers.filter((a) => a.id !== item.id);
@@ -271,7 +260,7 @@ function paint(li, activeParts) {
 // --- placing -----------------------------------------------------------------
 
 function noteEntry(book, page) {
-  const cache = window.pfNote?.cache;
+  const cache = pfNote?.cache;
   if (!cache) return null;
   return cache.get(notesCacheKey(book, pageState.activeStudyMode, page)) ?? cache.get(olderNotesCacheKey(book, page)) ?? null;
 }
@@ -340,9 +329,9 @@ function hostShows(host, book, page) {
 
 function spokenNow(host) {
   const answering = pageState.currentState === "Answering" && answerSpeaking;
-  const spoken = answering ? answerSpeaking : window.pfNote?.spoken;
+  const spoken = answering ? answerSpeaking : pfNote?.spoken;
   const valid = Boolean(spoken && host && hostShows(host, spoken.book, spoken.page) && spoken.book === pageState.activeStudyBook);
-  const words = valid ? new Set(layer("visualWords")?.(spoken.text) ?? []) : new Set();
+  const words = valid ? new Set(visualWords(spoken.text) ?? []) : new Set();
   return { spoken, valid, words };
 }
 
@@ -392,7 +381,7 @@ export function markSpeaking(host) {
       if (item.sentence_index != null && item.sentence_index === spoken.sentenceIndex) anchored = true;
       const anchor = item.anchor ?? item.spec?.anchor ?? (item.kind === "pdf" ? item.fig?.caption : null);
       if (!anchored && anchor) {
-        const anchorWords = [...new Set(layer("visualWords")?.(anchor) ?? [])];
+        const anchorWords = [...new Set(visualWords(anchor) ?? [])];
         anchored = anchorWords.length >= 2 && anchorWords.every((w) => words.has(w));
       }
     }
@@ -400,7 +389,7 @@ export function markSpeaking(host) {
     if ((lit || anchored) && !first) first = li;
   }
   if (first && valid && (pageState.currentState === "Narrating" || pageState.currentState === "Answering")) {
-    callLayerGuarded("followVisual", first, "mapPane");
+    callGuarded(followVisual, first, "mapPane");
   }
 }
 
@@ -412,13 +401,13 @@ function currentHost() {
 }
 
 function notesBook() {
-  return pageState.activeStudyBook ?? window.notesUi?.book ?? null;
+  return pageState.activeStudyBook ?? notesUi?.book ?? null;
 }
 
 async function afterNotes() {
   const host = currentHost();
   const book = notesBook();
-  const page = layer("pfNotesPage")?.() ?? 0;
+  const page = pfNotesPage() ?? 0;
   if (!host || book == null || !page) return;
   const key = `${book}:${page}`;
   const entry = pageCache.get(key);
@@ -426,7 +415,7 @@ async function afterNotes() {
   if (!entry || entry.pending || !entry.at || Date.now() - entry.at > kFreshMs) {
     const loaded = await loadPage(book, page);
     const now = currentHost();
-    if (now && notesBook() === book && (layer("pfNotesPage")?.() ?? 0) === page) decorate(now, book, page, loaded, freshTest);
+    if (now && notesBook() === book && (pfNotesPage() ?? 0) === page) decorate(now, book, page, loaded, freshTest);
   }
   if (!pageCache.has(`${book}:${page + 1}`)) {
     lifetime.timeout(() => {
@@ -440,8 +429,8 @@ function onEvent(event) {
   if (name === "PageSentenceStarted") {
     answerSpeaking = null;
     const v = value ?? {};
-    if (v.book === pageState.activeStudyBook && window.pfNote) {
-      window.pfNote.spoken = { book: v.book, page: Number(v.page) || 0, sentenceIndex: Number.isInteger(v.sentence_index) ? v.sentence_index : null, text: String(v.text ?? ""), at: Date.now() };
+    if (v.book === pageState.activeStudyBook && pfNote) {
+      pfNote.spoken = { book: v.book, page: Number(v.page) || 0, sentenceIndex: Number.isInteger(v.sentence_index) ? v.sentence_index : null, text: String(v.text ?? ""), at: Date.now() };
     }
     markSpeaking(currentHost());
   } else if (name === "AnswerChunk") {
@@ -465,8 +454,8 @@ function showAnswerDiagram(d) {
     storeEntry(key, entry);
   }
   putAnswer(entry, d);
-  if (pageState.activeStudyBook !== book || (layer("pfNotesPage")?.() ?? 0) !== page) return;
-  if (document.getElementById("visualOverlay")?.classList.contains("panel-off")) callLayerGuarded("setPanelHidden", false, false);
+  if (pageState.activeStudyBook !== book || (pfNotesPage() ?? 0) !== page) return;
+  if (document.getElementById("visualOverlay")?.classList.contains("panel-off")) callGuarded(setPanelHidden, false, false);
   try { showPaneTab("notes"); } catch (error) { log("show answer diagram", error); }
   const question = d.question ?? "";
   freshTest = (item) => item.kind === "answer" && item.question === question && (d.id == null || item.id === d.id);
@@ -483,7 +472,7 @@ function showAnswerDiagram(d) {
       lifetime.timeout(() => fresh.classList.remove("dg-new"), kNewGlowMs);
     }
   };
-  Promise.resolve(window.pfRenderPageNotes?.()).catch((error) => log("show answer diagram", error)).then(() => {
+  Promise.resolve(fire("pfRenderPageNotes")).catch((error) => log("show answer diagram", error)).then(() => {
     if (!entry.pending) place(entry);
     else entry.pending.then((loaded) => { putAnswer(loaded, d); place(loaded); }, (error) => log("load answer diagram", error));
   });
@@ -504,7 +493,7 @@ export function installDiagrams(pageLifetime) {
       manifest = loaded && typeof loaded === "object" ? loaded : {};
       const host = currentHost();
       if (host) host.dataset.dgSig = "";
-      Promise.resolve(window.pfRenderPageNotes?.()).catch((error) => log("diagrams", error));
+      Promise.resolve(fire("pfRenderPageNotes")).catch((error) => log("diagrams", error));
       return manifest;
     });
   extend("pfRenderPageNotes", "diagrams", async (inner, ...args) => {
@@ -532,8 +521,4 @@ export function installDiagrams(pageLifetime) {
       closeZoom();
     }
   }, { capture: true });
-  window.StudyDiagrams = {
-    drawSpec, asText, card, tex, parseSmiles, compileExpr, figureHtml, openPdfPage, openPageViewer: openPdfPage,
-    ready: manifestP, forgetBook,
-  };
 }

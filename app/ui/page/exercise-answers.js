@@ -5,12 +5,15 @@
 // --- one question ---------------------------------------------------------------------------
 import { exerciseKey, exercisePartScore, exercisePrompt } from "../lib/exercises.js";
 import { readText, writeText } from "../lib/storage.js";
-import { $, el } from "./dom.js";
+import { el } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { button, hotkeyText, quietCall } from "./study-tools.js";
 import { stopGuidedExercise } from "./exercises.js";
+import { visualWords } from "./reader.js";
+import { fire } from "./hooks.js";
+import { sendQuizSpeech } from "./quiz-voice.js";
+import { accountDataKey } from "./boot.js";
 
 const kPauseStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
 
@@ -30,7 +33,7 @@ export function questionRow(bookId, item) {
   input.rows = 3;
   input.placeholder = "Write your answer";
   input.setAttribute("aria-label", `Your answer to exercise ${item.number} on PDF page ${item.page}`);
-  const key = window.accountDataKey(exerciseKey(bookId, item.page, item.number));
+  const key = accountDataKey(exerciseKey(bookId, item.page, item.number));
   input.value = readText(localStorage, key, "") ?? "";
   const startVoice = button("Start voice answer", "btn");
   const mic = button("Hold to answer", "btn");
@@ -58,7 +61,7 @@ export function questionRow(bookId, item) {
       ? "Listen to the question. When you’re ready, start voice answer and hold your talk key."
       : "Listen to the question, then enter your answer.";
     if (!voice) input.focus();
-    callLayer("sendQuizSpeech", `Question ${item.number}. ${item.question}`);
+    sendQuizSpeech(`Question ${item.number}. ${item.question}`);
   };
   byVoice.addEventListener("click", () => open(true));
   byTyping.addEventListener("click", () => open(false));
@@ -66,10 +69,10 @@ export function questionRow(bookId, item) {
   startVoice.addEventListener("click", async () => {
     try {
       await call("set_quiz_input", { active: true });
-      window.exerciseVoiceCapture = capture();
+      pageState.exerciseVoiceCapture = capture();
       status.textContent = `Ready. Hold ${hotkeyText()} to answer, or hold the microphone button.`;
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
     }
   });
   holdButton(mic, capture);
@@ -84,7 +87,7 @@ export function questionRow(bookId, item) {
     try {
       const result = String((await call("answer_exercise", { bookId, page: item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
       feedback.textContent = result;
-      callLayer("sendQuizSpeech", `For question ${row.prompt}, here’s the tutor’s feedback. ${result}`);
+      sendQuizSpeech(`For question ${row.prompt}, here’s the tutor’s feedback. ${result}`);
     } catch (error) {
       feedback.textContent = String(error);
     }
@@ -99,9 +102,9 @@ export function questionRow(bookId, item) {
     try {
       const result = String((await call("answer_exercise", { bookId, page: item.page, question: row.prompt, learnerAnswer: null })) ?? "");
       fold.append(el("p", "exercise-feedback", result));
-      callLayer("sendQuizSpeech", `For question ${row.prompt}, here’s the answer. ${result}`);
+      sendQuizSpeech(`For question ${row.prompt}, here’s the answer. ${result}`);
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
     }
     tutor.textContent = "Tutor reads and answers";
     tutor.disabled = false;
@@ -117,7 +120,7 @@ export function holdButton(mic, target) {
     if (event.button !== 0 || pointer !== null) return;
     pointer = event.pointerId;
     const capture = target();
-    window.exerciseVoiceCapture = capture;
+    pageState.exerciseVoiceCapture = capture;
     try {
       mic.setPointerCapture(event.pointerId);
     } catch {
@@ -127,9 +130,9 @@ export function holdButton(mic, target) {
     pressing = call("set_quiz_input", { active: true })
       .then(() => call("quiz_hold", { down: true }))
       .catch((error) => {
-        if (window.exerciseVoiceCapture === capture) window.exerciseVoiceCapture = null;
+        if (pageState.exerciseVoiceCapture === capture) pageState.exerciseVoiceCapture = null;
         mic.textContent = "Hold to answer";
-        window.toast(`Voice input unavailable: ${String(error)}`);
+        fire("toast", `Voice input unavailable: ${String(error)}`);
       });
   });
   const release = async (event) => {
@@ -143,7 +146,7 @@ export function holdButton(mic, target) {
 }
 
 export async function prepareExerciseMode() {
-  const guided = window.guidedExercise;
+  const guided = pageState.guidedExercise;
   if (guided) {
     stopGuidedExercise(false);
     guided.controls.status.classList.remove("hidden");
@@ -153,7 +156,7 @@ export async function prepareExerciseMode() {
   if (kPauseStates.has(pageState.currentState)) await quietCall("pause");
   quietCall("stop_quiz_speech");
   quietCall("set_quiz_input", { active: false });
-  window.exerciseVoiceCapture = null;
+  pageState.exerciseVoiceCapture = null;
 }
 
 export function activate(row) {
@@ -163,7 +166,7 @@ export function activate(row) {
 }
 
 function highlightQuestion(item) {
-  const words = layer("visualWords");
+  const words = visualWords;
   for (const passage of document.querySelectorAll("#visualSource .source-passage")) {
     const linked = words ? exercisePartScore(item.question, passage.textContent, (t) => [...words(t)]) >= 0.5 : false;
     passage.classList.toggle("exercise-linked", linked);

@@ -7,12 +7,17 @@ import { continuedExercises, hasExerciseHeading, hasNumberedItem, pageExercises,
 import { eventVariant } from "../lib/ui-events.js";
 import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKindOf, button, hotkeyText, libraryBook, quietCall } from "./study-tools.js";
-import { extend, provided } from "./hooks.js";
+import { extend, provided, callGuarded, fire } from "./hooks.js";
 import { openModal } from "./modal.js";
 import { activate, clearHighlights, holdButton, prepareExerciseMode, questionRow } from "./exercise-answers.js";
+import { openQuestionQuiz, activeQuiz, prepareQuestionQuiz } from "./quiz.js";
+import { sendQuizSpeech } from "./quiz-voice.js";
+import { pagesGoTo } from "./page-turns.js";
+import { navJump } from "./nav.js";
+import { smallestSection } from "./notes.js";
+import { bookShownPage } from "./reader.js";
 
 let viewRevision = 0;
 let panelKey = null; // "book:page" the panel was built for
@@ -20,17 +25,17 @@ let panelQuestions = [];
 let chapterExerciseNext = null;
 
 export function installExercises() {
-  window.exerciseVoiceCapture = null;
-  window.guidedExercise = null;
+  pageState.exerciseVoiceCapture = null;
+  pageState.guidedExercise = null;
   extend("renderVisualPages", "exercises", (inner, ...args) => {
     const result = inner(...args);
-    Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
+    Promise.resolve(renderPageExercises()).catch((error) => console.error("Exercises:", error));
     return result;
   });
   if (provided("afterPageChange")) {
     extend("afterPageChange", "exercises", (inner, ...args) => {
       const result = inner(...args);
-      Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
+      Promise.resolve(renderPageExercises()).catch((error) => console.error("Exercises:", error));
       return result;
     });
   }
@@ -41,7 +46,7 @@ export function installExercises() {
 }
 
 function shownPage() {
-  const shown = layer("bookShownPage");
+  const shown = bookShownPage;
   return shown ? Number(shown()) || 0 : pageState.activePage;
 }
 
@@ -86,7 +91,7 @@ async function pageText(bookId, page) {
 }
 
 function sectionOf(page) {
-  const smallest = layer("smallestSection");
+  const smallest = smallestSection;
   if (smallest) return smallest(pageState.currentSections, page);
   let best = null;
   for (const s of pageState.currentSections || []) {
@@ -104,7 +109,7 @@ export async function renderPageExercises(bookId = pageState.activeStudyBook, pa
     hidePanel();
     return [];
   }
-  const guided = window.guidedExercise;
+  const guided = pageState.guidedExercise;
   const key = `${bookId}:${page}`;
   if ((guided && guided.bookId === bookId && panelQuestions.length) || key === panelKey) {
     updateExerciseSpread(page);
@@ -162,7 +167,7 @@ export async function renderPageExercises(bookId = pageState.activeStudyBook, pa
 
 export function hostExerciseRefresh() {
   panelKey = null;
-  Promise.resolve(window.renderPageExercises()).catch((error) => console.error("Exercises:", error));
+  Promise.resolve(renderPageExercises()).catch((error) => console.error("Exercises:", error));
 }
 
 function drawPanel(bookId, page, questions, failed) {
@@ -240,7 +245,7 @@ export function normalizeExerciseNumbers() {
 function startGuidedExercise(bookId, page, rows, controls) {
   prepareExerciseMode().then(() => {
     const run = { bookId, page, items: rows, index: 0, phase: "starting", controls, speechId: null };
-    window.guidedExercise = run;
+    pageState.guidedExercise = run;
     for (const b of [controls.skip, controls.stop, controls.mic, controls.status]) b.classList.remove("hidden");
     controls.start.classList.add("hidden");
     controls.start.textContent = "Guided exercise running";
@@ -249,36 +254,36 @@ function startGuidedExercise(bookId, page, rows, controls) {
 }
 
 function speakGuidedExerciseQuestion(run) {
-  if (window.guidedExercise !== run) return;
+  if (pageState.guidedExercise !== run) return;
   const { controls } = run;
   if (run.index >= run.items.length) {
     controls.status.textContent = "You completed every question.";
     run.phase = "finished";
-    window.guidedExercise = null;
+    pageState.guidedExercise = null;
     controls.start.classList.remove("hidden");
     controls.start.textContent = "Run guided exercise again";
     for (const b of [controls.skip, controls.stop, controls.mic]) b.classList.add("hidden");
     const next = chapterExerciseNext;
     chapterExerciseNext = null;
     if (next && next.bookId === pageState.activeStudyBook) {
-      callLayerGuarded("navJump", next.page, "The exercises are complete. Let’s continue to the next chapter.");
+      callGuarded(navJump, next.page, "The exercises are complete. Let’s continue to the next chapter.");
     }
     return;
   }
   const row = run.items[run.index];
   run.current = row;
-  if (row.item.page !== shownPage()) callLayerGuarded("pagesGoTo", row.item.page);
+  if (row.item.page !== shownPage()) callGuarded(pagesGoTo, row.item.page);
   controls.mic.disabled = true;
   controls.skip.disabled = false;
   row.fold.open = true;
   activate(row);
   controls.status.textContent = `Question ${run.index + 1} of ${run.items.length}: listen, then hold your talk key to answer.`;
   run.phase = "question-speaking";
-  run.speechId = callLayer("sendQuizSpeech", `Question ${row.item.number}. ${row.item.question}`);
+  run.speechId = sendQuizSpeech(`Question ${row.item.number}. ${row.item.question}`);
 }
 
 export async function onGuidedExerciseSpeechFinished() {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run) return;
   if (run.phase === "question-speaking") return armGuidedExerciseAnswer();
   if (run.phase === "feedback-speaking") {
@@ -289,7 +294,7 @@ export async function onGuidedExerciseSpeechFinished() {
 }
 
 export async function armGuidedExerciseAnswer(message) {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run) return;
   const { controls } = run;
   run.phase = "awaiting";
@@ -298,17 +303,17 @@ export async function armGuidedExerciseAnswer(message) {
   controls.status.textContent = message || `Hold ${hotkeyText()} to answer. Take your time, or skip this question.`;
   if (document.activeElement instanceof HTMLTextAreaElement || document.activeElement instanceof HTMLInputElement) document.activeElement.blur();
   const capture = { guided: true, status: controls.status, mic: controls.mic };
-  window.exerciseVoiceCapture = capture;
+  pageState.exerciseVoiceCapture = capture;
   try {
     await call("set_quiz_input", { active: true });
   } catch (error) {
-    if (window.exerciseVoiceCapture === capture) window.exerciseVoiceCapture = null;
+    if (pageState.exerciseVoiceCapture === capture) pageState.exerciseVoiceCapture = null;
     controls.status.textContent = `Voice input is unavailable: ${String(error)}`;
   }
 }
 
 export async function submitGuidedExerciseAnswer(answer) {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run || run.phase !== "awaiting") return;
   const { controls } = run;
   const row = run.current;
@@ -316,27 +321,27 @@ export async function submitGuidedExerciseAnswer(answer) {
   controls.skip.disabled = true;
   controls.mic.disabled = true;
   quietCall("set_quiz_input", { active: false });
-  window.exerciseVoiceCapture = null;
+  pageState.exerciseVoiceCapture = null;
   controls.status.textContent = "Checking your answer against the book…";
   try {
     const result = String((await call("answer_exercise", { bookId: run.bookId, page: row.item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
-    if (window.guidedExercise !== run) return;
+    if (pageState.guidedExercise !== run) return;
     row.fold.append(el("p", "exercise-feedback", `You said: ${answer}\n\n${result}`));
     run.phase = "feedback-speaking";
     controls.status.textContent = `Tutor feedback for question ${run.index + 1}…`;
-    run.speechId = callLayer("sendQuizSpeech", `You answered: ${answer}. For question ${row.item.number}, here's the tutor's feedback. ${result}`);
+    run.speechId = sendQuizSpeech(`You answered: ${answer}. For question ${row.item.number}, here's the tutor's feedback. ${result}`);
   } catch (error) {
-    if (window.guidedExercise !== run) return;
+    if (pageState.guidedExercise !== run) return;
     controls.status.textContent = `The answer could not be checked: ${String(error)}`;
     armGuidedExerciseAnswer("Please try this question again, or skip it when you’re ready.");
   }
 }
 
 function skipGuided() {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run || run.phase === "checking" || run.phase === "feedback-speaking") return;
   run.phase = "skipping";
-  window.exerciseVoiceCapture = null;
+  pageState.exerciseVoiceCapture = null;
   quietCall("set_quiz_input", { active: false });
   quietCall("stop_quiz_speech");
   run.controls.status.textContent = `Skipping question ${run.index + 1}.`;
@@ -345,10 +350,10 @@ function skipGuided() {
 }
 
 export function stopGuidedExercise(rebuild = true) {
-  const run = window.guidedExercise;
+  const run = pageState.guidedExercise;
   if (!run) return;
-  window.guidedExercise = null;
-  window.exerciseVoiceCapture = null;
+  pageState.guidedExercise = null;
+  pageState.exerciseVoiceCapture = null;
   chapterExerciseNext = null;
   clearHighlights();
   quietCall("set_quiz_input", { active: false });
@@ -377,7 +382,7 @@ function showOffer() {
   });
   const accept = button("Practise questions", "btn primary", { "data-exercise": "offer-accept" });
   const skip = button("Skip exercises", "btn", { "data-exercise": "offer-skip" });
-  const choose = (value) => call("choose_chapter_exercise", { accept: value }).catch((error) => window.toast(String(error)));
+  const choose = (value) => call("choose_chapter_exercise", { accept: value }).catch((error) => fire("toast", String(error)));
   accept.addEventListener("click", () => choose(true));
   skip.addEventListener("click", () => choose(false));
   const actions = el("div", "quiz-foot");
@@ -394,19 +399,19 @@ async function onChoice(choice) {
   removeOffer();
   if (choice.book !== pageState.activeStudyBook) return;
   if (!choice.accept) {
-    if (choice.next_page) callLayerGuarded("navJump", choice.next_page, "Skipping the exercises. Let’s go to the next chapter.");
-    else window.toast("No later chapter was detected.");
+    if (choice.next_page) callGuarded(navJump, choice.next_page, "Skipping the exercises. Let’s go to the next chapter.");
+    else fire("toast", "No later chapter was detected.");
     return;
   }
   chapterExerciseNext = choice.next_page ? { bookId: choice.book, page: choice.next_page } : null;
-  const go = layer("pagesGoTo") || layer("navJump");
+  const go = pagesGoTo || navJump;
   if (go) await go(choice.page);
   panelKey = null;
-  const questions = await window.renderPageExercises(choice.book, choice.page);
+  const questions = await renderPageExercises(choice.book, choice.page);
   const start = $("pageExercises")?.querySelector("[data-exercise='guided-start']");
   if (!questions.length || !start) {
     chapterExerciseNext = null;
-    window.toast("The printed questions could not be opened. Use Contents to choose the next chapter.");
+    fire("toast", "The printed questions could not be opened. Use Contents to choose the next chapter.");
     return;
   }
   $("pageExercises").classList.remove("hidden");
@@ -417,17 +422,17 @@ async function onChoice(choice) {
 
 async function onKnowledgeCheck(check) {
   try {
-    const q = await callLayer("openQuestionQuiz", check.book, check.start_page, check.end_page);
-    if (!q || window.questionQuiz !== q || q.bookId !== check.book) return;
+    const q = await openQuestionQuiz(check.book, check.start_page, check.end_page);
+    if (!q || activeQuiz !== q || q.bookId !== check.book) return;
     q.chapterCheck = check;
     q.count = 5;
     q.countMode = "custom";
     q.countText = "5";
     q.scope = "range";
     q.sectionsLoading = false;
-    await callLayer("prepareQuestionQuiz", q);
+    await prepareQuestionQuiz(q);
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -438,7 +443,7 @@ function exerciseEvent(event) {
     return true;
   }
   if (name === "ExerciseChoice") {
-    onChoice(value || {}).catch((error) => window.toast(String(error)));
+    onChoice(value || {}).catch((error) => fire("toast", String(error)));
     return true;
   }
   if (name === "KnowledgeCheck") {

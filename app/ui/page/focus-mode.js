@@ -1,7 +1,6 @@
 // Focus mode's quiet layers over the reader, and its passing hint.
 import { $, el } from "./dom.js";
-import { callLayerGuarded } from "./layers.js";
-import { extend } from "./hooks.js";
+import { extend, fireGuarded } from "./hooks.js";
 import { lifetime } from "./reading-settings.js";
 
 const kQuietMs = 2600;
@@ -39,6 +38,6 @@ export function extendFocus() {
     const reader = $("visualOverlay");
     if (reader && !reader.querySelector(".focus-dim")) reader.append(quietLayer("focus-dim"));
     toastQuiet("Focus mode. Move the mouse to see controls; press F or Esc to leave.");
-    requestAnimationFrame(() => callLayerGuarded("renderBookRibbons"));
+    requestAnimationFrame(() => fireGuarded("renderBookRibbons"));
   });
 }

@@ -6,10 +6,14 @@ import { comboVk, eventVk, holdKeyRefusal, keyName } from "../lib/keys.js";
 import { readJson, writeJson } from "../lib/storage.js";
 import { $, delegate, el, isMacDesktop, isWindowsDesktop, setText } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { applyTalkLook } from "./talk-look.js";
-import { fire } from "./hooks.js";
+import { fire, callGuarded } from "./hooks.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { accountDataKey } from "./boot.js";
+import { readingUi } from "./reading-settings.js";
+import { pauseToggle as pauseToggleFromReadingSettings } from "./pause-key.js";
+import { canAskQuestionNow } from "./session-events.js";
 
 const kNotReady = "Wait for the study to be ready before asking a question.";
 const kHoldControls = "#talkButton, #visualInterruptButton, [data-hold-to-ask]";
@@ -79,8 +83,8 @@ function markPressed(on) {
 export function holdStart(event, control = null) {
   if (!pageState.runtimeReady || holdState.pressed || holdState.holdReleasing) return;
   if (event && typeof event.button === "number" && event.button !== 0) return;
-  if (!window.canAskQuestion()) {
-    window.toast(kNotReady);
+  if (!canAskQuestionNow()) {
+    fire("toast", kNotReady);
     return;
   }
   const target = control ?? event?.currentTarget ?? null;
@@ -94,15 +98,15 @@ export function holdStart(event, control = null) {
   holdState.pressed = true;
   holdState.holdPointerId = event && event.pointerId !== undefined ? event.pointerId : null;
   markPressed(true);
-  window.setTalkButtonState("listening");
+  setTalkButtonState("listening");
   setText("transcript", "Listening…");
   holdState.holdStartPromise = Promise.resolve(call("hold_down")).then(
     () => true,
     (error) => {
       holdState.pressed = false;
       markPressed(false);
-      window.setTalkButtonState("resting");
-      window.toast(String(error));
+      setTalkButtonState("resting");
+      fire("toast", String(error));
       return false;
     },
   );
@@ -114,14 +118,14 @@ export async function endQuestionHold(event) {
   if (pointer !== null && holdState.holdPointerId !== null && pointer !== holdState.holdPointerId) return;
   holdState.pressed = false;
   markPressed(false);
-  window.setTalkButtonState("thinking");
+  setTalkButtonState("thinking");
   holdState.holdReleasing = true;
   const pressed = await holdState.holdStartPromise;
   try {
     if (pressed) await call("hold_up");
   } catch (error) {
-    window.setTalkButtonState("resting");
-    window.toast(String(error));
+    setTalkButtonState("resting");
+    fire("toast", String(error));
   } finally {
     holdState.holdReleasing = false;
     holdState.holdStartPromise = null;
@@ -155,7 +159,7 @@ function settled(promise, toastFailure = true) {
   return Promise.resolve(promise).then(
     () => true,
     (error) => {
-      if (toastFailure) window.toast(String(error));
+      if (toastFailure) fire("toast", String(error));
       return false;
     },
   );
@@ -164,7 +168,7 @@ function settled(promise, toastFailure = true) {
 function onHoldKeyDown(event) {
   if (!isHoldKey(event)) return;
   const answering = answerMode();
-  if (!answering && !window.canAskQuestion()) return;
+  if (!answering && !canAskQuestionNow()) return;
   consume(event);
   if (event.repeat || fallbackState.fallbackKeyHeld) return;
   fallbackState.fallbackKeyHeld = true;
@@ -220,7 +224,7 @@ export async function startHoldKeyCapture() {
     pageState.rebinding = true;
     $("rebindButton")?.replaceChildren(el("span", null, "Press one key… "), el("small", "secondary", "Esc cancels"));
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   } finally {
     captureBusy = false;
   }
@@ -231,13 +235,13 @@ async function stopHoldKeyCapture() {
   try {
     await call("set_hotkey_capture", { capture: false });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
 function pauseKeyNames() {
-  if (Array.isArray(window.pauseKeys)) return window.pauseKeys;
-  const stored = readJson(localStorage, window.accountDataKey("tessaline.pause-hotkey"), null);
+  if (Array.isArray(readingUi.pauseKeys)) return readingUi.pauseKeys;
+  const stored = readJson(localStorage, accountDataKey("tessaline.pause-hotkey"), null);
   return Array.isArray(stored) ? stored : [];
 }
 
@@ -257,22 +261,22 @@ async function onCaptureKey(event) {
   const name = keyName(vk, isMacDesktop());
   const refusal = holdKeyRefusal(name, namedKeysOnly());
   if (refusal) {
-    window.toast(refusal);
+    fire("toast", refusal);
     return;
   }
   if (pauseKeyNames().includes(name)) {
-    window.toast("That key is already assigned to pause.");
+    fire("toast", "That key is already assigned to pause.");
     return;
   }
   captureBusy = true;
   try {
     await call("rebind_hotkey", { firstVk: vk, secondVk: 0 });
-    writeJson(localStorage, window.accountDataKey("tessaline.cloud.ask-shortcut"), [vk]);
-    callLayerGuarded("queueCloudSync");
+    writeJson(localStorage, accountDataKey("tessaline.cloud.ask-shortcut"), [vk]);
+    callGuarded(queueCloudSync);
     pageState.hotkeyKeys = [name];
-    window.toast("Hold " + name + " to ask.");
+    fire("toast", "Hold " + name + " to ask.");
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
   await stopHoldKeyCapture();
   showHoldKeys();
@@ -283,13 +287,13 @@ async function onCaptureKey(event) {
 
 // The reading settings' pause toggle when loaded, else the core's.
 async function pauseToggle() {
-  const toggle = layer("pauseToggle");
+  const toggle = pauseToggleFromReadingSettings;
   if (toggle) return toggle();
   try {
     const state = await call("toggle_pause");
-    if (typeof state === "string") window.showEvent({ State: state });
+    if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
   return undefined;
 }

@@ -4,7 +4,9 @@
 // whether and when to call it. Firing a point runs its outermost layer.
 //
 // The stacking order is declared here once, innermost first, rather than
-// following whichever module happened to install last.
+// following whichever module happened to install last. Whoever fires a point
+// imports this registry and fires it by name; the automation checks may put
+// a stand-in over a point.
 export const kLayerOrder = Object.freeze([
   "brand",
   "quiz start",
@@ -35,8 +37,9 @@ const points = new Map();
 function pointNamed(name) {
   let point = points.get(name);
   if (!point) {
-    point = { base: null, layers: [], chain: null, fire: null };
-    point.fire = (...args) => run(point, args);
+    point = { base: null, layers: [], chain: null, stand: null, fire: null, layered: null };
+    point.layered = (...args) => run(point, args);
+    point.fire = (...args) => (point.stand ? point.stand(...args) : run(point, args));
     points.set(name, point);
   }
   return point;
@@ -96,7 +99,33 @@ export function fire(name, ...args) {
   return pointNamed(name).fire(...args);
 }
 
-// The function that fires a point, for publishing a point that has no base.
+// The function that fires a point, for passing the point on as a function.
 export function firing(name) {
   return pointNamed(name).fire;
+}
+
+// As fire, for a point whose failure must not stop the caller.
+export function fireGuarded(name, ...args) {
+  return callGuarded(pointNamed(name).fire, ...args);
+}
+
+export function callGuarded(fn, ...args) {
+  try {
+    return fn(...args);
+  } catch (error) {
+    console.error(`${fn.name || "a page step"} failed:`, error);
+    return undefined;
+  }
+}
+
+// The automation checks stand a function in for a whole point (to record or
+// stub it); null gives the point back to its layers. `layered` runs the
+// layers whatever stands in, so a stand-in can call through.
+export function standIn(name, fn) {
+  pointNamed(name).stand = typeof fn === "function" ? fn : null;
+}
+
+export function standingIn(name) {
+  const point = pointNamed(name);
+  return point.stand ?? point.layered;
 }

@@ -3,9 +3,13 @@
 import { importErrorText, importProgressDetail, recognitionStatus, titleFromPath } from "../lib/library.js";
 import { $, hide, icon, setText, show } from "./dom.js";
 import { call, listenCore } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookKind } from "./library.js";
+import { pagesUi } from "./page-turns.js";
+import { showSectionChooser, redrawSectionChooser } from "./study-start.js";
+import { openInterviewForBook } from "./interview.js";
+import { queueCloudReimport, queueCloudSync } from "./cloud-sync.js";
+import { fire, callGuarded, provided } from "./hooks.js";
 
 const kImportTickMs = 1000;
 const kImportErrorMs = 3200;
@@ -97,20 +101,20 @@ function delay(ms) {
 
 export async function importDocument() {
   const earlierStatus = $("statusText")?.textContent ?? "";
-  window.setStatus("Choose a document…");
+  fire("setStatus", "Choose a document…");
   showBadgeText("Choose a PDF, text, or markdown file to import.");
   let stopTicker = () => {};
   try {
     const path = await call("choose_document");
     if (!path) {
       hide("activityProgress");
-      window.setStatus(earlierStatus, true);
+      fire("setStatus", earlierStatus, true);
       return;
     }
     const name = titleFromPath(path);
-    window.showImportBanner("Importing document…", `Reading pages and extracting headings from “${name}”…`);
-    window.toast(`Importing “${name}”…`);
-    window.setStatus("Importing document…");
+    showImportBanner("Importing document…", `Reading pages and extracting headings from “${name}”…`);
+    fire("toast", `Importing “${name}”…`);
+    fire("setStatus", "Importing document…");
     showBadgeText("Importing the file and extracting its pages and headings…");
     const began = Date.now();
     stopTicker = lifetime.interval(() => {
@@ -121,52 +125,46 @@ export async function importDocument() {
     const bookId = await call("import_document", { path });
     stopTicker();
     pageState.currentBook = bookId;
-    await window.loadRecent();
-    callLayerGuarded("queueCloudReimport", bookId);
-    callLayerGuarded("queueCloudSync");
-    window.toast(`Imported “${name}”.`);
+    await fire("loadRecent");
+    callGuarded(queueCloudReimport, bookId);
+    callGuarded(queueCloudSync);
+    fire("toast", `Imported “${name}”.`);
     showBadgeText("Suggesting a title from the file…");
-    window.finishImportBanner("Document imported!", `Opening “${name}”…`);
+    finishImportBanner("Document imported!", `Opening “${name}”…`);
     await delay(kFinishHideMs);
-    window.hideImportBanner();
+    hideImportBanner();
 
-    if (layer("askBookTitle")) await callLayer("askBookTitle", bookId, path);
-    else if (layer("askBookDetails")) await callLayer("askBookDetails", bookId, name);
+    if (provided("askBookTitle")) await fire("askBookTitle", bookId, path);
     const book = pageState.recentBooksCache.find((b) => b.id === bookId);
     if (book) pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
     hide("activityProgress");
-    window.setStatus("Ready", true);
-    if (book && bookKind(book) === "interview" && layer("openInterviewForBook")) {
-      callLayer("openInterviewForBook", book);
+    fire("setStatus", "Ready", true);
+    if (book && bookKind(book) === "interview" && openInterviewForBook) {
+      openInterviewForBook(book);
       return;
     }
-    await callLayer("showSectionChooser", bookId, false);
+    await showSectionChooser(bookId, false);
   } catch (error) {
     stopTicker();
     const message = importErrorText(error);
-    window.showImportBanner("Could not import document", message);
+    showImportBanner("Could not import document", message);
     setBannerIcon("x");
-    lifetime.timeout(() => window.hideImportBanner(), kImportErrorMs);
+    lifetime.timeout(() => hideImportBanner(), kImportErrorMs);
     hide("activityProgress");
-    window.toast(message);
-    window.setStatus(earlierStatus, true);
+    fire("toast", message);
+    fire("setStatus", earlierStatus, true);
   }
 }
 
 // --- background events of an import ---------------------------------------------------
 
 function readerBrowsing() {
-  return Boolean(window.pagesUi && window.pagesUi.browsing);
+  return Boolean(pagesUi && pagesUi.browsing);
 }
 
 function onRecognitionReady(bookId) {
   const id = Number(bookId);
-  callLayerGuarded("dropPageCache", id);
-  if (id === pageState.activeStudyBook && pageState.visualOpen && readerBrowsing()) {
-    // A page that cannot be read again keeps the text it shows.
-    Promise.resolve(callLayer("reloadBrowsedPage")).catch(() => {});
-  }
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
 }
 
 export function onRecognitionProgress(payload) {
@@ -186,14 +184,12 @@ async function onOutlineReady(bookId) {
       pageState.currentSections = Array.isArray(sections) ? sections : [];
     }
     const chooserShown = $("sectionOverlay") && !$("sectionOverlay").classList.contains("hidden");
-    if (id === pageState.activeStudyBook && layer("navContentsOpen") && callLayer("navContentsOpen")) {
-      callLayerGuarded("navOpenContents");
-    } else if (chooserShown && id === pageState.currentBook) {
-      await callLayer("redrawSectionChooser");
+    if (chooserShown && id === pageState.currentBook) {
+      await redrawSectionChooser();
     } else {
-      window.toast("Your book’s chapter outline is ready.");
+      fire("toast", "Your book’s chapter outline is ready.");
     }
-    callLayerGuarded("queueCloudSync");
+    callGuarded(queueCloudSync);
   } catch (error) {
     console.error("Could not load the new outline:", error);
   }

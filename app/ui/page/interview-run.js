@@ -37,6 +37,7 @@ import {
   session,
 } from "./interview.js";
 import { renderInterviewSetup } from "./interview-setup.js";
+import { fire } from "./hooks.js";
 
 // --- the run -----------------------------------------------------------------------------
 
@@ -188,13 +189,13 @@ export function interviewQuestionSpoken(s = session()) {
     const submit = button("Submit answer", "btn primary", { "data-interview": "submit" });
     submit.addEventListener("click", () => {
       const text = area.value.trim();
-      if (!text) return window.toast("Say or type an answer first.");
+      if (!text) return fire("toast", "Say or type an answer first.");
       submitInterviewAnswer(s, text);
     });
     const ask = button("Ask coach", "btn");
     ask.addEventListener("click", () => {
       const text = area.value.trim();
-      if (!text) return window.toast("Type your question first.");
+      if (!text) return fire("toast", "Type your question first.");
       handleInterviewCoaching(s, text);
     });
     const layman = button("Explain in layman terms", "btn");
@@ -259,8 +260,8 @@ export async function submitInterviewAnswer(s, raw) {
   const text = String(raw ?? "").trim();
   if (text && interviewSpeechAction(s.mode, text) !== "answer") return handleInterviewCoaching(s, text);
   if (!live(s) || !kMicPhases.has(s.phase)) return;
-  if (!text) return window.toast("Say or type an answer first.");
-  if (text.length > kMaxInterviewAnswer) return window.toast("Keep your answer under 4,000 characters.");
+  if (!text) return fire("toast", "Say or type an answer first.");
+  if (text.length > kMaxInterviewAnswer) return fire("toast", "Keep your answer under 4,000 characters.");
   const index = s.index;
   const item = s.items[index];
   if (s.mode === "mock") {
@@ -293,7 +294,7 @@ export async function submitInterviewAnswer(s, raw) {
     speakInterview(s, `Score: ${score} out of 100. ${feedback}`);
   } catch (error) {
     if (!live(s) || s.index !== index) return;
-    window.toast(`Could not evaluate answer: ${String(error)}`);
+    fire("toast", `Could not evaluate answer: ${String(error)}`);
     s.results[index] = { ...item, answer: text, score: null, feedback: "Saved answer for review." };
     s.phase = "feedback";
     saveActive(s);
@@ -407,7 +408,7 @@ function speakInterview(s, text) {
     .then(() => call("quiz_speech", { text: String(text ?? ""), speechId }))
     .catch((error) => {
       if (!live(s) || s.speechId !== speechId) return;
-      window.toast("Voice unavailable: " + String(error));
+      fire("toast", "Voice unavailable: " + String(error));
       speechEnded(s, true);
     });
 }
@@ -518,7 +519,7 @@ export function saveInterviewResult(s) {
   const history = readInterviewHistoryRaw(s.book.id);
   const previous = liveResults(history);
   if (!writeScoped(interviewHistoryKey(s.book.id), [result, ...history])) {
-    window.toast("Could not save this interview result on this device.");
+    fire("toast", "Could not save this interview result on this device.");
   } else requestSync();
   s.saved = true;
   s.savedId = result.id;

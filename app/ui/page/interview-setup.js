@@ -14,21 +14,10 @@ import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { bookKindOf, button, errorLine, libraryBook, writeScoped } from "./study-tools.js";
 import { confirmed } from "./quiz-history.js";
-import {
-  clearActive,
-  field,
-  head,
-  kResumeOnly,
-  live,
-  readActive,
-  readInterviewHistory,
-  saveActive,
-  saveProfile,
-  session,
-  suggested,
-  textInput,
-} from "./interview.js";
+import { clearActive, field, head, kResumeOnly, live, readActive, readInterviewHistory, saveActive, saveProfile, suggested, textInput } from "./interview.js";
 import { showInterviewQuestion } from "./interview-run.js";
+import { fire } from "./hooks.js";
+import { setBookType } from "./book-types.js";
 
 // --- set-up -----------------------------------------------------------------------------
 
@@ -350,7 +339,7 @@ async function uploadResume(s, upload, status) {
       const bookId = await call("import_document", { path });
       const id = typeof bookId === "number" ? bookId : Number(bookId?.id ?? bookId?.book_id);
       // The resume is interview material by the learner's own choice.
-      if (typeof window.setBookType === "function") window.setBookType(id, "interview", { user: true });
+      if (typeof setBookType === "function") setBookType(id, "interview", { user: true });
       else {
         writeScoped("tessaline.book-type." + id, "interview");
         writeScoped("tessaline.book-type." + id + ".user", "1");
@@ -359,11 +348,11 @@ async function uploadResume(s, upload, status) {
       // Without the title the resume keeps its file's name; the practice goes on.
       await call("save_book_metadata", { bookId: id, title, category: "Interviews", userTitle: true }).catch(() => {});
       // The library list is read again at its next change.
-      await Promise.resolve(window.loadRecent?.()).catch(() => {});
+      await Promise.resolve(fire("loadRecent")).catch(() => {});
       const book = libraryBook(id);
       if (live(s) && book) s.book = book;
       saveProfile(s);
-      window.toast(`Saved to your library: “${book?.title ?? title}”`);
+      fire("toast", `Saved to your library: “${book?.title ?? title}”`);
     } catch (error) {
       console.error("Could not save the resume to the library:", error);
       saveProfile(s);
@@ -372,7 +361,7 @@ async function uploadResume(s, upload, status) {
   } catch (error) {
     const message = withoutErrorPrefix(error instanceof Error ? error.message : error);
     status.textContent = `Failed: ${message}`;
-    window.toast(`Could not process resume: ${message}`);
+    fire("toast", `Could not process resume: ${message}`);
   } finally {
     s.importing = false;
     if (upload.isConnected) {
@@ -384,7 +373,7 @@ async function uploadResume(s, upload, status) {
 
 async function analyzePasted(s, area, analyze) {
   const text = area.value;
-  if (text.trim().length < 20) return window.toast("Please paste at least a paragraph of resume text.");
+  if (text.trim().length < 20) return fire("toast", "Please paste at least a paragraph of resume text.");
   analyze.textContent = "Analyzing…";
   analyze.disabled = true;
   try {
@@ -393,10 +382,10 @@ async function analyzePasted(s, area, analyze) {
     s.resumeText = text;
     s.resumeFileName = "Pasted Resume";
     applyAnalysis(s, analysis);
-    window.toast("Analyzed pasted resume");
+    fire("toast", "Analyzed pasted resume");
     renderInterviewSetup(s);
   } catch (error) {
-    window.toast(`Could not analyze resume text: ${String(error)}`);
+    fire("toast", `Could not analyze resume text: ${String(error)}`);
     analyze.textContent = "Analyze pasted resume";
     analyze.disabled = false;
   }

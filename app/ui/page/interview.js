@@ -19,7 +19,6 @@ import {
 import { eventVariant } from "../lib/ui-events.js";
 import { interviewSpeechAction, isInterviewCoachingQuery } from "../lib/voice-answer.js";
 import { el } from "./dom.js";
-import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { Lifetime } from "../lib/lifetime.js";
 import {
@@ -34,7 +33,7 @@ import {
   writeScoped,
 } from "./study-tools.js";
 import { confirmed, readQuizHistory, readQuizHistoryRaw, showQuizHistoryReview } from "./quiz-history.js";
-import { extend } from "./hooks.js";
+import { extend, fire, callGuarded } from "./hooks.js";
 import { openModal } from "./modal.js";
 import { renderInterviewSetup } from "./interview-setup.js";
 import {
@@ -45,6 +44,8 @@ import {
   speechEnded,
   submitInterviewAnswer,
 } from "./interview-run.js";
+import { stopGuidedExercise } from "./exercises.js";
+import { closeQuestionQuiz } from "./quiz.js";
 
 export const kResumeOnly = { id: null, title: "Resume & Experience", page_count: 0 };
 const kSpokenModes = new Set(["voice", "mock", "study", "tutor"]);
@@ -122,15 +123,15 @@ export async function openInterview(bookId = null) {
     book = libraryBook(bookId);
     if (!book) {
       // An unread library leaves the book unknown, which the next lines handle.
-      await Promise.resolve(window.loadRecent?.()).catch(() => {});
+      await Promise.resolve(fire("loadRecent")).catch(() => {});
       book = libraryBook(bookId);
     }
-    if (!book) return window.toast("Choose a study book or resume for interview practice.");
+    if (!book) return fire("toast", "Choose a study book or resume for interview practice.");
   }
-  if (book.id !== null && bookKindOf(book) === "fiction") return window.toast("Choose a study book or resume for interview practice.");
+  if (book.id !== null && bookKindOf(book) === "fiction") return fire("toast", "Choose a study book or resume for interview practice.");
   closeInterview();
-  callLayerGuarded("closeQuestionQuiz");
-  callLayerGuarded("stopGuidedExercise");
+  callGuarded(closeQuestionQuiz);
+  callGuarded(stopGuidedExercise);
   if (!(await pauseForTool())) return undefined;
   quietCall("stop_quiz_speech");
   const stored = book.id !== null ? readScoped(interviewProfileKey(book.id), null) : null;
@@ -197,7 +198,6 @@ export function closeInterview() {
   pageState.interviewSession = null;
   s.lifetime.dispose();
   s.overlay?.remove();
-  callLayerGuarded("hideListening");
   quietCall("stop_quiz_speech");
   quietCall("set_quiz_input", { active: false });
 }
@@ -283,7 +283,7 @@ export function showBookAssessmentHistory(book) {
       if (!writeScoped(quizHistoryKey(other.id), raw.map((r) => (ids.has(r.id) && !isTombstone(r) ? tombstone(r) : r)))) ok = false;
     }
     if (!writeScoped(interviewHistoryKey(book.id), clearedHistory(readInterviewHistoryRaw(book.id)))) ok = false;
-    if (!ok) window.toast("Could not clear this book’s history.");
+    if (!ok) fire("toast", "Could not clear this book’s history.");
     requestSync();
     dialog.remove();
     showBookAssessmentHistory(book);
@@ -319,7 +319,7 @@ export function interviewHistorySection() {
       remove.addEventListener("click", async () => {
         if (!(await confirmed("Delete this interview result?"))) return;
         const raw = readInterviewHistoryRaw(bookId).map((r) => (r.id === result.id ? tombstone(r) : r));
-        if (!writeScoped(interviewHistoryKey(bookId), raw)) window.toast("Could not delete this interview result.");
+        if (!writeScoped(interviewHistoryKey(bookId), raw)) fire("toast", "Could not delete this interview result.");
         requestSync();
         render();
       });
@@ -334,7 +334,7 @@ export function interviewHistorySection() {
       const raw = readInterviewHistoryRaw(bookId);
       if (raw.length && !writeScoped(interviewHistoryKey(bookId), clearedHistory(raw))) ok = false;
     }
-    if (!ok) window.toast("Could not clear interview history on this device.");
+    if (!ok) fire("toast", "Could not clear interview history on this device.");
     requestSync();
     render();
   });
@@ -360,7 +360,7 @@ function interviewEvent(event) {
   if (!live(s) || s.phase === "setup" || s.phase === "loading") return false;
   const { name, value } = eventVariant(event);
   if (name === "QuizSpeechFailed" && value && value.speech_id === s.speechId) {
-    window.toast("Voice unavailable: " + String(value.error ?? ""));
+    fire("toast", "Voice unavailable: " + String(value.error ?? ""));
     speechEnded(s, true);
     return true;
   }

@@ -1,9 +1,11 @@
 // Book covers and spines in the library's colours, the range bar of a
 // studied section, and a book's brief.
 import { bookColors as colorsOf, briefParts, formatDate, rangeBar as rangeOf } from "../lib/library.js";
-import { $, el, icon } from "./dom.js";
+import { el, icon } from "./dom.js";
 import { pageState } from "./shared-state.js";
 import { cutText } from "../lib/text-cut.js";
+import { originLabel } from "../lib/account-policy.js";
+import { fire } from "./hooks.js";
 
 // --- covers and spines ---------------------------------------------------------
 
@@ -13,7 +15,7 @@ export function bookColors(book) {
 }
 
 export function paint(node, book) {
-  const colors = window.bookColors(book);
+  const colors = fire("bookColors", book);
   node.style.setProperty("--c1", colors.c1);
   node.style.setProperty("--c2", colors.c2);
   return node;
@@ -41,7 +43,7 @@ export function makeSpine(book) {
   const card = el("span", "spine-card");
   card.append(el("strong", null, book.title));
   card.append(el("span", "secondary", `${book.category || "Uncategorized"} · ${book.page_count} pages`));
-  const origin = window.studyAccountPolicy?.originLabel;
+  const origin = originLabel;
   if (typeof origin === "function") card.append(el("span", "secondary", origin(book)));
   card.append(
     el(

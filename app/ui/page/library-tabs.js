@@ -3,10 +3,17 @@
 import { formatDate, kContinuingLimit, shownStudyMode, studiedBooksInOrder as studiedOrder } from "../lib/library.js";
 import { $, el, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { paint } from "./library-covers.js";
-import { bookKind, isPlaying, openLibraryBook } from "./library.js";
+import { bookKind, isPlaying, openLibraryBook, loadHistory as loadHistoryFromLibrary, renderContinuingBooks as renderContinuingBooksFromLibrary } from "./library.js";
+import { ensureCloudBookReady } from "./cloud-sync.js";
+import { dismissStage } from "./book-stage.js";
+import { modeLabel } from "./mode-sheet.js";
+import { donePct } from "./captions.js";
+import { renderQuizResults } from "./quiz-history.js";
+import { callGuarded, fire } from "./hooks.js";
+import { renderInterviewResults } from "./interview.js";
+import { closeLayers, studyStart, loadSessionMap } from "./study-start.js";
 
 let continuingLimit = kContinuingLimit;
 let continuingRevision = 0;
@@ -30,7 +37,7 @@ function showPanes(visible) {
 }
 
 export function showLibraryTab(history) {
-  callLayer("closeLayers");
+  closeLayers();
   showPanes(history ? "historyPane" : "libraryPane");
   show("importButton", !history);
   selectTab(history ? "historyTab" : "libraryTab");
@@ -43,11 +50,11 @@ export function showLibraryTab(history) {
         ? "Hover a book to see it, click to open it."
         : "",
   );
-  if (history) window.loadHistory();
+  if (history) loadHistoryFromLibrary();
 }
 
 export function showNotesTab() {
-  callLayer("closeLayers");
+  closeLayers();
   showPanes("notesPane");
   hide("importButton");
   selectTab("notesTab");
@@ -56,7 +63,7 @@ export function showNotesTab() {
   const pane = $("notesPane");
   if (!pane) return;
   pane.replaceChildren();
-  const count = layer("notesCount");
+  const count = null;
   const books = [...pageState.recentBooksCache]
     .map((book) => ({ book, notes: count ? Number(count(book.id)) || 0 : 0 }))
     .filter((entry) => entry.notes > 0)
@@ -85,8 +92,8 @@ export async function loadHistory() {
   const host = $("recentHistory");
   if (!host) return;
   host.replaceChildren();
-  callLayerGuarded("renderInterviewResults", host);
-  callLayerGuarded("renderQuizResults", host);
+  callGuarded(renderInterviewResults, host);
+  callGuarded(renderQuizResults, host);
   const list = Array.isArray(entries) ? entries : [];
   if (!list.length) {
     host.append(el("p", "secondary", "Finished study sessions appear here with a short recap of what you covered."));
@@ -114,7 +121,7 @@ export async function loadHistory() {
 }
 
 export async function openHistoryBook(bookId) {
-  if (!pageState.recentBooksCache.some((b) => b.id === bookId)) await window.loadRecent();
+  if (!pageState.recentBooksCache.some((b) => b.id === bookId)) await fire("loadRecent");
   openLibraryBook(bookId);
 }
 
@@ -123,29 +130,29 @@ export function studiedBooksInOrder() {
 }
 
 export function showContinuingTab() {
-  callLayer("closeLayers");
+  closeLayers();
   showPanes("continuingPane");
   hide("importButton");
   selectTab("continuingTab");
   setText("libraryPanelHeading", "Continue studying");
   setText("libraryHint", "Pick up each book where you left off.");
   continuingLimit = kContinuingLimit;
-  window.renderContinuingBooks();
+  renderContinuingBooksFromLibrary();
 }
 
 export function showMoreContinuing() {
   continuingLimit += kContinuingLimit;
-  window.renderContinuingBooks();
+  renderContinuingBooksFromLibrary();
 }
 
 function narratedShare(bookId) {
-  const share = layer("donePct");
+  const share = donePct;
   if (!share) return Promise.resolve(-1);
   return Promise.resolve(share(bookId)).catch(() => -1);
 }
 
 function styleName(mode) {
-  return mode ? window.modeLabel?.(mode) || "" : "";
+  return mode ? modeLabel(mode) || "" : "";
 }
 
 export async function renderContinuingBooks() {
@@ -212,7 +219,7 @@ export async function renderContinue() {
   }
   if (revision !== continueRevision) return;
   const active = book.id === pageState.activeStudyBook;
-  card.replaceChildren(window.makeCover(book));
+  card.replaceChildren(fire("makeCover", book));
   const body = el("div", "continue-body");
   body.append(el("p", "eyebrow", active ? "Studying now" : "Continue studying"), el("h2", "sheet-title", book.title));
   const facts = [book.category, styleName(book.mode)];
@@ -242,29 +249,28 @@ export async function renderContinue() {
 export async function resumeLibraryBook(book) {
   try {
     pageState.currentBookInfo = book;
-    callLayerGuarded("dismissBookDetail");
+    callGuarded(dismissStage);
     $("workspace")?.removeAttribute("inert");
     let summary = book;
-    if (!isPlaying(book) && layer("ensureCloudBookReady")) summary = (await callLayer("ensureCloudBookReady", book)) || book;
+    if (!isPlaying(book) && ensureCloudBookReady) summary = (await ensureCloudBookReady(book)) || book;
     if (isPlaying(summary)) {
-      await callLayer("openVisualStudy");
+      await fire("openVisualStudy");
       return;
     }
     pageState.lastStudyArgs = { book: summary.id, startPage: null, endPage: null };
-    callLayer("studyStart", null, summary.title, false);
+    studyStart(null, summary.title, false);
     pageState.activeStudyBook = summary.id;
     pageState.activeStudyMode = shownStudyMode(summary.mode) ?? pageState.activeStudyMode;
     Object.assign(pageState, { activePage: 0, activeSentence: "", activeSentenceIndex: null });
     pageState.activeBookPageCount = Number(summary.page_count) || 0;
-    callLayerGuarded("resetVisualFollowing");
     await call("open_book", { bookId: summary.id, startPage: null, endPage: null });
     setText("bookTitle", summary.title);
     setText("bookMeta", "Resuming your saved place · " + (summary.category || "Study"));
-    callLayer("loadSessionMap", summary.id);
-    window.loadRecent();
-    await callLayer("openVisualStudy");
+    loadSessionMap(summary.id);
+    fire("loadRecent");
+    await fire("openVisualStudy");
   } catch (error) {
     console.error("Could not open book:", error);
-    window.toast("Could not open book: " + String(error));
+    fire("toast", "Could not open book: " + String(error));
   }
 }

@@ -5,10 +5,17 @@ import { formatDate, kLibraryVisibleLimit, kPlayingStates, libraryCategories, li
 import { readText } from "../lib/storage.js";
 import { $, el, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { closeOnEscape } from "./modal.js";
 import { cancelDeleteBook } from "./book-deletion.js";
+import { showSectionChooser } from "./study-start.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { refreshStudyPlanUi } from "./study-plan.js";
+import { callGuarded, fire, provided } from "./hooks.js";
+import { renderShelfNav } from "./shelves.js";
+import { bookType } from "./book-types.js";
+import { auth } from "./auth.js";
+import { accountDataKey } from "./boot.js";
 export { bookColors, makeCover, makeSpine, rangeBar, renderBrief } from "./library-covers.js";
 export { cancelDeleteBook, confirmDeleteBook, deleteStudy, removeLibraryBook } from "./book-deletion.js";
 export {
@@ -38,7 +45,7 @@ export function installLibrary(pageLifetime) {
 }
 
 export function scoped(key) {
-  return window.accountDataKey(key);
+  return accountDataKey(key);
 }
 
 function storedUiMode(bookId) {
@@ -46,7 +53,7 @@ function storedUiMode(bookId) {
 }
 
 export function signedIn() {
-  return Boolean(window.auth && window.auth.session);
+  return Boolean(auth && auth.session);
 }
 
 export function isPlaying(book) {
@@ -54,7 +61,7 @@ export function isPlaying(book) {
 }
 
 export function bookKind(book) {
-  const kind = layer("bookType");
+  const kind = bookType;
   return kind ? kind(book) : "study";
 }
 
@@ -74,19 +81,19 @@ export async function loadRecent() {
     return;
   }
   fillCategories();
-  callLayerGuarded("renderCollections");
-  window.renderLibraryBooks();
-  window.renderContinue();
-  if ($("continuingPane") && !$("continuingPane").classList.contains("hidden")) window.renderContinuingBooks();
-  window.updateNowStudying();
+  callGuarded(renderShelfNav);
+  fire("renderLibraryBooks");
+  fire("renderContinue");
+  if ($("continuingPane") && !$("continuingPane").classList.contains("hidden")) renderContinuingBooks();
+  updateNowStudying();
   const books = pageState.recentBooksCache;
   const focus =
     books.find((b) => b.id === pageState.activeStudyBook) ?? books.find((b) => b.id === pageState.currentBook) ?? books[0];
   if (focus) {
     const onStage = pageState.currentBookInfo && pageState.currentBookInfo.id === focus.id;
-    callLayerGuarded("updateStudyPlanPill", focus, onStage ? pageState.currentSections : null, 1);
+    callGuarded(refreshStudyPlanUi, focus, onStage ? pageState.currentSections : null, 1);
   } else hide("libraryEtaPill");
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
 }
 
 function fillCategories() {
@@ -111,12 +118,12 @@ function resetShelf() {
   const pane = $("libraryPane");
   if (pane) pane.scrollTop = 0;
   if ($("recentCard")) $("recentCard").scrollTop = 0;
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 export function showMoreBooks() {
   visibleLimit += kLibraryVisibleLimit;
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 function importSpine(label) {
@@ -173,7 +180,7 @@ export function renderLibraryBooks() {
   if (empty) hide(empty);
   show("shelfHead");
   shelf.append(el("span", "bookend"));
-  for (const book of listing.visible) shelf.append(window.makeSpine(book));
+  for (const book of listing.visible) shelf.append(fire("makeSpine", book));
   const filtered = query.trim() !== "" || category !== "";
   if (!listing.matches.length) {
     const notice = el("div", "card shelf-notice");
@@ -224,7 +231,7 @@ export function updateNowStudying() {
   const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
   if (!book) return;
   setText("nowStudyingTitle", book.title);
-  const colors = window.bookColors(book);
+  const colors = fire("bookColors", book);
   const cover = $("nowStudyingCover");
   if (cover) cover.style.background = `linear-gradient(160deg, ${colors.c1}, ${colors.c2})`;
 }
@@ -234,10 +241,10 @@ export function updateNowStudying() {
 export function openLibraryBook(bookId) {
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   if (!book) return;
-  if (layer("openBookDetail")) {
-    callLayer("openBookDetail", book);
+  if (provided("openBookDetail")) {
+    fire("openBookDetail", book);
     return;
   }
   pageState.currentBookInfo = book;
-  callLayer("showSectionChooser", book.id, false);
+  showSectionChooser(book.id, false);
 }

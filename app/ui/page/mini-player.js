@@ -5,9 +5,15 @@ import { smallestSection } from "../lib/page-notes.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { holdState } from "./hold-to-ask.js";
+import { holdState, holdStart } from "./hold-to-ask.js";
+import { updateStoryMusic } from "./account-card.js";
+import { updateNowStudying } from "./library.js";
+import { dismissStage } from "./book-stage.js";
+import { canAskQuestionNow } from "./session-events.js";
+import { modeLabel } from "./mode-sheet.js";
+import { sectionLabel } from "../lib/library.js";
+import { fire, callGuarded } from "./hooks.js";
 
 const kTipKey = "tessaline.mini-tip";
 let scheduled = false;
@@ -73,12 +79,12 @@ function drawNow() {
   const key = `${book.id}|${book.title}|${book.category}`;
   if (key !== coverKey) {
     coverKey = key;
-    $("miniCover")?.replaceChildren(window.makeCover(book));
+    $("miniCover")?.replaceChildren(fire("makeCover", book));
   }
   const section = pageState.activePage > 0 ? smallestSection(pageState.currentSections, pageState.activePage) : null;
-  const label = section ? (window.sectionLabel?.(section) ?? section.title) : book.title;
+  const label = section ? (sectionLabel(section) ?? section.title) : book.title;
   setText("miniSection", label);
-  setText("miniStyle", (pageState.activeStudyMode && window.modeLabel?.(pageState.activeStudyMode)) || "Study");
+  setText("miniStyle", (pageState.activeStudyMode && modeLabel(pageState.activeStudyMode)) || "Study");
   const view = playerView({
     state,
     heard: pageState.visualQuestionText,
@@ -105,7 +111,7 @@ function drawNow() {
   if (mic) {
     const listening = view.kind === "listening";
     mic.classList.toggle("is-active", listening);
-    const canAsk = window.canAskQuestion ? Boolean(window.canAskQuestion()) : true;
+    const canAsk = canAskQuestionNow ? Boolean(canAskQuestionNow()) : true;
     mic.disabled = !canAsk && !holdState.pressed && !listening;
   }
 }
@@ -146,15 +152,15 @@ export function playerOnEvent() {
 export async function openActiveStudyReader() {
   if (opening) return;
   if (pageState.activeStudyBook === null) {
-    window.toast("No book is currently playing.");
+    fire("toast", "No book is currently playing.");
     return;
   }
   opening = true;
   try {
-    callLayerGuarded("dismissStage");
-    await callLayer("openVisualStudy");
+    callGuarded(dismissStage);
+    await fire("openVisualStudy");
   } catch (error) {
-    window.toast("Could not open the book: " + String(error?.message ?? error));
+    fire("toast", "Could not open the book: " + String(error?.message ?? error));
   } finally {
     opening = false;
     updatePlayerUi();
@@ -165,9 +171,9 @@ async function togglePause() {
   try {
     const paused = pageState.currentState === "Paused(Narration)";
     const state = await call(paused ? "resume" : "pause");
-    if (typeof state === "string") window.showEvent?.({ State: state });
+    if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -175,16 +181,16 @@ async function stopPlayer() {
   try {
     if (pageState.currentState !== "Paused(Narration)") await call("pause");
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
     return;
   }
   pageState.activeStudyBook = null;
   updatePlayerUi();
-  callLayerGuarded("updateNowStudying");
-  callLayerGuarded("updateStoryMusic", pageState.currentState);
+  callGuarded(updateNowStudying);
+  callGuarded(updateStoryMusic, pageState.currentState);
   const now = $("visualButton");
   if (now) show(now, false);
-  window.toast("Study stopped. Your place is saved in the library.");
+  fire("toast", "Study stopped. Your place is saved in the library.");
 }
 
 function readerChanged() {
@@ -194,7 +200,7 @@ function readerChanged() {
     const playing = ["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"].includes(state);
     if (playing && readText(localStorage, kTipKey, "") !== "1") {
       writeText(localStorage, kTipKey, "1");
-      setTimeout(() => window.toast(kMiniTip), 900);
+      setTimeout(() => fire("toast", kMiniTip), 900);
     }
   }
   readerWasOpen = open;
@@ -213,7 +219,7 @@ export function installMiniPlayer(lifetime) {
     openActiveStudyReader();
   });
   const mic = $("miniMic");
-  if (mic) lifetime.listen(mic, "pointerdown", (event) => window.holdStart?.(event, mic));
+  if (mic) lifetime.listen(mic, "pointerdown", (event) => holdStart(event, mic));
   const observer = new MutationObserver(() => readerChanged());
   for (const id of ["visualOverlay", "detailOverlay", "workspace"]) {
     const node = $(id);

@@ -17,9 +17,17 @@ import {
 import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
 import { $, el, hide, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { hideDialog, modalDialogElement, showDialog } from "./modal.js";
+import { animateBookIntoReader, studyStart } from "./study-start.js";
+import { syncStoryReader } from "./story.js";
+import { openQuiz } from "./quiz.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { renderBrief } from "./library.js";
+import { provided, fire, callGuarded, fireGuarded } from "./hooks.js";
+import { studyPlanFromZero, studyPlanWrites, storeStudyPlanFromZero } from "./study-plan.js";
+import { accountDataKey } from "./boot.js";
+import { bookType, setBookType } from "./book-types.js";
 
 const kSlideInMs = 500;
 const kSlideInDelayMs = 120;
@@ -70,13 +78,13 @@ function bookSummary(bookId) {
 }
 
 function kindOf(bookId) {
-  const kind = layer("bookType");
+  const kind = bookType;
   const book = bookSummary(bookId);
   return book && kind ? kind(book) : "study";
 }
 
 function uiModeKey(bookId) {
-  return window.accountDataKey("tessaline.ui-mode." + bookId);
+  return accountDataKey("tessaline.ui-mode." + bookId);
 }
 
 // --- labels -------------------------------------------------------------------------
@@ -113,7 +121,7 @@ export function updateModeNote() {
   if (reader) {
     for (const id of ["brief", "casual", "exam", "plain"]) reader.classList.toggle("mode-" + id, mode === id);
   }
-  if (mode) setText("liveCategory", window.modeLabel(mode));
+  if (mode) setText("liveCategory", modeLabel(mode));
 }
 
 // --- the sheet ---------------------------------------------------------------------
@@ -124,7 +132,7 @@ function newDraft(bookId) {
   const playing = bookId === pageState.activeStudyBook ? pageState.activeStudyMode : null;
   const stored = readText(localStorage, uiModeKey(bookId), null);
   const chosen = bookId === pageState.currentBook ? pageState.chosenMode : null;
-  const fromZero = layer("studyPlanFromZero") ? Boolean(callLayer("studyPlanFromZero", bookId)) : false;
+  const fromZero = studyPlanFromZero ? Boolean(studyPlanFromZero(bookId)) : false;
   const made = { bookId, kind, style: draftStyle([playing, book?.mode, stored, chosen], kind), fromZero, language: null, languageError: null, source: null };
   Promise.resolve()
     .then(() => call("book_language", { bookId }))
@@ -138,7 +146,7 @@ function newDraft(bookId) {
       },
     )
     .finally(() => {
-      if (draft === made) window.buildModes();
+      if (draft === made) buildModes();
     });
   return made;
 }
@@ -160,8 +168,8 @@ export function showModeSheet() {
   }
   ensureDraft();
   show(sheet);
-  window.buildModes();
-  window.renderModeBook(focusBookId());
+  buildModes();
+  renderModeBook(focusBookId());
   if (!sheetShown) slideUp(sheet);
   return true;
 }
@@ -218,10 +226,10 @@ export function renderModeBook(bookId) {
   if (!host) return;
   host.replaceChildren();
   if (!book) return;
-  if (layer("makeCover")) host.append(callLayer("makeCover", book));
+  if (provided("makeCover")) host.append(fire("makeCover", book));
   host.append(el("strong", null, book.title), el("span", "secondary", `${book.category || "Study"} · ${book.page_count} pages`));
   const brief = el("div", "mode-brief");
-  callLayerGuarded("renderBrief", brief, book.overview);
+  callGuarded(renderBrief, brief, book.overview);
   host.append(brief);
 }
 
@@ -233,25 +241,25 @@ export function notNow() {
     pageState.pendingStoryStart = null;
     hideSheet();
     hide("activityProgress");
-    window.setStatus("Ready", true);
+    fire("setStatus", "Ready", true);
     return;
   }
   hideSheet();
   hide("activityProgress");
-  if (pageState.activeStudyBook === null) window.setStatus("Choose a style", true);
+  if (pageState.activeStudyBook === null) fire("setStatus", "Choose a style", true);
 }
 
 export function pickDraftStyle(id) {
   if (!draft || applying) return;
   draft.style = id;
-  window.buildModes();
+  buildModes();
 }
 
 export function switchDraftKind() {
   if (!draft || applying) return;
   draft.kind = draft.kind === "fiction" ? "study" : "fiction";
   draft.style = draft.kind === "fiction" ? "story" : "brief";
-  window.buildModes();
+  buildModes();
 }
 
 export function buildModes() {
@@ -341,18 +349,18 @@ function setApplying(on) {
     const node = $(id);
     if (node) node.disabled = on;
   }
-  window.buildModes();
+  buildModes();
 }
 
 async function planWrites() {
-  const pending = layer("studyPlanWrites");
-  if (pending) await callLayer("studyPlanWrites");
+  const pending = studyPlanWrites;
+  if (pending) await studyPlanWrites();
 }
 
 export async function applyPendingMode() {
   if (applying || !draft) return;
   if (draft.language === null) {
-    window.toast(draft.languageError ?? "Language settings are still loading.");
+    fire("toast", draft.languageError ?? "Language settings are still loading.");
     return;
   }
   const chosen = { ...draft };
@@ -365,30 +373,29 @@ export async function applyPendingMode() {
     const book = bookSummary(chosen.bookId);
     if (book && book.source_sha256) {
       const answer = await call("book_language", { bookId: chosen.bookId });
-      const key = window.accountDataKey("tessaline.cloud.preference-meta");
+      const key = accountDataKey("tessaline.cloud.preference-meta");
       const meta = readJson(localStorage, key, {}) || {};
       meta[`book:${book.source_sha256}:language`] = { value: JSON.stringify(answer), updated_at: new Date().toISOString() };
       writeJson(localStorage, key, meta);
-      callLayerGuarded("queueCloudSync");
+      callGuarded(queueCloudSync);
     }
     if (supportsBasics(chosen.style)) {
       await call("set_book_study_foundation", { bookId: chosen.bookId, fromZero: chosen.fromZero });
-      callLayerGuarded("storeStudyPlanFromZero", chosen.bookId, chosen.fromZero);
+      callGuarded(storeStudyPlanFromZero, chosen.bookId, chosen.fromZero);
     }
-    if (book && kindOf(chosen.bookId) !== chosen.kind) callLayerGuarded("setBookType", book, chosen.kind, true);
+    if (book && kindOf(chosen.bookId) !== chosen.kind) callGuarded(setBookType, book, chosen.kind, true);
     if (focusBookId() !== chosen.bookId) return;
-    await window.chooseMode(chosen.style, startPage);
+    await chooseMode(chosen.style, startPage);
     try {
       const voice = await call("selected_voice");
       const select = $("voiceSelect");
       if (select) select.value = String(voice ?? "");
-      callLayerGuarded("syncVoiceGrids");
     } catch {
       // The voice selection stays as it was.
     }
     draft = null;
   } catch (error) {
-    window.toast("Could not apply study settings: " + String(error));
+    fire("toast", "Could not apply study settings: " + String(error));
   } finally {
     setApplying(false);
   }
@@ -401,7 +408,7 @@ export async function chooseMode(id, startPage) {
   try {
     await planWrites();
   } catch (error) {
-    window.toast("Could not apply study settings: " + String(error));
+    fire("toast", "Could not apply study settings: " + String(error));
     return false;
   }
   const core = coreStyleFor(id);
@@ -411,7 +418,7 @@ export async function chooseMode(id, startPage) {
     const bookId = pending ? pending.bookId : focusBookId();
     const range = pending ? { start: pending.startPage, end: pending.endPage } : null;
     hideSheet(true);
-    callLayerGuarded("openQuiz", bookId, range);
+    callGuarded(openQuiz, bookId, range);
     return true;
   }
   const pending = pageState.pendingStoryStart;
@@ -420,11 +427,10 @@ export async function chooseMode(id, startPage) {
     hideSheet(true);
     pageState.requestedLibraryMode = { bookId: pending.bookId, mode: core };
     pageState.currentBook = pending.bookId;
-    return window.startStudy(pending.startPage, pending.endPage);
+    return fire("startStudy", pending.startPage, pending.endPage);
   }
   const bookId = focusBookId();
   if (bookId !== null) writeText(localStorage, uiModeKey(bookId), id);
-  callLayerGuarded("clearTutorNotesCache");
   const last = pageState.lastStudyArgs && pageState.lastStudyArgs.book === bookId ? pageState.lastStudyArgs : null;
   const page = startPage ?? (pageState.activePage > 0 ? pageState.activePage : last?.startPage ?? 1);
   if (id === "story" || id === "pages") {
@@ -434,7 +440,7 @@ export async function chooseMode(id, startPage) {
     setText("activityText", `Preparing ${label.toLowerCase()}…`);
   }
   const started = await baseChooseMode(core, page, startPage ?? null);
-  callLayerGuarded("refreshStoryReader");
+  callGuarded(syncStoryReader);
   return started;
 }
 
@@ -447,42 +453,40 @@ async function baseChooseMode(id, page, givenStart) {
   const bookId = focusBookId();
   try {
     if (bookId !== null) {
-      if (String(id).includes("story")) callLayerGuarded("allowStoryMusic", bookId);
       writeText(localStorage, uiModeKey(bookId), id);
       await call("set_book_study_mode", { bookId, mode: id, startPage: startPage || 1 });
       if (seq !== modeSelectionSeq) return false;
       const book = bookSummary(bookId);
       if (book) book.mode = id;
     }
-    callLayerGuarded("queueCloudSync");
-    callLayerGuarded("clearTutorNotesCache");
+    callGuarded(queueCloudSync);
     const label = listLabel(id) ?? "your study";
     const badge = `Getting ${label.toLowerCase()} ready…`;
     show("activityProgress");
     setText("activityText", badge);
     setText("statePill", "GENERATING");
-    window.setStatus("Preparing narration", true);
+    fire("setStatus", "Preparing narration", true);
     hideSheet(true);
     setText("bookMeta", `${label} · preparing narration`);
     setText("liveCategory", label);
-    window.updateModeNote();
+    updateModeNote();
     if (pageState.modeAnimationBook !== null && pageState.modeAnimationBook === bookId) {
       pageState.modeAnimationBook = null;
       const last = pageState.lastStudyArgs;
-      callLayerGuarded("animateBookIntoReader", bookId, last?.startPage ?? null, last?.endPage ?? null);
+      callGuarded(animateBookIntoReader, bookId, last?.startPage ?? null, last?.endPage ?? null);
     }
-    await window.openVisualStudy();
+    await fire("openVisualStudy");
     const last = pageState.lastStudyArgs && pageState.lastStudyArgs.book === bookId ? pageState.lastStudyArgs : null;
     const watchPage = givenStart ?? (pageState.activePage > 0 ? pageState.activePage : last?.startPage ?? null);
     const book = bookSummary(pageState.activeStudyBook) ?? bookSummary(pageState.currentBook);
-    window.studyStart(watchPage, book?.title ?? null, false);
-    callLayerGuarded("renderNotes");
+    studyStart(watchPage, book?.title ?? null, false);
+    fireGuarded("renderNotes");
     if (seq !== modeSelectionSeq) return false;
     await call("choose_mode", { mode: id, startPage: givenStart ?? (pageState.activePage > 1 ? pageState.activePage : null) });
     return true;
   } catch (error) {
     hide("activityProgress");
-    window.studyFailed("Could not start this style: " + String(error));
+    fire("studyFailed", "Could not start this style: " + String(error));
     return false;
   }
 }

@@ -33,7 +33,6 @@ let gateLifetime = null;
 
 export function installModelSetup(pageLifetime) {
   lifetime = pageLifetime;
-  Object.assign(window, { MS, msRun, msPaint, msProblem, msClassify, msDone });
   replace("modelSetupGate", "model setup", modelSetupGate);
 }
 

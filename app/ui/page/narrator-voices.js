@@ -3,6 +3,7 @@
 import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
 import { queueSync, store } from "./reading-settings.js";
+import { fire } from "./hooks.js";
 
 const kPreferredVoice = "af_heart";
 let voiceChosenOnce = false;
@@ -78,9 +79,9 @@ export async function voiceChanged() {
     await call("set_voice", { voice: select.value });
     store("tessaline.cloud.voice", select.value);
     queueSync();
-    window.toast(`Voice changed to ${voiceLabel(select)}.`);
+    fire("toast", `Voice changed to ${voiceLabel(select)}.`);
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -94,13 +95,13 @@ export function settleFirstVoice() {
   const preferred = [...select.options].find((o) => o.value === kPreferredVoice) ?? select.options[0];
   select.value = preferred.value;
   syncVoiceGrid();
-  Promise.resolve(call("set_voice", { voice: select.value })).catch((error) => window.toast(String(error)));
+  Promise.resolve(call("set_voice", { voice: select.value })).catch((error) => fire("toast", String(error)));
 }
 
 export async function previewVoice() {
   try {
     await call("preview_voice");
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }

@@ -1,7 +1,7 @@
 // The contents panel: the book's lessons and sections with their progress,
 // the search over page texts and scripts, and jumping to an entry.
 import { cleanHeading, detectLessons, rangePct, shorten } from "../lib/nav-progress.js";
-import { el, hide, icon, show } from "./dom.js";
+import { el, hide, icon, show, $ } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import {
@@ -21,6 +21,8 @@ import {
   savedNotesOf,
   shownPage,
 } from "./nav.js";
+import { startAtSentence, startAtText, keySentences } from "./nav-voice.js";
+import { fire } from "./hooks.js";
 
 // --- contents ---------------------------------------------------------------------------------
 
@@ -63,7 +65,7 @@ export function paintContentsProgress() {
 export async function openContents() {
   const bookId = activeBook();
   if (bookId === null) {
-    window.toast("Open a book first.");
+    fire("toast", "Open a book first.");
     return;
   }
   closePopovers();
@@ -104,7 +106,7 @@ export async function openContents() {
     const page = Number(query);
     const count = bookPageCount(bookId);
     if (page >= 1 && page <= count) navJump(page, { verb: "Jumping to" });
-    else window.toast(`Enter a page from 1 to ${count}.`);
+    else fire("toast", `Enter a page from 1 to ${count}.`);
   });
   search.addEventListener("input", () => filterContents(list, search.value));
 
@@ -280,8 +282,8 @@ async function showKeySentences(bookId, page, host) {
     const text = el("span", null, shorten(item.text, 130));
     text.title = "Double-click to read from here";
     const start = () => (item.idx !== undefined && item.idx !== null
-      ? window.StudyNav.startAtSentence(page, item.idx, item.text)
-      : window.StudyNav.startAtText(page, item.text, { rel: item.rel ?? null }));
+      ? startAtSentence(page, item.idx, item.text)
+      : startAtText(page, item.text, { rel: item.rel ?? null }));
     play.addEventListener("click", start);
     text.addEventListener("dblclick", start);
     row.append(play, text);
@@ -290,6 +292,6 @@ async function showKeySentences(bookId, page, host) {
 }
 
 function callKeySentences(bookId, page) {
-  const fn = window.StudyNav?.keySentences;
+  const fn = keySentences;
   return fn ? Promise.resolve(fn(bookId, page)).catch(() => []) : Promise.resolve([]);
 }

@@ -1,8 +1,7 @@
 // The dock of page controls under the reader: back, contents, the page
 // buttons with their hold-to-preview, and where the reader is.
 import { backCount } from "../lib/nav-progress.js";
-import { el, icon, setText } from "./dom.js";
-import { callLayerGuarded } from "./layers.js";
+import { el, icon, setText, $ } from "./dom.js";
 import { pageState } from "./shared-state.js";
 import {
   NAV,
@@ -19,6 +18,9 @@ import {
 } from "./nav.js";
 import { openContents } from "./nav-contents.js";
 import { endPagePreview, holdMove, holdPress, holdRelease } from "./nav-preview.js";
+import { measureBookBottom } from "./reader.js";
+import { callGuarded, fire } from "./hooks.js";
+import { pagesGoTo } from "./page-turns.js";
 
 // --- the dock ------------------------------------------------------------------------------
 
@@ -67,7 +69,7 @@ export function buildDock() {
     lifetime.listen(button, "pointermove", (event) => holdMove(event));
     lifetime.listen(button, "click", (event) => {
       // A keyboard press has no pointer; a pointer press is handled on release.
-      if (event.detail === 0) callLayerGuarded("pagesGoTo", currentPage() + dir);
+      if (event.detail === 0) callGuarded(pagesGoTo, currentPage() + dir);
     });
   }
   // A pointer focus would place the caret on release and drop the selection.
@@ -112,7 +114,7 @@ export function buildDock() {
       if (compact !== controls.classList.contains("compact") || tight !== controls.classList.contains("tight")) {
         controls.classList.toggle("compact", compact);
         controls.classList.toggle("tight", tight);
-        callLayerGuarded("measureBookBottom");
+        callGuarded(measureBookBottom);
       }
     };
     // Measured on the next frame: changing the row inside the observer's own
@@ -147,7 +149,7 @@ function skipPage() {
   const from = Number(pageState.activePage) || shownPage() || 1;
   const count = bookPageCount(activeBook());
   if (count > 0 && from >= count) {
-    window.toast("You are on the last page.");
+    fire("toast", "You are on the last page.");
     return;
   }
   navJump(from + 1, { verb: "Skipping to", sub: "Skipped the rest of the current page", withinChapter: true });

@@ -1,9 +1,8 @@
 // The hold-to-preview strip: holding a page button or its key shows the
 // pages ahead or behind; releasing jumps to the chosen one.
 import { thumbnailSpec } from "../lib/nav-progress.js";
-import { el, hide, show } from "./dom.js";
+import { el, hide, show, $ } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded } from "./layers.js";
 import {
   NAV,
   activeBook,
@@ -22,6 +21,9 @@ import {
   topicOf,
 } from "./nav.js";
 import { openContents } from "./nav-contents.js";
+import { drawSpec } from "./diagrams.js";
+import { callGuarded, fire } from "./hooks.js";
+import { pagesGoTo } from "./page-turns.js";
 
 // --- the preview strip ---------------------------------------------------------------------------
 
@@ -38,7 +40,7 @@ export function holdRelease(event) {
   if (!hold.opened) {
     hold.timer?.();
     NAV.hold = null;
-    callLayerGuarded("pagesGoTo", hold.base + hold.dir);
+    callGuarded(pagesGoTo, hold.base + hold.dir);
     return;
   }
   const target = document.elementFromPoint(event.clientX, event.clientY);
@@ -76,7 +78,7 @@ export function holdOpenFor(dir, button = null) {
   const count = bookPageCount(bookId);
   hold.pages = stripPages(hold, kHoldFirst).filter((p) => count <= 0 || p <= count);
   if (!hold.pages.length) {
-    window.toast(dir > 0 ? "This is the last page." : "This is the first page.");
+    fire("toast", dir > 0 ? "This is the last page." : "This is the first page.");
     NAV.hold = null;
     return;
   }
@@ -150,7 +152,7 @@ function drawCards(bookId) {
 
 // The stored diagrams of the strip's pages, in one call; none on failure.
 function stripDiagrams(bookId, pages) {
-  if (!pages.length || !window.StudyDiagrams?.drawSpec) return Promise.resolve([]);
+  if (!pages.length || !drawSpec) return Promise.resolve([]);
   const range = { bookId, startPage: Math.min(...pages), endPage: Math.max(...pages) };
   return Promise.resolve(call("page_diagrams", range)).then(
     (rows) => (Array.isArray(rows) ? rows : []),
@@ -161,7 +163,7 @@ function stripDiagrams(bookId, pages) {
 // A card's thumbnail: the diagram layer's drawing of `spec`, cut down to its
 // first drawing, image or equation; null when nothing draws.
 function diagramThumbnail(spec) {
-  const draw = window.StudyDiagrams?.drawSpec;
+  const draw = drawSpec;
   if (!spec || !draw) return null;
   const markup = draw(spec, { thumb: true });
   if (!markup) return null;

@@ -11,7 +11,6 @@ import { shorten } from "../lib/nav-progress.js";
 import { sourceSentences } from "../lib/reader-text.js";
 import { $, el, hide, icon, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import {
   NAV,
@@ -26,6 +25,10 @@ import {
   shownPage,
   trailOf,
 } from "./nav.js";
+import { pfNotesPage } from "./tutor-notes.js";
+import { notesLoad } from "./notes.js";
+import { sectionLabel } from "../lib/library.js";
+import { fire, fireGuarded } from "./hooks.js";
 
 const kButtonHideMs = 220;
 let lifetime = null;
@@ -36,11 +39,11 @@ export { isNavCommand, matchScriptIndex, normCmd, sentenceQuery };
 function say(text) {
   // The toast carries the same words when they cannot be spoken.
   Promise.resolve(call("say_text", { text })).catch(() => {});
-  window.toast(text);
+  fire("toast", text);
 }
 
 function sectionName(section) {
-  const label = layer("sectionLabel");
+  const label = sectionLabel;
   return label ? label(section) : String(section.title ?? "");
 }
 
@@ -53,7 +56,7 @@ async function searchIndex(bookId) {
   const sections = bookId === activeBook() ? pageState.currentSections ?? [] : [];
   const notesStamp = (() => {
     try {
-      return JSON.stringify(layer("notesLoad")?.(bookId)?.notes?.length ?? 0);
+      return JSON.stringify(notesLoad(bookId)?.notes?.length ?? 0);
     } catch {
       return "0";
     }
@@ -149,7 +152,7 @@ export async function navSentenceVoice(text) {
   if (!hit) {
     // The toast below says the same when it cannot be spoken.
     Promise.resolve(call("say_text", { text: `I couldn't find where it says ${query}.` })).catch(() => {});
-    window.toast(`Couldn't find “${query}” in this book.`);
+    fire("toast", `Couldn't find “${query}” in this book.`);
     return true;
   }
   const spoken = `Reading from page ${hit.page}, where it says ${query}.`;
@@ -222,7 +225,7 @@ export async function checkPending(started) {
   NAV.pendingMatch = null;
   const idx = matchScriptIndex(pending.text, script, pending.rel);
   if (idx > (Number(started.sentence_index) || 0)) {
-    window.toast("Skipping to the sentence you picked…");
+    fire("toast", "Skipping to the sentence you picked…");
     navJump(pending.page, { quiet: true, sentence: idx, request: pending.request });
   }
 }
@@ -259,7 +262,7 @@ function passageOf(target) {
   if (row && row.pfCard) {
     const card = row.pfCard;
     const text = (card.script && card.sents?.[0]) || card.src || card.text || "";
-    const page = Number(layer("pfNotesPage")?.()) || shownPage();
+    const page = Number(pfNotesPage()) || shownPage();
     return { node: row, page, text: String(text), rel: null, card: true };
   }
   return null;
@@ -276,7 +279,7 @@ export async function goFrom(pick) {
     try {
       return await startAtText(pick.page, pick.text, { rel: pick.rel, quiet: true, request });
     } catch (error) {
-      window.toast(`Could not start from that passage: ${String(error)}`);
+      fire("toast", `Could not start from that passage: ${String(error)}`);
       return false;
     }
   });
@@ -349,8 +352,7 @@ export function installNavVoice(pageLifetime) {
       if (!pick) return;
       if (downAt && Math.hypot(event.clientX - downAt.x, event.clientY - downAt.y) > 6) return;
       window.getSelection?.()?.removeAllRanges();
-      callLayerGuarded("closeNoteComposer");
-      callLayerGuarded("setNoteQuote", null);
+      fireGuarded("setNoteQuote", null);
       event.stopImmediatePropagation();
       event.preventDefault();
       goFrom(pick);

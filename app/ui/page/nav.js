@@ -2,7 +2,7 @@
 // a spoken and visual confirmation and an undo), the dock of page controls,
 // the trail of recent spots with its back popover, the hold-to-preview
 // strip, the contents panel and the reading-progress badges. Everything is
-// computed in the page from stored data; `window.StudyNav` carries it. The
+// computed in the page from stored data. The
 // dock, the contents panel and the preview strip have modules of their own.
 import { innermostSection } from "../lib/narration.js";
 import { isUnitKind } from "../lib/study-start.js";
@@ -18,14 +18,19 @@ import {
   trailMerge,
 } from "../lib/nav-progress.js";
 import { readJson, writeJson } from "../lib/storage.js";
-import { el, hide, icon, setText, show } from "./dom.js";
+import { el, hide, icon, setText, show, $ } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { extend } from "./hooks.js";
+import { extend, fire, callGuarded } from "./hooks.js";
 import { buildDock, paintDock } from "./nav-dock.js";
 import { paintContentsProgress } from "./nav-contents.js";
 import { onKeyDown, onKeyUp } from "./nav-preview.js";
+import { renderProgressTicks } from "./study-start.js";
+import { bookShownPage, setVisualFollowing } from "./reader.js";
+import { accountDataKey } from "./boot.js";
+import { pageHeading } from "../lib/pages.js";
+import { notesLoad } from "./notes.js";
+import { bookPageCount as bookPageCountFromPageTurns, cachePages, pagesUi, pagesGoTo, endPageBrowsing, releaseLeftPage } from "./page-turns.js";
 
 const kBannerMs = 3200;
 const kUndoMs = 5200;
@@ -63,7 +68,7 @@ export function activeBook() {
 }
 
 export function bookPageCount(bookId) {
-  const shared = layer("bookPageCount");
+  const shared = bookPageCountFromPageTurns;
   const fromLayer = shared ? Number(shared(bookId)) : 0;
   if (fromLayer > 0) return fromLayer;
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
@@ -91,7 +96,7 @@ export async function navTexts(bookId, from, to) {
         .then((pages) => {
           const got = new Map((Array.isArray(pages) ? pages : []).map((p) => [Number(p.page), String(p.text ?? "")]));
           for (let p = start; p <= end; p += 1) texts.set(p, got.get(p) ?? "");
-          const cache = layer("cachePages");
+          const cache = cachePages;
           if (cache && got.size) cache(bookId, [...got].map(([page, text]) => ({ page, text })));
         })
         // Unread pages stay missing and are asked for at the next search.
@@ -130,7 +135,7 @@ export async function navScripts(bookId, from, to, fresh = false) {
 
 // The learner's saved notes of a page (not placeholders), as texts.
 export function savedNotesOf(bookId, page) {
-  const load = layer("notesLoad");
+  const load = notesLoad;
   if (!load) return [];
   try {
     const record = load(bookId);
@@ -144,7 +149,7 @@ export function savedNotesOf(bookId, page) {
 }
 
 export function headingOf(text) {
-  const heading = layer("pageHeading");
+  const heading = pageHeading;
   try {
     return heading ? heading(text) || null : null;
   } catch {
@@ -174,7 +179,7 @@ export function forgetBook(bookId) {
 // --- the trail ----------------------------------------------------------------------------
 
 function trailKey(bookId) {
-  return window.accountDataKey("tessaline.trail." + bookId);
+  return accountDataKey("tessaline.trail." + bookId);
 }
 
 export function trailOf(bookId) {
@@ -192,11 +197,11 @@ export function trailAdd({ page, kind, text }) {
 // --- where we are --------------------------------------------------------------------------
 
 function browsing() {
-  return Boolean(window.pagesUi && window.pagesUi.browsing);
+  return Boolean(pagesUi && pagesUi.browsing);
 }
 
 export function shownPage() {
-  const shown = layer("bookShownPage");
+  const shown = bookShownPage;
   const page = shown ? Number(shown()) : 0;
   return page || Number(pageState.activePage) || 0;
 }
@@ -266,7 +271,7 @@ function sectionEnd(page, withinChapter) {
 export function navJump(page, options = {}) {
   const bookId = activeBook();
   if (bookId === null) {
-    window.toast("Open a book first.");
+    fire("toast", "Open a book first.");
     return Promise.resolve(false);
   }
   const request = options.request ?? ++NAV.selectionRequest;
@@ -299,21 +304,20 @@ async function jumpNow(bookId, wanted, options, request) {
     sub = options.sub || (options.quote ? `From “${shorten(options.quote, 80)}”` : "Narration picks up here");
     banner(line, sub);
   }
-  if (pageState.visualOpen && shownPage() !== page) callLayerGuarded("pagesGoTo", page);
-  callLayerGuarded("endPageBrowsing");
-  callLayerGuarded("releaseLeftPage");
+  if (pageState.visualOpen && shownPage() !== page) callGuarded(pagesGoTo, page);
+  callGuarded(endPageBrowsing);
+  callGuarded(releaseLeftPage);
   pageState.visualRevision += 1;
   pageState.visualLastAnchor = null;
-  callLayerGuarded("setVisualFollowing", true);
+  callGuarded(setVisualFollowing, true);
   pageState.currentBook = bookId;
   pageState.chosenMode = pageState.activeStudyMode;
   const sentence = Math.max(0, Math.round(Number(options.sentence) || 0));
-  if (options.request !== undefined) callLayerGuarded("markNoTurn", page);
   const announce = options.quiet ? null : spokenForm(options.say || line);
   try {
     await call("set_position", { bookId, page, sentenceIndex: sentence, announce });
   } catch (error) {
-    window.toast(`Could not jump to page ${page}: ${String(error)}`);
+    fire("toast", `Could not jump to page ${page}: ${String(error)}`);
     return false;
   }
   if (request !== NAV.selectionRequest) return false;
@@ -321,7 +325,7 @@ async function jumpNow(bookId, wanted, options, request) {
     ? { book: bookId, page, text: options.matchText, rel: options.rel ?? null, request, until: Date.now() + 180000 }
     : null;
   const end = Math.max(sectionEnd(page, options.withinChapter), Number(options.cachedEnd) || 0);
-  const started = await window.startStudy(page, end, { skipStoryChooser: true, cachedPlayback: Boolean(options.cachedPlayback) });
+  const started = await fire("startStudy", page, end, { skipStoryChooser: true, cachedPlayback: Boolean(options.cachedPlayback) });
   if (started !== false && !options.quiet) {
     banner(line, sub);
     if (!options.undo && (undoPoint.page !== page || undoPoint.sentence !== sentence)) undoBar(undoPoint);
@@ -431,7 +435,7 @@ export function popover(id, className) {
 export function openBack() {
   const bookId = activeBook();
   if (bookId === null) {
-    window.toast("Open a book first.");
+    fire("toast", "Open a book first.");
     return;
   }
   closePopovers();
@@ -515,7 +519,7 @@ export function installNav(pageLifetime, voice) {
       if (NAV.open === "contents") paintContentsProgress();
       // The library also counts the pages a slice passed over as narrated:
       // read its list again, so that every view shows the same share.
-      refreshProgress(bookId, true).then(() => callLayerGuarded("renderProgressTicks", pageState.activePage));
+      refreshProgress(bookId, true).then(() => callGuarded(renderProgressTicks, pageState.activePage));
       return undefined;
     }
     const previousState = NAV.lastState;

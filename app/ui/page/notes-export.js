@@ -21,9 +21,12 @@ import { sourceSentences } from "../lib/reader-text.js";
 import { $, el, hide, show } from "./dom.js";
 import { hideDialog, keptDialogElement, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { groupNotes, notesLoad, notesSave, notesStore, notesUi, smallestSection } from "./notes.js";
+import { requestCloudSync } from "./cloud-sync.js";
+import { fire, callGuarded } from "./hooks.js";
+import { sectionLabel } from "../lib/library.js";
+import { bookShownPage } from "./reader.js";
 
 const kPrintDelayMs = 120;
 const kStudyPrintDelayMs = 160;
@@ -56,7 +59,7 @@ function bookOf(bookId) {
 
 function chapterOf() {
   let page = 0;
-  if (ctx.from === "notes") page = window.bookShownPage?.() || Number(pageState.activePage) || 0;
+  if (ctx.from === "notes") page = bookShownPage() || Number(pageState.activePage) || 0;
   else if (stageBook === pageState.activeStudyBook) page = Number(pageState.activePage) || 0;
   if (!page) return null;
   const sections = exportSections();
@@ -64,7 +67,7 @@ function chapterOf() {
 }
 
 function sectionName(section) {
-  const label = layer("sectionLabel");
+  const label = sectionLabel;
   return label ? label(section) : String(section?.title ?? "");
 }
 
@@ -187,7 +190,7 @@ async function exportNow(bookId, groups, label) {
     else if (ctx.fmt === "pdf") notesPrintPdf(book, groups, label);
     else await studyPdf(book, groups, label);
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -216,7 +219,7 @@ export async function notesDownloadMd(book, groups, scope) {
   } catch {
     copied = false;
   }
-  window.toast(copied ? "Notes exported as Markdown and copied to the clipboard." : "Notes exported as Markdown.");
+  fire("toast", copied ? "Notes exported as Markdown and copied to the clipboard." : "Notes exported as Markdown.");
   return text;
 }
 
@@ -231,7 +234,7 @@ function printDocument(html, delay) {
   const stop = lifetime.listen(window, "message", (event) => {
     if (event.source !== frame.contentWindow || event.data?.printFrame === undefined) return;
     stop();
-    if (event.data.printFrame === "failed") window.toast(String(event.data.error));
+    if (event.data.printFrame === "failed") fire("toast", String(event.data.error));
   });
   const printer = `<script src="page/print-frame.js" data-delay="${Number(delay) || 0}"></script>`;
   frame.srcdoc = html.replace("</head>", `${printer}</head>`);
@@ -240,7 +243,7 @@ function printDocument(html, delay) {
     stop();
     frame.remove();
   }, kFrameLifeMs);
-  window.toast(kSaveHint);
+  fire("toast", kSaveHint);
 }
 
 export function notesPrintPdf(book, groups, scope) {
@@ -250,8 +253,8 @@ export function notesPrintPdf(book, groups, scope) {
 export async function studyPdf(book, groups, scope) {
   const notes = groups.flatMap((g) => g.notes).sort(noteOrder);
   const { pages, limited } = studyPdfPages(notes);
-  if (limited) window.toast("The study PDF is limited to 150 pages. Pick a chapter or starred notes for a shorter one.");
-  else window.toast("Preparing your study PDF…");
+  if (limited) fire("toast", "The study PDF is limited to 150 pages. Pick a chapter or starred notes for a shorter one.");
+  else fire("toast", "Preparing your study PDF…");
   const texts = new Map();
   try {
     for (const [first, last] of studyPdfRuns(pages)) {
@@ -259,7 +262,7 @@ export async function studyPdf(book, groups, scope) {
       for (const p of Array.isArray(got) ? got : []) texts.set(Number(p.page), String(p.text ?? ""));
     }
   } catch (error) {
-    window.toast(`Could not read the PDF pages: ${String(error)}`);
+    fire("toast", `Could not read the PDF pages: ${String(error)}`);
     return;
   }
   const sections = exportSections();
@@ -304,19 +307,19 @@ export async function createStudyNotes(bookId, chapter, button) {
           else delete record.extractions[key];
           throw new Error("The notes could not be saved on this device.");
         }
-        callLayerGuarded("requestCloudSync");
+        callGuarded(requestCloudSync);
       }
       done.push(`# ${title}\n\n${text}`);
     }
     if (!done.length) {
-      window.toast("No studied material or answered questions are saved in this selection yet.");
+      fire("toast", "No studied material or answered questions are saved in this selection yet.");
       return;
     }
     closeExport();
     const book = bookOf(bookId) ?? { title: "This book" };
     showStudyNotes(book, `# ${book.title} — study notes\n\n${done.join("\n\n")}`);
   } catch (error) {
-    window.toast(`Could not extract study notes: ${error instanceof Error ? error.message : String(error)}`);
+    fire("toast", `Could not extract study notes: ${error instanceof Error ? error.message : String(error)}`);
   } finally {
     if (button && button.isConnected) {
       button.disabled = false;

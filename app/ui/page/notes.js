@@ -21,9 +21,14 @@ import {
 } from "../lib/page-notes.js";
 import { readJson, removeKey, writeJson } from "../lib/storage.js";
 import { $, el, setText } from "./dom.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { cutText } from "../lib/text-cut.js";
+import { updateVisualStudy, bookMode, bookShownPage } from "./reader.js";
+import { sectionLabel } from "../lib/library.js";
+import { pinsForget, pinsForgetAll } from "./pins.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { fire, callGuarded } from "./hooks.js";
+import { accountDataKey } from "./boot.js";
 
 const kComposerLimit = 600;
 const kTranscriptShown = 400;
@@ -33,7 +38,7 @@ export const notesStore = new Map();
 export const notesUi = { book: null, current: null, linked: null, pinned: false, quote: null, qa: null, noteRequestContext: null };
 
 function notesKey(bookId) {
-  return window.accountDataKey("tessaline.notes." + bookId);
+  return accountDataKey("tessaline.notes." + bookId);
 }
 
 export function notesFingerprint(bookId) {
@@ -60,23 +65,23 @@ export function notesSave(bookId) {
   if (!record) return false;
   trimTranscript(record);
   if (!writeJson(localStorage, notesKey(bookId), record)) {
-    window.toast(kStorageFull);
+    fire("toast", kStorageFull);
     return false;
   }
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
   return true;
 }
 
 export function notesForget(bookId) {
   notesStore.delete(bookId);
   removeKey(localStorage, notesKey(bookId));
-  removeKey(localStorage, window.accountDataKey("tessaline.pins." + bookId));
-  callLayerGuarded("pinsForget", bookId);
+  removeKey(localStorage, accountDataKey("tessaline.pins." + bookId));
+  callGuarded(pinsForget, bookId);
   if (notesUi.book === bookId) Object.assign(notesUi, { current: null, linked: null, qa: null });
 }
 
 export function notesForgetAll() {
-  const prefixes = [window.accountDataKey("tessaline.notes."), window.accountDataKey("tessaline.pins.")];
+  const prefixes = [accountDataKey("tessaline.notes."), accountDataKey("tessaline.pins.")];
   const doomed = [];
   try {
     for (let i = 0; i < localStorage.length; i += 1) {
@@ -87,7 +92,7 @@ export function notesForgetAll() {
     // An unreadable storage has nothing to forget.
   }
   for (const key of doomed) removeKey(localStorage, key);
-  callLayerGuarded("pinsForgetAll");
+  callGuarded(pinsForgetAll);
   notesStore.clear();
   Object.assign(notesUi, { book: null, current: null, linked: null, qa: null, noteRequestContext: null });
 }
@@ -103,7 +108,7 @@ function addAndSave(bookId, record, note) {
 function sectionLabelOf(page) {
   const section = smallestSection(pageState.currentSections, page);
   if (!section) return "";
-  const label = layer("sectionLabel");
+  const label = sectionLabel;
   return label ? label(section) : String(section.title ?? "");
 }
 
@@ -117,7 +122,7 @@ function finishPending() {
   if (!record) return;
   finishQuestion(record, pending, Date.now());
   notesSave(pending.bookId);
-  window.renderNotes();
+  fire("renderNotes");
 }
 
 export function notesOnEvent(event) {
@@ -165,17 +170,17 @@ export function notesOnEvent(event) {
       notesUi.current = pending.key;
       notesUi.qa = { bookId, ...pending };
       notesSave(bookId);
-      window.renderNotes();
+      fire("renderNotes");
       return;
     }
     case "TranscriptPartial":
-      setTimeout(() => window.renderNotes(), 0);
+      setTimeout(() => fire("renderNotes"), 0);
       return;
     case "AnswerChunk":
       if (notesUi.qa) {
         const chunk = String(value ?? "");
         notesUi.qa.a = notesUi.qa.a ? `${notesUi.qa.a} ${chunk}` : chunk;
-        window.renderNotes();
+        fire("renderNotes");
       }
       return;
     case "State": {
@@ -210,7 +215,7 @@ function renderTranscriptSoon() {
   transcriptQueued = true;
   setTimeout(() => {
     transcriptQueued = false;
-    window.renderNotes();
+    fire("renderNotes");
   }, 0);
 }
 
@@ -220,7 +225,7 @@ export function saveSpokenNote(request) {
   const bookId = pageState.activeStudyBook;
   const page = Number(pageState.activePage) || 0;
   if (bookId === null || !page) {
-    window.toast("Open a book and start the lesson before saving a note.");
+    fire("toast", "Open a book and start the lesson before saving a note.");
     return false;
   }
   const record = notesLoad(bookId);
@@ -242,9 +247,9 @@ export function saveSpokenNote(request) {
       record.notes.splice(record.notes.indexOf(result.note), 1);
       return false;
     }
-    window.renderNotes();
+    fire("renderNotes");
   }
-  window.toast(result.message);
+  fire("toast", result.message);
   return Boolean(result.note);
 }
 
@@ -254,7 +259,7 @@ export function noteAdd(text) {
   if (!body) return false;
   const bookId = pageState.activeStudyBook ?? notesUi.book;
   if (bookId === null || bookId === undefined) {
-    window.toast("Start studying a book to add notes.");
+    fire("toast", "Start studying a book to add notes.");
     return false;
   }
   const record = notesLoad(bookId);
@@ -268,7 +273,7 @@ export function noteAdd(text) {
   if (!addAndSave(bookId, record, note)) return false;
   notesUi.quote = null;
   drawQuote();
-  window.renderNotes();
+  fire("renderNotes");
   return note;
 }
 
@@ -296,7 +301,7 @@ function drawQuote() {
   const remove = el("button", "btn icon ghost small", "✕");
   remove.type = "button";
   remove.setAttribute("aria-label", "Remove the quoted line");
-  remove.addEventListener("click", () => window.setNoteQuote(null));
+  remove.addEventListener("click", () => fire("setNoteQuote", null));
   line.replaceChildren(el("span", null, `About PDF page ${quote.page}: “${text}”`), remove);
 }
 
@@ -305,7 +310,7 @@ function quotePassage(passage) {
   for (const linked of document.querySelectorAll("#visualSource .source-passage.is-linked")) linked.classList.remove("is-linked");
   passage.classList.add("is-linked");
   notesUi.linked = null;
-  window.setNoteQuote({ page: Number(passage.dataset.page) || Number(pageState.activePage) || 1, text: passage.textContent ?? "" });
+  fire("setNoteQuote", { page: Number(passage.dataset.page) || Number(pageState.activePage) || 1, text: passage.textContent ?? "" });
   const composer = $("stickyComposer");
   composer?.scrollIntoView?.({ block: "nearest", behavior: document.body.classList.contains("reduce-motion") ? "auto" : "smooth" });
   composer?.querySelector("textarea")?.focus({ preventScroll: true });
@@ -314,7 +319,7 @@ function quotePassage(passage) {
 export function notesUnpin(refresh) {
   notesUi.pinned = false;
   if (refresh && pageState.visualOpen && pageState.activeStudyBook !== null && pageState.activePage > 0) {
-    window.updateVisualStudy?.(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+    updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
   }
 }
 
@@ -331,8 +336,8 @@ export function notesInScope(record) {
   const live = liveNotes(record);
   const section = notesScopeSection();
   let scoped = section ? live.filter((n) => n.page >= section.start_page && n.page <= section.end_page) : live;
-  if (window.bookMode?.()) {
-    const left = window.bookShownPage?.() || 0;
+  if (bookMode()) {
+    const left = bookShownPage() || 0;
     if (left) scoped = scoped.filter((n) => n.page === left);
   }
   return scoped;
@@ -346,10 +351,10 @@ export function renderNotes() {
   const bookId = shownBook();
   const record = bookId === null || bookId === undefined ? null : notesLoad(bookId);
   const section = notesScopeSection();
-  const label = layer("sectionLabel");
+  const label = sectionLabel;
   setText("notesScope", section ? (label ? label(section) : section.title) : "This book");
-  window.renderTranscript(record);
-  callLayerGuarded("notesFollowCurrent");
+  fire("renderTranscript", record);
+  callGuarded(notesFollowCurrent);
 }
 
 export function renderTranscript(record) {
@@ -383,13 +388,13 @@ export function notesFollowCurrent() {
 
 export function groupNotes(bookId, sections, filter) {
   const record = notesLoad(bookId);
-  const label = layer("sectionLabel") ?? ((s) => String(s.title ?? ""));
+  const label = sectionLabel ?? ((s) => String(s.title ?? ""));
   return groupLiveNotes(record?.notes ?? [], sections, filter, label);
 }
 
 export function installNotes(pageLifetime) {
   const fold = $("transcriptFold");
-  if (fold) pageLifetime.listen(fold, "toggle", () => window.renderNotes());
+  if (fold) pageLifetime.listen(fold, "toggle", () => fire("renderNotes"));
   const source = $("visualSource");
   if (source) {
     pageLifetime.listen(source, "click", (event) => {

@@ -3,10 +3,13 @@
 import { innermostSection } from "../lib/narration.js";
 import { pageHeading as headingOf, ribbonColor, stripFill, stripWindow } from "../lib/pages.js";
 import { $, el, setText, show } from "./dom.js";
-import { callLayer, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { cutText } from "../lib/text-cut.js";
 import { bookPageCount, lifetime, pagesGoTo, pagesUi, pageTexts } from "./page-turns.js";
+import { bookMode } from "./reader.js";
+import { pinAt } from "./pins.js";
+import { sectionLabel } from "../lib/library.js";
+import { notesLoad } from "./notes.js";
 
 const kTrayCloseMs = 320;
 const kThumbText = 420;
@@ -76,7 +79,7 @@ export function closeTray() {
 }
 
 function notesOnPage(bookId, page) {
-  const record = layer("notesLoad")?.(bookId);
+  const record = notesLoad(bookId);
   const notes = Array.isArray(record?.notes) ? record.notes : [];
   return notes.filter((n) => n && !n.deleted && n.own && Number(n.page) === page);
 }
@@ -90,7 +93,7 @@ function drawTray() {
   const current = currentStripPage();
   const { first, last } = stripWindow(count, current);
   const section = innermostSection(pageState.currentSections, current);
-  const label = section ? (layer("sectionLabel")?.(section) ?? section.title) : "Pages";
+  const label = section ? (sectionLabel(section) ?? section.title) : "Pages";
   setText("psHead", `${label} · pp. ${first}–${last} · click a page to turn to it`);
   const rangeKey = `${bookId}:${first}:${last}`;
   if (pagesUi.trayRange !== rangeKey) {
@@ -111,7 +114,7 @@ function drawTray() {
     const text = pagesUi.texts.get(page) ?? "";
     thumb.querySelector(".ps-text").textContent = cutText(text, kThumbText);
     const notes = notesOnPage(bookId, page).length;
-    const pin = layer("pinAt")?.(bookId, page);
+    const pin = pinAt(bookId, page);
     const marks = thumb.querySelector(".ps-marks");
     marks.replaceChildren(...Array.from({ length: Math.min(6, notes) }, () => el("i", "ps-note")));
     thumb.style.setProperty("--ribbon", pin ? ribbonColor(pin.color).color : "transparent");
@@ -152,7 +155,7 @@ function previewFrom(target) {
   const bookId = pageState.activeStudyBook;
   const page = Number(thumb.dataset.page);
   const text = pagesUi.texts.get(page);
-  const pin = layer("pinAt")?.(bookId, page);
+  const pin = pinAt(bookId, page);
   const heading = text ? headingOf(text) : "";
   card.replaceChildren(el("strong", null, `Page ${page}`));
   if (pin) card.append(el("span", "chip ps-pin", pin.label));
@@ -168,7 +171,7 @@ function previewFrom(target) {
   if (page === pageState.activePage) facts.push("Narration is here");
   if (notes.length) facts.push(`${notes.length} ${notes.length === 1 ? "note" : "notes"}`);
   if (facts.length) card.append(el("p", "secondary", facts.join(" · ")));
-  if (callLayer("bookMode")) {
+  if (bookMode()) {
     for (const note of notes.slice(0, 3)) {
       const line = String(note.edited ?? note.text ?? "");
       card.append(el("p", "ps-note-line", line.length > 90 ? cutText(line, 90) + "…" : line));

@@ -4,10 +4,13 @@
 import { turnMode as chooseTurn, turnsOff } from "../lib/pages.js";
 import { readText } from "../lib/storage.js";
 import { $, el, show } from "./dom.js";
-import { callLayer, callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { closeTray } from "./page-strip.js";
 import { lifetime, pagesUi, showJumpPill } from "./page-turns.js";
+import { callGuarded } from "./hooks.js";
+import { notesFollowCurrent } from "./notes.js";
+import { bookMode, followVisual } from "./reader.js";
+import { accountDataKey } from "./boot.js";
 
 const kSafetyMs = 80;
 const kReleaseMs = 250;
@@ -19,7 +22,7 @@ function reducedMotion() {
 }
 
 export function turnMode(distance) {
-  const stored = readText(localStorage, window.accountDataKey("tessaline.page-turn"), "");
+  const stored = readText(localStorage, accountDataKey("tessaline.page-turn"), "");
   const decision = chooseTurn(distance, { off: turnsOff(stored), reduced: reducedMotion(), now: performance.now(), lastTurn: pagesUi.lastTurn });
   pagesUi.lastTurn = decision.lastTurn;
   return decision.mode;
@@ -98,7 +101,7 @@ export function turnBegin(direction, distance) {
   const mode = turnMode(distance);
   if (mode === "none") return null;
   closeTray();
-  if (callLayer("bookMode")) {
+  if (bookMode()) {
     if (pageState.bookUi.zoom) return null;
     const stage = $("stage");
     const left = document.querySelector("#visualOverlay .page-frame") ?? $("visualSource");
@@ -213,7 +216,6 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
   if (!layerNode || !stage) return null;
   owner.turn?.cancel();
   closeTray();
-  callLayerGuarded("closePagePreview");
   const origin = stage.getBoundingClientRect();
   const lb = left.getBoundingClientRect();
   const rb = right.getBoundingClientRect();
@@ -314,8 +316,8 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
     if (owner === pageState.bookUi && pageState.visualFollowing) {
       requestAnimationFrame(() => {
         const anchor = $("visualSource")?.querySelector('[data-visual-anchor="true"]');
-        if (anchor) window.followVisual(anchor, "visualSource");
-        callLayerGuarded("notesFollowCurrent");
+        if (anchor) followVisual(anchor, "visualSource");
+        callGuarded(notesFollowCurrent);
       });
     }
   }

@@ -4,15 +4,18 @@
 // the arrow keys. The page strip and the turn animations have modules of
 // their own.
 import { innermostSection } from "../lib/narration.js";
-import { cacheFetchedPages, clampPage, jumpPillText, pageHeading as headingOf, pagesNeedFetch, readerLocation as locationOf } from "../lib/pages.js";
+import { cacheFetchedPages, clampPage, jumpPillText, pagesNeedFetch, readerLocation as locationOf } from "../lib/pages.js";
 import { $, el, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
-import { extend, provide } from "./hooks.js";
+import { extend, provide, fire, fireGuarded, callGuarded } from "./hooks.js";
 import { pageState } from "./shared-state.js";
-import { previousBookPage } from "./reader.js";
+import { previousBookPage, bookMode, updateVisualStudy, sourceSentences, bookShownPage, setVisualFollowing } from "./reader.js";
 import { closeTray, installStrip, updateStrip } from "./page-strip.js";
 import { paperTurnBegin, turnBegin, turnMode } from "./page-turn-animations.js";
+import { cloudBookStillDownloading } from "./cloud-sync.js";
+import { notesUi, notesUnpin } from "./notes.js";
+import { renderPins, pinAt, closePinPop } from "./pins.js";
+import { sectionLabel } from "../lib/library.js";
 export { paperTurnBegin, turnMode } from "./page-turn-animations.js";
 
 export const pagesUi = {
@@ -35,32 +38,7 @@ export let lifetime = null;
 
 export function installPageTurns(pageLifetime) {
   lifetime = pageLifetime;
-  window.pagesUi = pagesUi;
-  Object.assign(window, {
-    pageTexts,
-    cachePages,
-    pageHeading: headingOf,
-    bookPageCount,
-    pagesGoTo,
-    endBrowsing,
-    resetReaderFollowing,
-    pagesBackToLive,
-    pagesPlayHere,
-    showJumpPill,
-    turnMode,
-    turnBegin,
-    paperTurnBegin,
-    afterPageChange: provide("afterPageChange", afterPageChange),
-    placeOverlays,
-    readerLocation,
-    insertReaderLocation,
-    releaseLeftPage,
-    updateStrip,
-    closeTray,
-    // The reader's names for these steps.
-    resetPageBrowsing: resetReaderFollowing,
-    endPageBrowsing,
-  });
+  provide("afterPageChange", afterPageChange);
   extend("renderVisualPages", "page turns", (inner, pages, spoken) => followNarration(inner, pages, spoken));
 
   lifetime.listen(document, "keydown", onKey);
@@ -110,7 +88,7 @@ export function bookPageCount(bookId) {
 // --- location line ------------------------------------------------------------------
 
 export function readerLocation(page) {
-  const label = layer("sectionLabel") ?? ((s) => String(s.title ?? ""));
+  const label = sectionLabel ?? ((s) => String(s.title ?? ""));
   return locationOf(pageState.currentSections, page, label);
 }
 
@@ -140,11 +118,11 @@ function followNarration(base, pages, spoken) {
   insertReaderLocation(next);
   pagesUi.shown = next;
   pagesUi.shownBook = bookId;
-  if (callLayer("bookMode")) {
-    callLayer("bookPrune", next);
-    callLayerGuarded("renderNotes");
+  if (bookMode()) {
+    fire("bookPrune", next);
+    fireGuarded("renderNotes");
   }
-  window.afterPageChange();
+  fire("afterPageChange");
   turn?.play();
   return best;
 }
@@ -152,32 +130,32 @@ function followNarration(base, pages, spoken) {
 // The base of the afterPageChange hook.
 export function afterPageChange() {
   placeOverlays();
-  callLayerGuarded("renderPins");
+  callGuarded(renderPins);
   updateStrip();
 }
 
 // --- browsing -----------------------------------------------------------------------------
 
 function holdLeftPage(page) {
-  if (window.notesUi) {
-    window.notesUi.pinned = page;
-    window.notesUi.linked = null;
+  if (notesUi) {
+    notesUi.pinned = page;
+    notesUi.linked = null;
   }
 }
 
 // Lets narration paint the left page again; `repaint` paints the narrated page now.
 export function releaseLeftPage(repaint = true) {
-  const unpin = layer("notesUnpin");
+  const unpin = notesUnpin;
   if (unpin) return unpin(repaint);
-  if (window.notesUi) window.notesUi.pinned = null;
+  if (notesUi) notesUi.pinned = null;
   if (repaint && pageState.visualOpen && pageState.activePage > 0) {
-    window.updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+    updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
   }
   return undefined;
 }
 
 function stillSyncing(bookId) {
-  const check = layer("cloudBookStillDownloading");
+  const check = cloudBookStillDownloading;
   try {
     return Boolean(check && check(bookId));
   } catch {
@@ -189,7 +167,7 @@ function renderBrowsedPage(page, text, bookId) {
   const source = $("visualSource");
   if (!source) return;
   source.replaceChildren(el("p", "source-page-label", `PDF PAGE ${page}`));
-  const sentences = callLayer("sourceSentences", text) ?? [];
+  const sentences = sourceSentences(text) ?? [];
   sentences.forEach((sentence, idx) => {
     const passage = el("p", "source-passage", sentence);
     passage.dataset.page = String(page);
@@ -213,16 +191,16 @@ export async function pagesGoTo(page) {
   if (pagesUi.browsing && pagesUi.shown === target) return;
   const seq = ++pagesUi.seq;
   if (!pagesUi.browsing) pagesUi.returnTo = pageState.activePage > 0 ? { page: pageState.activePage } : null;
-  const from = pagesUi.shown ?? callLayer("bookShownPage") ?? 0;
+  const from = pagesUi.shown ?? bookShownPage() ?? 0;
   pageState.visualRevision += 1;
   pagesUi.browsing = true;
   holdLeftPage(target);
-  window.setVisualFollowing(false);
+  setVisualFollowing(false);
   let pages;
   try {
     pages = await pageTexts(bookId, target, target);
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
     return;
   }
   if (seq !== pagesUi.seq || !pageState.visualOpen) return;
@@ -230,16 +208,16 @@ export async function pagesGoTo(page) {
   renderBrowsedPage(target, pages[0]?.text ?? "", bookId);
   pagesUi.shown = target;
   pagesUi.shownBook = bookId;
-  const pin = layer("pinAt")?.(bookId, target);
+  const pin = pinAt(bookId, target);
   setText("visualPageLabel", `PDF page ${target}` + (pin ? ` · ${pin.label}` : ""));
   setText("visualStatus", "Browsing the book. Return to the live page to follow narration.");
   insertReaderLocation(target);
-  if (callLayer("bookMode")) {
-    callLayer("bookPrune", target);
-    callLayerGuarded("renderNotes");
+  if (bookMode()) {
+    fire("bookPrune", target);
+    fireGuarded("renderNotes");
   }
   showJumpPill();
-  window.afterPageChange();
+  fire("afterPageChange");
   turn?.play();
 }
 
@@ -251,12 +229,12 @@ export function endBrowsing() {
 
 // The reader's close and "Follow live" end browsing; closing also forgets
 // the shown page and shuts the popovers and the tray.
-function endPageBrowsing() {
+export function endPageBrowsing() {
   endBrowsing();
   if (pageState.visualOpen) return;
   pagesUi.shown = null;
   pagesUi.shownBook = null;
-  callLayerGuarded("closePinPop");
+  callGuarded(closePinPop);
   show("exportPop", false);
   closeTray();
 }
@@ -268,7 +246,7 @@ export function resetReaderFollowing() {
   pagesUi.shown = null;
   pagesUi.shownBook = null;
   releaseLeftPage(false);
-  window.setVisualFollowing(true);
+  setVisualFollowing(true);
 }
 
 function livePage() {
@@ -278,7 +256,7 @@ function livePage() {
 export function pagesBackToLive() {
   pagesUi.seq += 1;
   endBrowsing();
-  window.setVisualFollowing(true);
+  setVisualFollowing(true);
   releaseLeftPage(true);
 }
 
@@ -289,18 +267,18 @@ export async function pagesPlayHere() {
   pagesUi.seq += 1;
   endBrowsing();
   releaseLeftPage(false);
-  window.setVisualFollowing(true);
-  window.toast(`Narration will start at the top of page ${page}.`);
+  setVisualFollowing(true);
+  fire("toast", `Narration will start at the top of page ${page}.`);
   try {
     await call("set_position", { bookId, page, sentenceIndex: 0, announce: null });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
     return;
   }
   const section = innermostSection(pageState.currentSections, page);
   const end = section ? section.end_page : bookPageCount(bookId) || page;
   pageState.currentBook = bookId;
-  await callLayer("startStudy", page, end, { skipStoryChooser: true });
+  await fire("startStudy", page, end, { skipStoryChooser: true });
 }
 
 // --- the jump pill ------------------------------------------------------------------------

@@ -2,13 +2,15 @@
 // (or the whole paragraph) to the book's notes, quoting its source.
 import { newNoteId, noteText, ownNote, smallestSection } from "../lib/page-notes.js";
 import { $, el, hide, show } from "./dom.js";
-import { callLayer, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { fire } from "./hooks.js";
+import { notesLoad, notesSave } from "./notes.js";
+import { sectionLabel } from "../lib/library.js";
 
 let target = null; // {bookId, page, text}
 
 function label(section) {
-  const name = layer("sectionLabel");
+  const name = sectionLabel;
   return name ? name(section) : String(section?.title ?? "");
 }
 
@@ -65,25 +67,25 @@ const same = (a, b) => String(a ?? "").replace(/\s+/gu, " ").trim().toLowerCase(
 export function saveTarget(chosen = target) {
   if (!chosen || !chosen.text) return false;
   const { bookId, page, text } = chosen;
-  const record = callLayer("notesLoad", bookId);
+  const record = notesLoad(bookId);
   if (!record) return false;
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   const section = smallestSection(pageState.currentSections, page);
   const place = section ? label(section) : "Other pages";
   const destination = `${book?.title || "this book"} · ${place} · page ${page}`;
   if (record.notes.some((n) => n.own && !n.deleted && n.page === page && same(noteText(n), text))) {
-    window.toast(`Already in Notes: ${destination}`);
+    fire("toast", `Already in Notes: ${destination}`);
     return false;
   }
   const title = section && !String(section.kind ?? "").toLowerCase().includes("chapter") ? label(section) : "";
   const note = ownNote({ id: newNoteId(), page, si: null, title, text, mode: pageState.activeStudyMode ?? "", at: Date.now(), source: { page, text } });
   record.notes.push(note);
-  if (!callLayer("notesSave", bookId)) {
+  if (!notesSave(bookId)) {
     record.notes.splice(record.notes.indexOf(note), 1);
     return false;
   }
-  window.renderNotes?.();
-  window.toast(`Saved on this device · Notes: ${destination}`);
+  fire("renderNotes");
+  fire("toast", `Saved on this device · Notes: ${destination}`);
   return true;
 }
 

@@ -11,10 +11,11 @@ import {
   sameCombo,
 } from "../lib/reading-prefs.js";
 import { readJson, writeJson } from "../lib/storage.js";
-import { $, el, setText, show } from "./dom.js";
+import { $, el, setText, show, isMacDesktop } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { key, queueSync, readingUi } from "./reading-settings.js";
+import { fire } from "./hooks.js";
 
 let pauseCapturing = false;
 let togglePending = false;
@@ -100,13 +101,13 @@ export function onPauseCaptureKey(event) {
   const combo = comboFromEvent(event);
   if (!combo) return;
   if (!isPauseCombo(combo)) {
-    window.toast("Choose Space or one F key.");
+    fire("toast", "Choose Space or one F key.");
     return;
   }
   pauseCapturing = false;
   const refusal = hotkeyConflict(combo, holdKeys());
   if (refusal) {
-    window.toast(refusal);
+    fire("toast", refusal);
     paintPauseButton();
     return;
   }
@@ -115,7 +116,7 @@ export function onPauseCaptureKey(event) {
   queueSync();
   paintPauseButton();
   hotkeyWarnCheck();
-  window.toast(`Pause shortcut set to ${keysText(combo)}.`);
+  fire("toast", `Pause shortcut set to ${keysText(combo)}.`);
 }
 
 function inTextField(target) {
@@ -164,7 +165,7 @@ export function onPauseKey(event) {
   }
   event.preventDefault();
   event.stopPropagation();
-  window.pauseToggle();
+  pauseToggle();
 }
 
 export async function pauseToggle() {
@@ -172,9 +173,9 @@ export async function pauseToggle() {
   togglePending = true;
   try {
     const state = await call("toggle_pause");
-    if (typeof state === "string") window.showEvent({ State: state });
+    if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
-    window.toast(`Playback could not change: ${error}`);
+    fire("toast", `Playback could not change: ${error}`);
   } finally {
     togglePending = false;
   }
@@ -184,7 +185,7 @@ export function buildShortcutLines() {
   const group = $("shortcutHeading")?.closest(".settings-group");
   if (!group || $("pauseKeyButton")) return;
   setText("shortcutHeading", "Shortcuts");
-  const mac = window.isMacDesktop?.();
+  const mac = isMacDesktop();
   const description = el(
     "p",
     "secondary",

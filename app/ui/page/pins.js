@@ -19,11 +19,16 @@ import {
 import { innermostSection } from "../lib/narration.js";
 import { kKeyPrefix, readJson, removeKey, writeJson } from "../lib/storage.js";
 import { $, el, icon, show } from "./dom.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { cutText } from "../lib/text-cut.js";
-import { provide } from "./hooks.js";
+import { provide, callGuarded, fire } from "./hooks.js";
 import { openModal } from "./modal.js";
+import { dismissStage } from "./book-stage.js";
+import { bookMode } from "./reader.js";
+import { sectionLabel } from "../lib/library.js";
+import { accountDataKey } from "./boot.js";
+import { pagesUi as pagesUiFromPageTurns, pagesGoTo, bookPageCount } from "./page-turns.js";
+import { updateStrip } from "./page-strip.js";
 
 const kPlaying = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)", "Generating"]);
 const records = new Map();
@@ -33,21 +38,7 @@ let bookSignature = null;
 
 export function installPins(pageLifetime) {
   lifetime = pageLifetime;
-  Object.assign(window, {
-    pinsLoad,
-    pinsFor,
-    pinAt,
-    addPin,
-    removePin,
-    renderPins,
-    openPinPop,
-    closePinPop,
-    renderPinnedList,
-    pinsForget,
-    pinsForgetAll,
-    showAllBookPins,
-    renderBookRibbons: provide("renderBookRibbons", renderBookRibbons),
-  });
+  provide("renderBookRibbons", renderBookRibbons);
   const toggle = $("pinToggle");
   if (toggle) {
     lifetime.listen(toggle, "click", () => togglePin());
@@ -76,7 +67,7 @@ export function installPins(pageLifetime) {
 }
 
 function pagesUi() {
-  return window.pagesUi ?? null;
+  return pagesUiFromPageTurns ?? null;
 }
 
 function shownPage() {
@@ -86,7 +77,7 @@ function shownPage() {
 // --- the record -------------------------------------------------------------------
 
 function storageKey(bookId) {
-  return window.accountDataKey(`tessaline.pins.${bookId}`);
+  return accountDataKey(`tessaline.pins.${bookId}`);
 }
 
 function fingerprint(bookId) {
@@ -112,7 +103,7 @@ function pinsSave(bookId) {
   flatSignature = null;
   bookSignature = null;
   renderPins();
-  if (!$("psTray")?.classList.contains("hidden")) callLayerGuarded("updateStrip");
+  if (!$("psTray")?.classList.contains("hidden")) callGuarded(updateStrip);
   renderPinnedList(bookId);
 }
 
@@ -131,7 +122,7 @@ export function addPin(bookId, page) {
   if (existing) return existing;
   const record = pinsLoad(bookId);
   const text = pagesUi()?.texts?.get(page) ?? "";
-  const label = layer("sectionLabel") ?? ((s) => String(s.title ?? ""));
+  const label = sectionLabel ?? ((s) => String(s.title ?? ""));
   const pin = {
     page,
     label: defaultPinLabel(page, text, pageState.currentSections, label),
@@ -158,7 +149,7 @@ export function pinsForget(bookId) {
 // Every pins key of the current library scope.
 export function pinsForgetAll() {
   records.clear();
-  const scoped = window.accountDataKey(`${kKeyPrefix}pins.`);
+  const scoped = accountDataKey(`${kKeyPrefix}pins.`);
   const keys = [];
   try {
     for (let i = 0; i < localStorage.length; i += 1) {
@@ -179,7 +170,7 @@ function togglePin() {
   if (bookId === null || bookId === undefined || !page) return;
   if (pinAt(bookId, page)) {
     removePin(bookId, page);
-    window.toast(`Unpinned page ${page}.`);
+    fire("toast", `Unpinned page ${page}.`);
     return;
   }
   addPin(bookId, page);
@@ -239,7 +230,7 @@ function renderFlatRibbons(bookId, page) {
     const ribbon = ribbonButton("ribbon-tab", pin);
     ribbon.classList.toggle("current", pin.page === page);
     ribbon.append(el("span", "ribbon-page", `p. ${pin.page}`), el("span", "ribbon-label", pin.label));
-    ribbon.addEventListener("click", () => callLayer("pagesGoTo", pin.page));
+    ribbon.addEventListener("click", () => pagesGoTo(pin.page));
     ribbon.addEventListener("contextmenu", (event) => {
       event.preventDefault();
       openPinPop(bookId, pin.page, ribbon);
@@ -266,7 +257,7 @@ export function renderBookRibbons() {
   const host = $("bookRibbons");
   if (!host) return;
   const bookId = pageState.activeStudyBook;
-  const layout = callLayer("bookMode") ? "book" : "flat";
+  const layout = bookMode() ? "book" : "flat";
   const page = shownPage();
   const width = $("stage")?.clientWidth ?? 0;
   const pins = pinsFor(bookId);
@@ -275,7 +266,7 @@ export function renderBookRibbons() {
   bookSignature = signature;
   host.replaceChildren();
   if (layout !== "book" || !width || !pins.length) return;
-  const { ribbons, hidden } = bookRibbonLayout(pins, { shown: page, pageCount: callLayer("bookPageCount", bookId) ?? 0, width });
+  const { ribbons, hidden } = bookRibbonLayout(pins, { shown: page, pageCount: bookPageCount(bookId) ?? 0, width });
   for (const { pin, x, side } of ribbons) {
     if (side === "gutter" && pageState.bookUi.zoom) continue;
     const title = side === "gutter" ? `Bookmark on this page: ${pin.label}. Click to edit` : `Turn to page ${pin.page}: ${pin.label}`;
@@ -283,7 +274,7 @@ export function renderBookRibbons() {
     ribbon.style.left = `${x * 100}%`;
     ribbon.addEventListener("click", () => {
       if (side === "gutter") openPinPop(bookId, pin.page, ribbon);
-      else callLayer("pagesGoTo", pin.page);
+      else pagesGoTo(pin.page);
     });
     ribbon.addEventListener("contextmenu", (event) => {
       event.preventDefault();
@@ -356,7 +347,7 @@ export function openPinPop(bookId, page, anchor) {
   remove.addEventListener("click", () => {
     closePinPop(false);
     removePin(bookId, page);
-    window.toast(`Unpinned page ${page}.`);
+    fire("toast", `Unpinned page ${page}.`);
   });
   const done = el("button", "btn small primary", "Done");
   done.type = "button";
@@ -391,7 +382,7 @@ export function closePinPop(commit = true) {
   const pin = pinAt(open.bookId, open.page);
   if (!commit || !pin) return;
   const typed = $("pinPop")?.querySelector(".pin-label")?.value ?? pin.label;
-  const label = layer("sectionLabel") ?? ((s) => String(s.title ?? ""));
+  const label = sectionLabel ?? ((s) => String(s.title ?? ""));
   const fallback = defaultPinLabel(open.page, pagesUi()?.texts?.get(open.page) ?? "", pageState.currentSections, label);
   pin.label = commitPinLabel(typed, fallback);
   pinsSave(open.bookId);
@@ -425,7 +416,7 @@ export function showAllBookPins(bookId) {
       item.style.setProperty("--ribbon", ribbonColor(pin.color).color);
       item.addEventListener("click", () => {
         remove();
-        callLayer("pagesGoTo", pin.page);
+        pagesGoTo(pin.page);
       });
       list.append(item);
     }
@@ -460,15 +451,15 @@ export function renderPinnedList(bookId = pageState.currentBookInfo?.id ?? pageS
 
 function openPinnedPage(bookId, page) {
   if (bookId === pageState.activeStudyBook && kPlaying.has(pageState.currentState)) {
-    callLayerGuarded("dismissBookDetail");
-    window.openVisualStudy();
-    callLayer("pagesGoTo", page);
+    callGuarded(dismissStage);
+    fire("openVisualStudy");
+    pagesGoTo(page);
     return;
   }
   const stage = $("detailOverlay");
   if (!stage || stage.classList.contains("hidden")) return;
   const section = innermostSection(pageState.currentSections, page);
-  const end = section ? section.end_page : callLayer("bookPageCount", bookId) || page;
+  const end = section ? section.end_page : bookPageCount(bookId) || page;
   pageState.currentBook = bookId;
-  callLayer("startStudy", page, end);
+  fire("startStudy", page, end);
 }

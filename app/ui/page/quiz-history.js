@@ -12,10 +12,11 @@ import {
   scopeLabel,
 } from "../lib/quiz-results.js";
 import { el } from "./dom.js";
-import { callLayer, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { button, libraryBook, localDate, randomId, readScoped, requestSync, writeScoped } from "./study-tools.js";
 import { openModal } from "./modal.js";
+import { fire } from "./hooks.js";
+import { quizSelectedSources, quizScoreBar, quizReviewEntry } from "./quiz.js";
 
 export function readQuizHistoryRaw(bookId) {
   return historyList(readScoped(quizHistoryKey(bookId), []));
@@ -30,7 +31,7 @@ function titleOf(bookId) {
 }
 
 function resultScope(q) {
-  const sources = layer("quizSelectedSources") ? callLayer("quizSelectedSources", q) : [];
+  const sources = quizSelectedSources ? quizSelectedSources(q) : [];
   const multi = Boolean(q.quizSources) || sources.length > 1;
   const chapters = [...q.chosenChapters].sort((a, b) => a - b).map((i) => q.chapters[i]);
   return { sources, label: scopeLabel({ multi, scope: q.scope, chapters, start: q.start, end: q.end, sources, titleOf }) };
@@ -75,7 +76,7 @@ export function saveQuestionQuizResult(q) {
   q.resultSaved = saved;
   q.savedResult = saved ? result : null;
   if (saved) requestSync();
-  else window.toast("Could not save this quiz result on this device.");
+  else fire("toast", "Could not save this quiz result on this device.");
   return saved;
 }
 
@@ -137,7 +138,7 @@ export function quizHistorySection() {
       const raw = readQuizHistoryRaw(book.id);
       if (raw.length && !writeScoped(quizHistoryKey(book.id), clearedHistory(raw))) ok = false;
     }
-    if (!ok) window.toast("Could not clear quiz history.");
+    if (!ok) fire("toast", "Could not clear quiz history.");
     requestSync();
     render();
   });
@@ -172,11 +173,11 @@ export function showQuizHistoryReview(result) {
     el("p", "secondary", `${result.bookTitle} · ${result.category} · ${result.level} · ${localDate(result.at, true)} · ${result.scopeLabel}`),
     el("p", null, `${result.correct} correct · ${result.wrong} incorrect · ${result.skipped} unanswered`),
   );
-  const bar = layer("quizScoreBar");
+  const bar = quizScoreBar;
   if (bar) panel.append(bar(result.score));
   if (result.marks !== null && result.marks !== undefined) panel.append(el("p", null, `Practice marks: ${result.marks}`));
   const list = el("ol", "quiz-review-list");
-  const entry = layer("quizReviewEntry");
+  const entry = quizReviewEntry;
   (Array.isArray(result.review) ? result.review : []).forEach((item, i) => {
     if (entry) list.append(entry(item, item.selected ?? null, i + 1, { fromHistory: true }));
   });

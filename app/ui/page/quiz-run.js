@@ -18,11 +18,14 @@ import {
 import { bestComparisonText, liveResults, previousBest } from "../lib/quiz-results.js";
 import { el } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { button, errorLine, hotkeyText, quietCall } from "./study-tools.js";
 import { readQuizHistory, saveQuestionQuizResult } from "./quiz-history.js";
 import { bookTitle, closeQuestionQuiz, header, kListening, kTimerMs, live } from "./quiz.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
+import { showLibraryTab } from "./library.js";
+import { navJump } from "./nav.js";
+import { sendQuizSpeech } from "./quiz-voice.js";
+import { fire, callGuarded } from "./hooks.js";
 
 // --- starting and batches ---------------------------------------------------------------------------
 
@@ -181,14 +184,14 @@ export function renderQuestionQuizItem(q, readAloud = false) {
     const submit = button("Submit typed answer", "btn", { "data-quiz": "submit-typed" });
     submit.addEventListener("click", () => {
       const text = typed.value.trim();
-      if (!text) return window.toast("Type an answer first.");
+      if (!text) return fire("toast", "Type an answer first.");
       advanceQuestionQuiz(q, text);
     });
     typed.addEventListener("input", () => (next.disabled = !typed.value.trim()));
     next.disabled = !typed.value.trim();
     next.addEventListener("click", () => {
       const text = typed.value.trim();
-      if (!text) return window.toast("Type an answer or hold to speak.");
+      if (!text) return fire("toast", "Type an answer or hold to speak.");
       advanceQuestionQuiz(q, text);
     });
     parts.push(typed, submit);
@@ -242,7 +245,7 @@ function talkButton(q) {
     pointer = null;
     talk.textContent = "Recognizing your answer…";
     await pressing;
-    call("quiz_hold", { down: false }).catch((error) => window.toast(String(error)));
+    call("quiz_hold", { down: false }).catch((error) => fire("toast", String(error)));
   };
   talk.addEventListener("pointerdown", (event) => {
     if (event.button !== 0 || pointer !== null) return;
@@ -253,7 +256,7 @@ function talkButton(q) {
       // A synthetic press has no pointer to capture.
     }
     talk.textContent = kListening;
-    pressing = call("quiz_hold", { down: true }).catch((error) => window.toast(String(error)));
+    pressing = call("quiz_hold", { down: true }).catch((error) => fire("toast", String(error)));
   });
   for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) talk.addEventListener(type, release);
   return talk;
@@ -265,7 +268,7 @@ export function speakQuestionQuiz(q) {
   const text = isChoiceFormat(q)
     ? [item.question, ...(item.choices || []).map((c, i) => `Option ${kChoiceLetters[i] ?? i + 1}. ${c}.`)].join(" ")
     : item.question;
-  const send = layer("sendQuizSpeech");
+  const send = sendQuizSpeech;
   if (send) q.speechId = send(text);
 }
 
@@ -293,7 +296,7 @@ export async function advanceQuestionQuiz(q, answer) {
     try {
       await call("set_quiz_input", { active: true });
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
     }
   }
   q.advancing = false;
@@ -331,11 +334,11 @@ async function fetchMore(q) {
         const batch = await fetchQuestionQuizBatch(q);
         if (q.closed || q.finished) return;
         q.items.push(...batch);
-        await call("set_quiz_input", { active: true }).catch((e) => window.toast(String(e)));
+        await call("set_quiz_input", { active: true }).catch((e) => fire("toast", String(e)));
         renderQuestionQuizItem(q, true);
       } catch (again) {
         retry.disabled = false;
-        window.toast(String(again));
+        fire("toast", String(again));
       }
     });
     q.panel.replaceChildren(header(q, null, "Preparing more questions…"), errorLine(String(error)), retry, finish);
@@ -376,7 +379,7 @@ export async function finishQuestionQuiz(q, timedOut = false) {
     } catch (error) {
       q.grading = false;
       if (q.closed) {
-        window.toast("Could not save quiz review. Please try again.");
+        fire("toast", "Could not save quiz review. Please try again.");
         return;
       }
       const retry = button("Try again", "btn primary");
@@ -473,7 +476,7 @@ export function renderQuestionQuizResult(q) {
       const learn = button(`Learn the missed material · page ${page}`, "btn primary");
       learn.addEventListener("click", () => {
         closeQuestionQuiz();
-        callLayerGuarded("navJump", page, "Let’s revisit the material from this question.");
+        callGuarded(navJump, page, "Let’s revisit the material from this question.");
       });
       foot.append(learn);
     }
@@ -482,7 +485,7 @@ export function renderQuestionQuizResult(q) {
       const go = button("Go to next chapter", "btn");
       go.addEventListener("click", () => {
         closeQuestionQuiz();
-        callLayerGuarded("navJump", nextPage, "Let’s move on to the next chapter.");
+        callGuarded(navJump, nextPage, "Let’s move on to the next chapter.");
       });
       foot.append(go);
     }
@@ -496,7 +499,7 @@ export function renderQuestionQuizResult(q) {
         await call("set_quiz_input", { active: true });
       } catch (error) {
         retry.disabled = false;
-        window.toast(String(error));
+        fire("toast", String(error));
         return;
       }
       for (const item of q.items) delete item.grade;
@@ -522,7 +525,7 @@ export function renderQuestionQuizResult(q) {
     const history = button("View study history", "btn", { "data-quiz": "history" });
     history.addEventListener("click", () => {
       closeQuestionQuiz();
-      callLayerGuarded("showLibraryTab", true);
+      callGuarded(showLibraryTab, true);
     });
     foot.append(history);
   }

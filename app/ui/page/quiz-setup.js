@@ -1,14 +1,15 @@
 // The question quiz's set-up: the books and chapters, the count, the
 // level, the format and the spoken questions.
-import { kLevelDescriptions, kLevelLabels, kLevels, recommendedCount, shuffled } from "../lib/quiz-logic.js";
+import { kLevelDescriptions, kLevelLabels, kLevels, recommendedCount } from "../lib/quiz-logic.js";
 import { formatSectionTitle } from "../lib/library.js";
 import { writeText } from "../lib/storage.js";
 import { ownValue } from "../lib/own-key.js";
 import { el } from "./dom.js";
 import { button, errorLine, requestSync, writeScoped } from "./study-tools.js";
 import { cutText } from "../lib/text-cut.js";
-import { bookTitle, chooseQuizBooks, current, header, kGoalKey, kSilentKey, live } from "./quiz.js";
-import { marks, prepareQuestionQuiz } from "./quiz-run.js";
+import { bookTitle, chooseQuizBooks, header, kGoalKey, kSilentKey, live } from "./quiz.js";
+import { prepareQuestionQuiz } from "./quiz-run.js";
+import { accountDataKey } from "./boot.js";
 
 // --- set-up ---------------------------------------------------------------------
 
@@ -338,7 +339,7 @@ export function renderQuestionQuizSetup(q, message = q.error) {
   );
   const aloud = checkbox("Read questions aloud", q.speak, (on) => {
     q.speak = on;
-    writeText(localStorage, window.accountDataKey(kSilentKey), on ? "0" : "1");
+    writeText(localStorage, accountDataKey(kSilentKey), on ? "0" : "1");
     requestSync();
   });
   aloud.querySelector("input").disabled = busy;

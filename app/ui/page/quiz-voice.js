@@ -4,9 +4,11 @@
 import { eventVariant } from "../lib/ui-events.js";
 import { choiceFromUtterance, isInterviewCoachingQuery } from "../lib/voice-answer.js";
 import { call } from "./bridge.js";
-import { callLayer, layer } from "./layers.js";
 import { nextSpeechId, quietCall } from "./study-tools.js";
-import { extend } from "./hooks.js";
+import { extend, fire } from "./hooks.js";
+import { onGuidedExerciseSpeechFinished, armGuidedExerciseAnswer, submitGuidedExerciseAnswer } from "./exercises.js";
+import { pageState } from "./shared-state.js";
+import { activeQuiz, renderQuestionQuizItem, advanceQuestionQuiz } from "./quiz.js";
 
 const kRepeated =
   "Question repeated. Your answer has not been submitted. Answer when ready, or use Skip; explanations appear in the review.";
@@ -16,7 +18,7 @@ export function sendQuizSpeech(text) {
   const speechId = nextSpeechId();
   Promise.resolve()
     .then(() => call("quiz_speech", { text: String(text ?? ""), speechId }))
-    .catch((error) => window.toast("Voice unavailable: " + String(error)));
+    .catch((error) => fire("toast", "Voice unavailable: " + String(error)));
   return speechId;
 }
 
@@ -30,24 +32,24 @@ export function installQuizVoice() {
 // True when the event was consumed here.
 function quizVoiceEvent(event) {
   const { name, value } = eventVariant(event);
-  const quiz = window.questionQuiz;
+  const quiz = activeQuiz;
   if (name === "QuizSpeechFinished") {
     const id = value && value.speech_id;
     if (quiz && quiz.chapterCheck && !quiz.closed && !quiz.finished && id === quiz.speechId) {
-      call("set_quiz_input", { active: true }).catch((error) => window.toast(String(error)));
+      call("set_quiz_input", { active: true }).catch((error) => fire("toast", String(error)));
       return true;
     }
-    const guided = window.guidedExercise;
-    if (guided && id === guided.speechId && layer("onGuidedExerciseSpeechFinished")) {
+    const guided = pageState.guidedExercise;
+    if (guided && id === guided.speechId && onGuidedExerciseSpeechFinished) {
       Promise.resolve()
-        .then(() => callLayer("onGuidedExerciseSpeechFinished"))
-        .catch((error) => window.toast(String(error)));
+        .then(() => onGuidedExerciseSpeechFinished())
+        .catch((error) => fire("toast", String(error)));
       return true;
     }
     return false;
   }
   if (!kQuizEvents.has(name)) return false;
-  const capture = window.exerciseVoiceCapture;
+  const capture = pageState.exerciseVoiceCapture;
   if (capture) {
     exerciseCaptureEvent(capture, name, value);
     return true;
@@ -63,17 +65,17 @@ function exerciseCaptureEvent(capture, name, value) {
     if (capture.status) capture.status.textContent = "Listening… release the talk key to finish.";
     return;
   }
-  window.exerciseVoiceCapture = null;
+  pageState.exerciseVoiceCapture = null;
   if (capture.mic) capture.mic.textContent = "Hold to answer";
   const text = name === "QuizTranscript" ? String(value?.text ?? "").trim() : "";
   if (capture.guided) {
-    if (name === "QuizInputError") callLayer("armGuidedExerciseAnswer", String(value ?? ""));
-    else if (text) callLayer("submitGuidedExerciseAnswer", text);
-    else callLayer("armGuidedExerciseAnswer", "I didn’t catch an answer. Hold the talk key when you’re ready, or skip this question.");
+    if (name === "QuizInputError") armGuidedExerciseAnswer(String(value ?? ""));
+    else if (text) submitGuidedExerciseAnswer(text);
+    else armGuidedExerciseAnswer("I didn’t catch an answer. Hold the talk key when you’re ready, or skip this question.");
     return;
   }
   if (name === "QuizInputError") {
-    window.toast(String(value ?? ""));
+    fire("toast", String(value ?? ""));
   } else {
     if (capture.input) {
       capture.input.value = text;
@@ -99,34 +101,34 @@ function questionQuizEvent(q, name, value) {
   q.listening = false;
   if (name === "QuizInputError") {
     q.heard = String(value ?? "");
-    return void callLayer("renderQuestionQuizItem", q, false);
+    return void renderQuestionQuizItem(q, false);
   }
   const text = String(value?.text ?? "").trim();
   const item = q.items[q.index];
   if (!item) return;
   if (text && isInterviewCoachingQuery(text)) {
     q.heard = kRepeated;
-    callLayer("renderQuestionQuizItem", q, false);
+    renderQuestionQuizItem(q, false);
     if (q.speak) sendQuizSpeech(item.question);
     return;
   }
   if (q.format === "open") {
     if (!text) {
       q.heard = "No answer was heard. Hold the key and try again, or type your answer.";
-      return void callLayer("renderQuestionQuizItem", q, false);
+      return void renderQuestionQuizItem(q, false);
     }
     const field = q.panel?.querySelector(".quiz-typed");
     if (field) field.value = text;
-    return void callLayer("advanceQuestionQuiz", q, text);
+    return void advanceQuestionQuiz(q, text);
   }
   const choices = Array.isArray(item.choices) ? item.choices : [];
   const index = text ? choiceFromUtterance(text, choices, q.format) : null;
   if (index !== null && index >= 0 && index < choices.length) {
     q.selected = index;
-    return void callLayer("advanceQuestionQuiz", q, index);
+    return void advanceQuestionQuiz(q, index);
   }
   q.heard = text
     ? `Heard: "${text}". Could not match an option. Tap your choice or hold to try again.`
     : "No answer was heard. Hold the key and try again, or tap a choice.";
-  callLayer("renderQuestionQuizItem", q, false);
+  renderQuestionQuizItem(q, false);
 }

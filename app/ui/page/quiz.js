@@ -10,7 +10,7 @@ import { formatSectionTitle } from "../lib/library.js";
 import { readText } from "../lib/storage.js";
 import { el } from "./dom.js";
 import { call } from "./bridge.js";
-import { extend } from "./hooks.js";
+import { extend, fire } from "./hooks.js";
 import { pageState } from "./shared-state.js";
 import { Lifetime } from "../lib/lifetime.js";
 import { bookKindOf, button, libraryBook, pauseForTool, quietCall, readScoped } from "./study-tools.js";
@@ -18,16 +18,18 @@ import { readQuizHistory } from "./quiz-history.js";
 import { openModal } from "./modal.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
 import { finishQuestionQuiz } from "./quiz-run.js";
+import { accountDataKey } from "./boot.js";
 
 export const kGoalKey = "tessaline.quiz-goal";
 export const kSilentKey = "tessaline.quiz-silent";
 export const kTimerMs = 250;
 export const kListening = "Listening… release to answer";
 
-export let current = null;
+export let activeQuiz = null;
 
-export function installQuiz(target) {
-  Object.defineProperty(target, "questionQuiz", { get: () => current, set: (q) => (current = q), configurable: true });
+// The checks swap the open quiz in and out.
+export function setActiveQuiz(q) {
+  activeQuiz = q;
 }
 
 export function bookTitle(bookId) {
@@ -43,14 +45,14 @@ function pageCountOf(bookId, fallback) {
 }
 
 export function live(q) {
-  return q === current && !q.closed;
+  return q === activeQuiz && !q.closed;
 }
 
 // --- opening -------------------------------------------------------------------
 
 export async function openQuestionQuiz(bookId, start, end) {
   if (bookId === null || bookId === undefined || !end) {
-    window.toast("Choose a book and page range first.");
+    fire("toast", "Choose a book and page range first.");
     return null;
   }
   if (!(await pauseForTool())) return null;
@@ -70,7 +72,7 @@ export async function openQuestionQuiz(bookId, start, end) {
     choiceCount: 4,
     minutes: 0,
     deadline: 0,
-    speak: readText(localStorage, window.accountDataKey(kSilentKey), "0") !== "1",
+    speak: readText(localStorage, accountDataKey(kSilentKey), "0") !== "1",
     items: [],
     index: 0,
     selected: null,
@@ -108,7 +110,7 @@ export async function openQuestionQuiz(bookId, start, end) {
     error: "",
   };
   buildDialog(q);
-  current = q;
+  activeQuiz = q;
   renderQuestionQuizSetup(q);
   try {
     const sections = await call("book_sections", { bookId });
@@ -144,7 +146,7 @@ function buildDialog(q) {
     document,
     "keydown",
     (event) => {
-      if (event.key !== "Escape" || current !== q) return;
+      if (event.key !== "Escape" || activeQuiz !== q) return;
       event.preventDefault();
       event.stopImmediatePropagation();
       closeQuestionQuiz();
@@ -257,7 +259,7 @@ export async function chooseQuizBooks(q) {
 // --- closing -------------------------------------------------------------------------------------------
 
 export function closeQuestionQuiz() {
-  const q = current;
+  const q = activeQuiz;
   if (!q) return;
   const answered = q.answers.some((a) => a !== undefined) || q.selected !== null;
   if (q.items.length && !q.finished && !q.grading && answered) {
@@ -268,7 +270,7 @@ export function closeQuestionQuiz() {
     finishQuestionQuiz(q, false);
   }
   q.closed = true;
-  current = null;
+  activeQuiz = null;
   q.lifetime.dispose();
   q.overlay?.remove();
   quietCall("stop_quiz_speech");

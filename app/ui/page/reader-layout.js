@@ -4,10 +4,13 @@
 import { bookBottomTarget } from "../lib/captions.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, hide, setText, show } from "./dom.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { shownPage } from "./reader-narration.js";
-import { lifetime, readerShown, scrollAnchorIntoView } from "./reader.js";
+import { lifetime, readerShown, scrollAnchorIntoView, updateVisualStudy, measureBookBottom as measureBookBottomFromReader } from "./reader.js";
+import { pfPlaceEdges } from "./captions.js";
+import { callGuarded, fireGuarded, fire, firing } from "./hooks.js";
+import { pagesUi, placeOverlays } from "./page-turns.js";
+import { accountDataKey } from "./boot.js";
 
 const kHeaderPx = 74;
 const kMinBookBottom = 198;
@@ -23,7 +26,7 @@ let cancelPeek = null;
 // --- layout ---------------------------------------------------------------------------
 
 export function readerLayout() {
-  return readText(localStorage, window.accountDataKey("tessaline.reader-layout.v2"), "") === "flat" ? "flat" : "book";
+  return readText(localStorage, accountDataKey("tessaline.reader-layout.v2"), "") === "flat" ? "flat" : "book";
 }
 
 export function bookMode() {
@@ -31,11 +34,11 @@ export function bookMode() {
 }
 
 export function holdsLeftPage() {
-  return Boolean((window.pagesUi && window.pagesUi.browsing) || layer("holdsLeftPage")?.());
+  return Boolean(pagesUi && pagesUi.browsing);
 }
 
 export function bookShownPage() {
-  const browsed = window.pagesUi && window.pagesUi.browsing ? Number(window.pagesUi.shown) || 0 : 0;
+  const browsed = pagesUi && pagesUi.browsing ? Number(pagesUi.shown) || 0 : 0;
   return browsed || shownPage || pageState.activePage || 0;
 }
 
@@ -96,9 +99,9 @@ export function measureBookBottom() {
   if (!storeBookBottom(underBookHeights(reader))) return;
   applyBookGeo();
   requestAnimationFrame(() => {
-    callLayerGuarded("placeOverlays");
-    callLayerGuarded("renderBookRibbons");
-    callLayerGuarded("pfPlaceEdges");
+    callGuarded(placeOverlays);
+    fireGuarded("renderBookRibbons");
+    callGuarded(pfPlaceEdges);
   });
 }
 
@@ -123,9 +126,9 @@ export function setReaderLayout(layout, persist = true) {
   const reader = $("visualOverlay");
   if (!reader) return;
   const book = layout !== "flat";
-  if (persist) writeText(localStorage, window.accountDataKey("tessaline.reader-layout.v2"), book ? "book" : "flat");
+  if (persist) writeText(localStorage, accountDataKey("tessaline.reader-layout.v2"), book ? "book" : "flat");
   reader.classList.toggle("book-mode", book);
-  if (!book) window.setPageZoom(false);
+  if (!book) fire("setPageZoom", false);
   const toggle = $("layoutToggle");
   if (toggle) toggle.title = book ? "Switch to the full-width page" : "Switch to the two-page book";
   for (const option of document.querySelectorAll("#layoutSeg [data-layout]")) {
@@ -135,20 +138,20 @@ export function setReaderLayout(layout, persist = true) {
   applyBookGeo();
   if (!pageState.visualOpen) return;
   if (!holdsLeftPage() && pageState.activePage > 0) {
-    window.updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+    updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
   } else if (book) {
-    window.bookPrune(bookShownPage());
+    fire("bookPrune", bookShownPage());
   }
-  callLayerGuarded("renderNotes");
+  fireGuarded("renderNotes");
   requestAnimationFrame(() => {
-    callLayerGuarded("placeOverlays");
-    callLayerGuarded("renderBookRibbons");
-    window.measureBookBottom();
+    callGuarded(placeOverlays);
+    fireGuarded("renderBookRibbons");
+    measureBookBottomFromReader();
   });
 }
 
 export function toggleLayout() {
-  window.setReaderLayout(bookMode() ? "flat" : "book", true);
+  fire("setReaderLayout", bookMode() ? "flat" : "book", true);
 }
 
 export function layoutHintCheck() {
@@ -233,25 +236,25 @@ export function readerClassesChanged(reader) {
   const shownNow = !reader.classList.contains("hidden");
   $("workspace")?.classList.toggle("reading", shownNow);
   if (!shownNow) {
-    if (pageState.bookUi.zoom) window.setPageZoom(false);
+    if (pageState.bookUi.zoom) fire("setPageZoom", false);
     // Removing an absent class still writes the attribute, which would call this again.
     if (reader.classList.contains("from-book")) reader.classList.remove("from-book");
-    if (reader.classList.contains("focus-on")) window.setFocus(false);
+    if (reader.classList.contains("focus-on")) fire("setFocus", false);
     return;
   }
 }
 
 export function onReaderShown(reader) {
   const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
-  if (book && layer("bookColors")) {
-    const colors = callLayer("bookColors", book);
+  if (book && firing("bookColors")) {
+    const colors = fire("bookColors", book);
     reader.style.setProperty("--c1", colors.c1);
     reader.style.setProperty("--c2", colors.c2);
   }
   applyBookGeo();
   requestAnimationFrame(() => {
-    window.measureBookBottom();
-    callLayerGuarded("renderBookRibbons");
+    measureBookBottomFromReader();
+    fireGuarded("renderBookRibbons");
     layoutHintCheck();
   });
 }

@@ -5,10 +5,16 @@ import { activeIdea, candidatePages, keyIdeas, keyTerms, matchSpokenLine, visual
 import { $, el, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { kEmptyRefetchMs } from "../lib/pages.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { bookMode, bookShownPage, holdsLeftPage } from "./reader-layout.js";
 import { renderHighlightedText, scrollAnchorIntoView } from "./reader.js";
+import { pagesUi } from "./page-turns.js";
+import { sectionLabel } from "../lib/library.js";
+import { currentTutorNoteText } from "./tutor-notes.js";
+import { renderBrief } from "./library.js";
+import { refreshStudyPlanEstimate } from "./study-plan.js";
+import { callGuarded, fireGuarded, fire } from "./hooks.js";
+import { clearSelectedConceptMap, renderConceptMapHistory, saveVisualChart } from "./concept-maps.js";
 
 export let shownPage = 0;
 export let previousShownPage = 0;
@@ -36,12 +42,11 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     activeSentenceIndex: sentenceIndex ?? null,
   });
   if (bookChanged) {
-    callLayerGuarded("clearSelectedConceptMap");
-    callLayerGuarded("renderConceptMapHistory");
+    callGuarded(clearSelectedConceptMap);
+    callGuarded(renderConceptMapHistory);
   }
   if (sentence) {
-    callLayerGuarded("saveLiveConceptMap", bookId, page, sentence);
-    callLayerGuarded("notesCapture", bookId, page, sentenceIndex ?? null, sentence);
+    fireGuarded("notesCapture", bookId, page, sentenceIndex ?? null, sentence);
   }
   const study = $("visualButton");
   if (study) {
@@ -50,10 +55,10 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     study.classList.add("has-active-study");
   }
   // The library list is read again at its next change.
-  if (bookChanged) Promise.resolve(window.loadRecent?.()).catch(() => {});
+  if (bookChanged) Promise.resolve(fire("loadRecent")).catch(() => {});
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   renderOverview(book?.overview);
-  callLayerGuarded("refreshStudyPlanEstimate", bookId, page);
+  callGuarded(refreshStudyPlanEstimate, bookId, page);
 
   if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
   try {
@@ -62,9 +67,9 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     const { range, pages } = await source.fetched;
     if (range) pageState.visualTeachingRange = range;
     if (revision !== pageState.visualRevision || !pageState.visualOpen) return;
-    window.renderVisualPages(pages, String(sentence ?? ""));
+    fire("renderVisualPages", pages, String(sentence ?? ""));
   } catch (error) {
-    if (revision === pageState.visualRevision) window.toast("Could not open the study visual: " + String(error));
+    if (revision === pageState.visualRevision) fire("toast", "Could not open the study visual: " + String(error));
   }
 }
 
@@ -108,12 +113,12 @@ function narratedSource(bookId, page, brief) {
 export function renderOverview(overview) {
   const host = $("visualOverview");
   if (!host) return;
-  if (overview && layer("renderBrief")) callLayer("renderBrief", host, overview);
+  if (overview && renderBrief) renderBrief(host, overview);
   else host.textContent = overview ? String(overview) : "The document brief is not available yet.";
 }
 
 function tutorNoteContext() {
-  const note = layer("currentTutorNoteText");
+  const note = currentTutorNoteText;
   return note ? String(note(pageState.activePage) ?? "") : "";
 }
 
@@ -179,7 +184,7 @@ export function renderVisualPages(pages, spoken) {
   }
   setText("visualCurrent", spoken || "Waiting for narration…");
   renderConceptCard(best, spoken);
-  if (bookMode()) window.bookPrune(bookShownPage());
+  if (bookMode()) fire("bookPrune", bookShownPage());
   return best;
 }
 
@@ -188,7 +193,7 @@ function renderConceptCard(best, spoken) {
   const section = (pageState.currentSections || []).find((s) => s.start_page <= page && page <= s.end_page) ?? null;
   const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
   const idea = activeIdea(keyIdeas(book?.overview), spoken);
-  const label = section && layer("sectionLabel") ? callLayer("sectionLabel", section) : section?.title;
+  const label = section && sectionLabel ? sectionLabel(section) : section?.title;
   const shownIdea = idea || label || best?.text || "Key ideas from this passage";
   renderHighlightedText($("visualSection"), shownIdea, new Set(wordsOf(spoken)));
   const terms = keyTerms(idea || best?.text || spoken);
@@ -203,7 +208,7 @@ function renderConceptCard(best, spoken) {
     }
     if (!terms.length) host.append(el("span", "visual-term muted", "Related concepts appear as the source text is matched"));
   }
-  callLayerGuarded("saveVisualChart", pageState.activeStudyBook, page, pageState.activeSentenceIndex, shownIdea, terms);
+  callGuarded(saveVisualChart, pageState.activeStudyBook, page, pageState.activeSentenceIndex, shownIdea, terms);
 }
 
 // Keeps one PDF page on the left of the two-page book; answers the page kept.
@@ -212,7 +217,7 @@ export function bookPrune(page) {
   if (!source) return page;
   let keep = Number(page) || 0;
   const range = pageState.visualTeachingRange;
-  const browsing = Boolean(window.pagesUi && window.pagesUi.browsing);
+  const browsing = Boolean(pagesUi && pagesUi.browsing);
   if (isBrief(pageState.activeStudyMode) && !browsing && range && range.bookId === pageState.activeStudyBook) {
     const present = (p) => source.querySelector(`.source-passage[data-page="${p}"]`) !== null;
     const anchor = pageState.visualLastAnchor;

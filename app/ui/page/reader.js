@@ -10,7 +10,6 @@ import { innermostSection } from "../lib/narration.js";
 import { readText } from "../lib/storage.js";
 import { $, el, hide, setText, show } from "./dom.js";
 import { call, listenCore } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import {
   applyBookGeo,
@@ -27,6 +26,12 @@ import {
   setReaderLayout,
 } from "./reader-layout.js";
 import { forgetNarratedSource, previousShownPage, renderOverview } from "./reader-narration.js";
+import { openPdfPage } from "./diagram-zoom.js";
+import { renderConceptMapHistory } from "./concept-maps.js";
+import { settleStage, flyBookToShelf, dismissStage } from "./book-stage.js";
+import { notesFollowCurrent } from "./notes.js";
+import { endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
+import { fire, callGuarded } from "./hooks.js";
 export {
   applyBookGeo,
   bookGeo,
@@ -60,7 +65,7 @@ export function installReader(pageLifetime) {
   for (const id of ["visualSource", "mapPane"]) {
     const pane = $(id);
     if (!pane) continue;
-    const stop = () => window.setVisualFollowing(false);
+    const stop = () => setVisualFollowing(false);
     lifetime.listen(pane, "wheel", stop, { passive: true });
     lifetime.listen(pane, "touchmove", stop, { passive: true });
     lifetime.listen(pane, "pointerdown", (event) => {
@@ -82,7 +87,7 @@ export function installReader(pageLifetime) {
     lifetime.listen(reader, "dblclick", (event) => {
       if (!bookMode()) return;
       const page = event.target instanceof Element ? event.target.closest("#visualSource") : null;
-      if (page && !event.target.closest(".source-passage")) window.setPageZoom(!pageState.bookUi.zoom);
+      if (page && !event.target.closest(".source-passage")) fire("setPageZoom", !pageState.bookUi.zoom);
     });
   }
   lifetime.listen(window, "resize", () => {
@@ -115,24 +120,24 @@ function onKey(event) {
   if (!readerShown()) return;
   if (event.key === "Escape") {
     if (pageState.bookUi.zoom) {
-      window.setPageZoom(false);
+      fire("setPageZoom", false);
       event.preventDefault();
       return;
     }
     if ($("visualOverlay")?.classList.contains("focus-on") && !document.querySelector(".popover:not(.hidden)")) {
-      window.setFocus(false);
+      fire("setFocus", false);
     }
     return;
   }
   if (typing(event)) return;
   if (event.key === "\\" && !event.ctrlKey && !event.altKey) {
-    if (!bookMode()) window.setPanelHidden(!$("visualOverlay").classList.contains("panel-off"), true);
+    if (!bookMode()) setPanelHidden(!$("visualOverlay").classList.contains("panel-off"), true);
     event.preventDefault();
     return;
   }
   if ((event.key === "f" || event.key === "F") && !event.ctrlKey && !event.altKey && !event.metaKey && !event.repeat) {
     if (pageState.rebinding) return;
-    window.setFocus(!$("visualOverlay").classList.contains("focus-on"));
+    fire("setFocus", !$("visualOverlay").classList.contains("focus-on"));
     event.preventDefault();
   }
 }
@@ -167,11 +172,11 @@ export function setVisualFollowing(on) {
 }
 
 export function followLive() {
-  window.setVisualFollowing(true);
-  callLayerGuarded("endPageBrowsing");
-  callLayerGuarded("releaseLeftPage");
+  setVisualFollowing(true);
+  callGuarded(endPageBrowsing);
+  callGuarded(releaseLeftPage);
   scrollAnchorIntoView();
-  callLayerGuarded("notesFollowCurrent");
+  callGuarded(notesFollowCurrent);
 }
 
 export function followVisual(target, paneId = "visualSource") {
@@ -189,7 +194,7 @@ export function followVisual(target, paneId = "visualSource") {
 
 export function scrollAnchorIntoView() {
   const anchor = $("visualSource")?.querySelector('[data-visual-anchor="true"]');
-  if (anchor) window.followVisual(anchor, "visualSource");
+  if (anchor) followVisual(anchor, "visualSource");
 }
 
 // --- opening and closing -------------------------------------------------------------------
@@ -197,15 +202,15 @@ export function scrollAnchorIntoView() {
 export function openVisualStudy() {
   const bookId = pageState.activeStudyBook;
   if (bookId === null) {
-    window.toast("Open a book to start studying.");
+    fire("toast", "Open a book to start studying.");
     return;
   }
-  callLayerGuarded("resetPageBrowsing");
-  callLayerGuarded("settleBookDetail");
+  callGuarded(resetReaderFollowing);
+  callGuarded(settleStage);
   pageState.visualOpen = true;
-  window.setVisualFollowing(true);
+  setVisualFollowing(true);
   pageState.visualMatchedWords = new Set();
-  callLayerGuarded("renderConceptMapHistory");
+  callGuarded(renderConceptMapHistory);
   const reader = $("visualOverlay");
   show(reader);
   if (reader) onReaderShown(reader);
@@ -219,59 +224,59 @@ export function openVisualStudy() {
     setText("visualHeading", "Following the explanation");
   }
   if (pageState.activePage > 0) {
-    window.updateVisualStudy(bookId, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+    updateVisualStudy(bookId, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
     return;
   }
   const revision = pageState.visualRevision;
   Promise.resolve(call("book_progress", { bookId })).then(
     (progress) => {
       if (bookId !== pageState.activeStudyBook || revision !== pageState.visualRevision) return;
-      window.updateVisualStudy(
+      updateVisualStudy(
         bookId,
         progress?.page || 1,
         progress?.sentence_text ?? "",
         progress?.sentence_index ?? null,
       );
     },
-    (error) => window.toast(String(error)),
+    (error) => fire("toast", String(error)),
   );
 }
 
 export function closeVisual() {
-  if (layer("flyBookToShelf") && callLayer("flyBookToShelf")) return;
+  if (flyBookToShelf && flyBookToShelf()) return;
   pageState.visualOpen = false;
   pageState.visualRevision += 1;
   hide("visualOverlay");
   hide("sessionMap");
-  callLayerGuarded("dismissBookDetail");
-  callLayerGuarded("endPageBrowsing");
+  callGuarded(dismissStage);
+  callGuarded(endPageBrowsing);
   $("workspace")?.removeAttribute("inert");
 }
 
 export function showPaneTab(name) {
   for (const tab of document.querySelectorAll("#mapPane .pane-tab")) tab.classList.toggle("active", tab.dataset.tab === name);
   for (const body of document.querySelectorAll("#mapPane .pane-body")) show(body, body.dataset.body === name);
-  if (name === "maps") callLayerGuarded("renderConceptMapHistory");
+  if (name === "maps") callGuarded(renderConceptMapHistory);
 }
 
 export async function togglePlayback() {
   try {
     const state = await call("toggle_pause");
-    if (typeof state === "string") window.showEvent({ State: state });
+    if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
 export function viewOriginalPdf() {
   const page = bookShownPage();
   if (pageState.activeStudyBook === null || !page) {
-    window.toast("Open a PDF page first.");
+    fire("toast", "Open a PDF page first.");
     return;
   }
-  const viewer = window.StudyDiagrams?.openPageViewer;
+  const viewer = openPdfPage;
   if (typeof viewer !== "function") {
-    window.toast("The PDF page viewer is not ready yet.");
+    fire("toast", "The PDF page viewer is not ready yet.");
     return;
   }
   viewer(pageState.activeStudyBook, page);

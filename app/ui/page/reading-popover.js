@@ -2,7 +2,7 @@
 import { READ_FONTS } from "../lib/reading-prefs.js";
 import { $, el, show } from "./dom.js";
 import { chooseVoice, syncRpVoice } from "./narrator-voices.js";
-import { applyLh, applyReadFont, lifetime, savedFont, savedLh, savedSize, savedTheme, setLh, setReadFont, setSize } from "./reading-settings.js";
+import { applyLh, applyReadFont, lifetime, savedFont, savedLh, savedSize, savedTheme, setLh, setReadFont, setSize, setTheme, applySize, applyTheme } from "./reading-settings.js";
 
 const kPopThemes = [
   ["paper", "Light"],
@@ -116,7 +116,7 @@ export function buildReadPop() {
     const font = target?.closest("[data-read-font]");
     if (font) setReadFont(font.dataset.readFont);
     const theme = target?.closest("[data-theme-choice]");
-    if (theme) window.setTheme(theme.dataset.themeChoice);
+    if (theme) setTheme(theme.dataset.themeChoice);
   });
   lifetime.listen($("rpSize"), "input", (event) => setSize(event.target.value, false));
   lifetime.listen($("rpLh"), "input", (event) => setLh(event.target.value));
@@ -142,10 +142,10 @@ export function buildReadPop() {
 export function readPopOpen() {
   const pop = $("readPop");
   if (!pop) return;
-  window.applySize(savedSize());
+  applySize(savedSize());
   applyReadFont(savedFont());
   applyLh(savedLh());
-  window.applyTheme(savedTheme());
+  applyTheme(savedTheme());
   syncRpVoice();
   show(pop);
   $("themeToggle")?.setAttribute("aria-expanded", "true");

@@ -4,43 +4,21 @@
 // focus mode and the reader's "Aa" popover have modules of their own. Every
 // value lives in local storage under the account's key; cloud sync
 // re-applies them all through `applySyncedPreferences`.
-import {
-  autoThemeAt,
-  captionsFrom,
-  comboFromEvent,
-  fontFrom,
-  fontStack,
-  hotkeyConflict,
-  kDefaultBackground,
-  kMotionToasts,
-  lhFrom,
-  motionFrom,
-  motionReduced,
-  pageTurnFrom,
-  sameCombo,
-  sizeFrom,
-  themeClass,
-  themeFrom,
-} from "../lib/reading-prefs.js";
+import { autoThemeAt, captionsFrom, fontFrom, fontStack, kDefaultBackground, kMotionToasts, lhFrom, motionFrom, motionReduced, pageTurnFrom, sizeFrom, themeClass, themeFrom } from "../lib/reading-prefs.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, setText } from "./dom.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { extend, replace } from "./hooks.js";
-import { extendFocus, toastQuiet } from "./focus-mode.js";
-import { chooseVoice, previewVoice, settleFirstVoice, syncRpVoice, syncVoiceGrid, voiceChanged } from "./narrator-voices.js";
-import {
-  buildShortcutLines,
-  hotkeyWarnCheck,
-  onPauseCaptureKey,
-  onPauseKey,
-  paintPauseButton,
-  pauseToggle,
-  savedPauseKeys,
-  startPauseCapture,
-  syncHotkeyHints,
-} from "./pause-key.js";
-import { buildReadPop, readPopClose, readPopOpen } from "./reading-popover.js";
+import { extend, replace, callGuarded, firing, fire } from "./hooks.js";
+import { extendFocus } from "./focus-mode.js";
+import { chooseVoice, previewVoice, settleFirstVoice, syncVoiceGrid, voiceChanged } from "./narrator-voices.js";
+import { buildShortcutLines, hotkeyWarnCheck, onPauseCaptureKey, onPauseKey, paintPauseButton, savedPauseKeys, startPauseCapture } from "./pause-key.js";
+import { buildReadPop } from "./reading-popover.js";
+import { pfApplyCc } from "./captions.js";
+import { updateStoryMusic } from "./account-card.js";
+import { applyShelfTheme } from "./shelf-themes.js";
+import { reflowSoon as reflowSoonFromBookLooks, syncBookStyleControls } from "./book-looks.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { accountDataKey } from "./boot.js";
 
 const kAutoCheckMs = 60000;
 const kThemeClasses = ["theme-paper", "theme-sepia", "theme-night"];
@@ -52,11 +30,11 @@ let motionQuery = null;
 
 export const readingUi = { pauseKeys: ["Space"] };
 
-export const key = (name) => window.accountDataKey(name);
+export const key = (name) => accountDataKey(name);
 const stored = (name, fallback = null) => readText(localStorage, key(name), fallback);
 export const store = (name, value) => writeText(localStorage, key(name), value);
-export const queueSync = () => callLayerGuarded("queueCloudSync");
-const reflowSoon = () => callLayerGuarded("reflowSoon");
+export const queueSync = () => callGuarded(queueCloudSync);
+const reflowSoon = () => callGuarded(reflowSoonFromBookLooks);
 
 // --- theme ---------------------------------------------------------------------------
 
@@ -84,7 +62,7 @@ export function applyTheme(choice) {
 export function setTheme(choice) {
   const theme = themeFrom(choice);
   store("tessaline.theme", theme);
-  window.applyTheme(theme);
+  applyTheme(theme);
   queueSync();
 }
 
@@ -108,7 +86,7 @@ export function applySize(px) {
 export function setSize(px, fromSettings) {
   const size = sizeFrom(px);
   store("tessaline.read-size", size);
-  window.applySize(size);
+  applySize(size);
   if (fromSettings) queueSync();
   reflowSoon();
 }
@@ -178,35 +156,35 @@ export function ccOn() {
 // --- every preference at once ---------------------------------------------------------------
 
 export function applySyncedPreferences() {
-  window.applyTheme(savedTheme());
-  window.applySize(savedSize());
+  applyTheme(savedTheme());
+  applySize(savedSize());
   applyMotionPref();
-  callLayerGuarded("applyShelfTheme");
+  callGuarded(applyShelfTheme);
   applyReadFont(savedFont());
   applyLh(savedLh());
   savedPauseKeys();
-  if (pageState.runtimeReady && layer("applySpeed")) {
+  if (pageState.runtimeReady && firing("applySpeed")) {
     const speed = Number.parseFloat(stored("tessaline.speed", ""));
-    window.applySpeed(Number.isFinite(speed) && speed > 0 ? speed : 1);
+    fire("applySpeed", Number.isFinite(speed) && speed > 0 ? speed : 1);
   }
-  callLayerGuarded("updateStoryMusic");
+  callGuarded(updateStoryMusic);
   paintPauseButton();
   hotkeyWarnCheck();
-  callLayerGuarded("syncBookStyleControls");
+  callGuarded(syncBookStyleControls);
   const turn = $("pageTurnToggle");
   if (turn) turn.checked = pageTurnOn();
   const motion = $("motionSel");
   if (motion) motion.value = motionPref();
   const cc = $("ccSetting");
   if (cc) cc.checked = ccOn();
-  callLayerGuarded("pfApplyCc");
+  callGuarded(pfApplyCc);
 }
 
 // --- wiring ------------------------------------------------------------------------------------
 
 function bindSettings() {
   for (const swatch of document.querySelectorAll("#themeSwatches [data-theme-choice]")) {
-    lifetime.listen(swatch, "click", () => window.setTheme(swatch.dataset.themeChoice));
+    lifetime.listen(swatch, "click", () => setTheme(swatch.dataset.themeChoice));
   }
   const size = $("textSize");
   if (size) lifetime.listen(size, "input", () => setSize(size.value, true));
@@ -220,14 +198,14 @@ function bindSettings() {
       const choice = motionFrom(motion.value);
       store("tessaline.motion", choice);
       applyMotionPref();
-      window.toast(kMotionToasts[choice]);
+      fire("toast", kMotionToasts[choice]);
     });
   }
   const turn = $("pageTurnToggle");
   if (turn) {
     lifetime.listen(turn, "change", () => {
       store("tessaline.page-turn", turn.checked ? "on" : "off");
-      window.toast(turn.checked ? "Page turns on." : "Page turns off. Pages change instantly.");
+      fire("toast", turn.checked ? "Page turns on." : "Page turns off. Pages change instantly.");
     });
   }
   const select = $("voiceSelect");
@@ -256,47 +234,19 @@ function watchSystem() {
   motionQuery = window.matchMedia?.("(prefers-reduced-motion: reduce)") ?? null;
   if (darkQuery) {
     lifetime.listen(darkQuery, "change", () => {
-      if (savedTheme() === "auto") window.applyTheme("auto");
+      if (savedTheme() === "auto") applyTheme("auto");
     });
   }
   if (motionQuery) lifetime.listen(motionQuery, "change", () => applyMotionPref());
   lifetime.listen(document, "visibilitychange", () => {
-    if (document.visibilityState === "visible" && savedTheme() === "auto") window.applyTheme("auto");
+    if (document.visibilityState === "visible" && savedTheme() === "auto") applyTheme("auto");
   });
   lifetime.listen(window, "resize", () => reflowSoon());
 }
 
 export function installReadingSettings(pageLifetime) {
   lifetime = pageLifetime;
-  Object.assign(window, {
-    applyTheme,
-    savedTheme,
-    setTheme,
-    applySize,
-    setReadFont,
-    setLh,
-    applyReadFont,
-    applyLh,
-    savedFont,
-    savedLh,
-    motionPref,
-    applyMotionPref,
-    pageTurnOn,
-    applySyncedPreferences,
-    syncRpVoice,
-    syncVoiceGrid,
-    savedPauseKeys,
-    comboFromEvent,
-    sameCombo,
-    hotkeyConflict,
-    syncHotkeyHints,
-    pauseToggle,
-    toastQuiet,
-    readPopOpen,
-    readPopClose,
-  });
   replace("ccOn", "reading settings", ccOn);
-  Object.defineProperty(window, "pauseKeys", { get: () => readingUi.pauseKeys, configurable: true });
   // The session start fills the voice list, then asks for the grid.
   replace("buildVoiceGrid", "reading settings", () => {
     syncVoiceGrid();
@@ -304,7 +254,7 @@ export function installReadingSettings(pageLifetime) {
   });
   extend("applyScopedPreferences", "reading settings", (inner, ...args) => {
     inner?.(...args);
-    window.applySyncedPreferences();
+    applySyncedPreferences();
   });
   buildShortcutLines();
   buildReadPop();
@@ -313,5 +263,5 @@ export function installReadingSettings(pageLifetime) {
   watchSystem();
   lifetime.listen(window, "keydown", onPauseCaptureKey, true);
   lifetime.listen(window, "keydown", onPauseKey, true);
-  window.applySyncedPreferences();
+  applySyncedPreferences();
 }

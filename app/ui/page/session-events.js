@@ -1,6 +1,6 @@
 // The runtime poll and the base handler of the session's interface events:
-// every 50 ms one runtime_tick, whose events go in order to the current
-// `window.showEvent`, the showEvent hook (its layers run outermost first).
+// every 50 ms one runtime_tick, whose events go in order to the showEvent
+// hook (its layers run outermost first).
 import { eventVariant, sentenceKey } from "../lib/ui-events.js";
 import { stateView, isPaused, canAskQuestion } from "../lib/session-state.js";
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../lib/error-display.js";
@@ -8,9 +8,20 @@ import { pollStep, kPollIntervalMs } from "../lib/poll.js";
 import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLabelText } from "../lib/narration.js";
 import { $, el, enable, setText, show, hide } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { applyTalkLook } from "./talk-look.js";
+import { updateStoryMusic } from "./account-card.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { pushLastActiveNow } from "./cloud-position.js";
+import { auth, refreshTutorSession } from "./auth.js";
+import { renderProgressTicks, studyDone, loadSessionMap, retryStudy } from "./study-start.js";
+import { updateVisualStudy, scheduleCalm } from "./reader.js";
+import { playerOnEvent } from "./mini-player.js";
+import { notesOnEvent } from "./notes.js";
+import { pagesUi, showJumpPill } from "./page-turns.js";
+import { sectionLabel as sectionLabelFromLibrary } from "../lib/library.js";
+import { modeLabel, chooseMode, showModeSheet, updateModeNote } from "./mode-sheet.js";
+import { fire, callGuarded, provided, firing } from "./hooks.js";
 
 const kBadgeDetailMs = 3000;
 const kNoSpeech = "No speech was recognized. Check your microphone and try again.";
@@ -29,16 +40,27 @@ export function installSessionEvents(pageLifetime) {
 export function poll() {
   return pollStep(pageState, {
     tick: () => call("runtime_tick"),
-    apply: (event) => window.showEvent(event),
-    report: (text) => window.toast(text),
+    apply: (event) => fire("showEvent", event),
+    report: (text) => fire("toast", text),
   });
+}
+
+// The timer runs whatever poll is current: the automation checks hold it.
+let timedPoll = poll;
+
+export function currentPoll() {
+  return timedPoll;
+}
+
+export function setPoll(fn) {
+  timedPoll = fn;
 }
 
 // Exactly one poll timer exists; a new one replaces the old.
 export function startPolling() {
   stopPolling();
   pollLifetime = lifetime.child();
-  pageState.pollingTimer = pollLifetime.interval(() => window.poll(), kPollIntervalMs);
+  pageState.pollingTimer = pollLifetime.interval(() => timedPoll(), kPollIntervalMs);
 }
 
 export function stopPolling() {
@@ -90,17 +112,17 @@ function preparing() {
 
 function styleLabel(mode, fallback) {
   if (!mode) return fallback;
-  const label = layer("modeLabel");
+  const label = modeLabel;
   return label ? label(mode) : String(mode);
 }
 
 function sectionLabel(section) {
-  const label = layer("sectionLabel");
+  const label = sectionLabelFromLibrary;
   return label ? label(section) : String(section.title ?? "");
 }
 
 function browsingPages() {
-  return Boolean(window.pagesUi && window.pagesUi.browsing);
+  return Boolean(pagesUi && pagesUi.browsing);
 }
 
 export async function refreshCurrentBookLabel(bookId) {
@@ -115,7 +137,7 @@ export async function refreshCurrentBookLabel(bookId) {
         setText("bookMeta", `${book.category} · ${book.page_count} pages · ${style}`);
       }
     }
-    await callLayer("loadRecent");
+    await fire("loadRecent");
   } catch (error) {
     console.error("Could not refresh the book's header line:", error);
   }
@@ -124,8 +146,8 @@ export async function refreshCurrentBookLabel(bookId) {
 // --- the base handler ------------------------------------------------------
 
 export function showEvent(event) {
-  callLayerGuarded("notesOnEvent", event);
-  callLayerGuarded("playerOnEvent", event);
+  callGuarded(notesOnEvent, event);
+  callGuarded(playerOnEvent, event);
   const { name, value } = eventVariant(event);
   switch (name) {
     case "ChooseMode":
@@ -143,7 +165,7 @@ export function showEvent(event) {
     case "Progress":
       return onProgress(value ?? {});
     case "Notice":
-      return window.toast(String(value ?? ""));
+      return fire("toast", String(value ?? ""));
     case "Error":
       return onError(String(value ?? ""));
     case "State":
@@ -172,7 +194,7 @@ function onChooseMode({ book_id: bookId, title }) {
   if (pending && pending.bookId === bookId) {
     pageState.selectedStoryAfterAnalysis = null;
     openReader();
-    callLayer("chooseMode", pending.mode);
+    chooseMode(pending.mode);
     return;
   }
   pageState.modeAnimationBook = bookId;
@@ -187,9 +209,9 @@ function onChooseMode({ book_id: bookId, title }) {
   setText("visualOverview", "Loading the full-document summary and key ideas…");
   setText("bookMeta", "Analysis complete · choose a study style to begin");
   openReader();
-  if (!callLayer("showModeSheet")) show("modeOverlay");
-  window.setStatus("Analysis complete", true);
-  Promise.resolve(callLayer("loadRecent"))
+  if (!showModeSheet()) show("modeOverlay");
+  fire("setStatus", "Analysis complete", true);
+  Promise.resolve(fire("loadRecent"))
     .then(() => {
       const book = pageState.recentBooksCache.find((b) => b.id === bookId);
       if (book && book.overview) setText("visualOverview", book.overview);
@@ -198,7 +220,7 @@ function onChooseMode({ book_id: bookId, title }) {
 }
 
 function openReader() {
-  if (layer("openVisualStudy")) return callLayer("openVisualStudy");
+  if (provided("openVisualStudy")) return fire("openVisualStudy");
   show("visualOverlay");
   pageState.visualOpen = true;
   return undefined;
@@ -211,13 +233,12 @@ function onTranscript({ text }, final) {
   pageState.visualQuestionText = heard;
   pageState.visualAnswerText = "";
   pageState.visualQuestionFocus = Boolean(pageState.activeSentence);
-  callLayer("renderVisualQuestion");
 }
 
 function onStoryFinished({ book, page }) {
   if (book !== pageState.activeStudyBook || browsingPages()) return;
-  callLayer("updateVisualStudy", book, page, "", null);
-  callLayer("renderProgressTicks", page);
+  updateVisualStudy(book, page, "", null);
+  renderProgressTicks(page);
 }
 
 function onSentence(started) {
@@ -229,12 +250,12 @@ function onSentence(started) {
   const text = String(started.text ?? "");
 
   if (pageState.studyPending) {
-    if (layer("studyDone")) callLayer("studyDone");
+    if (studyDone) studyDone();
     else pageState.studyPending = null;
     pageState.metadataRefreshedBooks.add(book);
   } else if (!pageState.metadataRefreshedBooks.has(book)) {
     pageState.metadataRefreshedBooks.add(book);
-    window.refreshCurrentBookLabel(book);
+    refreshCurrentBookLabel(book);
   }
 
   Object.assign(pageState, { activeStudyBook: book, activePage: page, activeSentence: text, activeSentenceIndex: index });
@@ -244,14 +265,14 @@ function onSentence(started) {
   setText("liveSection", section ? "· " + sectionLabel(section) : "");
   setText("liveCategory", styleLabel(pageState.activeStudyMode, "NARRATION"));
 
-  callLayer("renderProgressTicks", page);
-  callLayer("updateModeNote");
+  renderProgressTicks(page);
+  updateModeNote();
   pageState.visualQuestionFocus = false;
-  callLayer("updateVisualStudy", book, page, text, index);
+  updateVisualStudy(book, page, text, index);
 
-  if (browsingPages()) callLayer("showJumpPill");
+  if (browsingPages()) showJumpPill();
   if (preparing()) updateActivityBadge(pageState.lastActivityPhase, true);
-  if (index === 0 && pageState.currentSections.length === 0) callLayer("loadSessionMap", book);
+  if (index === 0 && pageState.currentSections.length === 0) loadSessionMap(book);
 
   for (const row of document.querySelectorAll("#sessionMap [data-start-page]")) {
     const inside = Number(row.dataset.startPage) <= page && page <= Number(row.dataset.endPage);
@@ -276,7 +297,6 @@ function onAnswerChunk(value) {
   }
   pageState.visualAnswerText = pageState.visualAnswerText ? `${pageState.visualAnswerText} ${chunk}` : chunk;
   applyTalkLook("resting");
-  callLayer("renderVisualQuestion");
 }
 
 function onProgress({ phase, active }) {
@@ -296,19 +316,19 @@ function onProgress({ phase, active }) {
 }
 
 function authSession() {
-  return window.auth && window.auth.session ? window.auth.session : null;
+  return auth && auth.session ? auth.session : null;
 }
 
 function onError(text) {
-  const refresh = layer("refreshTutorSession");
+  const refresh = refreshTutorSession;
   const now = Date.now();
-  if (wantsSignInRefresh(text, { refreshAvailable: Boolean(refresh), lastRetryAt: window._lastAuthRetryAt, now })) {
-    window._lastAuthRetryAt = now;
+  if (wantsSignInRefresh(text, { refreshAvailable: Boolean(refresh), lastRetryAt: pageState.lastAuthRetryAt, now })) {
+    pageState.lastAuthRetryAt = now;
     Promise.resolve()
       .then(() => refresh(true))
       .then((ok) => {
         if (ok === false) throw new Error("refresh failed");
-        if (pageState.lastStudyArgs) callLayer("retryStudy");
+        if (pageState.lastStudyArgs) retryStudy();
       })
       .catch(() => displayError(text, false));
     return;
@@ -317,12 +337,12 @@ function onError(text) {
 }
 
 function displayError(text, updateStatus) {
-  if (errorPlacement(text, pageState.studyPending !== null) === "bar" && layer("studyFailed")) {
-    callLayer("studyFailed", withoutTapRetry(text));
+  if (errorPlacement(text, pageState.studyPending !== null) === "bar" && firing("studyFailed")) {
+    fire("studyFailed", withoutTapRetry(text));
   } else {
-    window.toast(text);
+    fire("toast", text);
   }
-  if (updateStatus) window.setStatus("Needs attention", false);
+  if (updateStatus) fire("setStatus", "Needs attention", false);
 }
 
 // --- the state mapping -------------------------------------------------------
@@ -348,11 +368,11 @@ function applyState(state) {
   });
 
   if (view.enteredPause) {
-    callLayerGuarded("pushLastActiveNow");
-    callLayerGuarded("queueCloudSync");
+    callGuarded(pushLastActiveNow);
+    callGuarded(queueCloudSync);
   }
-  if (browsingPages()) callLayer("showJumpPill");
-  callLayerGuarded("updateStoryMusic", state);
+  if (browsingPages()) showJumpPill();
+  callGuarded(updateStoryMusic, state);
 
   const reader = $("visualOverlay");
   if (reader) {
@@ -360,8 +380,8 @@ function applyState(state) {
     reader.classList.toggle("answering", view.answering);
     if (view.endCalm) reader.classList.remove("calm");
   }
-  if (view.startCalm) callLayer("scheduleCalm");
-  if (view.finishWatchedStart) callLayer("studyDone");
+  if (view.startCalm) scheduleCalm();
+  if (view.finishWatchedStart) studyDone();
 
   const buttons = view.buttons;
   enable("talkButton", buttons.talk);
@@ -396,11 +416,11 @@ function applyState(state) {
       updateActivityBadge("", false);
     }
   }
-  if (view.status) window.setStatus(view.status, true);
+  if (view.status) fire("setStatus", view.status, true);
 
   if (view.openAnswer) {
     show("spokenAnswer");
     $("answerLog")?.replaceChildren();
   }
-  if (view.failWatchedStart) callLayer("studyFailed", "Narration couldn’t start.");
+  if (view.failWatchedStart) fire("studyFailed", "Narration couldn’t start.");
 }

@@ -1,6 +1,5 @@
-// The shared page state. Every script reads and writes it under the names
-// below, as properties of `window` (published by the controller) that are
-// backed by this one object.
+// The page's mutable state, in one place: every page module imports
+// `pageState` and reads and writes its fields.
 export const pageState = {
   runtimeReady: false, // a study session exists in the core and the poll may run
   savedKeyPresent: false,
@@ -43,19 +42,9 @@ export const pageState = {
   pollInFlight: false,
   toastTimer: null,
   interviewSession: null,
+  guidedExercise: null, // the spoken exercise walk-through under way
+  exerciseVoiceCapture: null, // the push-to-talk capture an exercise answer is waiting for
+  activeLibraryScope: undefined, // whose library the page shows: the signed-in account or this PC
+  lastAuthRetryAt: undefined, // when a refused call last refreshed the sign-in
   metadataRefreshedBooks: new Set(),
 };
-
-// Makes every field a property of `target` that reads and writes `pageState`.
-export function publishState(target) {
-  for (const name of Object.keys(pageState)) {
-    Object.defineProperty(target, name, {
-      get: () => pageState[name],
-      set: (value) => {
-        pageState[name] = value;
-      },
-      enumerable: true,
-      configurable: true,
-    });
-  }
-}

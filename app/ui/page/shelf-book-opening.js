@@ -1,10 +1,11 @@
 // Opening a book from the shelves: the spine the opening animation starts
 // from, and interview material opening its practice.
 import { $ } from "./dom.js";
-import { callLayer, layer } from "./layers.js";
 import { extend, provided } from "./hooks.js";
-import { bookKind } from "./library.js";
+import { bookKind, showLibraryTab } from "./library.js";
 import { shelfUi } from "./shelves.js";
+import { openInterviewForBook } from "./interview.js";
+import { closeShelfGrid } from "./shelf-grid.js";
 
 // --- finding a spine for the opening animation -------------------------------------------
 
@@ -20,8 +21,8 @@ function centreInRow(spine) {
 // The spine an opening animation starts from: the library shown, a grid
 // closed, the spine made visible and scrolled into view.
 export function findSpine(bookId) {
-  if ($("libraryPane")?.classList.contains("hidden")) window.showLibraryTab(false);
-  if (shelfUi.grid) callLayer("closeShelfGrid");
+  if ($("libraryPane")?.classList.contains("hidden")) showLibraryTab(false);
+  if (shelfUi.grid) closeShelfGrid();
   const selector = `[data-book-id="${CSS.escape(String(bookId))}"]`;
   const spine =
     document.querySelector(`#shelves .shelf-row .spine${selector}`) ??
@@ -43,7 +44,7 @@ export function findSpine(bookId) {
 export function extendOpenBookDetail() {
   if (!provided("openBookDetail")) return;
   extend("openBookDetail", "shelves", (inner, book, ...rest) => {
-    if (book && bookKind(book) === "interview" && layer("openInterviewForBook")) return callLayer("openInterviewForBook", book);
+    if (book && bookKind(book) === "interview" && openInterviewForBook) return openInterviewForBook(book);
     const spine = book ? document.querySelector(`#shelves .shelf-row [data-book-id="${CSS.escape(String(book.id))}"]`) : null;
     if (spine) centreInRow(spine);
     return inner(book, ...rest);

@@ -3,16 +3,18 @@
 // subject shelves.
 import { appliedArrangement, arrangeGroups, countText, shelfRemoved } from "../lib/shelves.js";
 import { $, el } from "./dom.js";
-import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { bookKind } from "./library.js";
+import { bookKind, loadHistory } from "./library.js";
 import { closeOnEscape, hideDialog, modalDialogElement, showDialog } from "./modal.js";
+import { undoToast } from "./shelf-pops.js";
+import { fire } from "./hooks.js";
+import { shelvesData, shelfUi, shelfById, booksOnShelf, replaceShelfData } from "./shelves.js";
 
 let lifetime = null;
 let deletion = null; // { id, confirming, busy }
 
 function data() {
-  return window.shelvesData();
+  return shelvesData();
 }
 
 function button(text, className, run) {
@@ -27,16 +29,16 @@ function booksText(n) {
 }
 
 function afterShelfRemoved(id) {
-  if (window.shelfUi.grid?.shelf === id) window.shelfUi.grid = null;
-  window.renderLibraryBooks();
+  if (shelfUi.grid?.shelf === id) shelfUi.grid = null;
+  fire("renderLibraryBooks");
 }
 
 export function deleteShelfDialog(id) {
   const dialog = $("deleteShelfDialog");
-  const shelf = window.shelfById(id);
+  const shelf = shelfById(id);
   if (!dialog || !shelf || dialog.open) return;
   deletion = { id, confirming: false, busy: false };
-  const list = window.booksOnShelf(id);
+  const list = booksOnShelf(id);
   const n = list.length;
   const description = el(
     "p",
@@ -77,52 +79,52 @@ function closeDeleteShelf() {
 }
 
 function keepBooks(id) {
-  const shelf = window.shelfById(id);
+  const shelf = shelfById(id);
   if (!shelf) return;
-  const n = window.booksOnShelf(id).length;
+  const n = booksOnShelf(id).length;
   const snapshot = structuredClone(data());
-  window.replaceShelfData(shelfRemoved(data(), id));
+  replaceShelfData(shelfRemoved(data(), id));
   closeDeleteShelf();
   afterShelfRemoved(id);
   const first = data().shelves[0].name;
   const message = n
     ? `Deleted “${shelf.name}”. ${n} ${n === 1 ? "book moved" : "books moved"} to ${first}.`
     : `Deleted “${shelf.name}”.`;
-  window.undoToast(message, () => {
-    window.replaceShelfData(snapshot);
-    window.renderLibraryBooks();
+  undoToast(message, () => {
+    replaceShelfData(snapshot);
+    fire("renderLibraryBooks");
   });
 }
 
 async function removeBooks(id, buttons, error) {
   deletion.busy = true;
   for (const b of buttons) b.disabled = true;
-  const list = window.booksOnShelf(id);
+  const list = booksOnShelf(id);
   let done = 0;
   try {
     for (const book of list) {
-      await window.removeLibraryBook(book);
+      await fire("removeLibraryBook", book);
       done += 1;
       const next = structuredClone(data());
       delete next.assign[String(book.id)];
-      window.replaceShelfData(next);
+      replaceShelfData(next);
     }
   } catch (failure) {
     deletion.busy = false;
     for (const b of buttons) b.disabled = false;
-    await window.loadRecent();
-    await window.loadHistory();
+    await fire("loadRecent");
+    await loadHistory();
     error.textContent = `${done} ${done === 1 ? "book was" : "books were"} deleted before an error: ${String(failure)}`;
     error.classList.remove("hidden");
     return;
   }
-  window.replaceShelfData(shelfRemoved(data(), id));
+  replaceShelfData(shelfRemoved(data(), id));
   deletion.busy = false;
   closeDeleteShelf();
-  if (window.shelfUi.grid?.shelf === id) window.shelfUi.grid = null;
-  await window.loadRecent();
-  await window.loadHistory();
-  window.toast(`Deleted the shelf and ${booksText(done)}.`);
+  if (shelfUi.grid?.shelf === id) shelfUi.grid = null;
+  await fire("loadRecent");
+  await loadHistory();
+  fire("toast", `Deleted the shelf and ${booksText(done)}.`);
 }
 
 // --- automatic arrangement -------------------------------------------------------------
@@ -130,7 +132,7 @@ async function removeBooks(id, buttons, error) {
 export function openAutoArrange(trigger = document.activeElement) {
   const library = pageState.recentBooksCache;
   if (!library.length) {
-    window.toast("Import a book first.");
+    fire("toast", "Import a book first.");
     return;
   }
   const { groups, left } = arrangeGroups(data(), library, (book) => {
@@ -159,7 +161,7 @@ export function openAutoArrange(trigger = document.activeElement) {
     box.checked = true;
     checks.push([box, group]);
     const swatch = el("span", "shelf-arrange-swatch");
-    swatch.style.background = window.bookColors(group.books[0]).c1;
+    swatch.style.background = fire("bookColors", group.books[0]).c1;
     const titles = group.books.slice(0, 3).map((b) => b.title).join(", ") + (group.books.length > 3 ? ", …" : "");
     const detail = `${booksText(group.books.length)} · ${group.shelfId ? "existing shelf" : "new shelf"}`;
     label.append(box, swatch, el("strong", null, group.name), el("span", "secondary", detail), el("span", "secondary", titles));
@@ -185,13 +187,13 @@ export function openAutoArrange(trigger = document.activeElement) {
     const chosen = checks.filter(([box]) => box.checked).map(([, group]) => group);
     const snapshot = structuredClone(data());
     const { data: next, moved } = appliedArrangement(data(), library, chosen);
-    window.replaceShelfData(next);
+    replaceShelfData(next);
     close();
-    window.renderLibraryBooks();
+    fire("renderLibraryBooks");
     const k = chosen.length;
-    window.undoToast(`Arranged ${booksText(moved)} into ${k} ${k === 1 ? "shelf" : "shelves"}.`, () => {
-      window.replaceShelfData(snapshot);
-      window.renderLibraryBooks();
+    undoToast(`Arranged ${booksText(moved)} into ${k} ${k === 1 ? "shelf" : "shelves"}.`, () => {
+      replaceShelfData(snapshot);
+      fire("renderLibraryBooks");
     });
   });
   apply.disabled = !groups.length;
@@ -213,5 +215,4 @@ export function installShelfDialogs(pageLifetime) {
   closeOnEscape(lifetime, "deleteShelfDialog", () => closeDeleteShelf());
   const arrange = $("libraryAutoArrange");
   if (arrange) lifetime.listen(arrange, "click", () => openAutoArrange(arrange));
-  Object.assign(window, { deleteShelfDialog, openAutoArrange });
 }

@@ -1,11 +1,11 @@
 // Spines on the shelves: their size, dragging books and shelves, and moving
 // a book onto a shelf with its animation and undo.
 import { kConnectedMoveRefused, movedShelfData, shelfIdOf, shelfMovedBefore, spineSize } from "../lib/shelves.js";
-import { $ } from "./dom.js";
-import { callLayer, layer } from "./layers.js";
 import { closeShelfPops, undoToast } from "./shelf-pops.js";
 import { hideSpineTip } from "./shelf-spine-tips.js";
 import { bookById, books, gather, lifetime, reducedMotion, replaceData, restore, shelfById, shelfData, shelfUi } from "./shelves.js";
+import { connectedGroupIds } from "./connected.js";
+import { fire } from "./hooks.js";
 
 const kSlideMs = 300;
 const kDropMs = 480;
@@ -22,7 +22,7 @@ export function sizedSpine(inner, book) {
   return spine;
 }
 
-function spineOf(target) {
+export function spineOf(target) {
   return target instanceof Element ? target.closest("[data-book-id][draggable='true']") : null;
 }
 
@@ -98,7 +98,7 @@ export function installDragAndDrop() {
       const next = shelfMovedBefore(shelfData, drag.shelf, unit.dataset.shelfId);
       if (next) {
         replaceData(next);
-        window.renderLibraryBooks();
+        fire("renderLibraryBooks");
       }
       return;
     }
@@ -151,9 +151,9 @@ export function moveBookToShelf(bookId, shelfId, quiet = false, placement = null
   const shelf = shelfById(shelfId);
   if (!book || !shelf) return false;
   const from = shelfIdOf(shelfData, book.id);
-  const group = layer("connectedGroupIds") ? callLayer("connectedGroupIds", book) : [book.id];
+  const group = connectedGroupIds ? connectedGroupIds(book) : [book.id];
   if (from !== shelfId && Array.isArray(group) && group.length >= 2) {
-    window.toast(kConnectedMoveRefused);
+    fire("toast", kConnectedMoveRefused);
     return false;
   }
   const snapshot = structuredClone(shelfData);
@@ -165,7 +165,7 @@ export function moveBookToShelf(bookId, shelfId, quiet = false, placement = null
   });
   if (!next) return false;
   replaceData(next);
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
   animateMove(before, book.id, placement);
   if (!quiet) {
     undoToast(from === shelfId ? `Reordered “${book.title}”.` : `Moved “${book.title}” to ${shelf.name}.`, () => restore(snapshot));

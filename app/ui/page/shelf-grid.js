@@ -5,8 +5,11 @@
 import { cellPosition, gridBooks, gridCountText, gridLayout, gridRowWindow, progressPct, runWorkers } from "../lib/shelf-grid.js";
 import { $, el, setText } from "./dom.js";
 import { call } from "./bridge.js";
-import { layer } from "./layers.js";
 import { bookKind, openLibraryBook } from "./library.js";
+import { fire } from "./hooks.js";
+import { closeShelfPops } from "./shelf-pops.js";
+import { donePctSync } from "./captions.js";
+import { shelfUi, shelfById, booksOnShelf } from "./shelves.js";
 
 const kWorkers = 8;
 const kProgressLimit = 600;
@@ -18,11 +21,11 @@ let frame = 0;
 let built = { key: "", list: null, cells: new Map() };
 
 function ui() {
-  return window.shelfUi;
+  return shelfUi;
 }
 
 function narrated(bookId) {
-  const sync = layer("donePctSync");
+  const sync = donePctSync;
   const value = sync ? Number(sync(bookId)) : Number.NaN;
   return Number.isFinite(value) ? value : -1;
 }
@@ -45,21 +48,21 @@ function scrollTop() {
 }
 
 export function openShelfGrid(id) {
-  if (!window.shelfById(id)) return;
-  window.closeShelfPops?.();
+  if (!shelfById(id)) return;
+  closeShelfPops();
   ui().grid = { shelf: id, q: "", sort: "recent", list: [] };
   const search = $("sgSearch");
   if (search) search.value = "";
   markSort("recent");
   scrollTop();
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
   lifetime.timeout(() => $("sgSearch")?.focus({ preventScroll: true }), kFocusDelayMs);
 }
 
 export function closeShelfGrid() {
   const id = ui().grid?.shelf;
   ui().grid = null;
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
   requestAnimationFrame(() => {
     const unit = [...document.querySelectorAll("#shelves .shelf-unit")].find((u) => u.dataset.shelfId === id);
     unit?.querySelector(".shelf-see-all")?.focus();
@@ -69,8 +72,8 @@ export function closeShelfGrid() {
 export function renderShelfGrid() {
   const grid = ui().grid;
   if (!grid) return;
-  const shelf = window.shelfById(grid.shelf);
-  const all = window.booksOnShelf(grid.shelf);
+  const shelf = shelfById(grid.shelf);
+  const all = booksOnShelf(grid.shelf);
   grid.list = gridBooks(all, { q: grid.q, sort: grid.sort, progressOf: pctOf });
   setText("sgTitle", shelf?.name ?? "");
   if (grid.sort === "progress") loadProgressFor(grid.list);
@@ -106,7 +109,7 @@ function cell(book, index, layout) {
   const pages = book.page_count ?? 0;
   const kind = bookKind(book);
   const category = book.category || (kind === "fiction" || kind === "comic" ? "Story" : "Uncategorized");
-  item.append(window.makeCover(book), el("span", "sg-title", book.title), el("span", "secondary sg-meta", `${category} · ${pages} pp`));
+  item.append(fire("makeCover", book), el("span", "sg-title", book.title), el("span", "secondary sg-meta", `${category} · ${pages} pp`));
   if (pct >= 0) {
     const bar = el("span", "range-bar sg-bar");
     bar.title = `${pct}% done`;
@@ -213,5 +216,4 @@ export function installShelfGrid(pageLifetime) {
   }
   const back = $("sgBack");
   if (back) lifetime.listen(back, "click", () => closeShelfGrid());
-  Object.assign(window, { openShelfGrid, closeShelfGrid, renderShelfGrid, paintGrid });
 }

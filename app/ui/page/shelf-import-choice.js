@@ -2,7 +2,7 @@
 import { newShelfId } from "../lib/shelves.js";
 import { $, el } from "./dom.js";
 import { pageState } from "./shared-state.js";
-import { extend, provided } from "./hooks.js";
+import { extend, provided, fire } from "./hooks.js";
 import { openMiniForm } from "./shelf-pops.js";
 import { books, lifetime, renderShelfNav, replaceData, shelfById, shelfData, shelfUi } from "./shelves.js";
 
@@ -62,7 +62,7 @@ export function finishImportShelf(bookId) {
   const shelf = chosen && shelfById(chosen) ? chosen : shelfUi.importTarget && shelfById(shelfUi.importTarget) ? shelfUi.importTarget : shelfData.shelves[0].id;
   shelfUi.importTarget = null;
   replaceData({ ...shelfData, assign: { ...shelfData.assign, [String(bookId)]: shelf } });
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 // The title dialog of an import gains the shelf choice once it shows; when it

@@ -5,11 +5,20 @@ import { countText, shelfIdOf } from "../lib/shelves.js";
 import { writeText } from "../lib/storage.js";
 import { setText } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { bookKind, openLibraryBook } from "./library.js";
+import { bookKind, openLibraryBook, deleteStudy } from "./library.js";
 import { openMenu, openMiniForm, swallowNextClick } from "./shelf-pops.js";
 import { booksOnShelf, createShelf, moveBookToShelf, moveShelf, renameShelf, shelfById, shelvesData } from "./shelves.js";
+import { spineOf } from "./shelf-drag.js";
+import { chooseRelatedStudyBooks, connectedRemovalItems } from "./connected.js";
+import { showBookAssessmentHistory, openInterviewForBook } from "./interview.js";
+import { setBookType } from "./book-types.js";
+import { showSectionChooser } from "./study-start.js";
+import { queueCloudSync, syncBookImmediately } from "./cloud-sync.js";
+import { fire, callGuarded } from "./hooks.js";
+import { deleteShelfDialog } from "./shelf-dialogs.js";
+import { openShelfGrid } from "./shelf-grid.js";
+import { accountDataKey } from "./boot.js";
 
 const kShelfMenuWidth = 220;
 const kLongPressMs = 520;
@@ -27,7 +36,7 @@ const kStoryModes = [
 ];
 
 function scoped(key) {
-  return window.accountDataKey(key);
+  return accountDataKey(key);
 }
 
 function bookById(id) {
@@ -50,9 +59,9 @@ export function openShelfMenu(id, x, y, returnFocus) {
       { label: "Rename shelf…", icon: "edit", run: () => renameShelf(id) },
       { label: "Move shelf up", disabled: at === 0, run: () => moveShelf(id, -1) },
       { label: "Move shelf down", disabled: at === shelvesData().shelves.length - 1, run: () => moveShelf(id, 1) },
-      { label: "Open as grid", icon: "books", disabled: n === 0, run: () => callLayer("openShelfGrid", id) },
+      { label: "Open as grid", icon: "books", disabled: n === 0, run: () => openShelfGrid(id) },
       { separator: true },
-      { label: "Delete shelf…", danger: true, small: "Choose what happens to its books", run: () => callLayer("deleteShelfDialog", id) },
+      { label: "Delete shelf…", danger: true, small: "Choose what happens to its books", run: () => deleteShelfDialog(id) },
     ],
     x - kShelfMenuWidth,
     y + 6,
@@ -70,21 +79,21 @@ async function runMenuMode(book, mode) {
       await call("pause");
       paused = true;
     } catch (error) {
-      window.toast(String(error));
+      fire("toast", String(error));
       return;
     }
   }
   pageState.requestedLibraryMode = { bookId: book.id, mode: style, pausedPrevious: paused };
   writeText(localStorage, scoped(`tessaline.ui-mode.${book.id}`), style);
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
   try {
     pageState.currentBookInfo = book;
-    await window.showSectionChooser(book.id, false);
+    await showSectionChooser(book.id, false);
   } catch (error) {
     pageState.requestedLibraryMode = null;
     // Narration that cannot resume stays paused, as the player shows.
     if (paused) call("resume").catch(() => {});
-    window.toast(String(error));
+    fire("toast", String(error));
   }
 }
 
@@ -100,23 +109,22 @@ function renameBook(book, anchor) {
       try {
         await call("save_book_metadata", { bookId: book.id, title, category: book.category ?? "" });
       } catch (error) {
-        window.toast(String(error));
+        fire("toast", String(error));
         return false;
       }
-      await window.loadRecent();
+      await fire("loadRecent");
       if (pageState.currentBookInfo?.id === book.id) pageState.currentBookInfo = { ...pageState.currentBookInfo, title };
       if (pageState.activeStudyBook === book.id) setText("bookTitle", title);
-      callLayerGuarded("refreshBookTitle", book.id, title);
-      window.toast(`Renamed to “${title}”.`);
+      fire("toast", `Renamed to “${title}”.`);
       return undefined;
     },
   });
 }
 
 function setKind(book, kind) {
-  callLayer("setBookType", book.id, kind, { user: true });
-  window.renderLibraryBooks();
-  window.toast(kind === "study" ? `“${book.title}” will use study modes.` : `“${book.title}” will use Storytelling modes.`);
+  setBookType(book.id, kind, { user: true });
+  fire("renderLibraryBooks");
+  fire("toast", kind === "study" ? `“${book.title}” will use study modes.` : `“${book.title}” will use Storytelling modes.`);
 }
 
 export function openSpineMenu(book, anchor, x, y) {
@@ -128,25 +136,25 @@ export function openSpineMenu(book, anchor, x, y) {
       label: "Sync to cloud now",
       icon: "upload",
       run: () => {
-        if (layer("syncBookImmediately")) callLayerGuarded("syncBookImmediately", book.id);
-        else callLayerGuarded("queueCloudSync");
-        window.toast(`Syncing “${book.title}” to cloud…`);
+        if (syncBookImmediately) callGuarded(syncBookImmediately, book.id);
+        else callGuarded(queueCloudSync);
+        fire("toast", `Syncing “${book.title}” to cloud…`);
       },
     },
   ];
   items.push(
     { label: "Rename…", icon: "edit", run: () => renameBook(book, anchor) },
-    { label: "Delete book…", danger: true, run: () => window.deleteStudy(book) },
-    { label: "Quiz and interview history", icon: "clock", run: () => callLayer("showBookAssessmentHistory", book) },
+    { label: "Delete book…", danger: true, run: () => deleteStudy(book) },
+    { label: "Quiz and interview history", icon: "clock", run: () => showBookAssessmentHistory(book) },
     { separator: true },
     { heading: story ? "Read this novel / story" : kind === "interview" ? "Interview material" : "Study this book" },
   );
   if (story) for (const [mode, label] of kStoryModes) items.push({ label, run: () => runMenuMode(book, mode) });
   else if (kind !== "interview") for (const [mode, label] of kStudyModes) items.push({ label, run: () => runMenuMode(book, mode) });
-  if (!story) items.push({ label: "Interview practice", run: () => callLayer("openInterviewForBook", book) });
+  if (!story) items.push({ label: "Interview practice", run: () => openInterviewForBook(book) });
   if (!story && kind !== "interview") {
-    items.push({ label: "Choose add-on books…", icon: "books", run: () => callLayer("chooseRelatedStudyBooks", book) });
-    for (const item of callLayerGuarded("connectedRemovalItems", book) ?? []) items.push(item);
+    items.push({ label: "Choose add-on books…", icon: "books", run: () => chooseRelatedStudyBooks(book) });
+    for (const item of callGuarded(connectedRemovalItems, book) ?? []) items.push(item);
   }
   if (story) items.push({ label: "Treat as a study book", run: () => setKind(book, "study") });
   else if (kind !== "interview") items.push({ label: "Treat as a story / novel", run: () => setKind(book, "fiction") });
@@ -170,7 +178,7 @@ export function installSpineMenus(lifetime) {
     const spine = target?.closest("[data-book-id][draggable='true']");
     if (spine && bookById(spine.dataset.bookId)) {
       event.preventDefault();
-      window.openSpineMenu(bookById(spine.dataset.bookId), spine, event.clientX, event.clientY);
+      fire("openSpineMenu", bookById(spine.dataset.bookId), spine, event.clientX, event.clientY);
       return;
     }
     // The web view's own menu only where text is edited.
@@ -188,7 +196,7 @@ export function installSpineMenus(lifetime) {
       const book = bookById(spine.dataset.bookId);
       if (book && press) {
         swallowNextClick();
-        window.openSpineMenu(book, spine, press.x, press.y);
+        fire("openSpineMenu", book, spine, press.x, press.y);
       }
       press = null;
     }, kLongPressMs);

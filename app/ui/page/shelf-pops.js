@@ -2,6 +2,7 @@
 // at most one is open, a press outside one or a window resize closes it, and
 // each is clamped inside the window. Also the one undo bar.
 import { $, el, icon } from "./dom.js";
+import { fire } from "./hooks.js";
 
 const kMargin = 8;
 const kUndoMs = 7000;
@@ -217,7 +218,7 @@ export function undoToast(message, undo) {
     bar.remove();
     clearTimeout(undoTimer);
     undo();
-    window.toast("Undone.");
+    fire("toast", "Undone.");
   });
   bar.append(el("span", null, message), button);
   document.body.append(bar);

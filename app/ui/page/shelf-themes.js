@@ -2,9 +2,11 @@
 import { kShelfThemeKey, kShelfThemes } from "../lib/shelves.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el } from "./dom.js";
-import { callLayerGuarded } from "./layers.js";
 import { closeShelfPops, openPop } from "./shelf-pops.js";
 import { scoped } from "./shelves.js";
+import { appendBookStyleList } from "./book-looks.js";
+import { callGuarded } from "./hooks.js";
+import { queueCloudSync } from "./cloud-sync.js";
 
 // --- themes -------------------------------------------------------------------------
 
@@ -23,7 +25,7 @@ export function setShelfTheme(id) {
   if (!kShelfThemes.some((t) => t.id === id)) return;
   writeText(localStorage, scoped(kShelfThemeKey), id);
   applyShelfTheme(id);
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
 }
 
 export function openThemePop(button) {
@@ -55,6 +57,6 @@ export function openThemePop(button) {
   const r = button.getBoundingClientRect();
   button.setAttribute("aria-expanded", "true");
   openPop(pop, r.left, r.bottom + 6, button, () => button.setAttribute("aria-expanded", "false"));
-  callLayerGuarded("appendBookStyleList", pop);
+  callGuarded(appendBookStyleList, pop);
   group.querySelector("[aria-checked='true']")?.focus();
 }

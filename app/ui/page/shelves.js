@@ -4,33 +4,23 @@
 // the spines and their dragging, the spine tips, the themes, the import
 // shelf choice and opening a book have modules of their own. It extends the
 // library's `renderLibraryBooks`, `makeSpine` and `loadRecent` hooks.
-import {
-  booksOnShelf as shelfBooks,
-  countText,
-  kFullStorageMessage,
-  kShelfSpineLimit,
-  kShelvesKey,
-  newShelfId,
-  nextShelfName,
-  parseShelfData,
-  shelfById as findShelf,
-  shelfIdOf,
-  shelfSwapped,
-  spineSize,
-  withoutMissingBooks,
-} from "../lib/shelves.js";
+import { booksOnShelf as shelfBooks, countText, kFullStorageMessage, kShelfSpineLimit, kShelvesKey, newShelfId, nextShelfName, parseShelfData, shelfById as findShelf, shelfIdOf, shelfSwapped, withoutMissingBooks } from "../lib/shelves.js";
 import { readJson, writeJson } from "../lib/storage.js";
 import { $, el, hide, icon, setText, show } from "./dom.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { extend, provide, replace } from "./hooks.js";
-import { closeShelfPops, longPress, openMenu, openMiniForm, undoToast } from "./shelf-pops.js";
+import { extend, provide, replace, callGuarded, fire } from "./hooks.js";
+import { longPress, openMiniForm } from "./shelf-pops.js";
 import { installSpineMenus, openShelfMenu, openSpineMenu } from "./shelf-menus.js";
 import { extendOpenBookDetail, findSpine } from "./shelf-book-opening.js";
 import { installDragAndDrop, moveBookToShelf, sizedSpine } from "./shelf-drag.js";
-import { extendTitleDialog, fillImportShelf, finishImportShelf } from "./shelf-import-choice.js";
-import { hideSpineTip, installSpineTips } from "./shelf-spine-tips.js";
+import { extendTitleDialog } from "./shelf-import-choice.js";
+import { installSpineTips } from "./shelf-spine-tips.js";
 import { applyShelfTheme, openThemePop, setShelfTheme } from "./shelf-themes.js";
+import { showLibraryTab } from "./library.js";
+import { renderShelfGrid, openShelfGrid } from "./shelf-grid.js";
+import { orderConnectedShelfBooks } from "./connected.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { accountDataKey } from "./boot.js";
 export { moveBookToShelf } from "./shelf-drag.js";
 
 const kShelfMenuWidth = 220;
@@ -43,7 +33,7 @@ export const shelfUi = { drag: null, importTarget: null, grid: null, progress: n
 const rowScroll = new Map();
 
 export function scoped(key) {
-  return window.accountDataKey(key);
+  return accountDataKey(key);
 }
 
 export function reducedMotion() {
@@ -69,16 +59,16 @@ export function shelvesData() {
 }
 
 export function shelvesLoad() {
-  loadedScope = window.activeLibraryScope;
+  loadedScope = pageState.activeLibraryScope;
   const { data, cleaned } = parseShelfData(readJson(localStorage, scoped(kShelvesKey), null));
   shelfData = data;
-  if (cleaned && writeJson(localStorage, scoped(kShelvesKey), data)) callLayerGuarded("queueCloudSync");
+  if (cleaned && writeJson(localStorage, scoped(kShelvesKey), data)) callGuarded(queueCloudSync);
   return shelfData;
 }
 
 export function shelvesSave() {
   const ok = writeJson(localStorage, scoped(kShelvesKey), shelfData);
-  if (!ok) window.toast(kFullStorageMessage);
+  if (!ok) fire("toast", kFullStorageMessage);
   return ok;
 }
 
@@ -96,7 +86,7 @@ export function shelfOf(book) {
 }
 
 export function gather(list) {
-  const order = layer("orderConnectedShelfBooks");
+  const order = orderConnectedShelfBooks;
   return order ? order(list) : list;
 }
 
@@ -114,7 +104,7 @@ function shelfMode() {
 
 // The library's scope is known only after the start-up gates.
 function loadForScope() {
-  if (window.activeLibraryScope !== loadedScope) shelvesLoad();
+  if (pageState.activeLibraryScope !== loadedScope) shelvesLoad();
 }
 
 function renderShelfLayer() {
@@ -142,7 +132,7 @@ function renderShelfLayer() {
   if (shelfUi.grid && shelfById(shelfUi.grid.shelf)) {
     hide(host);
     show("shelfGrid");
-    callLayerGuarded("renderShelfGrid");
+    callGuarded(renderShelfGrid);
     return;
   }
   shelfUi.grid = null;
@@ -186,7 +176,7 @@ function shelfUnit(shelf) {
   if (n > 0) {
     const all = el("button", "btn ghost small shelf-see-all", n > kShelfSpineLimit ? `See all (${n})` : "Open as grid");
     all.type = "button";
-    all.addEventListener("click", () => callLayer("openShelfGrid", shelf.id));
+    all.addEventListener("click", () => openShelfGrid(shelf.id));
     head.append(all);
   }
   const more = el("button", "btn ghost small shelf-more");
@@ -208,12 +198,12 @@ function shelfUnit(shelf) {
   row.setAttribute("role", "list");
   row.dataset.shelfId = shelf.id;
   row.append(el("span", "bookend bronze"));
-  for (const book of list.slice(0, kShelfSpineLimit)) row.append(window.makeSpine(book));
+  for (const book of list.slice(0, kShelfSpineLimit)) row.append(fire("makeSpine", book));
   if (n > kShelfSpineLimit) {
     const tile = el("button", "shelf-overflow");
     tile.type = "button";
     tile.append(el("strong", null, `+${n - kShelfSpineLimit}`), el("span", null, "See all"));
-    tile.addEventListener("click", () => callLayer("openShelfGrid", shelf.id));
+    tile.addEventListener("click", () => openShelfGrid(shelf.id));
     row.append(tile);
   }
   const ghost = el("button", "spine ghost-spine", "+");
@@ -243,7 +233,7 @@ function shelfUnit(shelf) {
 export function restore(snapshot) {
   shelfData = snapshot;
   shelvesSave();
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 // Moves a book onto a shelf, before or after a target spine when `placement`
@@ -260,8 +250,8 @@ export function createShelf(bookId = null) {
   const assign = bookId === null ? shelfData.assign : { ...shelfData.assign, [String(bookId)]: shelf.id };
   replaceData({ ...shelfData, shelves: [...shelfData.shelves, shelf], assign });
   shelfUi.grid = null;
-  if ($("libraryPane")?.classList.contains("hidden")) window.showLibraryTab(false);
-  window.renderLibraryBooks();
+  if ($("libraryPane")?.classList.contains("hidden")) showLibraryTab(false);
+  fire("renderLibraryBooks");
   const unit = unitOf(shelf.id);
   unit?.scrollIntoView({ block: "center", behavior: reducedMotion() ? "auto" : "smooth" });
   openMiniForm({
@@ -272,7 +262,7 @@ export function createShelf(bookId = null) {
     confirm: "Create",
     onSave: (name) => {
       setShelfName(shelf.id, name);
-      window.toast(`Shelf “${name}” created.`);
+      fire("toast", `Shelf “${name}” created.`);
     },
   });
   return shelf;
@@ -280,7 +270,7 @@ export function createShelf(bookId = null) {
 
 function setShelfName(id, name) {
   replaceData({ ...shelfData, shelves: shelfData.shelves.map((s) => (s.id === id ? { ...s, name } : s)) });
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
 }
 
 export function renameShelf(id, anchor) {
@@ -294,7 +284,7 @@ export function renameShelf(id, anchor) {
     confirm: "Save",
     onSave: (name) => {
       setShelfName(id, name);
-      window.toast(`Shelf renamed to “${name}”.`);
+      fire("toast", `Shelf renamed to “${name}”.`);
     },
   });
 }
@@ -303,7 +293,7 @@ export function moveShelf(id, step) {
   const next = shelfSwapped(shelfData, id, step);
   if (!next) return;
   replaceData(next);
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
   unitOf(id)?.querySelector(".shelf-more")?.focus();
 }
 
@@ -330,7 +320,7 @@ export function renderShelfNav() {
     button.dataset.shelfId = shelf.id;
     if (shelfUi.grid?.shelf === shelf.id) button.classList.add("active");
     const dot = el("span", "shelf-nav-dot");
-    dot.style.background = window.bookColors({ category: shelf.name, title: "" }).c1;
+    dot.style.background = fire("bookColors", { category: shelf.name, title: "" }).c1;
     button.append(dot, el("span", "shelf-nav-name", shelf.name), el("span", "count", String(booksOnShelf(shelf.id).length)));
     button.addEventListener("click", () => showShelf(shelf.id));
     button.addEventListener("contextmenu", (event) => {
@@ -351,11 +341,11 @@ export function renderShelfNav() {
 }
 
 function showShelf(id) {
-  window.showLibraryTab(false);
+  showLibraryTab(false);
   const search = $("librarySearch");
   if (search) search.value = "";
   shelfUi.grid = null;
-  window.renderLibraryBooks();
+  fire("renderLibraryBooks");
   unitOf(id)?.scrollIntoView({ block: "start", behavior: reducedMotion() ? "auto" : "smooth" });
 }
 
@@ -369,7 +359,6 @@ export function installShelves(pageLifetime) {
     inner(...args);
     renderShelfLayer();
   });
-  window.renderCollections = renderShelfNav;
   extend("makeSpine", "shelves", sizedSpine);
   extend("loadRecent", "shelves", async (inner, ...args) => {
     const result = await inner(...args);
@@ -378,43 +367,11 @@ export function installShelves(pageLifetime) {
     if (changed) {
       shelfData = data;
       if (books().length) shelvesSave();
-      window.renderLibraryBooks();
+      fire("renderLibraryBooks");
     }
     return result;
   });
-  Object.assign(window, {
-    shelfUi,
-    shelvesLoad,
-    shelvesSave,
-    shelvesData,
-    shelfOf,
-    booksOnShelf,
-    shelfById,
-    moveBookToShelf,
-    createShelf,
-    renameShelf,
-    openSpineMenu: provide("openSpineMenu", openSpineMenu),
-    openShelfMenu,
-    openMenu,
-    openMiniForm,
-    undoToast,
-    closeShelfPops,
-    fillImportShelf,
-    finishImportShelf,
-    spineSize,
-    replaceShelfData,
-    renderShelves,
-    renderShelfNav,
-    hideSpineTip,
-    applyShelfTheme,
-    setShelfTheme,
-    longPress,
-    // The library's removal of a book reloads the arrangement through this.
-    loadShelves: () => {
-      shelvesLoad();
-      window.renderLibraryBooks();
-    },
-  });
+  provide("openSpineMenu", openSpineMenu);
   replace("findSpine", "shelves", findSpine);
   installDragAndDrop();
   installSpineMenus(lifetime);
@@ -433,4 +390,9 @@ export function installShelves(pageLifetime) {
   const newShelf = $("libraryNewShelf");
   if (newShelf) lifetime.listen(newShelf, "click", () => createShelf());
   renderShelfNav();
+}
+
+export function loadShelves() {
+  shelvesLoad();
+  fire("renderLibraryBooks");
 }

@@ -1,8 +1,7 @@
 // Choosing what to study from the open book: the contents' rows, resuming,
 // and the zoom or morph from the stage into the reader.
 import { lerpBox, morphContentsOpacity, zoomDelay } from "../lib/stage-geometry.js";
-import { hide, setText, show } from "./dom.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
+import { hide, setText, show, $ } from "./dom.js";
 import { pageState } from "./shared-state.js";
 import {
   bookOf,
@@ -20,7 +19,9 @@ import {
   twoPageLayout,
   workspaceInert,
 } from "./book-stage.js";
-import { go, placeBook, setPose } from "./stage-pose.js";
+import { go, placeBook, poseOf, setPose } from "./stage-pose.js";
+import { bookGeo, measureBookBottomNow } from "./reader.js";
+import { fire, callGuarded } from "./hooks.js";
 
 // --- choosing what to study --------------------------------------------------------------------
 
@@ -48,7 +49,7 @@ export async function studyFromToc(row, startPage = null, endPage = null) {
   pageState.chosenMode = studyStyle(book);
   let ok = false;
   try {
-    ok = await window.startStudy(startPage, endPage);
+    ok = await fire("startStudy", startPage, endPage);
   } catch (error) {
     console.error("Could not start the study:", error);
     ok = false;
@@ -63,11 +64,11 @@ export function resumeFromStage() {
   if (!book) return;
   if (book.id === pageState.activeStudyBook && pageState.runtimeReady && pageState.currentState !== "Idle") {
     dismissStage();
-    callLayer("openVisualStudy");
+    fire("openVisualStudy");
     return;
   }
   bs.picked = $("resumeDetail");
-  return callLayer("studyFromToc", $("resumeDetail"), null, null);
+  return fire("studyFromToc", $("resumeDetail"), null, null);
 }
 
 function preparingTexts(element, book, startPage, endPage) {
@@ -124,7 +125,7 @@ export function readerSpreadBox() {
     const r = frame.getBoundingClientRect();
     if (r.width > 0 && r.height > 0) return { left: r.left, top: r.top, pw: r.width / 2, ph: r.height };
   }
-  const geo = layer("bookGeo") ? callLayer("bookGeo") : null;
+  const geo = bookGeo ? bookGeo() : null;
   if (geo) return { left: geo.left, top: geo.top, pw: geo.width, ph: geo.height };
   const g = bs.geo;
   return { left: g.left, top: g.top, pw: g.pw, ph: g.ph };
@@ -158,7 +159,7 @@ function runMorph(token, from, to, backwards) {
 }
 
 async function morphIntoSpread(token) {
-  callLayerGuarded("measureBookBottomNow");
+  callGuarded(measureBookBottomNow);
   setPose("open");
   const g = bs.geo;
   const from = { left: g.left, top: g.top, pw: g.pw, ph: g.ph };

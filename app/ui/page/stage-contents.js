@@ -16,9 +16,10 @@ import {
   spreadPages,
 } from "../lib/toc-pages.js";
 import { $, el, hide, setText, show } from "./dom.js";
-import { callLayer, layer } from "./layers.js";
 import { paperTurnBegin, turnMode } from "./page-turns.js";
 import { bs } from "./book-stage.js";
+import { fire } from "./hooks.js";
+import { sectionLabel } from "../lib/library.js";
 
 export const tocUi = { rows: [], pages: [[]], spread: 0, turn: null, q: "", rev: 0, current: -1, bookId: null };
 
@@ -26,7 +27,7 @@ const kMeasureTries = 60;
 const kSearchRowsMin = 8;
 
 function label(section) {
-  const name = layer("sectionLabel");
+  const name = sectionLabel;
   return name ? name(section) : String(section?.title ?? "");
 }
 
@@ -256,7 +257,7 @@ function onSearchKey(event) {
 function onRowClick(event) {
   const row = event.target instanceof Element ? event.target.closest(".toc-row") : null;
   if (!row) return;
-  callLayer("studyFromToc", row, Number(row.dataset.startPage), Number(row.dataset.endPage));
+  fire("studyFromToc", row, Number(row.dataset.startPage), Number(row.dataset.endPage));
 }
 
 function typing(target) {
@@ -286,7 +287,7 @@ export function installStageContents(lifetime) {
   if ($("tocNext")) lifetime.listen($("tocNext"), "click", () => tocGo(tocUi.spread + 1));
   if ($("tocPrev")) lifetime.listen($("tocPrev"), "click", () => tocGo(tocUi.spread - 1));
   if ($("tocWhole"))
-    lifetime.listen($("tocWhole"), "click", () => callLayer("studyFromToc", $("tocWhole"), null, null));
+    lifetime.listen($("tocWhole"), "click", () => fire("studyFromToc", $("tocWhole"), null, null));
   // Capture, so the spreads turn before the reader's own arrow keys.
   lifetime.listen(document, "keydown", onKey, { capture: true });
 }

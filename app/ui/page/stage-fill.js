@@ -1,16 +1,24 @@
 // Filling the open-book stage for a book: cover, heading and facts on the
 // inside of the cover, the saved place, the study history, the contents,
 // and the edit panel for title and category. Book text goes in as text.
-import { formatDate } from "../lib/library.js";
+import { formatDate, sectionLabel } from "../lib/library.js";
 import { contentsSummary, listedSections } from "../lib/toc-pages.js";
 import { wholeBookMeta } from "../lib/study-start.js";
 import { groupNotes as groupLiveNotes, notesCountLine, noteText } from "../lib/page-notes.js";
 import { $, el, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
 import { tocAdopt } from "./stage-contents.js";
 import { cutText } from "../lib/text-cut.js";
+import { notesLoad, notesSave } from "./notes.js";
+import { donePctSync } from "./captions.js";
+import { refreshStudyPlanUi } from "./study-plan.js";
+import { rememberStageBook, learnedExport } from "./notes-export.js";
+import { renderPinnedList } from "./pins.js";
+import { renderBrief } from "./library.js";
+import { fire, callGuarded } from "./hooks.js";
+import { isJunkChapterTitle } from "../lib/study-plan.js";
+import { modeLabel } from "./mode-sheet.js";
 
 const kHistoryShown = 12;
 let fills = 0;
@@ -22,7 +30,7 @@ function shownStyle(mode) {
 }
 
 function styleName(mode) {
-  return mode ? window.modeLabel?.(mode) || "" : "";
+  return mode ? modeLabel(mode) || "" : "";
 }
 
 function metaLine(book) {
@@ -33,7 +41,7 @@ function metaLine(book) {
 }
 
 function isJunk(title) {
-  const junk = layer("isJunkChapterTitle");
+  const junk = isJunkChapterTitle;
   return junk ? Boolean(junk(title)) : false;
 }
 
@@ -46,14 +54,14 @@ export async function fillBook(book) {
   if (!book) return;
   const fill = ++fills;
   stageBook = { ...book, mode: shownStyle(book.mode) };
-  const colors = window.bookColors(book);
+  const colors = fire("bookColors", book);
   const openBook = $("openBook");
   if (openBook) {
     openBook.style.setProperty("--c1", colors.c1);
     openBook.style.setProperty("--c2", colors.c2);
     openBook.dataset.bookId = String(book.id);
   }
-  $("detailCover")?.replaceChildren(window.makeCover(book));
+  $("detailCover")?.replaceChildren(fire("makeCover", book));
   const heading = $("detailTitle");
   if (heading) {
     heading.textContent = String(book.title ?? "");
@@ -66,9 +74,9 @@ export async function fillBook(book) {
   if ($("detailEditTitle")) $("detailEditTitle").value = String(book.title ?? "");
   if ($("detailEditCategory")) $("detailEditCategory").value = String(book.category ?? "");
   hide("detailEdit");
-  callLayerGuarded("renderBrief", $("detailBrief"), book.overview);
+  callGuarded(renderBrief, $("detailBrief"), book.overview);
   renderLearned(book, learnedSections.bookId === book.id ? learnedSections.sections : []);
-  callLayerGuarded("renderPinnedList", book.id);
+  callGuarded(renderPinnedList, book.id);
   setText("tocWholeMeta", wholeBookMeta(book.page_count));
   setText("detailOutlineSummary", "Loading…");
   $("detailOutline")?.replaceChildren();
@@ -94,7 +102,7 @@ export async function fillBook(book) {
   if (fill !== fills) return;
   const list = Array.isArray(sections) ? sections : [];
   pageState.currentSections = list;
-  callLayerGuarded("rememberStageBook", book.id, list);
+  callGuarded(rememberStageBook, book.id, list);
   setSavedPlace(book, progress);
   renderHistory(Array.isArray(history) ? history : []);
   const kept = listedSections(list, isJunk);
@@ -113,7 +121,7 @@ export async function fillBook(book) {
     await tocAdopt(kept, progress?.page ?? 0, book.id);
   }
   if (fill !== fills) return;
-  callLayerGuarded("refreshStudyPlanUi", book, list, progress?.page ?? 1);
+  callGuarded(refreshStudyPlanUi, book, list, progress?.page ?? 1);
   renderLearned(book, list);
 }
 
@@ -125,7 +133,7 @@ function setSavedPlace(book, progress) {
     setText("savedPlaceHead", "Your saved place");
     const sentence = Number.isInteger(progress.sentence_index) ? progress.sentence_index + 1 : 1;
     let line = `Page ${progress.page} of ${Number(book.page_count) || progress.page} · sentence ${sentence}`;
-    const share = layer("donePctSync") ? Number(callLayer("donePctSync", book.id)) : -1;
+    const share = donePctSync ? Number(donePctSync(book.id)) : -1;
     if (share >= 0) line += ` · ${share}% done`;
     setText("savedPlaceLine", line);
     if (quote) {
@@ -165,12 +173,12 @@ function renderHistory(entries) {
 // --- "What you learned" ---------------------------------------------------------------------------
 
 function label(section) {
-  const name = layer("sectionLabel");
+  const name = sectionLabel;
   return name ? name(section) : String(section?.title ?? "");
 }
 
 function notesOf(bookId) {
-  const record = callLayer("notesLoad", bookId);
+  const record = notesLoad(bookId);
   return record?.notes ?? [];
 }
 
@@ -251,7 +259,7 @@ function openNameForm(book, note, item) {
     event.preventDefault();
     note.title = input.value.trim();
     note.rev = (Number(note.rev) || 1) + 1;
-    callLayer("notesSave", book.id);
+    notesSave(book.id);
     renderLearned(book, learnedSections.sections);
   });
   item.append(form);
@@ -287,14 +295,14 @@ async function saveEdit(event) {
   try {
     await call("save_book_metadata", { bookId, title, category });
   } catch (error) {
-    window.toast(String(error));
+    fire("toast", String(error));
     return;
   }
   hide("detailEdit");
-  await window.loadRecent();
+  await fire("loadRecent");
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
-  if (book) await callLayer("fillBook", book);
-  window.toast("Study title and category saved.");
+  if (book) await fire("fillBook", book);
+  fire("toast", "Study title and category saved.");
 }
 
 export function installStageFill(lifetime) {
@@ -302,5 +310,5 @@ export function installStageFill(lifetime) {
   if ($("editDetailButton")) lifetime.listen($("editDetailButton"), "click", openEdit);
   if ($("detailEdit")) lifetime.listen($("detailEdit"), "submit", saveEdit);
   if ($("detailEditCancel")) lifetime.listen($("detailEditCancel"), "click", () => hide("detailEdit"));
-  if ($("learnedExportButton")) lifetime.listen($("learnedExportButton"), "click", (event) => callLayer("learnedExport", event));
+  if ($("learnedExportButton")) lifetime.listen($("learnedExportButton"), "click", (event) => learnedExport(event));
 }

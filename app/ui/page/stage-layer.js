@@ -2,51 +2,29 @@
 // library search, the mini player and saving a paragraph): publishes their
 // functions under their page names (the ones later layers extend as hooks)
 // and wires them once the page has its markup.
-import { cleanFileTitle, fileStem, headingFromPages, inferBookCategory, looksLikeFileName, smartCase } from "../lib/book-titles.js";
-import { installBookStage, stageApi } from "./book-stage.js";
-import { installStageContents, tocGo, tocPaginate, tocRender, tocUi } from "./stage-contents.js";
-import { fillBook, installStageFill, renderLearned, showLeftTab } from "./stage-fill.js";
-import { askBookTitle, installBookTitles, startRename } from "./book-titles.js";
-import { clearLibrarySearch, installLibrarySearch, openLibrarySearch } from "./library-search.js";
-import { installMiniPlayer, openActiveStudyReader, playerOnEvent, updatePlayerUi } from "./mini-player.js";
+import { bs, installBookStage, openBookDetail, presentBook } from "./book-stage.js";
+import { findSpine } from "./stage-pose.js";
+import { restoreOpenBook, studyFromToc } from "./stage-choice.js";
+import { installStageContents } from "./stage-contents.js";
+import { fillBook, installStageFill } from "./stage-fill.js";
+import { askBookTitle, installBookTitles } from "./book-titles.js";
+import { installLibrarySearch } from "./library-search.js";
+import { installMiniPlayer } from "./mini-player.js";
 import { installParagraphSave } from "./paragraph-save.js";
 import { extend, provide, provided } from "./hooks.js";
 
 export function installStageLayer(pageLifetime) {
-  const { bs, prefersReduced, presentBook, openBookDetail, studyFromToc, findSpine, ...functions } = stageApi;
-  Object.assign(window, functions, {
-    findSpine: provide("findSpine", findSpine),
-    presentBook: provide("presentBook", presentBook),
-    openBookDetail: provide("openBookDetail", openBookDetail),
-    studyFromToc: provide("studyFromToc", studyFromToc),
-    fillBook: provide("fillBook", fillBook),
-    renderLearned,
-    showLeftTab,
-    tocGo,
-    tocPaginate,
-    tocRender,
-  });
-  Object.assign(window, { bs, tocUi });
-  Object.assign(window, {
-    askBookTitle: provide("askBookTitle", askBookTitle),
-    startRename,
-    cleanFileTitle,
-    fileStem,
-    looksLikeFileName,
-    headingFromPages,
-    smartCase,
-    inferBookCategory,
-    openLibrarySearch,
-    clearLibrarySearch,
-    updatePlayerUi,
-    playerOnEvent,
-    openActiveStudyReader,
-  });
+  provide("findSpine", findSpine);
+  provide("presentBook", presentBook);
+  provide("openBookDetail", openBookDetail);
+  provide("studyFromToc", studyFromToc);
+  provide("fillBook", fillBook);
+  provide("askBookTitle", askBookTitle);
   // A start that fails while the book zooms in brings the open book back.
   if (provided("studyFailed")) {
     extend("studyFailed", "stage", (inner, ...args) => {
       const result = inner(...args);
-      if (bs.phase === "zooming" || bs.phase === "zoom") window.restoreOpenBook();
+      if (bs.phase === "zooming" || bs.phase === "zoom") restoreOpenBook();
       return result;
     });
   }

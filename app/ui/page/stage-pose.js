@@ -7,7 +7,7 @@ import {
   pageTransform,
   stagePose,
 } from "../lib/stage-geometry.js";
-import { el } from "./dom.js";
+import { el, $ } from "./dom.js";
 import { bookOf, bs, kEase } from "./book-stage.js";
 
 // --- measuring and posing ----------------------------------------------------------------------
@@ -73,7 +73,7 @@ function parts() {
   return { book: $("openBook"), wrap: $("obPersp"), cover: $("obCover"), page: $("obRight"), scrim: $("bsScrim") };
 }
 
-function poseOf(name, extra) {
+export function poseOf(name, extra) {
   const geo = bs.geo ?? measureStage();
   return stagePose(name, geo, { spine: bs.spineBox, ...extra });
 }

@@ -23,15 +23,22 @@ import { readText } from "../lib/storage.js";
 import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
-import { extend, provided } from "./hooks.js";
+import { extend, provided, fire } from "./hooks.js";
 import { studyFromToc as stageStudyFromToc } from "./stage-choice.js";
+import { studiedBooksInOrder } from "./library.js";
+import { bs } from "./book-stage.js";
+import { notesLoad, noteText } from "./notes.js";
+import { pageTexts } from "./page-turns.js";
+import { bookShownPage } from "./reader.js";
+import { accountDataKey } from "./boot.js";
+import { bookType, setBookType, bookTypeStored, guessTypeForBook } from "./book-types.js";
 
 let lifetime = null;
 let notesRevision = 0;
 let readerWasVisible = false;
 let notesTimer = null;
 // book id → its sections, filled whenever a book's details are opened.
-const tocSectionsCache = new Map();
+export const tocSectionsCache = new Map();
 // The open start-point chooser: {pop, row, book, start, end, saved, base, previewRev, previewTimer}.
 let chooser = null;
 
@@ -40,7 +47,7 @@ function listed(bookId) {
 }
 
 function kindOf(book) {
-  return typeof window.bookType === "function" ? window.bookType(book) : "study";
+  return typeof bookType === "function" ? bookType(book) : "study";
 }
 
 function isStory(book) {
@@ -48,7 +55,7 @@ function isStory(book) {
 }
 
 export function uiModeFor(id) {
-  return storedUiModeAsRead(readText(localStorage, window.accountDataKey("tessaline.ui-mode." + id), null));
+  return storedUiModeAsRead(readText(localStorage, accountDataKey("tessaline.ui-mode." + id), null));
 }
 
 export function currentSectionsFor(book) {
@@ -116,9 +123,9 @@ export function syncBookTypeSeg() {
 
 function chooseSegType(type) {
   const book = stageBook();
-  if (!book || typeof window.setBookType !== "function") return;
-  window.setBookType(book.id, type, { user: true });
-  window.toast(
+  if (!book || typeof setBookType !== "function") return;
+  setBookType(book.id, type, { user: true });
+  fire("toast", 
     type === "fiction"
       ? "Story book: Storytelling mode and Page by page."
       : "Study book: Learn naturally, Detailed, Story analogy, Revision and Quiz.",
@@ -152,19 +159,19 @@ export function syncStoryReader() {
 }
 
 function shownPage() {
-  const shown = typeof window.bookShownPage === "function" ? Number(window.bookShownPage()) || 0 : 0;
+  const shown = typeof bookShownPage === "function" ? Number(bookShownPage()) || 0 : 0;
   return shown || pageState.activePage || 1;
 }
 
 async function pageTextsOf(bookId, from, to) {
-  if (typeof window.pageTexts === "function") return window.pageTexts(bookId, from, to);
+  if (typeof pageTexts === "function") return pageTexts(bookId, from, to);
   const pages = await call("source_pages", { bookId, startPage: from, endPage: to });
   return Array.isArray(pages) ? pages : [];
 }
 
 function bookNotes(bookId) {
   try {
-    const record = typeof window.notesLoad === "function" ? window.notesLoad(bookId) : null;
+    const record = typeof notesLoad === "function" ? notesLoad(bookId) : null;
     return Array.isArray(record?.notes) ? record.notes : [];
   } catch {
     return [];
@@ -172,7 +179,7 @@ function bookNotes(bookId) {
 }
 
 function noteTextOf(note) {
-  return typeof window.noteText === "function" ? window.noteText(note) : String(note?.text ?? "");
+  return typeof noteText === "function" ? noteText(note) : String(note?.text ?? "");
 }
 
 export async function renderStoryNotes() {
@@ -227,7 +234,7 @@ function drawStoryNotes(panel, book, p, { characters, moments, sentence }) {
     for (const { name, count } of characters) {
       const chip = el("span", "story-chip");
       const initial = el("span", "story-initial", nameInitial(name));
-      const colors = typeof window.bookColors === "function" ? window.bookColors({ title: name, category: "story" }) : null;
+      const colors = provided("bookColors") ? fire("bookColors", { title: name, category: "story" }) : null;
       if (colors) initial.style.background = colors.c1;
       chip.append(initial, el("span", "story-name", name), el("span", "secondary story-count", `${count}×`));
       chips.append(chip);
@@ -381,7 +388,7 @@ let baseStudyFromToc = null;
 
 function stageIsOpen() {
   const stage = $("detailOverlay");
-  return Boolean(stage && !stage.classList.contains("hidden") && (window.bs?.phase ?? stage.dataset.phase) === "open");
+  return Boolean(stage && !stage.classList.contains("hidden") && (bs?.phase ?? stage.dataset.phase) === "open");
 }
 
 async function chooserStudyFromToc(row, startPage, endPage, ...rest) {
@@ -452,11 +459,11 @@ function extendFillBook() {
 
 async function storeGuessedType(book) {
   syncBookTypeSeg();
-  if (typeof window.bookTypeStored !== "function" || window.bookTypeStored(book.id) !== null) return;
-  if (typeof window.guessTypeForBook !== "function") return;
-  const guess = await window.guessTypeForBook(book);
-  if (window.bookTypeStored(book.id) !== null) return;
-  window.setBookType(book.id, guess.type);
+  if (typeof bookTypeStored !== "function" || bookTypeStored(book.id) !== null) return;
+  if (typeof guessTypeForBook !== "function") return;
+  const guess = await guessTypeForBook(book);
+  if (bookTypeStored(book.id) !== null) return;
+  setBookType(book.id, guess.type);
   if (stageBook()?.id === book.id) syncBookTypeSeg();
 }
 
@@ -496,7 +503,7 @@ function extendRenderContinue() {
     if (!card) return result;
     const quote = card.querySelector(".continue-quote");
     if (quote) quote.textContent = reduceDoubledQuotes(quote.textContent);
-    const first = typeof window.studiedBooksInOrder === "function" ? window.studiedBooksInOrder()[0] : null;
+    const first = typeof studiedBooksInOrder === "function" ? studiedBooksInOrder()[0] : null;
     const mode = first ? uiModeFor(first.id) : null;
     if (first && isStoryUiMode(mode)) replaceInTexts(card, labelOf(first.mode), mode === "story" ? "Storytelling mode" : "Page by page");
     return result;
@@ -522,17 +529,6 @@ export function installStory(pageLifetime) {
   extendMakeCover();
   extendRenderContinue();
   extendAfterPageChange();
-  Object.assign(window, {
-    syncStoryReader,
-    refreshStoryReader: syncStoryReader,
-    renderStoryNotes,
-    syncBookTypeSeg,
-    openStartChooser,
-    closeStartChooser,
-    uiModeFor,
-    currentSectionsFor,
-    tocSectionsCache,
-  });
   pageLifetime.listen(document, "booktype", () => {
     syncBookTypeSeg();
     if (pageState.activeStudyBook !== null) syncStoryReader();

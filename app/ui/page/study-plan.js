@@ -2,34 +2,16 @@
 // the three ETA pills (library, open-book stage, reader) and the
 // "Study Plan & ETA" dialog. Choosing to explain from the basics is also
 // sent to the study session, one write after another.
-import {
-  acceptPlan,
-  clearEta,
-  computeBookEta,
-  deadlineShortcut,
-  dedupeSectionsForPlan,
-  defaultBookPlan,
-  etaPillText,
-  etaPillTitle,
-  filterRealSections,
-  firstStudySection,
-  formatDurationMinutes,
-  isJunkChapterTitle,
-  modeMinutesPerPage,
-  planHeadline,
-  sectionKey,
-  setDeadline,
-  setHoursPerDay,
-  setPracticePercent,
-  toggleMadMax,
-  toggleSectionFlag,
-} from "../lib/study-plan.js";
+import { acceptPlan, clearEta, computeBookEta, deadlineShortcut, dedupeSectionsForPlan, defaultBookPlan, etaPillText, etaPillTitle, filterRealSections, firstStudySection, planHeadline, sectionKey, setDeadline, setHoursPerDay, setPracticePercent, toggleMadMax, toggleSectionFlag } from "../lib/study-plan.js";
 import { readJson, readText, writeJson } from "../lib/storage.js";
 import { $, el, show } from "./dom.js";
 import { closeOnEscape, hideDialog, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { dismissStage } from "./book-stage.js";
+import { sectionLabel } from "../lib/library.js";
+import { fire, fireGuarded, callGuarded } from "./hooks.js";
+import { accountDataKey } from "./boot.js";
 
 export { defaultBookPlan };
 
@@ -46,7 +28,7 @@ let foundationWrites = Promise.resolve();
 const dialog = { book: null, sections: [], page: 1, rev: 0, built: false };
 
 function planKey(bookId) {
-  return window.accountDataKey("tessaline.plan." + bookId);
+  return accountDataKey("tessaline.plan." + bookId);
 }
 
 export function loadBookPlan(bookId) {
@@ -65,7 +47,7 @@ export function saveBookPlan(bookId, plan) {
   const fromZero = Boolean(plan.fromZero);
   foundationWrites = foundationWrites
     .then(() => call("set_book_study_foundation", { bookId, fromZero }))
-    .catch((error) => window.toast("Could not save study settings: " + String(error)));
+    .catch((error) => fire("toast", "Could not save study settings: " + String(error)));
   return foundationWrites;
 }
 
@@ -85,7 +67,7 @@ export function storeStudyPlanFromZero(bookId, fromZero) {
 }
 
 function narrationSpeedSetting() {
-  return readText(localStorage, window.accountDataKey("tessaline.speed"), null);
+  return readText(localStorage, accountDataKey("tessaline.speed"), null);
 }
 
 function estimate(book, sections, page, plan) {
@@ -122,7 +104,7 @@ function listedBook(bookId) {
 
 // Narration moved, or the stage was filled: the book's estimate with the
 // sections last read for it.
-function refreshStudyPlanEstimate(bookId, page) {
+export function refreshStudyPlanEstimate(bookId, page) {
   const book = listedBook(bookId);
   if (!book) return;
   const known = pageState.activeStudyBook === book.id || pageState.currentBookInfo?.id === book.id;
@@ -169,7 +151,7 @@ export async function openStudyPlanModal(bookOrNone) {
     pageState.recentBooksCache[0] ??
     null;
   if (!book) {
-    window.toast("Import or select a book first to set an ETA.");
+    fire("toast", "Import or select a book first to set an ETA.");
     return;
   }
   await loadDialogBook(book);
@@ -190,7 +172,7 @@ function closeStudyPlanModal() {
   hideDialog("studyPlanOverlay");
   dialog.rev += 1;
   const book = dialog.book;
-  if (book && stageIsUp() && pageState.currentBookInfo?.id === book.id) callLayerGuarded("fillBook", stageBook() ?? book);
+  if (book && stageIsUp() && pageState.currentBookInfo?.id === book.id) fireGuarded("fillBook", stageBook() ?? book);
 }
 
 function labelled(text, control) {
@@ -384,7 +366,7 @@ export function renderStudyPlanModal() {
     include.type = "checkbox";
     include.checked = !excluded;
     include.dataset.sp = "include";
-    const label = typeof window.sectionLabel === "function" ? window.sectionLabel(section) : String(section.title ?? "");
+    const label = typeof sectionLabel === "function" ? sectionLabel(section) : String(section.title ?? "");
     include.setAttribute("aria-label", "Include " + label);
     const know = button(known ? "Known ✓" : "Know", "know", "chip-btn");
     know.classList.toggle("is-known", known);
@@ -402,12 +384,12 @@ function startStudying() {
   hideDialog("studyPlanOverlay");
   dialog.rev += 1;
   const section = firstStudySection(dialog.sections, plan);
-  callLayerGuarded("dismissStage");
+  callGuarded(dismissStage);
   pageState.currentBook = book.id;
   pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
   pageState.chosenMode = book.mode ?? null;
-  Promise.resolve(window.startStudy(section?.start_page ?? null, section?.end_page ?? null)).catch((error) =>
-    window.toast(String(error)),
+  Promise.resolve(fire("startStudy", section?.start_page ?? null, section?.end_page ?? null)).catch((error) =>
+    fire("toast", String(error)),
   );
 }
 
@@ -421,25 +403,6 @@ function pillBook(id) {
 
 export function installStudyPlan(pageLifetime) {
   lifetime = pageLifetime;
-  Object.assign(window, {
-    loadBookPlan,
-    saveBookPlan,
-    defaultBookPlan,
-    refreshStudyPlanUi,
-    updateStudyPlanPill: refreshStudyPlanUi,
-    refreshStudyPlanEstimate,
-    openStudyPlanModal,
-    renderStudyPlanModal,
-    studyPlanWrites,
-    modeMinutesPerPage,
-    formatDurationMinutes,
-    computeBookEta,
-    dedupeSectionsForPlan,
-    filterRealSections,
-    isJunkChapterTitle,
-    studyPlanFromZero,
-    storeStudyPlanFromZero,
-  });
   pageLifetime.listen(document, "click", (event) => {
     const pill = event.target instanceof Element ? event.target.closest(kPills.map((id) => "#" + id).join(",")) : null;
     if (pill) openStudyPlanModal(pillBook(pill.id));

@@ -18,8 +18,19 @@ import {
 import { readText, writeText } from "../lib/storage.js";
 import { $, el, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { endPageBrowsing } from "./page-turns.js";
+import { donePctSync } from "./captions.js";
+import { animateStageIntoReader } from "./stage-choice.js";
+import { refreshCurrentBookLabel } from "./session-events.js";
+import { ensureCloudBookReady, queueCloudSync } from "./cloud-sync.js";
+import { showModeSheet, updateModeNote } from "./mode-sheet.js";
+import { rangeBar } from "./library.js";
+import { callGuarded, fire, firing } from "./hooks.js";
+import { dismissStage, settleStage } from "./book-stage.js";
+import { bookType } from "./book-types.js";
+import { accountDataKey } from "./boot.js";
+import { auth, refreshTutorSession } from "./auth.js";
 
 const kAskingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
 
@@ -43,7 +54,7 @@ export function installStudyStart(pageLifetime) {
 }
 
 function backendSignedIn() {
-  return Boolean(window.TESSALINE_CONFIG?.SUPABASE_URL && window.auth && window.auth.session);
+  return Boolean(window.TESSALINE_CONFIG?.SUPABASE_URL && auth && auth.session);
 }
 
 function bookSummary(bookId) {
@@ -51,11 +62,11 @@ function bookSummary(bookId) {
 }
 
 function storedUiMode(bookId) {
-  return readText(localStorage, window.accountDataKey("tessaline.ui-mode." + bookId), null);
+  return readText(localStorage, accountDataKey("tessaline.ui-mode." + bookId), null);
 }
 
 function bookKind(book) {
-  const kind = layer("bookType");
+  const kind = bookType;
   return book && kind ? kind(book) : "study";
 }
 
@@ -69,7 +80,7 @@ function showBadgeText(text) {
 
 export async function showSectionChooser(bookId, returnToDetail = false) {
   const revision = ++sectionChooserRev;
-  callLayerGuarded("dismissBookDetail");
+  callGuarded(dismissStage);
   pageState.currentBook = bookId;
   chooserBook = bookId;
   const book = bookSummary(bookId);
@@ -120,7 +131,7 @@ async function drawChooser(revision, bookId) {
       el("span", "section-title", formatSectionTitle(section.title)),
       el("span", "secondary", `pp. ${section.start_page}–${section.end_page}`),
     );
-    const bar = layer("rangeBar");
+    const bar = rangeBar;
     if (bar) choice.append(bar(section, count));
     host.append(choice);
   }
@@ -139,14 +150,14 @@ export function cancelSectionChooser() {
   if (requested && requested.pausedPrevious) Promise.resolve(call("resume")).catch(() => {});
   const bookId = pageState.currentBook;
   hideSectionChooser();
-  window.setStatus("Ready", true);
-  if (sectionChooserReturnsToDetail && layer("openBookDetail")) {
+  fire("setStatus", "Ready", true);
+  if (sectionChooserReturnsToDetail && firing("openBookDetail")) {
     const book = bookSummary(bookId);
-    if (book) callLayer("openBookDetail", book);
+    if (book) fire("openBookDetail", book);
     return;
   }
-  window.loadRecent?.();
-  window.toast("Document saved in your library.");
+  fire("loadRecent");
+  fire("toast", "Document saved in your library.");
 }
 
 // --- starting a study ----------------------------------------------------------------------
@@ -155,8 +166,8 @@ export async function startStudy(startPage = null, endPage = null, options = {})
   const { skipStoryChooser = false, cachedPlayback = false } = options;
   const bookId = pageState.currentBook;
   try {
-    if (backendSignedIn() && pageState.runtimeReady && layer("refreshTutorSession")) {
-      const ok = await callLayer("refreshTutorSession", false);
+    if (backendSignedIn() && pageState.runtimeReady && refreshTutorSession) {
+      const ok = await refreshTutorSession(false);
       if (ok === false) throw new Error("Your session could not be refreshed. Please sign in again and retry.");
     }
     hideSectionChooser();
@@ -168,7 +179,6 @@ export async function startStudy(startPage = null, endPage = null, options = {})
     const book = bookSummary(bookId);
     const request = pageState.requestedLibraryMode;
     const requested = request && request.bookId === bookId ? request.mode : null;
-    if (requested === "story" || bookKind(book) === "fiction") callLayerGuarded("allowStoryMusic", bookId);
 
     if (!requested && !skipStoryChooser) {
       let pausedPrevious = false;
@@ -178,41 +188,40 @@ export async function startStudy(startPage = null, endPage = null, options = {})
       }
       pageState.pendingStoryStart = { bookId, startPage, endPage, pausedPrevious };
       hide("activityProgress");
-      window.showModeSheet();
-      window.setStatus(bookKind(book) === "fiction" ? "Choose how to read" : "Choose how to study", true);
+      showModeSheet();
+      fire("setStatus", bookKind(book) === "fiction" ? "Choose how to read" : "Choose how to study", true);
       return true;
     }
 
-    if (layer("ensureCloudBookReady") && book) await callLayer("ensureCloudBookReady", book);
+    if (ensureCloudBookReady && book) await ensureCloudBookReady(book);
 
     if (requested) {
       pageState.selectedStoryAfterAnalysis = { bookId, mode: requested };
       await call("set_book_study_mode", { bookId, mode: requested, startPage: startPage ?? 1 });
       pageState.chosenMode = requested === "story" ? "story_retelling_v2" : requested;
-      writeText(localStorage, window.accountDataKey("tessaline.ui-mode." + bookId), pageState.chosenMode);
-      callLayerGuarded("queueCloudSync");
+      writeText(localStorage, accountDataKey("tessaline.ui-mode." + bookId), pageState.chosenMode);
+      callGuarded(queueCloudSync);
       pageState.requestedLibraryMode = null;
-      callLayerGuarded("animateBookIntoReader", bookId, startPage, endPage);
+      callGuarded(animateBookIntoReader, bookId, startPage, endPage);
     }
 
     pageState.lastStudyArgs = { book: bookId, startPage, endPage };
-    window.studyStart(startPage, book?.title ?? null, cachedPlayback);
+    studyStart(startPage, book?.title ?? null, cachedPlayback);
 
-    callLayerGuarded("resetVisualFollowing");
     Object.assign(pageState, { activePage: 0, activeSentence: "", activeSentenceIndex: null, activeStudyBook: bookId });
     const style = pageState.chosenMode ?? storedUiMode(bookId) ?? book?.mode ?? pageState.activeStudyMode;
     pageState.activeStudyMode = shownStudyMode(style);
     if (book && Number(book.page_count) > 0) pageState.activeBookPageCount = Number(book.page_count);
 
-    window.showReader();
+    fire("showReader");
     await call("open_book", { bookId, startPage: startPage ?? null, endPage: endPage ?? null });
     // The library list and the session map are read again at their next change.
-    Promise.resolve(window.loadRecent?.()).catch(() => {});
-    Promise.resolve(window.loadSessionMap(bookId)).catch(() => {});
+    Promise.resolve(fire("loadRecent")).catch(() => {});
+    Promise.resolve(loadSessionMap(bookId)).catch(() => {});
     return true;
   } catch (error) {
     hide("activityProgress");
-    window.studyFailed(String(error));
+    fire("studyFailed", String(error));
     return false;
   }
 }
@@ -234,7 +243,7 @@ export function studyStart(page, title, saved = false) {
   setText("bookMeta", texts.meta);
   showBadgeText(texts.badge);
   setText("statePill", "STARTING");
-  window.setStatus("Starting", true);
+  fire("setStatus", "Starting", true);
   stopWatchdog = lifetime.interval(() => watchdogTickNow(), kWatchdogTickMs);
 }
 
@@ -253,7 +262,7 @@ export function watchdogTickNow(now = Date.now()) {
   });
   pending.startedAt = step.startedAt;
   if (step.failed) {
-    window.studyFailed(step.failed);
+    fire("studyFailed", step.failed);
     return;
   }
   showBadgeText(step.badge);
@@ -263,7 +272,7 @@ export function studyDone() {
   clearWatch();
   hideStudyRetry();
   if (!(pageState.pagePreparing || pageState.backgroundPrefetch)) hide("activityProgress");
-  if (pageState.activeStudyBook !== null) window.refreshCurrentBookLabel(pageState.activeStudyBook);
+  if (pageState.activeStudyBook !== null) refreshCurrentBookLabel(pageState.activeStudyBook);
 }
 
 function retryBar() {
@@ -294,7 +303,7 @@ export function studyFailed(message) {
   show(bar);
   setText("bookMeta", "Narration didn’t start · tap Retry");
   setText("statePill", "NEEDS RETRY");
-  window.setStatus("Needs attention", false);
+  fire("setStatus", "Needs attention", false);
 }
 
 export function hideStudyRetry() {
@@ -306,34 +315,34 @@ export async function retryStudy() {
   hideStudyRetry();
   const args = pageState.lastStudyArgs;
   if (!args) return;
-  if (backendSignedIn() && pageState.runtimeReady && layer("refreshTutorSession")) {
+  if (backendSignedIn() && pageState.runtimeReady && refreshTutorSession) {
     let ok = false;
     try {
-      ok = (await callLayer("refreshTutorSession", true)) !== false;
+      ok = (await refreshTutorSession(true)) !== false;
     } catch {
       ok = false;
     }
     if (!ok) {
-      window.studyFailed("Your session could not be refreshed. Please sign in again and retry.");
+      fire("studyFailed", "Your session could not be refreshed. Please sign in again and retry.");
       return;
     }
   }
   pageState.currentBook = args.book;
   pageState.chosenMode = pageState.activeStudyMode;
-  await window.startStudy(args.startPage, args.endPage, { skipStoryChooser: true });
+  await fire("startStudy", args.startPage, args.endPage, { skipStoryChooser: true });
 }
 
 // --- reader, layers and the session map ----------------------------------------------------------
 
 export function showReader() {
   if (pageState.activeStudyBook === null) return;
-  callLayerGuarded("settleBookDetail");
-  if (!pageState.visualOpen) window.openVisualStudy();
-  callLayerGuarded("updateModeNote");
+  callGuarded(settleStage);
+  if (!pageState.visualOpen) fire("openVisualStudy");
+  callGuarded(updateModeNote);
 }
 
 export function animateBookIntoReader(bookId, startPage, endPage) {
-  if (layer("animateStageIntoReader")) callLayer("animateStageIntoReader", bookId, startPage, endPage);
+  if (animateStageIntoReader) animateStageIntoReader(bookId, startPage, endPage);
 }
 
 function shownElement(id) {
@@ -343,10 +352,10 @@ function shownElement(id) {
 
 export function closeLayers() {
   if (shownElement("visualOverlay")) $("closeVisual")?.click();
-  callLayerGuarded("dismissBookDetail");
+  callGuarded(dismissStage);
   if (shownElement("sectionOverlay")) {
     hideSectionChooser();
-    window.setStatus("Ready", true);
+    fire("setStatus", "Ready", true);
   }
   if (shownElement("modeOverlay")) $("closeMode")?.click();
 }
@@ -375,14 +384,14 @@ export async function loadSessionMap(bookId) {
           el("strong", null, formatSectionTitle(section.title)),
           el("span", "secondary", `${section.kind} · pp. ${section.start_page}–${section.end_page}`),
         );
-        const bar = layer("rangeBar");
+        const bar = rangeBar;
         if (bar) row.append(bar(section, count));
         if (progress && section.start_page <= progress.page && progress.page <= section.end_page) row.classList.add("active");
         rows.append(row);
       }
     }
     $("sessionMap")?.classList.toggle("is-available", count > 0);
-    window.renderProgressTicks(progress ? progress.page : pageState.activePage);
+    renderProgressTicks(progress ? progress.page : pageState.activePage);
   } catch (error) {
     console.error("Could not load the study map:", error);
   }
@@ -390,7 +399,7 @@ export async function loadSessionMap(bookId) {
 
 export function toggleSessionMap() {
   if (!$("sessionMap")?.classList.contains("is-available")) {
-    window.toast("The study map appears once a book is open.");
+    fire("toast", "The study map appears once a book is open.");
     return;
   }
   show("sessionMap", $("sessionMap").classList.contains("hidden"));
@@ -428,7 +437,7 @@ export function renderProgressTicks(page) {
   const section = footPage > 0 ? innermostSection(sections, footPage) : null;
   setText("locLeft", locationText(footPage, total, section));
   setText("locMid", section ? sectionLabel(section) : "");
-  const share = layer("donePctSync") ? Number(callLayer("donePctSync", pageState.activeStudyBook)) : -1;
+  const share = donePctSync ? Number(donePctSync(pageState.activeStudyBook)) : -1;
   const right = $("locRight");
   if (right) {
     right.textContent = share >= 0 ? `${share}% done` : "";
@@ -468,15 +477,14 @@ async function seekToPage(page) {
   if (seek) seek.disabled = true;
   hide("progressTip");
   try {
-    callLayerGuarded("endPageBrowsing");
-    callLayerGuarded("releaseLinkedNote");
+    callGuarded(endPageBrowsing);
     pageState.visualRevision += 1;
-    window.studyStart(page, null, false);
+    studyStart(page, null, false);
     await call("seek_book_page", { page });
     Object.assign(pageState, { activePage: page, activeSentence: "", activeSentenceIndex: null });
-    window.renderProgressTicks(page);
+    renderProgressTicks(page);
   } catch (error) {
-    window.studyFailed(String(error));
+    fire("studyFailed", String(error));
   } finally {
     if (seek) seek.disabled = false;
   }

@@ -4,22 +4,25 @@
 import { readJson, writeJson } from "../lib/storage.js";
 import { el } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
+import { bookType } from "./book-types.js";
+import { callGuarded, fire } from "./hooks.js";
+import { queueCloudSync } from "./cloud-sync.js";
+import { accountDataKey } from "./boot.js";
 
 export const kPausableStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Generating", "Analysing"]);
 
 export function readScoped(key, fallback) {
-  return readJson(localStorage, window.accountDataKey(key), fallback);
+  return readJson(localStorage, accountDataKey(key), fallback);
 }
 
 // True when stored; a failure (full or unavailable storage) gives false.
 export function writeScoped(key, value) {
-  return writeJson(localStorage, window.accountDataKey(key), value);
+  return writeJson(localStorage, accountDataKey(key), value);
 }
 
 export function requestSync() {
-  callLayerGuarded("queueCloudSync");
+  callGuarded(queueCloudSync);
 }
 
 export function randomId() {
@@ -40,14 +43,14 @@ export async function pauseForTool() {
     await call("pause");
     return true;
   } catch (error) {
-    window.toast("Could not pause narration: " + String(error));
+    fire("toast", "Could not pause narration: " + String(error));
     return false;
   }
 }
 
 export function bookKindOf(book) {
   if (!book) return "study";
-  const kind = layer("bookType");
+  const kind = bookType;
   if (kind) return kind(book);
   const id = book.id;
   const stored = readScoped("tessaline.book-type." + id, null);

@@ -17,6 +17,7 @@ import {
 } from "../lib/sync-progress.js";
 import { $, el, hide, setText, show } from "./dom.js";
 import { listenCore } from "./bridge.js";
+import { pageState } from "./shared-state.js";
 
 const kSvgNs = "http://www.w3.org/2000/svg";
 const kRecordedKeep = 2000;
@@ -222,7 +223,7 @@ function onProgress(event) {
 export function showPending(rows, status) {
   if (rows) display.lastPending = rows;
   const list = display.lastPending ?? [];
-  const local = new Set(window.recentBooksCache.map((book) => book.source_sha256).filter(Boolean));
+  const local = new Set(pageState.recentBooksCache.map((book) => book.source_sha256).filter(Boolean));
   const pending = list.filter((row) => !local.has(row.source_sha256));
   const host = $("cloudPending");
   if (status !== undefined && status !== null) setStatusLine(status);

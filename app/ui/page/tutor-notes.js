@@ -24,11 +24,16 @@ import {
 } from "../lib/tutor-notes.js";
 import { $, el, show } from "./dom.js";
 import { call } from "./bridge.js";
-import { callLayer, callLayerGuarded, layer } from "./layers.js";
 import { pageState } from "./shared-state.js";
-import { extend, provide, provided, replace } from "./hooks.js";
-import { notesInScope as pageNotesInScope } from "./notes.js";
+import { extend, provide, provided, replace, callGuarded, fire, fireGuarded } from "./hooks.js";
+import { notesInScope as pageNotesInScope, notesLoad, notesUi, notesSave, noteAdd } from "./notes.js";
 import { cutText } from "../lib/text-cut.js";
+import { modeChoiceId, modeLabel } from "./mode-sheet.js";
+import { modeData } from "../lib/modes.js";
+import { studyDone } from "./study-start.js";
+import { pageTexts, pagesUi, readerLocation } from "./page-turns.js";
+import { bookShownPage, renderHighlightedText, followVisual, bookMode } from "./reader.js";
+import { queueCloudSync } from "./cloud-sync.js";
 
 const kStaleMs = 2000;
 const kFlashMs = 1200;
@@ -43,7 +48,6 @@ let editingSticky = false;
 
 export function installTutorNotes(pageLifetime) {
   lifetime = pageLifetime;
-  window.pfNote = pfNote;
   extend("renderNotes", "tutor notes", (inner, ...args) => {
     if (inner) {
       try {
@@ -64,14 +68,7 @@ export function installTutorNotes(pageLifetime) {
   // The page's own notes give way to the tutor's; their scope is still read here.
   replace("notesCapture", "tutor notes", notesCapture);
   replace("notesInScope", "tutor notes", () => []);
-  Object.assign(window, {
-    writeIn: () => {},
-    pfRenderPageNotes: provide("pfRenderPageNotes", pfRenderPageNotes),
-    pfLoadPageNotes,
-    pfCurrentNoteText,
-    pfNotesPage,
-    currentTutorNoteText: (page) => pfCurrentNoteText(pageState.activeStudyBook, page, pageState.activeSentence),
-  });
+  provide("pfRenderPageNotes", pfRenderPageNotes);
   const pane = $("mapPane");
   if (pane) {
     lifetime.listen(pane, "click", (event) => {
@@ -82,10 +79,16 @@ export function installTutorNotes(pageLifetime) {
   installStickyComposer();
 }
 
+export function writeIn() {}
+
+export function currentTutorNoteText(page) {
+  return pfCurrentNoteText(pageState.activeStudyBook, page, pageState.activeSentence);
+}
+
 // --- narrated lines -------------------------------------------------------------
 
 function notesRecord(bookId) {
-  const load = layer("notesLoad");
+  const load = notesLoad;
   if (!load || bookId === null || bookId === undefined) return null;
   try {
     return load(bookId);
@@ -98,9 +101,9 @@ export function notesCapture(bookId, page, sentenceIndex, text) {
   const spoken = String(text ?? "").trim();
   if (!spoken) return;
   const record = notesRecord(bookId);
-  if (window.notesUi && window.notesUi.book !== bookId) {
-    window.notesUi.book = bookId;
-    window.notesUi.linked = null;
+  if (notesUi && notesUi.book !== bookId) {
+    notesUi.book = bookId;
+    notesUi.linked = null;
   }
   if (record) {
     if (!Array.isArray(record.transcript)) record.transcript = [];
@@ -108,18 +111,18 @@ export function notesCapture(bookId, page, sentenceIndex, text) {
     const last = record.transcript[record.transcript.length - 1];
     if (!(last && last.key === key && last.text === spoken)) {
       record.transcript.push({ k: "n", key, page, si: Number.isInteger(sentenceIndex) ? sentenceIndex : null, text: spoken, at: Date.now() });
-      if (callLayer("notesSave", bookId) !== false) callLayerGuarded("queueCloudSync");
+      if (notesSave(bookId) !== false) callGuarded(queueCloudSync);
     }
   }
-  if (window.notesUi) window.notesUi.current = null;
+  if (notesUi) notesUi.current = null;
   pfNote.spoken = { book: bookId, page: Number(page) || 0, sentenceIndex: Number.isInteger(sentenceIndex) ? sentenceIndex : null, text: spoken, at: Date.now() };
-  window.renderNotes();
+  fire("renderNotes");
 }
 
 // --- loading ----------------------------------------------------------------------
 
 export function pfNotesPage() {
-  const shown = layer("bookShownPage")?.() ?? 0;
+  const shown = bookShownPage() ?? 0;
   return shown || pageState.activePage || 0;
 }
 
@@ -128,7 +131,7 @@ function activeMode() {
 }
 
 async function pageText(bookId, page) {
-  const texts = layer("pageTexts");
+  const texts = pageTexts;
   try {
     if (texts) {
       const pages = await texts(bookId, page, page);
@@ -154,7 +157,7 @@ export async function pfLoadPageNotes(bookId, page) {
     sentences = [];
   }
   if (sentences.length) {
-    if (pageState.studyPending && pageState.studyPending.page === page) callLayerGuarded("studyDone");
+    if (pageState.studyPending && pageState.studyPending.page === page) callGuarded(studyDone);
     return { src: "script", mode: asked ?? returnedMode ?? "default", items: scriptCards(sentences), at: Date.now() };
   }
   const text = await pageText(bookId, page);
@@ -189,13 +192,13 @@ function notesList() {
 }
 
 function notesBook() {
-  return pageState.activeStudyBook ?? window.notesUi?.book ?? null;
+  return pageState.activeStudyBook ?? notesUi?.book ?? null;
 }
 
 function styleName(mode) {
-  const data = Array.isArray(window.modeData) ? window.modeData : [];
-  const id = layer("modeChoiceId")?.(mode) ?? mode;
-  return data.find((m) => m.id === id) ? callLayer("modeLabel", mode) : "";
+  const data = Array.isArray(modeData) ? modeData : [];
+  const id = modeChoiceId(mode) ?? mode;
+  return data.find((m) => m.id === id) ? modeLabel(mode) : "";
 }
 
 function sourceRowText(entry) {
@@ -238,7 +241,7 @@ export async function pfRenderPageNotes() {
   let display = key + ":" + entry.src + ":" + JSON.stringify(entry.items.map((card) => card.text));
   const inScript =
     entry.src === "script" && spoken && entry.items.some((card) => (card.sents ?? []).some((s) => pfNorm(s) === pfNorm(spoken.text)));
-  const browsing = Boolean(window.pagesUi && window.pagesUi.browsing);
+  const browsing = Boolean(pagesUi && pagesUi.browsing);
   if (!inScript && onThisPage && !browsing) {
     // The transcript keys fall back to "study" without a style; the live list follows them.
     const prefix = pageState.activeStudyMode || "study";
@@ -282,9 +285,9 @@ function drawRows(list, entry) {
 
 // Writes `text` as text nodes, the words of `words` marked.
 function appendMarked(container, text, words) {
-  if (words && words.size && layer("renderHighlightedText")) {
+  if (words && words.size && renderHighlightedText) {
     const span = el("span");
-    callLayer("renderHighlightedText", span, text, words);
+    renderHighlightedText(span, text, words);
     container.append(...span.childNodes);
   } else {
     container.append(document.createTextNode(text));
@@ -354,7 +357,7 @@ function markCurrent(list, entry, key, spoken, book, page) {
   });
   if (currentRow && spoken) {
     const target = currentRow.querySelector(".pn-sent.now") ?? currentRow;
-    callLayerGuarded("followVisual", target, "mapPane");
+    callGuarded(followVisual, target, "mapPane");
   }
 }
 
@@ -389,22 +392,22 @@ function renderTutorSide() {
   if (eyebrow) eyebrow.textContent = "Tutor’s notes";
   const scope = $("notesScope");
   if (scope) {
-    const location = layer("readerLocation")?.(page) ?? "";
+    const location = readerLocation(page) ?? "";
     scope.textContent = page ? (location ? `${location} · Page ${page}` : `Page ${page}`) : "";
   }
   const empty = $("notesEmpty");
   if (empty && !empty.classList.contains("hidden")) {
-    const bookLayout = layer("bookMode")?.() ?? false;
+    const bookLayout = bookMode() ?? false;
     if (bookLayout) {
       empty.textContent = page
         ? `The tutor’s notes for page ${page} appear here as it is explained, each one lighting up as it is read.`
         : "The tutor’s notes for this page appear here as it is explained.";
-    } else if (!window.notesUi?.starredOnly) {
+    } else if (!notesUi?.starredOnly) {
       empty.textContent = "The tutor’s notes appear here as it explains, each one lighting up as it is read.";
     }
   }
   renderStickies();
-  Promise.resolve(window.pfRenderPageNotes()).catch((error) => console.error("Tutor notes failed:", error));
+  Promise.resolve(fire("pfRenderPageNotes")).catch((error) => console.error("Tutor notes failed:", error));
 }
 
 function stickyNotes() {
@@ -417,7 +420,7 @@ function stickyNotes() {
   } catch {
     inScope = [];
   }
-  const asking = window.notesUi?.qa ? (record.notes ?? []).find((n) => n.key === window.notesUi.qa.key) : null;
+  const asking = notesUi?.qa ? (record.notes ?? []).find((n) => n.key === notesUi.qa.key) : null;
   return inScope.filter((note) => isStickyNote(note, asking));
 }
 
@@ -426,7 +429,7 @@ function renderStickies() {
   if (!board) return;
   const page = pfNotesPage();
   const scope = $("myNotesScope");
-  if (scope) scope.textContent = layer("bookMode")?.() && page ? `Page ${page}` : "";
+  if (scope) scope.textContent = bookMode() && page ? `Page ${page}` : "";
   const notes = stickyNotes();
   const signature = JSON.stringify(notes.map((n) => [n.key, n.rev ?? 0]));
   const composerOpen = !$("stickyComposer")?.classList.contains("hidden");
@@ -458,10 +461,10 @@ function stickyCard(note) {
   remove.addEventListener("click", () => {
     note.deleted = true;
     note.rev = (note.rev ?? 0) + 1;
-    callLayer("notesSave", notesBook());
+    notesSave(notesBook());
     stickySignature = null;
-    window.toast("Sticky note removed.");
-    window.renderNotes();
+    fire("toast", "Sticky note removed.");
+    fire("renderNotes");
   });
   return card;
 }
@@ -494,9 +497,9 @@ function editSticky(note, body) {
       note.edited = text;
     } else return;
     note.rev = (note.rev ?? 0) + 1;
-    callLayer("notesSave", notesBook());
+    notesSave(notesBook());
     stickySignature = null;
-    window.renderNotes();
+    fire("renderNotes");
   };
   const onKey = (event) => {
     if (event.key === "Enter" && !event.shiftKey) {
@@ -550,9 +553,9 @@ export function openStickyComposer() {
 function closeStickyComposer(clear) {
   const input = $("stickyInput");
   if (clear && input) input.value = "";
-  if (clear) callLayerGuarded("setNoteQuote", null);
+  if (clear) fireGuarded("setNoteQuote", null);
   show("stickyComposer", false);
-  window.renderNotes();
+  fire("renderNotes");
 }
 
 // The page-notes layer saves the note (its composer road); without it there
@@ -561,11 +564,11 @@ function submitSticky() {
   const input = $("stickyInput");
   const text = cutText(String(input?.value ?? "").trim(), kStickyMax);
   if (!text) return;
-  if (!layer("noteAdd")) {
-    window.toast("Start studying a book to add notes.");
+  if (!noteAdd) {
+    fire("toast", "Start studying a book to add notes.");
     return;
   }
-  if (callLayer("noteAdd", text) === false) return;
+  if (noteAdd(text) === false) return;
   if (input) input.value = "";
   stickySignature = null;
   closeStickyComposer(false);

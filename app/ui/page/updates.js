@@ -64,7 +64,7 @@ function autoChecks() {
 }
 
 function studying() {
-  return Boolean(pageState.activeStudyBook ?? window.activeStudyBook);
+  return Boolean(pageState.activeStudyBook ?? pageState.activeStudyBook);
 }
 
 export function distVersion() {
@@ -275,7 +275,7 @@ export function distSheetState(state) {
   const labels = sheetLabels(state);
   setText("updInstall", labels.button);
   setText("updEyebrow", labels.eyebrow);
-  show("updWarning", narrationWarning(state, studying(), pageState.currentState ?? window.currentState));
+  show("updWarning", narrationWarning(state, studying(), pageState.currentState ?? pageState.currentState));
 }
 
 export function distOpenSheet() {
@@ -388,19 +388,6 @@ function applyStoreLook() {
 export function installUpdates(pageLifetime) {
   lifetime = pageLifetime;
   replace("distStartBackgroundChecks", "updates", distStartBackgroundChecks);
-  Object.assign(window, {
-    DIST,
-    distCheck,
-    distQuickInstall,
-    distOpenSheet,
-    distCloseSheet,
-    distInstall,
-    distSchedule,
-    distRenderNotes,
-    distPills,
-    distSheetState,
-    distFriendlyError: friendlyUpdateError,
-  });
 
   for (const pill of document.querySelectorAll("[data-update-pill]")) lifetime.listen(pill, "click", () => distQuickInstall());
   const listen = (id, type, handler) => {

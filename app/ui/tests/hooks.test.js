@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { extend, fire, kLayerOrder, provide, provided, replace } from "../page/hooks.js";
+import { extend, fire, fireGuarded, firing, kLayerOrder, provide, provided, replace, standIn, standingIn } from "../page/hooks.js";
 
 // The registry is one per page, so each case uses points of its own.
 
@@ -58,4 +58,34 @@ test("mistakes in registering are refused with the point's name", () => {
   assert.throws(() => extend("strictPoint", "nowhere", () => {}), /nowhere is not a page layer/);
   extend("strictPoint", "shelves", (inner) => inner());
   assert.throws(() => extend("strictPoint", "shelves", (inner) => inner()), /shelves already extends strictPoint/);
+});
+
+test("a stand-in takes every firing and can call through to the layers; null gives the point back", () => {
+  const seen = [];
+  provide("stoodPoint", (x) => `base ${x}`);
+  extend("stoodPoint", "brand", (inner, x) => `brand ${inner(x)}`);
+  const fires = firing("stoodPoint");
+  const layered = standingIn("stoodPoint");
+  standIn("stoodPoint", (x) => {
+    seen.push(x);
+    return layered(x);
+  });
+  // a caller that took the firing function before the stand-in came sees it too
+  assert.equal(fires(1), "brand base 1");
+  assert.equal(fire("stoodPoint", 2), "brand base 2");
+  assert.deepEqual(seen, [1, 2]);
+  standIn("stoodPoint", null);
+  assert.equal(fire("stoodPoint", 3), "brand base 3");
+  assert.deepEqual(seen, [1, 2]);
+  assert.equal(standingIn("stoodPoint"), layered);
+});
+
+test("a guarded firing logs a failing point and returns nothing", (t) => {
+  const logged = t.mock.method(console, "error", () => {});
+  provide("failingPoint", () => {
+    throw new Error("broken");
+  });
+  assert.equal(fireGuarded("failingPoint"), undefined);
+  assert.equal(logged.mock.callCount(), 1);
+  assert.throws(() => fire("failingPoint"), /broken/);
 });

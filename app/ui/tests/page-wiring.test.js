@@ -5,28 +5,6 @@ import { readFileSync, readdirSync } from "node:fs";
 const root = new URL("../", import.meta.url);
 const read = (path) => readFileSync(new URL(path, root), "utf8");
 
-// The bodies of the `Object.assign(window, { … })` literals of a script.
-function publishedLiterals(source) {
-  const bodies = [];
-  const opener = /Object\.assign\(window, \{\n/g;
-  for (let m = opener.exec(source); m; m = opener.exec(source)) {
-    const end = source.indexOf("\n});", m.index);
-    bodies.push(source.slice(m.index + m[0].length, end));
-  }
-  return bodies;
-}
-
-test("a name published on the page appears once in its literal", () => {
-  const literals = publishedLiterals(read("app.js"));
-  assert.ok(literals.length >= 3);
-  for (const body of literals) {
-    const names = [...body.matchAll(/^ {2}(\w+)(?::|,)/gm)].map((m) => m[1]);
-    const twice = names.filter((name, i) => names.indexOf(name) !== i);
-    // In one literal the later entry silently replaces the earlier one.
-    assert.deepEqual(twice, []);
-  }
-});
-
 test("the book's bottom margin has one writer", () => {
   const pages = readdirSync(new URL("page/", root)).filter((f) => f.endsWith(".js")).map((f) => "page/" + f);
   const writers = ["app.js", ...pages].filter((path) => /writeText\([^)]*"tessaline\.bk-bottom"/.test(read(path)));
@@ -34,73 +12,88 @@ test("the book's bottom margin has one writer", () => {
   assert.equal([...read("page/reader-layout.js").matchAll(/writeText\([^)]*"tessaline\.bk-bottom"/g)].length, 1);
 });
 
-// The top-level keys of every object literal passed to `Object.assign(window, …)`.
-function publishedKeys(source) {
-  const keys = [];
-  const opener = /Object\.assign\(window,/g;
-  for (let m = opener.exec(source); m; m = opener.exec(source)) {
-    let depth = 0;
-    let start = -1;
-    for (let i = m.index + m[0].length; i < source.length; i++) {
-      const ch = source[i];
-      if ("([{".includes(ch)) {
-        if (ch === "{" && depth === 0) start = i + 1;
-        depth++;
-      } else if (")]}".includes(ch)) {
-        depth--;
-        if (depth < 0) break;
-        if (depth === 0 && ch === "}" && start >= 0) {
-          keys.push(...topLevelKeys(source.slice(start, i)));
-          start = -1;
-        }
-      }
-    }
-  }
-  return keys;
+const pageScripts = () => [
+  "app.js",
+  "nav.js",
+  ...readdirSync(new URL("page/", root))
+    .filter((f) => f.endsWith(".js"))
+    .map((f) => "page/" + f),
+];
+
+// What a page script may use of `window`: the browser's own, the shell's
+// page API and the config script's settings.
+const kBrowserNames = new Set([
+  "AudioContext",
+  "OfflineAudioContext",
+  "TESSALINE_CONFIG",
+  "__SHELL__",
+  "addEventListener",
+  "confirm",
+  "crypto",
+  "focus",
+  "getSelection",
+  "innerHeight",
+  "innerWidth",
+  "localStorage",
+  "location",
+  "matchMedia",
+  "open",
+  "print",
+  "supabase",
+  "webkitAudioContext",
+  "webkitOfflineAudioContext",
+]);
+
+// The source without its comments, so prose may name anything.
+function code(source) {
+  return source.replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[^:"'\\])\/\/[^\n]*/g, "$1");
 }
 
-function topLevelKeys(body) {
-  const parts = [];
-  let depth = 0;
-  let part = "";
-  for (const ch of body) {
-    if ("([{".includes(ch)) depth++;
-    else if (")]}".includes(ch)) depth--;
-    if (ch === "," && depth === 0) {
-      parts.push(part);
-      part = "";
-    } else part += ch;
+// Every way a page script can put something on `window` or read a page name
+// from it, with where it happens.
+function windowTraffic(path, source) {
+  const found = [];
+  const text = code(source);
+  const where = (index) => `${path}:${text.slice(0, index).split("\n").length}`;
+  for (const m of text.matchAll(/\bwindow\.([A-Za-z_$][\w$]*)/g)) {
+    const name = m[1];
+    if (kBrowserNames.has(name)) continue;
+    if (name === "automation" && path === "page/automation.js") continue;
+    found.push(`window.${name} at ${where(m.index)}`);
   }
-  parts.push(part);
-  return parts
-    .map((p) => p.replace(/\/\/[^\n]*/g, "").trim())
-    .filter((p) => p && !p.startsWith("..."))
-    .map((p) => /^(?:async\s+)?([A-Za-z_$][\w$]*)/.exec(p)?.[1])
-    .filter(Boolean);
+  for (const m of text.matchAll(/\bwindow\s*\[|Object\.(?:assign|defineProperties)\(\s*window\b|\b(?:callLayer|callLayerGuarded)\(|from "\.\/layers\.js"/g)) {
+    found.push(`${m[0]} at ${where(m.index)}`);
+  }
+  for (const m of text.matchAll(/Object\.defineProperty\(\s*window\s*,\s*"([^"]+)"/g)) {
+    if (!(m[1] === "automation" && path === "page/automation.js")) found.push(`${m[0]} at ${where(m.index)}`);
+  }
+  return found;
 }
 
-test("a page function is published in one place; layers extend it through the hooks", () => {
-  const pages = readdirSync(new URL("page/", root)).filter((f) => f.endsWith(".js")).map((f) => "page/" + f);
-  const scripts = ["app.js", "nav.js", ...pages];
-  const where = new Map();
-  for (const path of scripts) {
-    for (const key of publishedKeys(read(path))) where.set(key, [...(where.get(key) ?? []), path]);
-  }
-  const twice = [...where].filter(([, paths]) => paths.length > 1).map(([key, paths]) => `${key}: ${paths.join(", ")}`);
-  assert.deepEqual(twice, []);
-  const reassigned = [];
-  for (const path of scripts) {
-    for (const m of read(path).matchAll(/\bwindow\.([A-Za-z_$][\w$]*) = /g)) {
-      if (where.has(m[1])) reassigned.push(`${m[1]} in ${path}`);
-    }
-  }
-  assert.deepEqual(reassigned, []);
+test("page modules reach each other by import: none publishes on window or reads a page name from it", () => {
+  assert.deepEqual(pageScripts().flatMap((path) => windowTraffic(path, read(path))), []);
+});
+
+test("the window check sees each way of using window for the page", () => {
+  const cases = [
+    ["window.toast(\"hi\");", 1],
+    ["if (window.innerWidth > 3) window.open(url);", 0],
+    ["Object.assign(window, { a, b });", 1],
+    ["Object.defineProperty(window, \"pauseKeys\", { get });", 1],
+    ["window.pagesUi = pagesUi;", 1],
+    ["const fn = window[name];", 1],
+    ["callLayer(\"renderNotes\");", 1],
+    ["import { layer } from \"./layers.js\";", 1],
+    ["// window.StudyNav carries it\nconst url = \"https://x\"; // window.toast", 0],
+    ["/* window.showEvent */ fire(\"showEvent\", event);", 0],
+  ];
+  for (const [source, count] of cases) assert.equal(windowTraffic("page/x.js", source).length, count, source);
+  assert.equal(windowTraffic("page/automation.js", "Object.defineProperty(window, \"automation\", { value });").length, 0);
 });
 
 test("a promise chain that drops its failure says why beside it", () => {
-  const pages = readdirSync(new URL("page/", root)).filter((f) => f.endsWith(".js")).map((f) => "page/" + f);
   const unexplained = [];
-  for (const path of ["app.js", "nav.js", ...pages]) {
+  for (const path of pageScripts()) {
     const lines = read(path).split("\n");
     lines.forEach((line, i) => {
       if (!/\.catch\(\(\) => \{\s*\}\)/.test(line)) return;

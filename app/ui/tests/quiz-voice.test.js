@@ -2,19 +2,43 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { installQuizVoice } from "../page/quiz-voice.js";
 import { fire, provide } from "../page/hooks.js";
+import { setInvoke } from "../page/bridge.js";
+import { setActiveQuiz } from "../page/quiz.js";
+import { pageState } from "../page/shared-state.js";
 
 // The layer goes once over a base that records into the current stage.
 let seen = null;
 provide("showEvent", (event) => seen.base.push(event));
+provide("toast", (text) => seen.toasts.push(text));
 installQuizVoice();
 
-// The layer over a stand-in page: what reaches the base handler, the quiz's
-// advance calls and the commands sent.
+// Node has no page: drawn nodes take any property and call and draw nothing.
+function inertNode() {
+  const own = {};
+  return new Proxy(() => {}, {
+    get: (target, key) => (key in own ? own[key] : key === Symbol.toPrimitive ? () => "" : inertNode()),
+    set: (target, key, value) => {
+      own[key] = value;
+      return true;
+    },
+    apply: () => inertNode(),
+  });
+}
+globalThis.document = inertNode();
+globalThis.Event = class {};
+
+// The layer over the real quiz with a stand-in core: what reaches the base
+// handler, the answers the quiz takes and the commands sent. Switching the
+// quiz input on for the next question never answers, so a quiz stops there.
 function stage({ format = "multiple_choice", capture = null } = {}) {
-  seen = { base: [], advanced: [], rendered: 0, commands: [], toasts: [] };
+  seen = { base: [], commands: [], toasts: [] };
+  const item = { question: "Which organelle makes energy?", choices: ["Nucleus", "Mitochondrion", "Ribosome", "Golgi"], answer: 1 };
   const quiz = {
     format,
-    items: [{ question: "Which organelle makes energy?", choices: ["Nucleus", "Mitochondrion", "Ribosome", "Golgi"], answer: 1 }],
+    items: [item, { ...item }],
+    count: 2,
+    answers: [],
+    extraBooks: [],
     index: 0,
     selected: null,
     speak: true,
@@ -22,66 +46,69 @@ function stage({ format = "multiple_choice", capture = null } = {}) {
     closed: false,
     heard: "",
     listening: false,
-    panel: null,
+    panel: inertNode(),
   };
-  globalThis.window = {
-    questionQuiz: quiz,
-    exerciseVoiceCapture: capture,
-    guidedExercise: null,
-    toast: (text) => seen.toasts.push(text),
-    invoke: (command, args) => {
-      seen.commands.push([command, args]);
-      return Promise.resolve(null);
-    },
-    advanceQuestionQuiz: (q, answer) => seen.advanced.push(answer),
-    renderQuestionQuizItem: () => (seen.rendered += 1),
-  };
+  setActiveQuiz(quiz);
+  pageState.exerciseVoiceCapture = capture;
+  pageState.guidedExercise = null;
+  setInvoke((command, args) => {
+    seen.commands.push([command, args]);
+    return command === "set_quiz_input" && args.active ? new Promise(() => {}) : Promise.resolve(null);
+  });
   return { quiz, seen, send: (event) => fire("showEvent", event) };
 }
 
+const settled = () => new Promise((resolve) => setImmediate(resolve));
+
 const said = (text) => ({ QuizTranscript: { text } });
 
-test("spoken options answer the question; unmatched words say what was heard", () => {
-  const { quiz, seen, send } = stage();
-  send(said("option two"));
-  assert.deepEqual(seen.advanced, [1]);
-  send(said("I think it is a kind of thing"));
-  assert.equal(quiz.heard, 'Heard: "I think it is a kind of thing". Could not match an option. Tap your choice or hold to try again.');
-  send(said("I think it is a mitochondrion"));
-  assert.deepEqual(seen.advanced, [1, 1]);
-  assert.deepEqual(seen.base, []);
+test("spoken options answer the question; unmatched words say what was heard", async () => {
+  const first = stage();
+  first.send(said("I think it is a kind of thing"));
+  assert.equal(first.quiz.heard, 'Heard: "I think it is a kind of thing". Could not match an option. Tap your choice or hold to try again.');
+  first.send(said("option two"));
+  await settled();
+  assert.deepEqual(first.quiz.answers, [1]);
+  const second = stage();
+  second.send(said("I think it is a mitochondrion"));
+  await settled();
+  assert.deepEqual(second.quiz.answers, [1]);
+  assert.deepEqual(second.seen.base, []);
 });
 
 test("a request to repeat submits nothing and reads the question again", async () => {
   const { quiz, seen, send } = stage({ format: "open" });
   send(said("Repeat the question please"));
-  await Promise.resolve();
-  assert.deepEqual(seen.advanced, []);
+  await settled();
+  assert.deepEqual(quiz.answers, []);
   assert.match(quiz.heard, /^Question repeated\./);
   assert.deepEqual(seen.commands.map((c) => c[0]), ["quiz_speech"]);
   assert.equal(seen.commands[0][1].text, "Which organelle makes energy?");
   send(said("It makes energy"));
-  assert.deepEqual(seen.advanced, ["It makes energy"]);
+  await settled();
+  assert.deepEqual(quiz.answers, ["It makes energy"]);
 });
 
 test("an armed exercise capture takes the transcript before the quiz", async () => {
   const input = { value: "", dispatchEvent: () => {} };
   const capture = { input, status: { textContent: "" }, mic: { textContent: "" }, submit: () => {} };
-  const { seen, send } = stage({ capture });
+  const { quiz, send } = stage({ capture });
   send("QuizListening");
   assert.equal(capture.mic.textContent, "Listening… release to finish");
   send(said("Plants make food"));
   assert.equal(input.value, "Plants make food");
   assert.equal(capture.status.textContent, "Answer captured. Checking it now…");
-  assert.deepEqual(seen.advanced, []);
-  assert.equal(window.exerciseVoiceCapture, null);
+  await settled();
+  assert.deepEqual(quiz.answers, []);
+  assert.equal(pageState.exerciseVoiceCapture, null);
 });
 
-test("after the quiz finished its events are swallowed; others pass on", () => {
+test("after the quiz finished its events are swallowed; others pass on", async () => {
   const { quiz, seen, send } = stage();
   quiz.finished = true;
   send(said("b"));
   send({ Notice: "hello" });
-  assert.deepEqual(seen.advanced, []);
+  await settled();
+  assert.deepEqual(quiz.answers, []);
   assert.deepEqual(seen.base, [{ Notice: "hello" }]);
 });
