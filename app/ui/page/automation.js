@@ -211,14 +211,4 @@ export function buildAutomation() {
 export function publishAutomation() {
   if (window.__SHELL__?.automation !== true) return;
   Object.defineProperty(window, "automation", { value: buildAutomation(), enumerable: false, configurable: false, writable: false });
-  // TEMP: the checks still on window names reach the same object.
-  for (const name of Object.keys(window.automation)) {
-    Object.defineProperty(window, name, {
-      get: () => window.automation[name],
-      set: (value) => {
-        window.automation[name] = value;
-      },
-      configurable: true,
-    });
-  }
 }
