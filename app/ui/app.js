@@ -100,6 +100,7 @@ const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
 
 publishState(window);
+window.automation = window;
 Object.assign(window, {
   invoke: bindInvoke(),
   $,
