@@ -53,7 +53,7 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
 
     # The import, from the file dialog to the naming dialog.
     started = time.monotonic()
-    app.js("window.automation.importDocument();")
+    app.js("document.getElementById('importButton').click();")
     wait_until(lambda: app.text("statusText") == "Choose a document…", timeout=15, message="the file dialog to open")
     answer_file_dialog(desktop, MANUAL)
     wait_until(lambda: app.shown("titleOverlay"), timeout=240, message="the naming dialog")

@@ -354,7 +354,7 @@ def test_a_cancelled_dialog_restores_the_status_and_leaves_no_banner(app, deskto
     # Narration left running by the checks before repaints the status on each
     # poll; the poll is held so that only the import writes it.
     with poll_held(app):
-        app.js("window.automation.setStatus('Before import', true); window.automation.importDocument();")
+        app.js("window.automation.setStatus('Before import', true); document.getElementById('importButton').click();")
         wait_until(lambda: app.text("statusText") == "Choose a document…", message="the dialog to open")
         assert app.text("activityText") == "Choose a PDF, text, or markdown file to import."
         answer_file_dialog(desktop, None)
@@ -375,7 +375,7 @@ def test_a_failed_import_shows_the_cores_text_in_the_banner(app, outcome, deskto
     assert status == "err"
     if outcome == "workspace":
         assert expected.endswith(UNSUPPORTED)
-    app.js("window.automation.setStatus('Before import', true); window.automation.importDocument();")
+    app.js("window.automation.setStatus('Before import', true); document.getElementById('importButton').click();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.text("importTitle") == "Could not import document", timeout=30, message="the failure")
     shown = expected[len("Error:"):].lstrip() if expected.lower().startswith("error:") else expected
@@ -393,7 +393,7 @@ def test_a_text_file_is_imported_through_the_dialog(app, outcome, desktop):
     with open(path, "w", encoding="utf-8") as f:
         f.write("River notes\n\nRivers carry water from the hills back to the sea. Their banks hold fine sand.\n")
     before = len(app.call("recent_books")[1])
-    app.js("window.automation.importDocument();")
+    app.js("document.getElementById('importButton').click();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.text("importTitle") in ("Importing document…", "Document imported!"), timeout=15,
                message="the import banner")
@@ -412,7 +412,7 @@ def test_a_pdf_is_imported_and_its_second_chapter_studied(app, outcome, desktop)
     pages = study_pdf.write(path)
     app.js("window.__outline = [];"
            "window.__SHELL__.event.listen('outline:ready', (e) => window.__outline.push(e.payload));")
-    app.js("window.automation.importDocument();")
+    app.js("document.getElementById('importButton').click();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.shown("titleOverlay") or app.shown("sectionOverlay"), timeout=90, message="the title dialog")
     if app.shown("titleOverlay"):

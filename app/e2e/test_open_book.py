@@ -273,7 +273,7 @@ def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome,
                 const line = document.getElementById('importTypeWhy');
                 if (line && window.__kindLines[window.__kindLines.length - 1] !== line.textContent) window.__kindLines.push(line.textContent);
               }).observe(document.body, { subtree: true, childList: true, characterData: true });""")
-    app.js("window.automation.importDocument();")
+    app.js("document.getElementById('importButton').click();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.shown("titleOverlay"), timeout=60, message="the title dialog")
     assert app.text("titleHeading") == "Name this book"

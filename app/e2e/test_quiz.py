@@ -170,7 +170,7 @@ def test_results_stay_in_study_history_after_a_restart(ready, running, library):
     assert outcome == "workspace", outcome
     app.js("window.automation.loadRecent()")
     wait_until(lambda: app.js("return window.automation.recentBooksCache.length"), message="the library")
-    app.js("window.automation.showLibraryTab(true)")
+    app.js("document.getElementById('historyTab').click()")
     wait_until(lambda: app.js("return document.querySelectorAll('#recentHistory .quiz-result-card').length") == 2,
                timeout=15, message="the quiz results in Study history")
     cards = app.js("return [...document.querySelectorAll('#recentHistory .quiz-result-card')].map((c) => c.textContent)")
