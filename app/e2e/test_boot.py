@@ -27,10 +27,28 @@ def test_the_page_loads_its_scripts_and_passes_its_gates(app):
     assert len(symbols) == 59 and len(set(symbols)) == 59
     used = app.js("return [...document.querySelectorAll('use')].map((u) => u.getAttribute('href'))")
     assert used and all(href[1:] in symbols for href in used)
-    # The shared state and helpers are the page's globals.
-    names = ["runtimeReady", "currentState", "activePage", "recentBooksCache", "hotkeyKeys", "invoke", "toast",
-             "setStatus", "accountDataKey", "showEvent", "poll", "startRuntime", "checkStartup"]
-    assert app.js("return arguments[0].filter((name) => !(name in window))", names) == []
+
+
+# Names on the page's window that are not the page's own: the shell's bridge,
+# the vendored sign-in library and the deployment's configuration.
+NOT_THE_PAGES_NAMES = {"__SHELL__", "__SHELL_DELIVER__", "supabase", "TESSALINE_CONFIG"}
+
+
+def test_the_page_publishes_one_automation_object_and_no_other_name(app):
+    """Under --automation the page's state and functions are reached through
+    `window.automation` alone; the page puts nothing else on window. An empty
+    frame shows what a window holds before any page script."""
+    names = ["runtimeReady", "currentState", "activePage", "recentBooksCache", "invoke", "toast", "setStatus",
+             "accountDataKey", "showEvent", "poll"]
+    assert app.js("return arguments[0].filter((name) => !(name in window.automation))", names) == []
+    added = app.js("""const frame = document.createElement('iframe');
+        document.body.append(frame);
+        const blank = new Set(Object.getOwnPropertyNames(frame.contentWindow));
+        frame.remove();
+        return Object.getOwnPropertyNames(window).filter((name) => !blank.has(name));""")
+    own = set(added) - NOT_THE_PAGES_NAMES
+    assert "automation" in own
+    assert sorted(own - {"automation"}) == [], "the page's own names on window besides automation"
 
 
 def test_a_failed_start_shows_its_error_and_try_again_retries(app):
