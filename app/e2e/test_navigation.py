@@ -245,7 +245,7 @@ def save_dialog(desktop, folder):
 def test_markdown_export_goes_through_the_save_dialog(app, ready, library, desktop):
     open_reader(app, library, 3)
     assert put_notes(app, library)
-    app.js("window.automation.notesExport()")
+    app.js("document.getElementById('notesExportButton').click()")
     assert app.shown("exportPop")
     app.js("document.querySelector('#exportPop [data-scope=\"book\"]').click();"
            "document.querySelector('#exportPop [data-fmt=\"md\"]').click();")
@@ -269,7 +269,7 @@ def test_markdown_export_goes_through_the_save_dialog(app, ready, library, deskt
 
     # A cancelled save writes nothing, here or in the download folder.
     before = set(os.listdir(folder))
-    app.js("window.automation.notesExport(); document.querySelector('#exportPop [data-fmt=\"md\"]').click();"
+    app.js("document.getElementById('notesExportButton').click(); document.querySelector('#exportPop [data-fmt=\"md\"]').click();"
            "document.getElementById('exportExisting').click()")
     save_dialog(desktop, None)
     # The shell cancels the download as the dialog closes.
@@ -289,7 +289,7 @@ def test_the_notes_pdf_is_printed_from_an_escaped_document(app, ready, library):
                 const frame = document.querySelector('iframe.print-frame');
                 if (frame && event.source === frame.contentWindow && event.data?.printFrame === 'printed') window.__printed += 1;
               });""")
-    app.js("window.automation.notesExport(); document.querySelector('#exportPop [data-fmt=\"pdf\"]').click();"
+    app.js("document.getElementById('notesExportButton').click(); document.querySelector('#exportPop [data-fmt=\"pdf\"]').click();"
            "document.getElementById('exportExisting').click()")
     assert app.text("toast") == "Choose “Save as PDF” in the print dialog."
     html = app.js("return document.querySelector('iframe.print-frame').srcdoc")
@@ -305,7 +305,7 @@ def test_study_notes_are_asked_once_for_unchanged_material(app, ready, library):
     needs_command(app, "extract_study_notes", {"bookId": library, "scope": "probe", "material": "Lesson (page 1): probe"})
     record_calls(app)
     for _ in range(2):
-        app.js("window.automation.notesExport(); document.querySelector('#exportPop [data-scope=\"book\"]').click();"
+        app.js("document.getElementById('notesExportButton').click(); document.querySelector('#exportPop [data-scope=\"book\"]').click();"
                "document.getElementById('createStudyNotes').click()")
         wait_until(lambda: app.js("return !!document.getElementById('studyNotesDialog')?.open"), timeout=60,
                    message="the study notes")
