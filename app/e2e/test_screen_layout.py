@@ -52,7 +52,7 @@ def back_to_library(app):
               document.querySelector('.interview-overlay [data-interview="close"], .interview-overlay .icon-btn')?.click();
               if (window.automation.visualOpen) document.getElementById('closeVisual').click();
               window.automation.dismissStage?.();
-              window.automation.showLibraryTab?.(false);""")
+              document.getElementById('libraryTab').click();""")
     wait_until(lambda: app.js("""return !window.automation.visualOpen && document.getElementById('visualOverlay').classList.contains('hidden')
                                   && document.getElementById('detailOverlay').classList.contains('hidden')
                                   && !document.querySelector('.question-quiz-overlay, .interview-overlay')"""),
