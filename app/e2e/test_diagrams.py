@@ -183,7 +183,6 @@ def test_scripted_tutor_diagram_lines_reach_the_right_page(app, reader):
         pytest.skip("waits for the study session (start_runtime)")
     # The real commands again, and none of the stand-in answers cached.
     app.js("""window.automation.invoke = window.__dgInner; window.automation.pfNote.cache.clear(); window.automation.StudyDiagrams.forgetBook(arguments[0]);
-              window.automation.dropPageCache?.(arguments[0]);
               window.automation.hideSheet(true); window.automation.pendingStoryStart = null; window.automation.requestedLibraryMode = null;
               window.automation.selectedStoryAfterAnalysis = null; window.automation.studyPending = null;""", reader)
     assert app.call("open_book", {"bookId": reader, "startPage": 7, "endPage": 7}) == ["ok", None]
