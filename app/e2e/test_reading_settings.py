@@ -140,7 +140,7 @@ def test_library_spines_wear_the_frozen_look_of_their_book(app, narrating, libra
     assert look["style"] == "st-" + look["stored"]["style"]
     assert look["mat"]
     # A renamed book, with its cached look dropped, resolves to the same look.
-    again = app.js("""const book = { ...window.recentBooksCache.find((b) => b.id === arguments[0]), title: 'Renamed' };
+    again = app.js("""const book = { ...window.automation.recentBooksCache.find((b) => b.id === arguments[0]), title: 'Renamed' };
                       window.automation.dropBookLook(book.id);
                       return window.automation.bookLook(book);""", library)
     assert (again["style"], again["c"]) == (look["stored"]["style"], look["colour"])
