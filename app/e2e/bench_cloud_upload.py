@@ -41,13 +41,13 @@ def test_one_run_uploading_a_300_page_book(paths, stand_in_models, backend, tuto
                   const script = { language_preference: null, teaching_revision: 10, source_end: page, page_ordinal: page,
                     mode: "brief_page_v3", text: "Page " + page + " in short. It matters.",
                     sentences: ["Page " + page + " in short.", "It matters."], updated_at: "2026-01-02 03:04:05" };
-                  await window.invoke("cloud_apply_resume_script", { bookId: arguments[1], script });
+                  await window.automation.invoke("cloud_apply_resume_script", { bookId: arguments[1], script });
                 }
                 done();
               })();""", PAGES, book_id)
-            while app.js("return window.cloudSyncState().busy"):
+            while app.js("return window.automation.cloudSyncState().busy"):
                 time.sleep(0.1)
-            before = app.js("return window.cloudSyncState().requests")
+            before = app.js("return window.automation.cloudSyncState().requests")
             started = time.monotonic()
             result = run_sync(app, timeout=600)
             wall = time.monotonic() - started

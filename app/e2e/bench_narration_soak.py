@@ -161,11 +161,11 @@ def test_ten_minutes_of_narration(app, library, paths):
     assert wait_for_start_outcome(app, timeout=120) == "workspace"
     turns = os.environ.get("QD_SOAK_PAGE_TURNS", "on")
     if turns == "off":
-        app.js("localStorage.setItem(window.accountDataKey('tessaline.page-turn'), 'off');")
+        app.js("localStorage.setItem(window.automation.accountDataKey('tessaline.page-turn'), 'off');")
     assert app.call("open_book", {"bookId": library, "startPage": 1, "endPage": BOOK_PAGES}) == ["ok", None]
     wait_until(lambda: app.shown("modeOverlay"), timeout=120, message="the style choice")
-    app.js("window.chooseMode('plain', 1);")
-    wait_until(lambda: app.js("return window.activePage > 0 && window.currentState === 'Narrating'"), timeout=180,
+    app.js("window.automation.chooseMode('plain', 1);")
+    wait_until(lambda: app.js("return window.automation.activePage > 0 && window.automation.currentState === 'Narrating'"), timeout=180,
                message="narration")
     program, web = processes(app, paths.app)
 
@@ -176,7 +176,7 @@ def test_ten_minutes_of_narration(app, library, paths):
         now = time.monotonic() - started
         if now > WARM_UP_S + SOAK_S:
             break
-        state = app.js("""return { page: window.activePage, state: window.currentState,
+        state = app.js("""return { page: window.automation.activePage, state: window.automation.currentState,
                                    elements: document.getElementsByTagName('*').length };""")
         pages.add(state["page"])
         if now >= WARM_UP_S:

@@ -19,9 +19,9 @@ def test_poll_step_against_the_interval(app, paths):
         for (let i = 0; i < steps; i++) {
           const start = performance.now();
           let events;
-          try { events = await window.invoke("runtime_tick"); } catch (e) { events = null; }
+          try { events = await window.automation.invoke("runtime_tick"); } catch (e) { events = null; }
           const last = Array.isArray(events) && events.length ? events[events.length - 1] : { State: "Idle" };
-          window.showEvent(last);
+          window.automation.showEvent(last);
           times.push(performance.now() - start);
         }
         done(times);

@@ -23,19 +23,19 @@ def test_grid_paint_while_scrolling_against_a_frame(app, paths):
         books.push({ id: 90000 + i, title: 'Bench book ' + i, category: ['Biology', 'Law', 'History'][i % 3],
                      page_count: 20 + (i % 400), imported_at: '2024-01-01' });
       }
-      window.recentBooksCache = books;
-      window.replaceShelfData({ v: 1, shelves: [{ id: 's-default', name: 'Bench' }], assign: {}, order: {} });
+      window.automation.recentBooksCache = books;
+      window.automation.replaceShelfData({ v: 1, shelves: [{ id: 's-default', name: 'Bench' }], assign: {}, order: {} });
       document.getElementById('workspace').classList.remove('hidden');
-      window.showLibraryTab(false);
-      window.renderLibraryBooks();
-      window.openShelfGrid('s-default');
+      window.automation.showLibraryTab(false);
+      window.automation.renderLibraryBooks();
+      window.automation.openShelfGrid('s-default');
       const box = document.getElementById('sgScroll');
       const times = [];
       const step = () => {
-        if (!window.shelfUi.grid || box.scrollTop + box.clientHeight >= box.scrollHeight - 1) { done(times); return; }
+        if (!window.automation.shelfUi.grid || box.scrollTop + box.clientHeight >= box.scrollHeight - 1) { done(times); return; }
         box.scrollTop += 90;
         const start = performance.now();
-        window.paintGrid(false);
+        window.automation.paintGrid(false);
         void document.getElementById('sgInner').offsetHeight;
         times.push(performance.now() - start);
         requestAnimationFrame(step);

@@ -99,21 +99,21 @@ def start_program(desktop, paths, backend, tutor):
 def sign_in(app, backend, email=EMAIL):
     """Signs the page in with a fresh session of the address, as the
     hand-off would, and waits until the study session and cloud sync run."""
-    if not app.js("return typeof window.authClient === 'function' && !!window.authClient()"):
+    if not app.js("return typeof window.automation.authClient === 'function' && !!window.automation.authClient()"):
         pytest.skip("waits for the page's sign-in and its backend client")
     tokens = backend.sign_in(email)
     result = app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-        window.authClient().auth.setSession({ access_token: arguments[0], refresh_token: arguments[1] })
+        window.automation.authClient().auth.setSession({ access_token: arguments[0], refresh_token: arguments[1] })
           .then((r) => done(r.error ? String(r.error.message || r.error) : 'ok'), (e) => done(String(e)));""",
                                              tokens["access_token"], tokens["refresh_token"])
     assert result == "ok", result
-    wait_until(lambda: app.js("return window.runtimeReady === true && !!(window.auth && window.auth.session)"),
+    wait_until(lambda: app.js("return window.automation.runtimeReady === true && !!(window.automation.auth && window.automation.auth.session)"),
                timeout=90, message="the signed-in study session")
     return tokens
 
 
 def sync_state(app):
-    return app.js("return window.cloudSyncState()")
+    return app.js("return window.automation.cloudSyncState()")
 
 
 def run_sync(app, timeout=120):
@@ -121,14 +121,14 @@ def run_sync(app, timeout=120):
     app.driver.set_script_timeout(timeout)
     return app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
         (async () => {
-          while (window.cloudSyncState().busy) await new Promise((r) => setTimeout(r, 100));
-          const ok = await window.flushCloudSync();
-          done({ ok, state: window.cloudSyncState() });
+          while (window.automation.cloudSyncState().busy) await new Promise((r) => setTimeout(r, 100));
+          const ok = await window.automation.flushCloudSync();
+          done({ ok, state: window.automation.cloudSyncState() });
         })().catch((e) => done({ error: String(e) }));""")
 
 
 def books(app):
-    return app.js("return window.recentBooksCache.map((b) => ({ id: b.id, title: b.title,"
+    return app.js("return window.automation.recentBooksCache.map((b) => ({ id: b.id, title: b.title,"
                   " hash: b.source_sha256, pages: b.page_count }))")
 
 

@@ -201,10 +201,10 @@ def poll_held(app):
     nothing the block sets. The session itself runs on; its events wait in
     the core and reach the page once the poll goes on."""
     app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-        if (!window.__heldPoll) { window.__heldPoll = window.poll; window.poll = () => Promise.resolve(false); }
-        const settled = () => (window.pollInFlight ? setTimeout(settled, 10) : done(true));
+        if (!window.__heldPoll) { window.__heldPoll = window.automation.poll; window.automation.poll = () => Promise.resolve(false); }
+        const settled = () => (window.automation.pollInFlight ? setTimeout(settled, 10) : done(true));
         settled();""")
     try:
         yield
     finally:
-        app.js("if (window.__heldPoll) { window.poll = window.__heldPoll; window.__heldPoll = null; }")
+        app.js("if (window.__heldPoll) { window.automation.poll = window.__heldPoll; window.__heldPoll = null; }")

@@ -4,7 +4,9 @@ A `Desktop` is a private X server (Xvfb), a D-Bus session bus, a PulseAudio
 server with a null sink, and XDG folders of its own; everything it starts is
 ended by its process id. A `Program` is the desktop program started by
 WebKitWebDriver with "--automation", driven through Selenium's WebKitGTK
-driver, with helpers to call the page's own functions and commands.
+driver. The checks reach the page only through the screen and the one object
+it publishes under that flag, `window.automation`; the helpers here call its
+commands through that object's bridge.
 """
 import json
 import os
@@ -238,7 +240,7 @@ class Program:
         self.driver.set_script_timeout(30)
         # The sanitizer build's program and its web process start slowly on a
         # busy machine (well over 15 s on two loaded cores).
-        self.wait_for_js("return typeof window.showEvent === 'function'", timeout=120,
+        self.wait_for_js("return typeof window.automation?.showEvent === 'function'", timeout=120,
                          message="the main page script")
 
     def log(self):
@@ -269,7 +271,7 @@ class Program:
         """Calls a command through the page's bridge: ("ok", value) or ("err", text)."""
         return self.driver.execute_async_script(
             """const done = arguments[arguments.length - 1];
-               window.invoke(arguments[0], arguments[1]).then((v) => done(["ok", v]), (e) => done(["err", String(e)]));""",
+               window.automation.invoke(arguments[0], arguments[1]).then((v) => done(["ok", v]), (e) => done(["err", String(e)]));""",
             command, args or {})
 
     def text(self, element_id):
@@ -315,8 +317,8 @@ def record_calls(app):
     """Records from now on every core command the page invokes, with its arguments."""
     app.js("""if (!window.__calls) {
                 window.__calls = [];
-                const inner = window.invoke;
-                window.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
+                const inner = window.automation.invoke;
+                window.automation.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
               }
               window.__calls.length = 0;""")
 

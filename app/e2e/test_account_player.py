@@ -10,8 +10,8 @@ LIBRARY = "book"
 
 RECORD_CALLS = """
 window.__calls = [];
-const inner = window.invoke;
-window.invoke = (command, args) => {
+const inner = window.automation.invoke;
+window.automation.invoke = (command, args) => {
   const entry = { command, args: JSON.parse(JSON.stringify(args ?? {})) };
   window.__calls.push(entry);
   return Promise.resolve(inner(command, args)).then(
@@ -46,7 +46,7 @@ def test_speed_and_volume_reach_the_core(app):
     assert app.text("speedNote") == "Playback speed also changes voice pitch."
     assert app.js("return document.querySelector('#speedSeg [data-speed=\"1.25\"]').getAttribute('aria-pressed')") == "true"
     assert app.js("return document.getElementById('readerSpeed').value") == "1.25"
-    assert app.js("return localStorage.getItem(accountDataKey('tessaline.speed'))") == "1.25"
+    assert app.js("return localStorage.getItem(window.automation.accountDataKey('tessaline.speed'))") == "1.25"
 
     app.js("const v = document.getElementById('readerVolume'); v.value = '40';"
            "v.dispatchEvent(new Event('input', { bubbles: true }));")
@@ -54,7 +54,7 @@ def test_speed_and_volume_reach_the_core(app):
                       message="set_volume")
     assert sent[-1]["args"] == {"volume": 0.4}
     assert sent[-1].get("ok") is True, sent[-1]
-    assert app.js("return localStorage.getItem(accountDataKey('tessaline.volume'))") == "40"
+    assert app.js("return localStorage.getItem(window.automation.accountDataKey('tessaline.volume'))") == "40"
 
 
 def web_view_streams(desktop):
@@ -69,18 +69,18 @@ def test_story_music_loop_is_twelve_seconds_and_plays_into_the_sound_server(app,
     outcome = wait_for_start_outcome(app)
     skip_without_session_commands(outcome)
     # The learner studies the book in the reader and presses "Start music".
-    app.js("""window.activeStudyBook = arguments[0];
+    app.js("""window.automation.activeStudyBook = arguments[0];
         document.getElementById('visualOverlay').classList.remove('hidden');
-        window.updateStoryMusic();""", library)
+        window.automation.updateStoryMusic();""", library)
     button = app.driver.find_element("id", "readerMusic")
     assert button.is_displayed() and button.text == "Start music"
     # A state report repaints the button while it is held down.
     app.js("document.addEventListener('mousedown', () => window.updateStoryMusic(), { capture: true, once: true });")
     button.click()
-    state = wait_until(lambda: app.js("return window.storyMusicState()"), timeout=20, message="the music to start")
+    state = wait_until(lambda: app.js("return window.automation.storyMusicState()"), timeout=20, message="the music to start")
     assert state["channels"] == 1
     assert state["length"] == 12 * state["sampleRate"]
-    wait_until(lambda: app.js("return window.storyMusicState().state === 'running'"), message="the audio context to run")
+    wait_until(lambda: app.js("return window.automation.storyMusicState().state === 'running'"), message="the audio context to run")
     assert app.text("readerMusic") == "Music on"
-    assert app.js("return localStorage.getItem(accountDataKey('tessaline.story-music.' + arguments[0]))", library) == "1"
+    assert app.js("return localStorage.getItem(window.automation.accountDataKey('tessaline.story-music.' + arguments[0]))", library) == "1"
     wait_until(lambda: web_view_streams(desktop), timeout=15, message="the web view's stream in the sound server")

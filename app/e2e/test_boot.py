@@ -27,10 +27,28 @@ def test_the_page_loads_its_scripts_and_passes_its_gates(app):
     assert len(symbols) == 59 and len(set(symbols)) == 59
     used = app.js("return [...document.querySelectorAll('use')].map((u) => u.getAttribute('href'))")
     assert used and all(href[1:] in symbols for href in used)
-    # The shared state and helpers are the page's globals.
-    names = ["runtimeReady", "currentState", "activePage", "recentBooksCache", "hotkeyKeys", "invoke", "toast",
-             "setStatus", "accountDataKey", "showEvent", "poll", "startRuntime", "checkStartup"]
-    assert app.js("return arguments[0].filter((name) => !(name in window))", names) == []
+
+
+# Names on the page's window that are not the page's own: the shell's bridge,
+# the vendored sign-in library and the deployment's configuration.
+NOT_THE_PAGES_NAMES = {"__SHELL__", "__SHELL_DELIVER__", "supabase", "TESSALINE_CONFIG"}
+
+
+def test_the_page_publishes_one_automation_object_and_no_other_name(app):
+    """Under --automation the page's state and functions are reached through
+    `window.automation` alone; the page puts nothing else on window. An empty
+    frame shows what a window holds before any page script."""
+    names = ["runtimeReady", "currentState", "activePage", "recentBooksCache", "invoke", "toast", "setStatus",
+             "accountDataKey", "showEvent", "poll"]
+    assert app.js("return arguments[0].filter((name) => !(name in window.automation))", names) == []
+    added = app.js("""const frame = document.createElement('iframe');
+        document.body.append(frame);
+        const blank = new Set(Object.getOwnPropertyNames(frame.contentWindow));
+        frame.remove();
+        return Object.getOwnPropertyNames(window).filter((name) => !blank.has(name));""")
+    own = set(added) - NOT_THE_PAGES_NAMES
+    assert "automation" in own
+    assert sorted(own - {"automation"}) == [], "the page's own names on window besides automation"
 
 
 def test_a_failed_start_shows_its_error_and_try_again_retries(app):
@@ -47,8 +65,8 @@ def test_a_failed_start_shows_its_error_and_try_again_retries(app):
         [False, "Start studying"]
 
     app.js("""window.__starts = [];
-              const inner = window.invoke;
-              window.invoke = (command, args) => {
+              const inner = window.automation.invoke;
+              window.automation.invoke = (command, args) => {
                 const answer = inner(command, args);
                 if (command === "start_runtime") {
                   const entry = { args };
@@ -136,14 +154,14 @@ def test_book_and_core_text_reach_the_page_as_text(app, desktop, library):
     with sqlite3.connect(desktop.data_dir + "/study.sqlite3") as db:
         (title,) = db.execute("select title from book where id = ?", (library,)).fetchone()
     assert title == MARKUP_TITLE
-    app.js("window.showEvent({ ChooseMode: { book_id: arguments[0], title: arguments[1] } });", library, title)
+    app.js("window.automation.showEvent({ ChooseMode: { book_id: arguments[0], title: arguments[1] } });", library, title)
     assert app.text("bookTitle") == title
     assert app.text("visualHeading") == title
     assert app.js("return document.querySelector('#bookTitle *, #visualHeading *')") is None
     assert app.text("statusText") == "Analysis complete"
     assert app.js("return window.__titleRan") is None
 
-    app.js("window.showEvent({ Notice: 'Tessaline is ready. <b>Bold</b>' });")
+    app.js("window.automation.showEvent({ Notice: 'Tessaline is ready. <b>Bold</b>' });")
     assert app.text("toast") == "Quorindel is ready. <b>Bold</b>"
     assert app.js("return document.querySelector('#toast b')") is None
 
@@ -152,42 +170,42 @@ def test_interface_events_drive_the_captions_and_controls(app, library):
     # A running session reports its own state every poll; holding the poll
     # keeps these events' effects on screen until they are read.
     with poll_held(app):
-        app.js("window.showEvent({ PageSentenceStarted: { book: arguments[0], page: 7, sentence_index: 0,"
+        app.js("window.automation.showEvent({ PageSentenceStarted: { book: arguments[0], page: 7, sentence_index: 0,"
                " text: 'Warm seas lose <i>water</i>.' } });", library)
         assert [app.text("pageNumber"), app.text("sentenceLabel")] == ["07", "Warm seas lose <i>water</i>."]
         assert app.text("liveCategory") == "NARRATION"
         # A repeated report changes nothing.
         app.js("document.getElementById('sentenceLabel').textContent = 'marker';"
-               "window.showEvent({ PageSentenceStarted: { book: arguments[0], page: 7, sentence_index: 0,"
+               "window.automation.showEvent({ PageSentenceStarted: { book: arguments[0], page: 7, sentence_index: 0,"
                " text: 'Warm seas lose <i>water</i>.' } });", library)
         assert app.text("sentenceLabel") == "marker"
-        app.js("window.showEvent({ PageSentenceStarted: { book: arguments[0], page: 123, sentence_index: 4, text: '' } });",
+        app.js("window.automation.showEvent({ PageSentenceStarted: { book: arguments[0], page: 123, sentence_index: 4, text: '' } });",
                library)
         assert [app.text("pageNumber"), app.text("sentenceLabel")] == ["123", "Sentence 5"]
 
-        app.js("window.showEvent({ State: 'Paused(Generating)' });")
+        app.js("window.automation.showEvent({ State: 'Paused(Generating)' });")
         reader = app.js("const r = document.getElementById('visualOverlay'); return r.dataset.state;")
         buttons = app.js("return ['resumeButton', 'pauseButton'].map((id) => document.getElementById(id).disabled)")
         assert reader == "Paused" and buttons == [False, True]
         assert app.text("statusText") == "Paused" and app.text("statePill") == "PAUSED"
         # A preparation report while paused is ignored.
-        app.js("window.showEvent({ Progress: { phase: 'Preparing the next 3 pages while you listen…', active: true } });")
-        assert app.js("return window.backgroundPrefetch") is False
+        app.js("window.automation.showEvent({ Progress: { phase: 'Preparing the next 3 pages while you listen…', active: true } });")
+        assert app.js("return window.automation.backgroundPrefetch") is False
 
-        app.js("window.showEvent({ State: 'Narrating' });"
-               "window.showEvent({ Progress: { phase: 'Preparing the next 3 pages while you listen…', active: true } });")
-        assert app.js("return [window.backgroundPrefetch, window.pagePreparing]") == [True, False]
+        app.js("window.automation.showEvent({ State: 'Narrating' });"
+               "window.automation.showEvent({ Progress: { phase: 'Preparing the next 3 pages while you listen…', active: true } });")
+        assert app.js("return [window.automation.backgroundPrefetch, window.automation.pagePreparing]") == [True, False]
         assert app.shown("activityProgress")
-        app.js("window.showEvent({ Progress: { phase: 'Background preparation complete', active: false } });")
+        app.js("window.automation.showEvent({ Progress: { phase: 'Background preparation complete', active: false } });")
         assert not app.shown("activityProgress")
 
         # An answer of three chunks over three polls, each followed by a state report.
-        app.js("""window.showEvent({ State: 'Answering' });
+        app.js("""window.automation.showEvent({ State: 'Answering' });
                   for (const chunk of ['One.', 'Two.', 'Three.']) {
-                    window.showEvent({ AnswerChunk: chunk });
-                    window.showEvent({ State: 'Answering' });
+                    window.automation.showEvent({ AnswerChunk: chunk });
+                    window.automation.showEvent({ State: 'Answering' });
                   }""")
         assert app.js("return [...document.querySelectorAll('#answerLog p')].map((p) => p.textContent)") == \
             ["One.", "Two.", "Three."]
         assert app.text("talkLabel") == "Hold to interrupt"
-        assert app.js("return window.showEvent('QuizListening')") is None
+        assert app.js("return window.automation.showEvent('QuizListening')") is None

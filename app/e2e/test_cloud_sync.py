@@ -15,7 +15,7 @@ from harness import Desktop, wait_until
 import study_pdf
 
 SCRIPT_SENTENCES = ["Rivers start as small streams in the hills.", "They join and grow on the way to the sea."]
-RECORD_TOASTS = "window.__toasts = []; const t = window.toast; window.toast = (m, ...r) => { window.__toasts.push(String(m)); return t(m, ...r); };"
+RECORD_TOASTS = "window.__toasts = []; const t = window.automation.toast; window.automation.toast = (m, ...r) => { window.__toasts.push(String(m)); return t(m, ...r); };"
 
 
 @pytest.fixture(scope="module")
@@ -80,7 +80,7 @@ def give_script_and_place(app, book_id, page, sentence):
 
 
 def card_reached_100(app):
-    recorded = app.js("return window.cloudSyncState().recorded")
+    recorded = app.js("return window.automation.cloudSyncState().recorded")
     return recorded and recorded[-1]["percent"] == 100, recorded
 
 
@@ -107,7 +107,7 @@ def test_a_book_of_the_first_appears_on_the_second_with_pages_scripts_and_progre
     assert any(s["page_ordinal"] == 3 and s["sentences"] == SCRIPT_SENTENCES for s in snapshot["scripts"])
     assert snapshot["position"]["page"] == 3 and snapshot["position"]["sentence_index"] == 1
     # The second's card followed the download to 100 % and never went down.
-    recorded = b.js("return window.cloudSyncState().recorded")
+    recorded = b.js("return window.automation.cloudSyncState().recorded")
     percents = [item["percent"] for item in recorded]
     assert percents and percents[-1] == 100, recorded
     assert percents == sorted(percents), recorded
@@ -117,10 +117,10 @@ def test_a_book_of_the_first_appears_on_the_second_with_pages_scripts_and_progre
 def test_a_theme_changed_on_one_is_applied_on_the_other(first, second):
     a, _, _ = first
     b, _ = second
-    a.js("localStorage.setItem(accountDataKey('tessaline.theme'), 'night')")
+    a.js("localStorage.setItem(window.automation.accountDataKey('tessaline.theme'), 'night')")
     assert "error" not in run_sync(a)
     assert "error" not in run_sync(b)
-    assert b.js("return localStorage.getItem(accountDataKey('tessaline.theme'))") == "night"
+    assert b.js("return localStorage.getItem(window.automation.accountDataKey('tessaline.theme'))") == "night"
 
 
 def test_a_position_pushed_while_one_plays_is_pulled_by_the_other(first, second, backend):
@@ -128,17 +128,17 @@ def test_a_position_pushed_while_one_plays_is_pulled_by_the_other(first, second,
     b, _ = second
     give_script_and_place(a, book_id, 5, 1)
     # The first computer narrates the book: its position goes up every 3 s.
-    a.js("window.activeStudyBook = arguments[0]; window.currentState = 'Narrating';", book_id)
+    a.js("window.automation.activeStudyBook = arguments[0]; window.automation.currentState = 'Narrating';", book_id)
     try:
         pushed = wait_until(lambda: [r for r in backend.rows("study_last_active") if r.get("page_ordinal") == 5],
                             timeout=30, message="the pushed position")
     finally:
-        a.js("window.currentState = 'Idle'; window.activeStudyBook = null;")
+        a.js("window.automation.currentState = 'Idle'; window.automation.activeStudyBook = null;")
     assert pushed[0]["sentence_index"] == 1
     hash_ = ok(a.call("cloud_book_digest", {"bookId": book_id}))["source_sha256"]
     local = [x for x in books(b) if x["hash"] == hash_][0]
     answer = b.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-        window.pullLastActiveNow().then((v) => done(v === undefined ? null : v), (e) => done(String(e)));""")
+        window.automation.pullLastActiveNow().then((v) => done(v === undefined ? null : v), (e) => done(String(e)));""")
     assert answer is not False, answer
     checkpoint = ok(b.call("cloud_resume_checkpoint", {"bookId": local["id"]}))
     assert checkpoint["page"] == 5 and checkpoint["sentence_index"] == 1
@@ -147,7 +147,7 @@ def test_a_position_pushed_while_one_plays_is_pulled_by_the_other(first, second,
 
 def import_pdf(app, path):
     book_id = ok(app.call("import_document", {"path": path}))
-    app.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.loadRecent().then(() => done());")
+    app.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.automation.loadRecent().then(() => done());")
     return book_id
 
 
@@ -159,7 +159,7 @@ def test_a_row_titled_deleted_book_is_never_restored_on_another_computer(first, 
     book_id = import_pdf(a, path)
     ok(a.call("save_book_metadata", {"bookId": book_id, "title": "Deleted book", "category": "Uncategorized",
                                      "userTitle": True}))
-    a.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.loadRecent().then(() => done());")
+    a.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.automation.loadRecent().then(() => done());")
     assert "error" not in run_sync(a)
     hash_ = ok(a.call("cloud_book_digest", {"bookId": book_id}))["source_sha256"]
     row = [r for r in backend.rows("study_books") if r["source_sha256"] == hash_][0]
@@ -175,7 +175,7 @@ def test_a_row_titled_deleted_book_is_never_restored_on_another_computer(first, 
     # Given a real title here, the row gets it back and then travels.
     ok(a.call("save_book_metadata", {"bookId": book_id, "title": "Rivers and seas", "category": "Geography",
                                      "userTitle": True}))
-    a.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.loadRecent().then(() => done());")
+    a.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.automation.loadRecent().then(() => done());")
     assert "error" not in run_sync(a)
     row = [r for r in backend.rows("study_books") if r["source_sha256"] == hash_][0]
     assert row["title"] == "Rivers and seas" and row["ready"] is True
@@ -189,8 +189,8 @@ def test_deleting_on_the_first_removes_it_on_the_second_without_a_second_tombsto
     b, _ = second
     hash_ = ok(a.call("cloud_book_digest", {"bookId": book_id}))["source_sha256"]
     a.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-        const book = window.recentBooksCache.find((x) => x.id === arguments[0]);
-        window.removeLibraryBook(book).then(() => done(), (e) => done(String(e)));""", book_id)
+        const book = window.automation.recentBooksCache.find((x) => x.id === arguments[0]);
+        window.automation.removeLibraryBook(book).then(() => done(), (e) => done(String(e)));""", book_id)
     assert "error" not in run_sync(a)
     row = [r for r in backend.rows("study_books") if r["source_sha256"] == hash_][0]
     assert row["deleted_at"] and row["title"] == "Deleted book" and row["source_object"] == "" and row["page_count"] == 0
@@ -221,9 +221,9 @@ def test_a_60_mb_upload_stays_at_most_70_percent_while_the_file_moves(first, bac
     write_large_pdf(path, 60 * 1024 * 1024)
     assert os.path.getsize(path) > 60 * 1024 * 1024
     book_id = import_pdf(a, path)
-    start = len(a.js("return window.cloudSyncState().recorded"))
+    start = len(a.js("return window.automation.cloudSyncState().recorded"))
     assert "error" not in run_sync(a, timeout=300)
-    recorded = a.js("return window.cloudSyncState().recorded")[start:]
+    recorded = a.js("return window.automation.cloudSyncState().recorded")[start:]
     moving = [item for item in recorded if re.search(r"of [\d.]+ MB$|^[\d.]+ MB$|Uploading source file", item["detail"])]
     assert [item for item in recorded if re.search(r" of 60\.\d MB$", item["detail"])], recorded
     assert all(item["percent"] <= 70 for item in moving), moving

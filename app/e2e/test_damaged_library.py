@@ -13,8 +13,8 @@ def test_a_damaged_library_shows_the_restore_message_and_try_again_retries(app):
     assert outcome == RESTORE
     assert app.text("launchHeading") == "Could not open your study space"
     app.js("""window.__starts = 0;
-              const inner = window.invoke;
-              window.invoke = (command, args) => { if (command === 'start_runtime') window.__starts++; return inner(command, args); };""")
+              const inner = window.automation.invoke;
+              window.automation.invoke = (command, args) => { if (command === 'start_runtime') window.__starts++; return inner(command, args); };""")
     app.driver.find_element("id", "launchRetry").click()
     wait_until(lambda: app.js("return window.__starts") == 1 and app.shown("launchRetry"), timeout=60,
                message="the retried start")

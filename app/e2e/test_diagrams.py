@@ -44,14 +44,14 @@ ROWS = {
 @pytest.fixture(scope="module")
 def reader(app, library):
     app.session_open = wait_for_start_outcome(app) == "workspace"
-    app.js("""window.hideSheet?.(true); document.getElementById('launchScreen').classList.add('hidden');
+    app.js("""window.automation.hideSheet?.(true); document.getElementById('launchScreen').classList.add('hidden');
               document.documentElement.classList.add('reduce-motion');
-              window.activeStudyBook = arguments[0]; window.activePage = 7; window.activeStudyMode = 'plain';
-              window.activeBookPageCount = 9; window.activeSentence = '';
-              const script = arguments[1], rows = arguments[2], inner = window.__dgInner || window.invoke;
+              window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 7; window.automation.activeStudyMode = 'plain';
+              window.automation.activeBookPageCount = 9; window.automation.activeSentence = '';
+              const script = arguments[1], rows = arguments[2], inner = window.__dgInner || window.automation.invoke;
               window.__dgInner = inner;
               window.__dgCalls = [];
-              window.invoke = (command, args) => {
+              window.automation.invoke = (command, args) => {
                 window.__dgCalls.push(command);
                 if (command === 'page_script')
                   return Promise.resolve([{ page: args.startPage, mode: 'plain_v1',
@@ -60,10 +60,10 @@ def reader(app, library):
                 if (command === 'answer_diagrams' || command === 'page_figures') return Promise.resolve([]);
                 return inner(command, args);
               };
-              window.cachePages?.(arguments[0], [{ page: 7, text: script.join(' ') }, { page: 8, text: arguments[3] }]);
-              window.openVisualStudy();""", library, SCRIPT, {str(k): v for k, v in ROWS.items()}, HEART_TEXT)
-    app.wait_for_js("return !!window.StudyDiagrams", message="the diagram layer")
-    app.driver.execute_async_script("arguments[arguments.length - 1](window.StudyDiagrams.ready)")
+              window.automation.cachePages?.(arguments[0], [{ page: 7, text: script.join(' ') }, { page: 8, text: arguments[3] }]);
+              window.automation.openVisualStudy();""", library, SCRIPT, {str(k): v for k, v in ROWS.items()}, HEART_TEXT)
+    app.wait_for_js("return !!window.automation.StudyDiagrams", message="the diagram layer")
+    app.driver.execute_async_script("arguments[arguments.length - 1](window.automation.StudyDiagrams.ready)")
     return library
 
 
@@ -73,12 +73,12 @@ def rows(app):
 
 
 def speak(app, book, page, index, text):
-    app.js("window.showEvent({ PageSentenceStarted: { book: arguments[0], page: arguments[1],"
+    app.js("window.automation.showEvent({ PageSentenceStarted: { book: arguments[0], page: arguments[1],"
            " sentence_index: arguments[2], text: arguments[3] } });", book, page, index, text)
 
 
 def show_page(app, book, page):
-    app.js("window.activePage = arguments[0]; window.pfNote.cache.clear(); window.renderNotes();", page)
+    app.js("window.automation.activePage = arguments[0]; window.automation.pfNote.cache.clear(); window.automation.renderNotes();", page)
     wait_until(lambda: any(r.startswith("dg:") for r in rows(app)), timeout=10, message=f"the diagram cards of page {page}")
 
 
@@ -156,7 +156,7 @@ def test_the_tutors_svg_keeps_its_drawing_and_nothing_hostile(app, reader):
       <circle cx="120" cy="50" r="20" onmouseover="window.__dgRan=6"/>
       <text x="10" y="90">Left label</text><text x="120" y="90">Right label</text></svg>"""
     result = app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-        const li = window.StudyDiagrams.card({ kind: 'answer', book: 1, page: 1, question: 'q', spec: { type: 'svg', svg: arguments[0] } });
+        const li = window.automation.StudyDiagrams.card({ kind: 'answer', book: 1, page: 1, question: 'q', spec: { type: 'svg', svg: arguments[0] } });
         li.id = 'dgHostile';
         document.getElementById('pageNotes').append(li);
         li.querySelector('circle')?.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
@@ -182,13 +182,12 @@ def test_scripted_tutor_diagram_lines_reach_the_right_page(app, reader):
     if not app.session_open:
         pytest.skip("waits for the study session (start_runtime)")
     # The real commands again, and none of the stand-in answers cached.
-    app.js("""window.invoke = window.__dgInner; window.pfNote.cache.clear(); window.StudyDiagrams.forgetBook(arguments[0]);
-              window.dropPageCache?.(arguments[0]);
-              window.hideSheet(true); window.pendingStoryStart = null; window.requestedLibraryMode = null;
-              window.selectedStoryAfterAnalysis = null; window.studyPending = null;""", reader)
+    app.js("""window.automation.invoke = window.__dgInner; window.automation.pfNote.cache.clear(); window.automation.StudyDiagrams.forgetBook(arguments[0]);
+              window.automation.hideSheet(true); window.automation.pendingStoryStart = null; window.automation.requestedLibraryMode = null;
+              window.automation.selectedStoryAfterAnalysis = null; window.automation.studyPending = null;""", reader)
     assert app.call("open_book", {"bookId": reader, "startPage": 7, "endPage": 7}) == ["ok", None]
     wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
-    app.js("window.chooseMode('plain');")
+    app.js("window.automation.chooseMode('plain');")
     wait_until(lambda: app.text("pageNumber") == "07", timeout=90, message="narration of page 7")
 
     # The narrated script stored the diagram line as the page's script diagram.
@@ -201,10 +200,10 @@ def test_scripted_tutor_diagram_lines_reach_the_right_page(app, reader):
     # the notes of the page it is on.
     app.call("pause")
     with poll_held(app):
-        app.js("window.StudyDiagrams.forgetBook(arguments[0]); window.pfNote.cache.clear(); window.pagesGoTo(7);", reader)
+        app.js("window.automation.StudyDiagrams.forgetBook(arguments[0]); window.automation.pfNote.cache.clear(); window.automation.pagesGoTo(7);", reader)
         wait_until(lambda: (app.text("visualPageLabel") or "").startswith("PDF page 7"), timeout=20,
                    message="the reader on page 7")
-        app.js("window.renderNotes();")
+        app.js("window.automation.renderNotes();")
         wait_until(lambda: "dg:tree" in rows(app), timeout=20, message="the diagram card")
         order = rows(app)
         at = order.index("dg:tree")

@@ -46,14 +46,14 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
     wait_until(lambda: app.shown("workspace"), timeout=90, message="the study space")
     # The hold key the other hold checks use.
     app.js("document.getElementById('rebindButton').click();")
-    wait_until(lambda: app.js("return window.rebinding") is True, timeout=5, message="the key capture")
+    wait_until(lambda: app.js("return window.automation.rebinding") is True, timeout=5, message="the key capture")
     ActionChains(app.driver).send_keys(Keys.F9).perform()
-    wait_until(lambda: app.js("return window.rebinding") is False, timeout=5, message="the capture's end")
+    wait_until(lambda: app.js("return window.automation.rebinding") is False, timeout=5, message="the capture's end")
     assert app.call("selected_hotkey") == ["ok", [120, 0]]
 
     # The import, from the file dialog to the naming dialog.
     started = time.monotonic()
-    app.js("window.importDocument();")
+    app.js("document.getElementById('importButton').click();")
     wait_until(lambda: app.text("statusText") == "Choose a document…", timeout=15, message="the file dialog to open")
     answer_file_dialog(desktop, MANUAL)
     wait_until(lambda: app.shown("titleOverlay"), timeout=240, message="the naming dialog")
@@ -77,11 +77,11 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
     assert chapters[0] == FIRST_CHAPTER
     assert [start for _, start, _ in chapters[:4]] == [29, 65, 104, 114]
     assert cards[0][1:] == list(FIRST_CHAPTER)
-    book = app.js("return window.currentBook")
+    book = app.js("return window.automation.currentBook")
     record_calls(app)
     app.js("""window.__spoken = [];
-              const shown = window.showEvent;
-              window.showEvent = (e) => { if (e && e.PageSentenceStarted) window.__spoken.push(e.PageSentenceStarted); return shown(e); };""")
+              const shown = window.automation.showEvent;
+              window.automation.showEvent = (e) => { if (e && e.PageSentenceStarted) window.__spoken.push(e.PageSentenceStarted); return shown(e); };""")
     app.js("document.querySelectorAll('#sectionChoices .section-choice')[0].click();")
     wait_until(lambda: app.shown("modeOverlay"), timeout=30, message="the style sheet")
     wait_until(lambda: not app.js("return document.getElementById('modeLanguage').disabled"), timeout=20,
@@ -93,14 +93,14 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
     wait_until(lambda: app.js("return window.__spoken.length > 0"), timeout=120, message="the first spoken sentence")
     first = app.js("return window.__spoken[0]")
     assert first["page"] == FIRST_CHAPTER[1]
-    wait_until(lambda: app.js("return window.currentState") == "Narrating", timeout=60, message="narration")
+    wait_until(lambda: app.js("return window.automation.currentState") == "Narrating", timeout=60, message="narration")
 
     # One question, held on F9 while it is spoken into the microphone.
     wav = speech_wav(desktop, "what is evaporation")
     env = desktop.environment()
     subprocess.run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
-        wait_until(lambda: app.js("return window.currentState") in ("Listening", "Ducked"), timeout=10,
+        wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
                    message="the listening state")
         subprocess.run(["paplay", "--device=testsink", wav], env=env, check=True)
         time.sleep(0.4)

@@ -43,9 +43,9 @@ def record_calls(app, held=None):
     answers of the commands in `held` reach the page that many ms late."""
     app.js("""const held = arguments[0] || {};
               window.__calls = [];
-              const inner = window.__innerInvoke || window.invoke;
+              const inner = window.__innerInvoke || window.automation.invoke;
               window.__innerInvoke = inner;
-              window.invoke = (command, args) => {
+              window.automation.invoke = (command, args) => {
                 const entry = { command, args, start: performance.now() };
                 window.__calls.push(entry);
                 const late = (settle, ok) => (value) => setTimeout(() => {
@@ -85,9 +85,9 @@ def wait_until_still(app, element_id, timeout=15):
 
 def test_the_on_screen_hold_sends_its_release_after_the_press_answered(app, session):
     # Without a session the page is made ready by hand and the core refuses the press.
-    app.js("document.getElementById('launchScreen').classList.add('hidden'); window.runtimeReady = true;"
-           "window.activeStudyBook = arguments[0]; window.activePage = 7; window.openVisualStudy();"
-           "window.showEvent({ State: 'Idle' });", session)
+    app.js("document.getElementById('launchScreen').classList.add('hidden'); window.automation.runtimeReady = true;"
+           "window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 7; window.automation.openVisualStudy();"
+           "window.automation.showEvent({ State: 'Idle' });", session)
     wait_until(lambda: app.js("return !document.getElementById('talkButton').disabled"), timeout=5,
                message="the talk button")
     wait_until_still(app, "talkButton")
@@ -110,22 +110,22 @@ def test_the_on_screen_hold_sends_its_release_after_the_press_answered(app, sess
         assert calls(app, "hold_up") == []
         assert app.js("return document.getElementById('talkButton').getAttribute('aria-pressed')") == "false"
     if not app.session_open:
-        app.js("window.runtimeReady = false;")
+        app.js("window.automation.runtimeReady = false;")
 
 
 def test_capturing_the_hold_key_refuses_shift_and_stores_f9(app, session):
     needs_session(app)
     needs_command(app, "set_hotkey_capture", {"capture": False})
     app.js("document.getElementById('toast').classList.remove('show'); document.getElementById('rebindButton').click();")
-    wait_until(lambda: app.js("return window.rebinding") is True, timeout=5, message="the capture")
+    wait_until(lambda: app.js("return window.automation.rebinding") is True, timeout=5, message="the capture")
     assert app.text("rebindButton") == "Press one key… Esc cancels"
     ActionChains(app.driver).send_keys(Keys.SHIFT).perform()
     wait_until(lambda: app.text("toast") == NAMED_ONLY, timeout=5, message="the refusal")
-    assert app.js("return window.rebinding") is True
+    assert app.js("return window.automation.rebinding") is True
     ActionChains(app.driver).send_keys(Keys.F9).perform()
-    wait_until(lambda: app.js("return window.rebinding") is False, timeout=5, message="the capture's end")
+    wait_until(lambda: app.js("return window.automation.rebinding") is False, timeout=5, message="the capture's end")
     assert app.text("toast") == "Hold F9 to ask."
-    assert app.js("return localStorage.getItem(window.accountDataKey('tessaline.cloud.ask-shortcut'))") == "[120]"
+    assert app.js("return localStorage.getItem(window.automation.accountDataKey('tessaline.cloud.ask-shortcut'))") == "[120]"
     assert app.call("selected_hotkey") == ["ok", [120, 0]]
     assert app.text("rebindButton") == "F9Change keys"
     assert app.js("return document.querySelector('#talkButton .talk-hint').textContent") == "or hold F9"
@@ -144,12 +144,12 @@ def test_holding_the_key_while_speaking_asks_and_answers(app, session, desktop):
     assert status == "ok"
     wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
     assert needs_command(app, "choose_mode", {"mode": "plain", "startPage": 7}) == ("ok", None)
-    wait_until(lambda: app.js("return window.currentState") == "Narrating", timeout=90, message="narration")
+    wait_until(lambda: app.js("return window.automation.currentState") == "Narrating", timeout=90, message="narration")
     record_calls(app)
     env = desktop.environment()
     subprocess.run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
-        wait_until(lambda: app.js("return window.currentState") in ("Listening", "Ducked"), timeout=10,
+        wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
                    message="the listening state")
         subprocess.run(["paplay", "--device=testsink", wav], env=env, check=True)
         time.sleep(0.4)

@@ -32,8 +32,8 @@ def ready(app):
     status, value = app.call("recent_books")
     if status == "err" and "is not available in this version yet" in value:
         pytest.skip("waits for the session's library (recent_books): " + value)
-    app.js("window.loadRecent()")
-    wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
+    app.js("window.automation.loadRecent()")
+    wait_until(lambda: app.js("return window.automation.recentBooksCache.length"), message="the library")
     return app
 
 
@@ -72,19 +72,19 @@ def test_a_resume_from_the_file_dialog_becomes_an_interview_book(ready, desktop)
     answer_file_dialog(desktop, path)
     wait_until(lambda: "✓ Resume: jordan-resume.txt" in (app.js("return document.querySelector('.interview-panel').textContent") or ""),
                timeout=60, message="the analysed resume")
-    book = app.js("return window.interviewSession.book")
+    book = app.js("return window.automation.interviewSession.book")
     assert book["title"] == "Resume · Site Reliability Engineer"
     assert book["category"] == "Interviews"
     # Interview material by the learner's own choice: the kind and its mark.
-    assert app.js("const key = window.accountDataKey('tessaline.book-type.' + arguments[0]);"
+    assert app.js("const key = window.automation.accountDataKey('tessaline.book-type.' + arguments[0]);"
                   "return [localStorage.getItem(key), localStorage.getItem(key + '.user')]", book["id"]) == ["interview", "1"]
-    assert app.js("return window.interviewSession.technologies") == ["Linux", "Go", "Kubernetes"]
+    assert app.js("return window.automation.interviewSession.technologies") == ["Linux", "Go", "Kubernetes"]
     assert app.text("toast") == "Saved to your library: “Resume · Site Reliability Engineer”"
 
 
 def test_a_written_run_with_one_skip_and_three_80s_scores_60(ready):
     app = ready
-    book = app.js("return window.interviewSession && window.interviewSession.book")
+    book = app.js("return window.automation.interviewSession && window.automation.interviewSession.book")
     if not book or book.get("id") is None:
         pytest.skip("needs the interview book of the upload check")
     app.js(f"""{TEXT_MODE}.click();
@@ -106,16 +106,16 @@ def test_a_written_run_with_one_skip_and_three_80s_scores_60(ready):
         app.js(f"{NEXT}.click()")
     wait_until(lambda: app.js(f"return {TITLE}.textContent") == "Your score: 60 / 100",
                timeout=30, message="the score")
-    history = app.js("return window.readInterviewHistory(arguments[0])", book["id"])
+    history = app.js("return window.automation.readInterviewHistory(arguments[0])", book["id"])
     assert len(history) == 1
     saved = history[0]
     assert [saved["score"], saved["answered"], saved["skipped"], saved["mode"]] == [60, 3, 1, "text"]
     assert [r.get("answer") for r in saved["review"]] == [None, "My interview answer 2", "My interview answer 3",
                                                           "My interview answer 4"]
-    assert app.js("const v = JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.interview-active.' + arguments[0])));"
+    assert app.js("const v = JSON.parse(localStorage.getItem(window.automation.accountDataKey('tessaline.interview-active.' + arguments[0])));"
                   "return v.deleted === true", book["id"])
     app.js(f"{DONE}.click()")
-    assert app.js("return window.interviewSession") is None
+    assert app.js("return window.automation.interviewSession") is None
 
 
 def test_a_printed_exercises_page_lists_its_questions(ready, desktop):
@@ -123,12 +123,12 @@ def test_a_printed_exercises_page_lists_its_questions(ready, desktop):
     path = write(desktop, "water-exercises.txt", EXERCISES)
     status, book = app.call("import_document", {"path": path})
     assert status == "ok", book
-    app.js("window.loadRecent()")
-    wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0])", book),
+    app.js("window.automation.loadRecent()")
+    wait_until(lambda: app.js("return window.automation.recentBooksCache.some((b) => b.id === arguments[0])", book),
                message="the imported book")
-    app.js("window.activeStudyBook = arguments[0]; window.activePage = 1; window.openVisualStudy();", book)
+    app.js("window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 1; window.automation.openVisualStudy();", book)
     # The reader renders the panel for its shown page too; the newest render wins.
-    app.js("window.renderPageExercises(arguments[0], 1)", book)
+    app.js("window.automation.renderPageExercises(arguments[0], 1)", book)
     wait_until(lambda: app.js("return document.querySelectorAll('#pageExercises .exercise-question').length") == 3,
                timeout=15, message="the exercise questions")
     found = app.js("return [...document.querySelectorAll('#pageExercises .exercise-question summary')]"
@@ -144,14 +144,14 @@ def test_a_printed_exercises_page_lists_its_questions(ready, desktop):
 
 def test_the_chapter_offer_sends_skip(ready):
     app = ready
-    book = app.js("return window.activeStudyBook")
+    book = app.js("return window.automation.activeStudyBook")
     record_calls(app)
-    app.js("window.showEvent({ ExerciseOffer: { book: arguments[0], page: 1, next_page: null } })", book)
+    app.js("window.automation.showEvent({ ExerciseOffer: { book: arguments[0], page: 1, next_page: null } })", book)
     assert app.js("return document.getElementById('chapterExerciseOffer').textContent").startswith("Practise the chapter exercises?")
     app.js("document.querySelector('#chapterExerciseOffer [data-exercise=\"offer-skip\"]').click()")
     wait_until(lambda: calls(app, "choose_chapter_exercise"), message="the choice")
     assert calls(app, "choose_chapter_exercise") == [{"accept": False}]
     # The session answers with the choice; at the last chapter there is nowhere to go.
-    app.js("window.showEvent({ ExerciseChoice: { book: arguments[0], page: 1, next_page: null, accept: false } })", book)
+    app.js("window.automation.showEvent({ ExerciseChoice: { book: arguments[0], page: 1, next_page: null, accept: false } })", book)
     assert app.js("return document.getElementById('chapterExerciseOffer')") is None
     assert app.text("toast") == "No later chapter was detected."

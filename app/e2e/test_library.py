@@ -128,7 +128,7 @@ def test_the_chooser_lists_the_stored_sections(app, outcome, library):
     needs_session(outcome)
     status, sections = app.call("book_sections", {"bookId": library})
     assert status == "ok"
-    app.js("window.showSectionChooser(arguments[0], false)", library)
+    app.js("window.automation.showSectionChooser(arguments[0], false)", library)
     wait_until(lambda: app.text("sectionSummary") != "Loading contents…", message="the chooser's summary")
     assert app.shown("sectionOverlay")
     assert app.text("wholeBookMeta") == f"All {BOOK_PAGES} pages, in order"
@@ -146,7 +146,7 @@ def test_the_chooser_lists_the_stored_sections(app, outcome, library):
 
 
 def test_the_style_sheet_opens_on_the_sessions_request(app, library):
-    app.js("window.showEvent({ ChooseMode: { book_id: arguments[0], title: arguments[1] } });", library, MARKUP_TITLE)
+    app.js("window.automation.showEvent({ ChooseMode: { book_id: arguments[0], title: arguments[1] } });", library, MARKUP_TITLE)
     assert app.shown("modeOverlay")
     assert app.js("return document.getElementById('modeOverlay').getAttribute('aria-label')") == "Choose a study style"
     labels = app.js("return [...document.querySelectorAll('#modalChoices .mode-choice strong')].map((n) => n.firstChild.textContent)")
@@ -176,14 +176,14 @@ def test_the_style_sheet_opens_on_the_sessions_request(app, library):
 
 def test_not_now_on_a_start_that_paused_narration_resumes_it(app, library):
     record_calls(app)
-    app.js("window.pendingStoryStart = { bookId: arguments[0], startPage: 7, endPage: 7, pausedPrevious: true };"
-           "window.showModeSheet();", library)
+    app.js("window.automation.pendingStoryStart = { bookId: arguments[0], startPage: 7, endPage: 7, pausedPrevious: true };"
+           "window.automation.showModeSheet();", library)
     assert app.shown("modeOverlay")
     settle(app, "modeOverlay")
     app.driver.find_element("id", "closeMode").click()
     wait_until(lambda: not app.shown("modeOverlay"), message="the sheet to close")
     assert len(calls(app, "resume")) == 1
-    assert app.js("return window.pendingStoryStart") is None
+    assert app.js("return window.automation.pendingStoryStart") is None
     assert app.text("statusText") == "Ready"
 
 
@@ -199,13 +199,13 @@ def tint_share(image, box, colour, tolerance=10):
 
 
 def test_the_reader_highlights_the_matched_sentence(app, library):
-    app.js("window.hideSheet(true); document.getElementById('toast').classList.remove('show');"
-           "window.activeStudyBook = arguments[0]; window.activePage = 7; window.activeStudyMode = 'plain';"
-           "window.openVisualStudy(); window.visualRevision += 1;", library)
+    app.js("window.automation.hideSheet(true); document.getElementById('toast').classList.remove('show');"
+           "window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 7; window.automation.activeStudyMode = 'plain';"
+           "window.automation.openVisualStudy(); window.automation.visualRevision += 1;", library)
     assert app.shown("visualOverlay")
     assert app.js("return document.getElementById('visualOverlay').classList.contains('book-mode')")
     text = PAGE_SEVEN + " Markup <b>stays</b> text."
-    best = app.js("return window.renderVisualPages([{ page: 7, text: arguments[0] }], arguments[1]);",
+    best = app.js("return window.automation.renderVisualPages([{ page: 7, text: arguments[0] }], arguments[1]);",
                   text, "And as the vapour rises, it cools down.")
     assert best["text"] == "The vapour rises and cools."
     assert app.js("return [...document.querySelectorAll('#visualSource .source-passage')].map((p) => p.textContent)") == \
@@ -246,8 +246,8 @@ def test_the_reader_highlights_the_matched_sentence(app, library):
 
 
 def test_a_line_in_other_words_leaves_no_anchor(app, library):
-    app.js("window.visualLastAnchor = null;")
-    best = app.js("return window.renderVisualPages([{ page: 6, text: 'Snow keeps water frozen.' },"
+    app.js("window.automation.visualLastAnchor = null;")
+    best = app.js("return window.automation.renderVisualPages([{ page: 6, text: 'Snow keeps water frozen.' },"
                   " { page: 7, text: arguments[0] }], 'Completely different phrasing here.');", PAGE_SEVEN)
     assert best is None
     assert app.js("return document.querySelector('[data-visual-anchor]')") is None
@@ -261,8 +261,8 @@ def test_a_line_in_other_words_leaves_no_anchor(app, library):
 def test_narration_moves_the_highlight_sentence_by_sentence(app, outcome, library):
     needs_session(outcome)
     # The starts the earlier checks left waiting would take the style choice.
-    app.js("window.hideSheet(true); window.pendingStoryStart = null; window.requestedLibraryMode = null;"
-           "window.selectedStoryAfterAnalysis = null; window.studyPending = null;")
+    app.js("window.automation.hideSheet(true); window.automation.pendingStoryStart = null; window.automation.requestedLibraryMode = null;"
+           "window.automation.selectedStoryAfterAnalysis = null; window.automation.studyPending = null;")
     assert app.call("open_book", {"bookId": library, "startPage": 7, "endPage": 7}) == ["ok", None]
     wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
     record_calls(app)
@@ -285,7 +285,7 @@ def test_narration_moves_the_highlight_sentence_by_sentence(app, outcome, librar
                   }
                 }
               }).observe(document.getElementById('visualSource'), { childList: true });""")
-    app.js("window.chooseMode('plain'); window.chooseMode('detailed');")
+    app.js("window.automation.chooseMode('plain'); window.automation.chooseMode('detailed');")
     wait_until(lambda: calls(app, "choose_mode"), timeout=20, message="choose_mode")
     wait_until(lambda: "07" in app.js("return window.__pages"), timeout=90, message="narration of page 7")
     # By the time the chosen narration plays, a second choice would have gone out.
@@ -316,22 +316,22 @@ def test_a_start_that_stays_idle_shows_the_retry_bar(app, outcome, library):
     # the poll is held so that the session stays "Idle" for the page.
     with poll_held(app):
         # No page is being prepared either: that would give the start the longer limit.
-        app.js("window.currentState = 'Idle'; window.pagePreparing = false;"
-               "window.lastStudyArgs = { book: arguments[0], startPage: 12, endPage: 12 };"
-               "window.studyStart(12, 'Water', false);"
-               "window.studyPending.startedAt -= 41000;", library)
+        app.js("window.automation.currentState = 'Idle'; window.automation.pagePreparing = false;"
+               "window.automation.lastStudyArgs = { book: arguments[0], startPage: 12, endPage: 12 };"
+               "window.automation.studyStart(12, 'Water', false);"
+               "window.automation.studyPending.startedAt -= 41000;", library)
         wait_until(lambda: app.shown("studyRetry"), timeout=5, message="the retry bar")
         assert app.text("studyRetryText") == "Starting page 12 is taking much longer than it should."
         assert app.js("return document.getElementById('studyRetry').getAttribute('role')") == "alert"
         assert [app.text("bookMeta"), app.text("statePill"), app.text("statusText")] == \
             ["Narration didn’t start · tap Retry", "NEEDS RETRY", "Needs attention"]
-        assert app.js("return window.studyPending") is None
+        assert app.js("return window.automation.studyPending") is None
 
         # The retried start is only recorded: a real start here would leave the
         # session opening a page past the book's end for the checks after it.
-        app.js("""window.__retryInner = window.invoke;
+        app.js("""window.__retryInner = window.automation.invoke;
                   window.__retried = [];
-                  window.invoke = (command, args) => {
+                  window.automation.invoke = (command, args) => {
                     if (command !== 'open_book') return window.__retryInner(command, args);
                     window.__retried.push(args);
                     return Promise.resolve(null);
@@ -341,7 +341,7 @@ def test_a_start_that_stays_idle_shows_the_retry_bar(app, outcome, library):
             wait_until(lambda: app.js("return window.__retried.length"), timeout=10, message="the retried start")
             assert app.js("return window.__retried") == [{"bookId": library, "startPage": 12, "endPage": 12}]
         finally:
-            app.js("window.invoke = window.__retryInner; window.studyPending = null;")
+            app.js("window.automation.invoke = window.__retryInner; window.automation.studyPending = null;")
         app.js("document.querySelector('#studyRetry [data-action=\"dismiss-retry\"]').click();")
         assert not app.shown("studyRetry")
 
@@ -354,7 +354,7 @@ def test_a_cancelled_dialog_restores_the_status_and_leaves_no_banner(app, deskto
     # Narration left running by the checks before repaints the status on each
     # poll; the poll is held so that only the import writes it.
     with poll_held(app):
-        app.js("window.setStatus('Before import', true); window.importDocument();")
+        app.js("window.automation.setStatus('Before import', true); document.getElementById('importButton').click();")
         wait_until(lambda: app.text("statusText") == "Choose a document…", message="the dialog to open")
         assert app.text("activityText") == "Choose a PDF, text, or markdown file to import."
         answer_file_dialog(desktop, None)
@@ -375,7 +375,7 @@ def test_a_failed_import_shows_the_cores_text_in_the_banner(app, outcome, deskto
     assert status == "err"
     if outcome == "workspace":
         assert expected.endswith(UNSUPPORTED)
-    app.js("window.setStatus('Before import', true); window.importDocument();")
+    app.js("window.automation.setStatus('Before import', true); document.getElementById('importButton').click();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.text("importTitle") == "Could not import document", timeout=30, message="the failure")
     shown = expected[len("Error:"):].lstrip() if expected.lower().startswith("error:") else expected
@@ -393,7 +393,7 @@ def test_a_text_file_is_imported_through_the_dialog(app, outcome, desktop):
     with open(path, "w", encoding="utf-8") as f:
         f.write("River notes\n\nRivers carry water from the hills back to the sea. Their banks hold fine sand.\n")
     before = len(app.call("recent_books")[1])
-    app.js("window.importDocument();")
+    app.js("document.getElementById('importButton').click();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.text("importTitle") in ("Importing document…", "Document imported!"), timeout=15,
                message="the import banner")
@@ -412,14 +412,14 @@ def test_a_pdf_is_imported_and_its_second_chapter_studied(app, outcome, desktop)
     pages = study_pdf.write(path)
     app.js("window.__outline = [];"
            "window.__SHELL__.event.listen('outline:ready', (e) => window.__outline.push(e.payload));")
-    app.js("window.importDocument();")
+    app.js("document.getElementById('importButton').click();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.shown("titleOverlay") or app.shown("sectionOverlay"), timeout=90, message="the title dialog")
     if app.shown("titleOverlay"):
         app.driver.find_element("id", "titleKeep").click()
     wait_until(lambda: app.shown("sectionOverlay") and app.text("sectionSummary") != "Loading contents…", timeout=90,
                message="the chooser of the imported PDF")
-    book = app.js("return window.currentBook")
+    book = app.js("return window.automation.currentBook")
     spines = app.js("return [...document.querySelectorAll('#recentBooks .spine[data-book-id]')].map((s) => Number(s.dataset.bookId))")
     assert book in spines
     assert app.text("wholeBookMeta") == f"All {pages} pages, in order"
@@ -427,8 +427,8 @@ def test_a_pdf_is_imported_and_its_second_chapter_studied(app, outcome, desktop)
                timeout=60, message="the detected chapters")
     record_calls(app)
     app.js("""window.__spoken = [];
-              const shown = window.showEvent;
-              window.showEvent = (e) => { if (e && e.PageSentenceStarted) window.__spoken.push(e.PageSentenceStarted.page); return shown(e); };""")
+              const shown = window.automation.showEvent;
+              window.automation.showEvent = (e) => { if (e && e.PageSentenceStarted) window.__spoken.push(e.PageSentenceStarted.page); return shown(e); };""")
     app.js("document.querySelectorAll('#sectionChoices .section-choice')[1].click();")
     wait_until(lambda: app.shown("modeOverlay"), message="the style sheet")
     wait_until(lambda: not app.js("return document.getElementById('modeLanguage').disabled"), timeout=20,
@@ -459,7 +459,7 @@ def test_a_pdf_is_imported_and_its_second_chapter_studied(app, outcome, desktop)
 def test_a_failed_deletion_stays_in_its_dialog(app, outcome):
     if outcome == "workspace":
         pytest.skip("with a session the deletion succeeds; the next test covers it")
-    app.js("window.deleteStudy({ id: 424242, title: 'Never stored <i>x</i>' });")
+    app.js("window.automation.deleteStudy({ id: 424242, title: 'Never stored <i>x</i>' });")
     assert app.js("return document.getElementById('deleteBookDialog').open")
     assert app.text("deleteBookTitle") == "Never stored <i>x</i>"
     assert app.js("return document.activeElement.id") == "cancelDeleteBook"
@@ -477,15 +477,15 @@ def test_a_failed_deletion_stays_in_its_dialog(app, outcome):
 def test_deleting_the_playing_book_resets_the_reader(app, outcome, library):
     needs_session(outcome)
     # The book the session plays: the one the earlier checks started last.
-    playing = app.js("return window.activeStudyBook")
+    playing = app.js("return window.automation.activeStudyBook")
     assert playing is not None
-    app.js("window.openVisualStudy();")
-    app.js("window.deleteStudy(window.recentBooksCache.find((b) => b.id === arguments[0]));", playing)
+    app.js("window.automation.openVisualStudy();")
+    app.js("window.automation.deleteStudy(window.automation.recentBooksCache.find((b) => b.id === arguments[0]));", playing)
     app.driver.find_element("id", "confirmDeleteBook").click()
     wait_until(lambda: not app.js("return document.getElementById('deleteBookDialog').open"), timeout=20,
                message="the deletion")
     assert [app.text("bookTitle"), app.text("bookMeta"), app.text("sentenceLabel"), app.text("pageNumber")] == \
         ["Ready when you are", "Import a document to begin.", "Your narration will appear here.", "—"]
     assert not app.shown("visualOverlay") and not app.shown("visualButton")
-    assert app.js("return [window.visualOpen, window.activeStudyBook]") == [False, None]
+    assert app.js("return [window.automation.visualOpen, window.automation.activeStudyBook]") == [False, None]
     assert app.text("toast") == "Book deleted from your library."

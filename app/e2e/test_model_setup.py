@@ -67,7 +67,7 @@ class TestMissingModelsWithoutNetwork:
         assert bare.text("msStats") == "Paused"
         assert bare.text("msTotal").startswith("about ") and bare.text("msTotal").endswith("MB")
         assert bare.js("return document.querySelector('#msProblemIcon use').getAttribute('href')") == "#i-wifioff"
-        assert bare.js("return window.MS.problem") == "offline"
+        assert bare.js("return window.automation.MS.problem") == "offline"
         assert "OFFLINE" in bare.call("models_status")[1]["error"]
 
     def test_the_screenshot_shows_the_heading_inside_the_window_on_the_page_colour(self, bare):
@@ -96,13 +96,13 @@ class TestMissingModelsWithoutNetwork:
     def test_try_again_runs_the_download_again(self, bare):
         wait_until(lambda: bare.shown("msProblem"), timeout=30, message="the problem box")
         bare.js("""window.__downloads = 0;
-                   const inner = window.invoke;
-                   window.invoke = (command, args) => {
+                   const inner = window.automation.invoke;
+                   window.automation.invoke = (command, args) => {
                      if (command === 'download_models') window.__downloads += 1;
                      return inner(command, args);
                    };""")
         bare.driver.find_element("id", "msRetry").click()
-        wait_until(lambda: bare.js("return window.__downloads === 1 && !window.MS.running"), timeout=30,
+        wait_until(lambda: bare.js("return window.__downloads === 1 && !window.automation.MS.running"), timeout=30,
                    message="the second attempt")
         wait_until(lambda: bare.shown("msProblem"), message="the problem again")
         assert bare.text("msProblemTitle") == "You’re offline"
@@ -262,7 +262,7 @@ class TestSetupFromTheDownloadHost:
 def test_with_every_model_present_the_view_is_skipped(app):
     wait_for_start_outcome(app)
     assert not app.shown("modelSetup")
-    assert app.js("return window.MS.status") is None
+    assert app.js("return window.automation.MS.status") is None
     assert app.call("models_status")[1]["ready"] is True
 
 
@@ -270,12 +270,12 @@ def test_a_core_without_model_status_does_not_hold_boot(app):
     wait_for_start_outcome(app)
     result = app.driver.execute_async_script("""
       const done = arguments[arguments.length - 1];
-      const inner = window.invoke;
-      window.invoke = (command, args) =>
+      const inner = window.automation.invoke;
+      window.automation.invoke = (command, args) =>
         command === 'models_status' ? Promise.reject('Command models_status not found') : inner(command, args);
       const started = Date.now();
-      window.modelSetupGate().then(() => {
-        window.invoke = inner;
+      window.automation.modelSetupGate().then(() => {
+        window.automation.invoke = inner;
         done({ ms: Date.now() - started, shown: !document.getElementById('modelSetup').classList.contains('hidden') });
       });""")
     assert result["shown"] is False and result["ms"] < 1000

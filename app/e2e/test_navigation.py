@@ -29,10 +29,10 @@ def ready(app, library):
     outcome = wait_for_start_outcome(app)
     listed = app.call("recent_books")
     if outcome == "workspace" and listed[0] == "ok":
-        wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0])", library),
+        wait_until(lambda: app.js("return window.automation.recentBooksCache.some((b) => b.id === arguments[0])", library),
                    message="the library list")
     else:
-        app.js("window.recentBooksCache = [{ id: arguments[0], title: arguments[1], category: 'Science', page_count: arguments[2],"
+        app.js("window.automation.recentBooksCache = [{ id: arguments[0], title: arguments[1], category: 'Science', page_count: arguments[2],"
                " imported_at: '2026-01-01 00:00:00', mode: 'plain', last_studied_at: null, overview: null }];",
                library, MARKUP_TITLE, LIBRARY_PAGES)
     return outcome
@@ -53,11 +53,11 @@ def needs_command(app, command, args):
 def record_calls(app):
     app.js("""if (!window.__calls) {
                 window.__calls = [];
-                const inner = window.invoke;
-                window.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
+                const inner = window.automation.invoke;
+                window.automation.invoke = (command, args) => { window.__calls.push([command, args]); return inner(command, args); };
                 window.__toasts = [];
-                const toast = window.toast;
-                window.toast = (text) => { window.__toasts.push(String(text)); return toast(text); };
+                const toast = window.automation.toast;
+                window.automation.toast = (text) => { window.__toasts.push(String(text)); return toast(text); };
               }
               window.__calls.length = 0;
               window.__toasts.length = 0;""")
@@ -69,13 +69,13 @@ def calls(app, command):
 
 def settle_jumps(app):
     app.driver.execute_async_script("const done = arguments[arguments.length - 1];"
-                                    "window.StudyNav.NAV.jumpQueue.then(() => done(true), () => done(false));")
+                                    "window.automation.StudyNav.NAV.jumpQueue.then(() => done(true), () => done(false));")
 
 
 def open_reader(app, library, page):
-    app.js("window.hideSheet?.(true); window.activeStudyBook = arguments[0]; window.currentBook = arguments[0];"
-           "window.activeBookPageCount = arguments[2]; window.activePage = arguments[1]; window.activeStudyMode = 'plain';"
-           "window.openVisualStudy(); window.visualRevision += 1;", library, page, LIBRARY_PAGES)
+    app.js("window.automation.hideSheet?.(true); window.automation.activeStudyBook = arguments[0]; window.automation.currentBook = arguments[0];"
+           "window.automation.activeBookPageCount = arguments[2]; window.automation.activePage = arguments[1]; window.automation.activeStudyMode = 'plain';"
+           "window.automation.openVisualStudy(); window.automation.visualRevision += 1;", library, page, LIBRARY_PAGES)
     wait_until(lambda: app.shown("visualOverlay"), message="the reader")
 
 
@@ -106,7 +106,7 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
         # The book has no study style yet: once the core has looked at it, it
         # asks for one, and the style sheet comes over the reader.
         wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
-        app.js("window.hideSheet(true);")
+        app.js("window.automation.hideSheet(true);")
     # Letters and 0 do nothing. (The field shows the page narrated now, so it
     # is emptied first.)
     record_calls(app)
@@ -117,14 +117,14 @@ def test_the_page_field_jumps_and_quick_jumps_start_once(app, ready, library):
     assert calls(app, "set_position") == []
 
     # Two quick jumps: only the second sets the position and starts narration.
-    app.js("window.activePage = 3; window.StudyNav.navJump(5); window.StudyNav.navJump(7);")
+    app.js("window.automation.activePage = 3; window.automation.StudyNav.navJump(5); window.automation.StudyNav.navJump(7);")
     settle_jumps(app)
     assert [c["page"] for c in calls(app, "set_position")] == [7]
     if ready == "workspace":
         assert [c["startPage"] for c in calls(app, "open_book")] == [7]
     else:
         assert any(t.startswith("Could not jump to page 7: ") for t in app.js("return window.__toasts"))
-    trail = app.js("return window.StudyNav.trailOf(arguments[0])", library)
+    trail = app.js("return window.automation.StudyNav.trailOf(arguments[0])", library)
     assert trail and trail[-1]["kind"] == "jump" and trail[-1]["page"] == 3
 
 
@@ -133,10 +133,10 @@ def test_the_preview_strip_shows_a_pages_stored_diagram_as_its_thumbnail(app, re
     app.call("pause")
     open_reader(app, library, 3)
     # The page's stored diagrams: a tree on page 5, only a figure on page 6.
-    app.js("""const inner = window.__navInner || window.invoke;
+    app.js("""const inner = window.__navInner || window.automation.invoke;
               window.__navInner = inner;
               window.__diagramRanges = [];
-              window.invoke = (command, args) => {
+              window.automation.invoke = (command, args) => {
                 if (command !== 'page_diagrams') return inner(command, args);
                 window.__diagramRanges.push([args.startPage, args.endPage]);
                 return Promise.resolve([
@@ -146,10 +146,10 @@ def test_the_preview_strip_shows_a_pages_stored_diagram_as_its_thumbnail(app, re
                 ]);
               };""")
     try:
-        app.wait_for_js("return !!window.StudyDiagrams", message="the diagram layer")
-        app.driver.execute_async_script("arguments[arguments.length - 1](window.StudyDiagrams.ready)")
-        app.js("window.activePage = 3; window.StudyNav.holdOpenFor(1);")
-        pages = app.js("return window.StudyNav.NAV.hold.pages")
+        app.wait_for_js("return !!window.automation.StudyDiagrams", message="the diagram layer")
+        app.driver.execute_async_script("arguments[arguments.length - 1](window.automation.StudyDiagrams.ready)")
+        app.js("window.automation.activePage = 3; window.automation.StudyNav.holdOpenFor(1);")
+        pages = app.js("return window.automation.StudyNav.NAV.hold.pages")
         assert pages[:3] == [4, 5, 6]
         card = "[...document.querySelectorAll('#navStrip .nav-card')].find((c) => c.textContent.includes('p. {} ·'))"
         wait_until(lambda: app.js("return !!" + card.format(5) + "?.querySelector('.nav-thumb svg')"),
@@ -167,20 +167,20 @@ def test_the_preview_strip_shows_a_pages_stored_diagram_as_its_thumbnail(app, re
             assert app.js("const c = " + card.format(page) + ";"
                           "return [!!c.querySelector('.nav-sketch'), !!c.querySelector('.nav-thumb')]") == [True, False]
     finally:
-        app.js("window.StudyNav.endPagePreview(false); window.invoke = window.__navInner;")
+        app.js("window.automation.StudyNav.endPagePreview(false); window.automation.invoke = window.__navInner;")
 
 
 def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
     open_reader(app, library, 10)
-    app.js("window.endPageBrowsing?.(); window.activePage = 10;")
+    app.js("window.automation.endPageBrowsing?.(); window.automation.activePage = 10;")
     if ready == "workspace":
         # A live session keeps narrating the earlier tests' page, and the
         # reader follows it; move the narration itself to page 10 first.
-        app.js("window.StudyNav.navJump(10, { quiet: true });")
+        app.js("window.automation.StudyNav.navJump(10, { quiet: true });")
         settle_jumps(app)
-        wait_until(lambda: app.js("return window.bookShownPage()") == 10, timeout=60, message="the reader on page 10")
+        wait_until(lambda: app.js("return window.automation.bookShownPage()") == 10, timeout=60, message="the reader on page 10")
     record_calls(app)
-    app.js("window.navVoice('please skip twenty five pages');")
+    app.js("window.automation.navVoice('please skip twenty five pages');")
     wait_until(lambda: calls(app, "set_position"), timeout=20, message="the spoken jump's position")
     settle_jumps(app)
     [position] = calls(app, "set_position")
@@ -194,7 +194,7 @@ def test_a_spoken_skip_restarts_at_page_35_and_speaks(app, ready, library):
 def test_a_spoken_command_that_cannot_move_is_said_aloud(app, ready, library):
     open_reader(app, library, 10)
     record_calls(app)
-    app.js("window.activeStudyBook = arguments[0]; window.currentSections = []; window.navVoice('next chapter');", library)
+    app.js("window.automation.activeStudyBook = arguments[0]; window.automation.currentSections = []; window.automation.navVoice('next chapter');", library)
     wait_until(lambda: calls(app, "say_text"), message="say_text")
     assert calls(app, "say_text") == [{"text": "I could not find a next chapter in this book."}]
     assert app.text("toast") == "I could not find a next chapter in this book."
@@ -207,14 +207,14 @@ def test_a_spoken_command_that_cannot_move_is_said_aloud(app, ready, library):
 
 
 def put_notes(app, library):
-    return app.js("""const record = window.notesLoad(arguments[0]);
+    return app.js("""const record = window.automation.notesLoad(arguments[0]);
               record.notes.length = 0;
               record.notes.push(
                 { key: 'own|a', id: 'a', page: 2, si: null, title: '', text: 'Rain <b>falls</b>\\nfrom clouds', mode: '', at: 1,
                   starred: true, edited: null, qa: [{ q: 'Why?', a: 'Vapour\\ncools.', at: 2 }], source: { page: 2, text: 'Page 2 goes over.' }, own: true, rev: 1 },
                 { key: 'plain|5|0', id: 'b', page: 5, si: 0, title: '', text: 'Seas lose water', mode: 'plain', at: 3,
                   starred: false, edited: null, qa: [], source: null, own: false, rev: 1 });
-              return window.notesSave(arguments[0]);""", library)
+              return window.automation.notesSave(arguments[0]);""", library)
 
 
 def save_dialog_window(desktop):
@@ -245,13 +245,13 @@ def save_dialog(desktop, folder):
 def test_markdown_export_goes_through_the_save_dialog(app, ready, library, desktop):
     open_reader(app, library, 3)
     assert put_notes(app, library)
-    app.js("window.notesExport()")
+    app.js("document.getElementById('notesExportButton').click()")
     assert app.shown("exportPop")
     app.js("document.querySelector('#exportPop [data-scope=\"book\"]').click();"
            "document.querySelector('#exportPop [data-fmt=\"md\"]').click();")
     assert app.text("exportSummary") == "Whole book · 2 notes · 1 Q&A"
     date = app.js("return new Date().toLocaleDateString()")
-    category = app.js("return window.recentBooksCache.find((b) => b.id === arguments[0]).category || 'Notes'", library)
+    category = app.js("return window.automation.recentBooksCache.find((b) => b.id === arguments[0]).category || 'Notes'", library)
     folder = os.path.join(desktop.root, "exports")
     os.makedirs(folder)
     app.js("document.getElementById('exportExisting').click()")
@@ -269,7 +269,7 @@ def test_markdown_export_goes_through_the_save_dialog(app, ready, library, deskt
 
     # A cancelled save writes nothing, here or in the download folder.
     before = set(os.listdir(folder))
-    app.js("window.notesExport(); document.querySelector('#exportPop [data-fmt=\"md\"]').click();"
+    app.js("document.getElementById('notesExportButton').click(); document.querySelector('#exportPop [data-fmt=\"md\"]').click();"
            "document.getElementById('exportExisting').click()")
     save_dialog(desktop, None)
     # The shell cancels the download as the dialog closes.
@@ -289,7 +289,7 @@ def test_the_notes_pdf_is_printed_from_an_escaped_document(app, ready, library):
                 const frame = document.querySelector('iframe.print-frame');
                 if (frame && event.source === frame.contentWindow && event.data?.printFrame === 'printed') window.__printed += 1;
               });""")
-    app.js("window.notesExport(); document.querySelector('#exportPop [data-fmt=\"pdf\"]').click();"
+    app.js("document.getElementById('notesExportButton').click(); document.querySelector('#exportPop [data-fmt=\"pdf\"]').click();"
            "document.getElementById('exportExisting').click()")
     assert app.text("toast") == "Choose “Save as PDF” in the print dialog."
     html = app.js("return document.querySelector('iframe.print-frame').srcdoc")
@@ -305,7 +305,7 @@ def test_study_notes_are_asked_once_for_unchanged_material(app, ready, library):
     needs_command(app, "extract_study_notes", {"bookId": library, "scope": "probe", "material": "Lesson (page 1): probe"})
     record_calls(app)
     for _ in range(2):
-        app.js("window.notesExport(); document.querySelector('#exportPop [data-scope=\"book\"]').click();"
+        app.js("document.getElementById('notesExportButton').click(); document.querySelector('#exportPop [data-scope=\"book\"]').click();"
                "document.getElementById('createStudyNotes').click()")
         wait_until(lambda: app.js("return !!document.getElementById('studyNotesDialog')?.open"), timeout=60,
                    message="the study notes")
@@ -316,25 +316,25 @@ def test_study_notes_are_asked_once_for_unchanged_material(app, ready, library):
 def test_a_held_question_is_stored_with_its_answer(app, ready, library):
     needs_session(ready)
     # Earlier tests leave notes with answered questions on other pages.
-    app.js("window.notesLoad(arguments[0]).notes.length = 0; window.notesSave(arguments[0]);", library)
+    app.js("window.automation.notesLoad(arguments[0]).notes.length = 0; window.automation.notesSave(arguments[0]);", library)
     needs_command(app, "open_book", {"bookId": library, "startPage": 7, "endPage": 7})
     wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
     needs_command(app, "choose_mode", {"mode": "plain", "startPage": 7})
     wait_until(lambda: app.text("pageNumber") == "07", timeout=90, message="narration of page 7")
-    app.js("window.setCc(true); document.getElementById('transcriptFold').open = true;")
+    app.js("window.automation.setCc(true); document.getElementById('transcriptFold').open = true;")
     assert app.call("hold_down")[0] == "ok"
     # Narration may already have moved on from page 7; the question belongs
     # to the page being read when it was asked. The poll hands the page the
     # core's events in order: once it shows the held state, it has also seen
     # every sentence that started before the hold.
-    wait_until(lambda: app.js("return window.currentState") in ("Listening", "Ducked"), timeout=20,
+    wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=20,
                message="the held state")
-    held_page = app.js("return window.activePage")
+    held_page = app.js("return window.automation.activePage")
     time.sleep(1.5)
     assert app.call("hold_up")[0] == "ok"
 
     def answered():
-        return app.js("""const record = window.notesLoad(arguments[0]);
+        return app.js("""const record = window.automation.notesLoad(arguments[0]);
                          const note = record.notes.find((n) => (n.qa || []).length);
                          return note && note.qa[0].a !== '(No answer was given.)' ? [note.page, note.qa[0]] : null;""", library)
 
@@ -350,9 +350,9 @@ def test_a_held_question_is_stored_with_its_answer(app, ready, library):
 
 def test_captions_keep_the_book_bottom_and_show_the_transcript(app, ready, library):
     open_reader(app, library, 3)
-    app.js("window.setReaderLayout('book', false); window.setCc(false);")
+    app.js("window.automation.setReaderLayout('book', false); window.automation.setCc(false);")
     app.at_rest()
-    bottom_off = app.js("window.measureBookBottom(); return Number(localStorage.getItem('tessaline.bk-bottom'))")
+    bottom_off = app.js("window.automation.measureBookBottom(); return Number(localStorage.getItem('tessaline.bk-bottom'))")
     assert bottom_off >= 198
     assert app.js("return document.getElementById('visualOverlay').classList.contains('cc-off')")
     assert app.js("return document.getElementById('ccToggle').title") == "Show captions and transcript (C)"
@@ -361,13 +361,13 @@ def test_captions_keep_the_book_bottom_and_show_the_transcript(app, ready, libra
     app.js("document.activeElement?.blur?.()")
     app.driver.find_element("id", "stage").click()
     app.js("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'c', bubbles: true }))")
-    assert app.js("return window.ccOn()")
+    assert app.js("return window.automation.ccOn()")
     assert app.js("return document.getElementById('ccSetting').checked")
-    app.js("document.getElementById('transcriptFold').open = true; window.renderNotes();")
+    app.js("document.getElementById('transcriptFold').open = true; window.automation.renderNotes();")
     app.at_rest()
     bottom_on = app.js("return Number(localStorage.getItem('tessaline.bk-bottom'))")
     assert bottom_on >= bottom_off
-    app.js("window.pfPlaceEdges()")
+    app.js("window.automation.pfPlaceEdges()")
     geometry = app.js("""const fold = document.getElementById('transcriptFold').getBoundingClientRect();
                          const edge = document.querySelector('#stage .pg-edge.next');
                          const e = edge.getBoundingClientRect();
@@ -384,6 +384,6 @@ def test_captions_keep_the_book_bottom_and_show_the_transcript(app, ready, libra
     region = shot.crop(box)
     assert region.getextrema()[1] - region.getextrema()[0] > 60, "the transcript row is drawn"
     # Hiding them again never goes below 198.
-    app.js("window.setCc(false)")
+    app.js("window.automation.setCc(false)")
     app.at_rest()
-    assert app.js("window.measureBookBottom(); return Number(localStorage.getItem('tessaline.bk-bottom'))") >= 198
+    assert app.js("window.automation.measureBookBottom(); return Number(localStorage.getItem('tessaline.bk-bottom'))") >= 198

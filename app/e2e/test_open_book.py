@@ -97,7 +97,7 @@ def test_escape_while_the_book_opens_closes_it_again(app, listed):
 
 def test_choose_a_section_on_the_open_book_comes_back_to_it_on_cancel(app, listed):
     motion(app, True)
-    app.js("window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
+    app.js("window.automation.openBookDetail(window.automation.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
     wait_until(lambda: phase(app) == "open", timeout=10, message="the open book")
     app.driver.find_element("id", "detailOptions").click()
     wait_until(lambda: app.shown("detailOptionsMenu"), message="the book's options")
@@ -106,7 +106,7 @@ def test_choose_a_section_on_the_open_book_comes_back_to_it_on_cancel(app, liste
                timeout=10, message="the section chooser")
     assert not app.shown("detailOverlay")
     assert app.js("return document.querySelectorAll('#sectionChoices .section-choice').length") == len(LIBRARY_OUTLINE)
-    app.js("window.__toasts = []; const t = window.toast; window.toast = (m, ...r) => { window.__toasts.push(String(m)); return t(m, ...r); };")
+    app.js("window.__toasts = []; const t = window.automation.toast; window.automation.toast = (m, ...r) => { window.__toasts.push(String(m)); return t(m, ...r); };")
     app.driver.find_element("id", "cancelSection").click()
     wait_until(lambda: phase(app) == "open" and app.shown("detailOverlay"), timeout=10, message="the open book again")
     assert not app.shown("sectionOverlay")
@@ -131,16 +131,16 @@ def near(pixel, expected, tolerance=4):
 def test_the_open_book_shows_the_page_and_cover_colours(app, listed, theme, name, page):
     motion(app, True)
     app.js("document.body.classList.remove('theme-paper', 'theme-sepia', 'theme-night'); document.body.classList.add(arguments[0]);", theme)
-    app.js("window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
+    app.js("window.automation.openBookDetail(window.automation.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
     wait_until(lambda: phase(app) == "open", timeout=10, message="the open book")
     app.driver.execute_async_script("const done = arguments[arguments.length - 1];"
                                     "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));")
     box = app.js("""const r = document.getElementById('obRight').getBoundingClientRect();
         const l = document.getElementById('obLeft').getBoundingClientRect();
         const b = document.querySelector('#openBook .ob-board').getBoundingClientRect();
-        const book = window.recentBooksCache.find((x) => x.id === arguments[0]);
+        const book = window.automation.recentBooksCache.find((x) => x.id === arguments[0]);
         return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, boardRight: b.right, leftPage: l.left,
-                 scale: window.devicePixelRatio, c1: window.bookColors(book).c1,
+                 scale: window.devicePixelRatio, c1: window.automation.bookColors(book).c1,
                  stageC1: getComputedStyle(document.getElementById('openBook')).getPropertyValue('--c1').trim() };""", listed)
     assert box["stageC1"] == box["c1"]
     assert box["boardRight"] > box["right"] + 4
@@ -170,7 +170,7 @@ def test_a_contents_row_starts_narration_at_its_pages_and_the_reader_takes_over(
     record_calls(app)
     app.js("document.querySelector(\"#detailOutline .toc-row[data-start-page='5']\").click();")
     wait_until(lambda: app.shown("modeOverlay"), timeout=10, message="the style sheet")
-    assert app.js("return window.pendingStoryStart") == {"bookId": listed, "startPage": 5, "endPage": 8, "pausedPrevious": False}
+    assert app.js("return window.automation.pendingStoryStart") == {"bookId": listed, "startPage": 5, "endPage": 8, "pausedPrevious": False}
     # The book waits open behind the sheet.
     assert phase(app) == "open" and app.shown("detailOverlay")
     app.js("const n = document.getElementById('modeOverlay');"
@@ -196,7 +196,7 @@ def settle_player(app):
 def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed):
     if not app.shown("visualOverlay"):
         pytest.skip("needs the reader of the previous check")
-    wait_until(lambda: app.js("return window.currentState") in PLAYING[:5], timeout=90, message="narration")
+    wait_until(lambda: app.js("return window.automation.currentState") in PLAYING[:5], timeout=90, message="narration")
     assert not app.shown("miniPlayer")
     app.driver.find_element("id", "closeVisual").click()
     # The book flies back to its shelf first; the player waits for the stage.
@@ -212,7 +212,7 @@ def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed
     assert app.text("miniSection") in ("Chapter: Rivers and lakes", "Chapter: Seas")
     record_calls(app)
     play = app.driver.find_element("id", "miniPlay")
-    if app.js("return window.currentState") == "Paused(Narration)":
+    if app.js("return window.automation.currentState") == "Paused(Narration)":
         pytest.skip("the narration paused by itself")
     assert play.get_attribute("aria-label") == "Pause narration"
     settle_player(app)
@@ -236,13 +236,13 @@ def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed
         app.driver.find_element("id", "passageSave").click()
         wait_until(lambda: app.text("toast").startswith(expected), message=expected)
         assert app.text("toast").endswith(f" · page {page}")
-    saved = app.js("return window.notesLoad(arguments[0]).notes.filter((n) => n.own && !n.deleted)"
+    saved = app.js("return window.automation.notesLoad(arguments[0]).notes.filter((n) => n.own && !n.deleted)"
                    ".map((n) => [n.page, n.text, n.source && n.source.text])", listed)
     assert saved == [[page, text, text]]
     app.driver.find_element("id", "closeVisual").click()
     wait_until(lambda: app.shown("miniPlayer"), timeout=15, message="the paused player")
     # Opening the stage hides the player again; the saved paragraph is under "What you learned".
-    app.js("window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
+    app.js("window.automation.openBookDetail(window.automation.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
     wait_until(lambda: not app.shown("miniPlayer"), timeout=5, message="the player to hide under the stage")
     wait_until(lambda: app.js("return document.querySelectorAll('#learnedGroups .learned-note').length") == 1,
                message="the learned note")
@@ -254,7 +254,7 @@ def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed
     settle_player(app)
     app.driver.find_element("id", "miniClose").click()
     wait_until(lambda: not app.shown("miniPlayer"), timeout=10, message="the stopped player")
-    assert app.js("return window.activeStudyBook") is None
+    assert app.js("return window.automation.activeStudyBook") is None
 
 
 def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome, desktop, listed):
@@ -273,7 +273,7 @@ def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome,
                 const line = document.getElementById('importTypeWhy');
                 if (line && window.__kindLines[window.__kindLines.length - 1] !== line.textContent) window.__kindLines.push(line.textContent);
               }).observe(document.body, { subtree: true, childList: true, characterData: true });""")
-    app.js("window.importDocument();")
+    app.js("document.getElementById('importButton').click();")
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.shown("titleOverlay"), timeout=60, message="the title dialog")
     assert app.text("titleHeading") == "Name this book"
@@ -312,7 +312,7 @@ def test_an_import_asks_for_the_title_and_stores_title_and_subject(app, outcome,
     wait_until(lambda: calls(app, "save_book_metadata"), message="the saved name")
     [saved] = calls(app, "save_book_metadata")
     assert saved["title"] == "Water Stories" and saved["category"] == "Earth Science" and saved["userTitle"] is True
-    wait_until(lambda: app.js("return window.recentBooksCache.some((b) => b.id === arguments[0] && b.title === 'Water Stories'"
+    wait_until(lambda: app.js("return window.automation.recentBooksCache.some((b) => b.id === arguments[0] && b.title === 'Water Stories'"
                               " && b.category === 'Earth Science')", saved["bookId"]), message="the renamed book")
     wait_until(lambda: app.shown("sectionOverlay"), timeout=30, message="the chooser after the dialog")
     app.driver.find_element("id", "cancelSection").click()

@@ -82,10 +82,10 @@ def test_the_providers_sign_in_comes_back_and_starts_the_session(own, backend, b
     done = subprocess.run([paths.app, back], env=desktop.environment(own.launch_env), capture_output=True, timeout=30)
     assert done.returncode == 0, done.stderr.decode(errors="replace")
 
-    wait_until(lambda: own.js("return window.runtimeReady === true && !!(window.auth && window.auth.session)"),
+    wait_until(lambda: own.js("return window.automation.runtimeReady === true && !!(window.automation.auth && window.automation.auth.session)"),
                timeout=90, message="the signed-in study session")
     start = calls(own, "start_runtime")[-1]
-    assert start["accountId"] == own.js("return window.auth.session.user.id")
+    assert start["accountId"] == own.js("return window.automation.auth.session.user.id")
     assert start["gatewayKey"] == backend.anon_key
 
 

@@ -26,7 +26,7 @@ def call_in_page(app, script):
 
 
 def test_half_a_surrogate_pair_reaches_the_core_as_a_replacement_character(app):
-    answer = call_in_page(app, "window.invoke('debug_log', { msg: 'half a pair ' + String.fromCharCode(0xd83d) + ' end' })")
+    answer = call_in_page(app, "window.automation.invoke('debug_log', { msg: 'half a pair ' + String.fromCharCode(0xd83d) + ' end' })")
     assert answer == ["ok", None]
     wait_until(lambda: "[JS_LOG] half a pair \ufffd end" in app.log(), message="the logged line")
 
@@ -44,7 +44,7 @@ def test_a_long_title_with_an_emoji_across_the_limit_is_saved_cut_before_the_emo
         pytest.skip("waits for the study session (start_runtime): " + outcome)
     title = "a" * 119 + "\U0001F600 Water cycle notes"
     assert app.call("save_book_metadata", {"bookId": library, "title": title, "category": "Science"}) == ["ok", None]
-    app.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.loadRecent().then(() => done());")
+    app.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.automation.loadRecent().then(() => done());")
     spine = f"#shelves .spine[data-book-id='{library}']"
     wait_until(lambda: app.js("return !!document.querySelector(arguments[0])", spine), timeout=20, message="the spine")
     app.js("document.documentElement.classList.add('reduce-motion')")
@@ -60,7 +60,7 @@ def test_a_long_title_with_an_emoji_across_the_limit_is_saved_cut_before_the_emo
                message="the saved title (toast: %r)" % app.text("toast"))
     [saved] = calls(app, "save_book_metadata")
     assert saved["title"] == "a" * 119 and saved["category"] == "Science"
-    wait_until(lambda: app.js("return window.recentBooksCache.find((b) => b.id === arguments[0])?.title", library) == "a" * 119,
+    wait_until(lambda: app.js("return window.automation.recentBooksCache.find((b) => b.id === arguments[0])?.title", library) == "a" * 119,
                message="the saved title in the library")
 
 
@@ -86,6 +86,6 @@ def test_a_frame_the_page_makes_cannot_call_the_core(app, outcome):
     assert through_the_page[0] == "err" and "SecurityError" in through_the_page[1], through_the_page
     assert own_handler[0] == "err" or own_handler[1] == {"err": "The call did not come from the program's own page"}, own_handler
     # The page's own calls go on.
-    assert call_in_page(app, "window.invoke('debug_log', { msg: 'called from the page' })") == ["ok", None]
+    assert call_in_page(app, "window.automation.invoke('debug_log', { msg: 'called from the page' })") == ["ok", None]
     wait_until(lambda: "[JS_LOG] called from the page" in app.log(), message="the page's own call")
     assert "from the print frame" not in app.log()

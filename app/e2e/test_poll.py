@@ -8,8 +8,8 @@ def test_no_second_tick_starts_while_an_answer_is_held_back(app):
     # Every runtime_tick answer (whatever the core says) reaches the page 200 ms late.
     app.js("""const held = arguments[0];
               window.__ticks = [];
-              const inner = window.invoke;
-              window.invoke = (command, args) => {
+              const inner = window.automation.invoke;
+              window.automation.invoke = (command, args) => {
                 if (command !== "runtime_tick") return inner(command, args);
                 const entry = { start: performance.now() };
                 window.__ticks.push(entry);
@@ -19,11 +19,11 @@ def test_no_second_tick_starts_while_an_answer_is_held_back(app):
                   late(reject)(e);
                 }));
               };
-              window.runtimeReady = true;
-              if (!window.pollingTimer) window.__pollTimer = setInterval(() => window.poll(), 50);""", HELD_MS)
+              window.automation.runtimeReady = true;
+              if (!window.automation.pollingTimer) window.__pollTimer = setInterval(() => window.automation.poll(), 50);""", HELD_MS)
     wait_until(lambda: app.js("return window.__ticks.filter((t) => 'end' in t).length >= 5"), timeout=20,
                message="five held-back ticks")
-    app.js("clearInterval(window.__pollTimer); window.runtimeReady = false;")
+    app.js("clearInterval(window.__pollTimer); window.automation.runtimeReady = false;")
     ticks = app.js("return window.__ticks")
     done = [t for t in ticks if "end" in t]
     for before, after in zip(done, done[1:]):

@@ -50,13 +50,13 @@ def ready(running):
     status, value = app.call("recent_books")
     if status == "err" and "is not available in this version yet" in value:
         pytest.skip("waits for the session's library (recent_books): " + value)
-    app.js("window.loadRecent()")
-    wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
+    app.js("window.automation.loadRecent()")
+    wait_until(lambda: app.js("return window.automation.recentBooksCache.length"), message="the library")
     return app
 
 
 def open_quiz(app, book, question_format):
-    app.js("window.openQuestionQuiz(arguments[0], 7, 7)", book)
+    app.js("window.automation.openQuestionQuiz(arguments[0], 7, 7)", book)
     wait_until(lambda: app.js("const b = document.querySelector('.question-quiz [data-quiz=\"start\"]');"
                               "return b && !b.disabled"), message="the quiz set-up")
     assert app.js("return document.querySelector('.question-quiz .eyebrow').textContent") == "QUIZ · PAGES 7–7"
@@ -140,7 +140,7 @@ def test_a_multiple_choice_quiz_is_answered_by_click(ready, library, paths):
     assert "Saved to Study history → Quiz results." in result["text"]
     app.js("document.querySelector('.question-quiz [data-quiz=\"done\"]').click()")
     assert app.js("return document.querySelector('.question-quiz-overlay')") is None
-    assert app.js("return window.questionQuiz") is None
+    assert app.js("return window.automation.questionQuiz") is None
 
 
 def test_open_answers_are_typed_and_graded_from_70(ready, library):
@@ -168,9 +168,9 @@ def test_results_stay_in_study_history_after_a_restart(ready, running, library):
     app = running.start()
     outcome = wait_for_start_outcome(app)
     assert outcome == "workspace", outcome
-    app.js("window.loadRecent()")
-    wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
-    app.js("window.showLibraryTab(true)")
+    app.js("window.automation.loadRecent()")
+    wait_until(lambda: app.js("return window.automation.recentBooksCache.length"), message="the library")
+    app.js("document.getElementById('historyTab').click()")
     wait_until(lambda: app.js("return document.querySelectorAll('#recentHistory .quiz-result-card').length") == 2,
                timeout=15, message="the quiz results in Study history")
     cards = app.js("return [...document.querySelectorAll('#recentHistory .quiz-result-card')].map((c) => c.textContent)")

@@ -40,12 +40,12 @@ def reader(app, library):
     page-text cache, as narration's renders fill it."""
     outcome = wait_for_start_outcome(app)
     # Without a session the start-up screen stays up; the reader is tested under it.
-    app.js("window.hideSheet?.(true); document.getElementById('launchScreen').classList.add('hidden');"
-           "window.activeStudyBook = arguments[0]; window.activePage = 7; window.activeStudyMode = 'plain';"
-           "window.activeBookPageCount = arguments[1].length; window.activeSentence = '';"
-           "window.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
-           "window.openVisualStudy(); window.visualRevision += 1;"
-           "window.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", library, PAGES)
+    app.js("window.automation.hideSheet?.(true); document.getElementById('launchScreen').classList.add('hidden');"
+           "window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 7; window.automation.activeStudyMode = 'plain';"
+           "window.automation.activeBookPageCount = arguments[1].length; window.automation.activeSentence = '';"
+           "window.automation.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
+           "window.automation.openVisualStudy(); window.automation.visualRevision += 1;"
+           "window.automation.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", library, PAGES)
     assert app.shown("visualOverlay")
     wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
                message="the left page")
@@ -59,12 +59,12 @@ def notes_rows(app):
 
 def speak(app, book, page, index, text):
     """One interface event as the poll hands it on."""
-    app.js("window.showEvent({ PageSentenceStarted: { book: arguments[0], page: arguments[1],"
+    app.js("window.automation.showEvent({ PageSentenceStarted: { book: arguments[0], page: arguments[1],"
            " sentence_index: arguments[2], text: arguments[3] } });", book, page, index, text)
 
 
 def test_without_a_stored_script_the_right_page_notes_the_pdf_text(app, reader):
-    app.js("window.renderNotes();")
+    app.js("window.automation.renderNotes();")
     wait_until(lambda: len(notes_rows(app)) >= 2, timeout=10, message="the PDF notes")
     rows = notes_rows(app)
     assert rows[0] == ["pn-src", "From the PDF page · the tutor’s script for this page isn’t ready yet"]
@@ -79,11 +79,11 @@ def test_a_stored_script_gives_cards_and_the_spoken_sentence_lights_its_card(app
     script = ["Warm seas lose water to the air.", "The water becomes vapour.", "The vapour rises and cools.",
               "Cool vapour turns into cloud droplets.", "Droplets join into rain."]
     app.js("""const script = arguments[0];
-              const inner = window.invoke;
-              window.invoke = (command, args) => command === 'page_script'
+              const inner = window.automation.invoke;
+              window.automation.invoke = (command, args) => command === 'page_script'
                 ? Promise.resolve([{ page: args.startPage, mode: 'plain_v1', sentences: args.startPage === 7 ? script : [] }])
                 : inner(command, args);
-              window.pfNote.cache.clear();""", script)
+              window.automation.pfNote.cache.clear();""", script)
     speak(app, reader, 7, 0, script[0])
     wait_until(lambda: notes_rows(app)[0][1].startswith("From the tutor’s script"), timeout=10, message="the script's cards")
     cards = app.js("return [...document.querySelectorAll('#pageNotes li.pn')].map((li) => li.pfCard.sents)")
@@ -144,7 +144,7 @@ def test_a_sentence_not_yet_in_the_script_shows_the_live_list(app, reader):
 
 
 def test_the_concept_maps_tab_lists_ideas_and_draws_a_tree(app, reader):
-    app.js("window.renderVisualPages([{ page: 7, text: arguments[0] }], 'And as the vapour rises, it cools down.');", PAGE_SEVEN)
+    app.js("window.automation.renderVisualPages([{ page: 7, text: arguments[0] }], 'And as the vapour rises, it cools down.');", PAGE_SEVEN)
     app.driver.find_element("css selector", '#mapPane .pane-tab[data-tab="maps"]').click()
     wait_until(lambda: app.js("return document.querySelectorAll('.visual-history-card').length") >= 1, timeout=5,
                message="the history")
@@ -153,22 +153,22 @@ def test_the_concept_maps_tab_lists_ideas_and_draws_a_tree(app, reader):
     assert card.startswith("The vapour rises and cools.") and "Page 7" in card
     wait_until(lambda: app.js("return !!document.querySelector('#conceptTree svg.cm-svg')"), timeout=5, message="the tree")
     assert app.js("return document.querySelector('#conceptTree .eyebrow').textContent") == "Key terms"
-    stored = app.js("return JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.visual-charts.' + arguments[0])))",
+    stored = app.js("return JSON.parse(localStorage.getItem(window.automation.accountDataKey('tessaline.visual-charts.' + arguments[0])))",
                     reader)
     assert stored[-1]["pages"] == [7]
     app.driver.find_element("css selector", '#mapPane .pane-tab[data-tab="notes"]').click()
 
 
 def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narration(app, reader):
-    app.js("window.pagesGoTo(0);")
+    app.js("window.automation.pagesGoTo(0);")
     wait_until(lambda: app.text("visualPageLabel") == "PDF page 1", timeout=10, message="page 1")
-    assert app.js("return [window.pagesUi.browsing, window.pagesUi.shown, window.activePage]") == [True, 1, 7]
+    assert app.js("return [window.automation.pagesUi.browsing, window.automation.pagesUi.shown, window.automation.activePage]") == [True, 1, 7]
     assert app.text("visualStatus") == "Browsing the book. Return to the live page to follow narration."
     # The pill stays hidden while the page turns.
     wait_until(lambda: app.shown("jumpPill"), timeout=5, message="the jump pill after the turn")
-    app.js("window.pagesGoTo(arguments[0] + 5);", BOOK_PAGES)
+    app.js("window.automation.pagesGoTo(arguments[0] + 5);", BOOK_PAGES)
     wait_until(lambda: app.text("visualPageLabel") == f"PDF page {BOOK_PAGES}", timeout=10, message="the last page")
-    assert app.js("return window.activePage") == 7
+    assert app.js("return window.automation.activePage") == 7
     wait_until(lambda: app.shown("jumpPill") and app.text("jumpPillText").startswith(f"Page {BOOK_PAGES} · narration "),
                timeout=5, message="the pill on the last page")
     assert app.text("jumpPillLive") == "Back to live page 7"
@@ -189,8 +189,8 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
     app.at_rest()
     app.js("document.addEventListener('mousedown', () => window.showJumpPill(), { capture: true, once: true });")
     app.driver.find_element("id", "jumpPillLive").click()
-    wait_until(lambda: not app.js("return window.pagesUi.browsing"), timeout=5, message="back to live")
-    assert app.js("return window.visualFollowing") is True
+    wait_until(lambda: not app.js("return window.automation.pagesUi.browsing"), timeout=5, message="back to live")
+    assert app.js("return window.automation.visualFollowing") is True
     if not app.session_open:
         return  # the narrated page is fetched from the library again
     wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage[data-page=\"7\"]')"),
@@ -199,7 +199,7 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
 
 def test_a_pin_takes_a_ribbon_and_is_stored(app, reader):
     # The page strip's tray, left open by the browsing check, would lie over the page's tools.
-    app.js("window.closeTray(); window.pagesGoTo(3);")
+    app.js("window.automation.closeTray(); window.automation.pagesGoTo(3);")
     wait_until(lambda: app.text("visualPageLabel") == "PDF page 3", timeout=10, message="page 3")
     app.at_rest()
     app.driver.find_element("id", "pinToggle").click()
@@ -210,7 +210,7 @@ def test_a_pin_takes_a_ribbon_and_is_stored(app, reader):
     field.send_keys("<b>Rivers</b> & seas")
     field.send_keys(Keys.ENTER)
     wait_until(lambda: not app.shown("pinPop"), timeout=5, message="the popover closed")
-    stored = app.js("return JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.pins.' + arguments[0])))", reader)
+    stored = app.js("return JSON.parse(localStorage.getItem(window.automation.accountDataKey('tessaline.pins.' + arguments[0])))", reader)
     assert [(p["page"], p["label"], p["color"]) for p in stored["pins"]] == [(3, "<b>Rivers</b> & seas", "marigold")]
     assert app.js("return document.querySelector('#pinPop b, #bookRibbons b')") is None
     ribbon = app.js("return document.querySelector('#bookRibbons .book-ribbon')?.getAttribute('aria-label')")
@@ -219,25 +219,25 @@ def test_a_pin_takes_a_ribbon_and_is_stored(app, reader):
 
 
 def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at_once(app, reader):
-    app.js("window.pagesBackToLive(); window.pagesUi.lastTurn = -Infinity;")
-    app.js("""window.__turn = window.turnBegin(1, 1);
+    app.js("window.automation.pagesBackToLive(); window.automation.pagesUi.lastTurn = -Infinity;")
+    app.js("""window.__turn = window.automation.turnBegin(1, 1);
               window.__turn.play();
               document.getAnimations().forEach((a) => a.pause());""")
-    assert app.js("return window.bookUi.turn !== null && document.querySelectorAll('#bookTurn .turn-leaf').length") == 1
+    assert app.js("return window.automation.bookUi.turn !== null && document.querySelectorAll('#bookTurn .turn-leaf').length") == 1
     # The curl's leaf takes 660 ms; the safety timer ends it 80 ms later.
-    wait_until(lambda: app.js("return window.bookUi.turn === null && !document.querySelector('#bookTurn *')"), timeout=2,
+    wait_until(lambda: app.js("return window.automation.bookUi.turn === null && !document.querySelector('#bookTurn *')"), timeout=2,
                message="the safety clean-up")
     app.js("document.documentElement.classList.add('reduce-motion');")
     try:
-        assert app.js("return window.turnMode(1)") == "fade"
+        assert app.js("return window.automation.turnMode(1)") == "fade"
         # The turn's own animations have no length; how soon the page gets
         # to end them depends on how busy the machine is.
-        lengths = app.js("""window.__turn = window.turnBegin(1, 1); window.__turn.play();
-                            if (window.bookUi.turn === null) return null;
+        lengths = app.js("""window.__turn = window.automation.turnBegin(1, 1); window.__turn.play();
+                            if (window.automation.bookUi.turn === null) return null;
                             return document.getAnimations().filter((a) => a.effect?.target?.closest?.('#bookTurn'))
                               .map((a) => a.effect.getTiming().duration);""")
         assert lengths and max(lengths) < 1, lengths
-        wait_until(lambda: app.js("return window.bookUi.turn === null"), timeout=10, message="the instant turn")
+        wait_until(lambda: app.js("return window.automation.bookUi.turn === null"), timeout=10, message="the instant turn")
     finally:
         app.js("document.documentElement.classList.remove('reduce-motion');")
 
@@ -246,7 +246,7 @@ def test_a_leaf_past_its_edge_shows_no_face_outside_the_book(app, reader):
     """A leaf turned past 90° shows its back only: its front, a copy of the
     right page, is never drawn elsewhere (the web view here composites
     without 3D, so it drew that copy flat over the window's top left)."""
-    app.js("window.pagesBackToLive();")
+    app.js("window.automation.pagesBackToLive();")
     box = app.js("""const f = document.querySelector('#visualOverlay .page-frame').getBoundingClientRect();
                     const s = document.getElementById('stage').getBoundingClientRect();
                     return [innerWidth, s.top, f.left, f.bottom];""")
@@ -271,8 +271,8 @@ def test_a_leaf_past_its_edge_shows_no_face_outside_the_book(app, reader):
 
     wait_until(settled, timeout=10, interval=0.2, message="the margin beside the book to settle")
     for name, distance, at in (("curl", 1, 0.75), ("flutter", 5, 0.9)):
-        app.js("""window.pagesUi.lastTurn = -Infinity;
-                  window.__turn = window.turnBegin(1, arguments[0]);
+        app.js("""window.automation.pagesUi.lastTurn = -Infinity;
+                  window.__turn = window.automation.turnBegin(1, arguments[0]);
                   window.__turn.play();
                   for (const a of document.getAnimations()) { a.pause(); a.currentTime = arguments[1]; }""",
                distance, at * 660)
@@ -377,15 +377,15 @@ def test_a_finished_page_shows_the_librarys_share_of_narrated_pages(app, reader,
     library_file = os.path.join(desktop.data_dir, "study.sqlite3")
     with sqlite3.connect(library_file, timeout=10) as db:
         db.execute("DELETE FROM narrated_page WHERE book_id = ?", (reader,))
-    app.js("window.pagesBackToLive();")
-    app.driver.execute_async_script("window.StudyNav.refreshProgress(arguments[0], true).then(arguments[1]);", reader)
-    assert app.js("return window.navBookPct(arguments[0])", reader) == 0
+    app.js("window.automation.pagesBackToLive();")
+    app.driver.execute_async_script("window.automation.StudyNav.refreshProgress(arguments[0], true).then(arguments[1]);", reader)
+    assert app.js("return window.automation.navBookPct(arguments[0])", reader) == 0
     # A slice taught pages 1 to 5 at once: the library marks the finished
     # page and the pages the slice passed over, and the session reports page 1.
     with sqlite3.connect(library_file, timeout=10) as db:
         db.executemany("INSERT INTO narrated_page(book_id, page) VALUES (?, ?)", [(reader, p) for p in range(1, 6)])
-    app.js("window.showEvent({ PageDone: { book: arguments[0], page: 1 } });", reader)
+    app.js("window.automation.showEvent({ PageDone: { book: arguments[0], page: 1 } });", reader)
     # 5 of the 9 pages, in the reader's foot and header as in the library.
     wait_until(lambda: (app.text("locRight") or "") == "56% done", timeout=10, message="the foot's share")
     assert app.js("return document.querySelector('#navHeaderPct .nav-head-text').textContent").startswith("56% of the book")
-    assert app.js("return window.donePct(arguments[0])", reader) == 56
+    assert app.js("return window.automation.donePct(arguments[0])", reader) == 56

@@ -26,7 +26,7 @@ def narrating(app, library):
     wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")
     assert app.call("choose_mode", {"mode": "plain", "startPage": 7}) == ["ok", None]
     wait_until(lambda: app.text("pageNumber") == "07", timeout=90, message="narration of page 7")
-    app.js("window.hideSheet?.(true); if (document.getElementById('visualOverlay').classList.contains('hidden')) window.openVisualStudy();")
+    app.js("window.automation.hideSheet?.(true); if (document.getElementById('visualOverlay').classList.contains('hidden')) window.automation.openVisualStudy();")
     wait_until(lambda: app.shown("visualOverlay"), message="the reader")
     return outcome
 
@@ -34,8 +34,8 @@ def narrating(app, library):
 def record_calls(app):
     app.js("""if (!window.__calls) {
                 window.__calls = [];
-                const inner = window.invoke;
-                window.invoke = (command, args) => {
+                const inner = window.automation.invoke;
+                window.automation.invoke = (command, args) => {
                   const answer = inner(command, args);
                   const entry = [command, args, null];
                   window.__calls.push(entry);
@@ -93,7 +93,7 @@ def close(colour, expected, tolerance=3):
 
 
 def test_night_recolours_the_open_reader_without_a_reload(app, narrating):
-    app.js("window.setTheme('paper'); window.__sameDocument = true;")
+    app.js("window.automation.setTheme('paper'); window.__sameDocument = true;")
     probe = """const w = getComputedStyle(document.getElementById('workspace'));
                const r = document.getElementById('visualOverlay').getBoundingClientRect();
                return { bg: w.getPropertyValue('--bg').trim().toUpperCase(), accent: w.getPropertyValue('--accent').trim().toUpperCase(),
@@ -118,21 +118,21 @@ def test_night_recolours_the_open_reader_without_a_reload(app, narrating):
     assert after["accent"] == before["accent"] == "#E07A2F"
     assert close(pixel(shot_after, after["x"], after["y"], after["scale"]), (0x11, 0x11, 0x11))
     assert app.js("return window.__sameDocument === true && document.body.classList.contains('theme-night')")
-    assert app.js("return localStorage.getItem(window.accountDataKey('tessaline.theme'))") == "night"
+    assert app.js("return localStorage.getItem(window.automation.accountDataKey('tessaline.theme'))") == "night"
     # The checked swatch follows, and Escape closes the popover back to its button.
     assert app.js("return document.querySelector(\"#readPop [data-theme-choice='night']\").getAttribute('aria-checked')") == "true"
     ActionChains(app.driver).send_keys(Keys.ESCAPE).perform()
     wait_until(lambda: not app.shown("readPop"), message="the popover closing")
     assert app.js("return document.activeElement && document.activeElement.id") == "themeToggle"
-    app.js("window.setTheme('paper')")
+    app.js("window.automation.setTheme('paper')")
 
 
 def test_library_spines_wear_the_frozen_look_of_their_book(app, narrating, library):
-    app.js("window.renderLibraryBooks()")
+    app.js("window.automation.renderLibraryBooks()")
     wait_until(lambda: app.js("return !!document.querySelector(`.spine.rb[data-book-id='${arguments[0]}']`)", library),
                message="a styled spine")
     look = app.js("""const spine = document.querySelector(`.spine.rb[data-book-id='${arguments[0]}']`);
-                     const stored = JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.book-look.' + arguments[0])));
+                     const stored = JSON.parse(localStorage.getItem(window.automation.accountDataKey('tessaline.book-look.' + arguments[0])));
                      const style = [...spine.classList].find((c) => c.startsWith('st-'));
                      return { style, stored, colour: spine.style.getPropertyValue('--bc'), mat: !!spine.querySelector('.rb-mat') };""",
                   library)
@@ -140,7 +140,7 @@ def test_library_spines_wear_the_frozen_look_of_their_book(app, narrating, libra
     assert look["style"] == "st-" + look["stored"]["style"]
     assert look["mat"]
     # A renamed book, with its cached look dropped, resolves to the same look.
-    again = app.js("""const book = { ...window.recentBooksCache.find((b) => b.id === arguments[0]), title: 'Renamed' };
-                      window.dropBookLook(book.id);
-                      return window.bookLook(book);""", library)
+    again = app.js("""const book = { ...window.automation.recentBooksCache.find((b) => b.id === arguments[0]), title: 'Renamed' };
+                      window.automation.dropBookLook(book.id);
+                      return window.automation.bookLook(book);""", library)
     assert (again["style"], again["c"]) == (look["stored"]["style"], look["colour"])

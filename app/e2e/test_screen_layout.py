@@ -21,8 +21,8 @@ def ready(app, library):
     outcome = wait_for_start_outcome(app)
     if outcome != "workspace":
         pytest.skip("waits for the study session (start_runtime): " + outcome)
-    app.js("document.documentElement.classList.add('reduce-motion'); window.loadRecent();")
-    wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
+    app.js("document.documentElement.classList.add('reduce-motion'); window.automation.loadRecent();")
+    wait_until(lambda: app.js("return window.automation.recentBooksCache.length"), message="the library")
     wait_until(lambda: app.js("return !!document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`)", library),
                timeout=20, message="the book's spine")
     return app
@@ -36,36 +36,36 @@ def size(request, ready):
 
 @pytest.fixture(params=("paper", "night"))
 def theme(request, ready, size):
-    ready.js("window.setTheme(arguments[0])", request.param)
+    ready.js("window.automation.setTheme(arguments[0])", request.param)
     wait_until(lambda: ready.js("return document.body.classList.contains('theme-' + arguments[0])", request.param),
                message="the theme")
     yield request.param
-    ready.js("window.setTheme('paper')")
+    ready.js("window.automation.setTheme('paper')")
 
 
 def back_to_library(app):
     """Closes whatever the last check left open: the shelf is the screen."""
     app.js("""for (const d of document.querySelectorAll('dialog[open]')) d.close();
-              window.hideSheet?.(true);
+              window.automation.hideSheet?.(true);
               document.querySelector('#studyPlanOverlay [data-sp="close"]')?.click();
               document.querySelector('.question-quiz-overlay [data-quiz="close"], .question-quiz-overlay .icon-btn')?.click();
               document.querySelector('.interview-overlay [data-interview="close"], .interview-overlay .icon-btn')?.click();
-              if (window.visualOpen) document.getElementById('closeVisual').click();
-              window.dismissStage?.();
-              window.showLibraryTab?.(false);""")
-    wait_until(lambda: app.js("""return !window.visualOpen && document.getElementById('visualOverlay').classList.contains('hidden')
+              if (window.automation.visualOpen) document.getElementById('closeVisual').click();
+              window.automation.dismissStage?.();
+              document.getElementById('libraryTab').click();""")
+    wait_until(lambda: app.js("""return !window.automation.visualOpen && document.getElementById('visualOverlay').classList.contains('hidden')
                                   && document.getElementById('detailOverlay').classList.contains('hidden')
                                   && !document.querySelector('.question-quiz-overlay, .interview-overlay')"""),
                message="the library")
 
 
 def open_reader(app, book):
-    app.js("window.currentBook = arguments[0]; window.activeStudyBook = arguments[0]; window.activePage = 7;"
-           "window.activeStudyMode = 'brief_page_v3'; window.activeBookPageCount = arguments[1].length;"
-           "window.activeSentence = '';"
-           "window.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
-           "window.openVisualStudy(); window.visualRevision += 1;"
-           "window.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", book, PAGES)
+    app.js("window.automation.currentBook = arguments[0]; window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 7;"
+           "window.automation.activeStudyMode = 'brief_page_v3'; window.automation.activeBookPageCount = arguments[1].length;"
+           "window.automation.activeSentence = '';"
+           "window.automation.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
+           "window.automation.openVisualStudy(); window.automation.visualRevision += 1;"
+           "window.automation.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", book, PAGES)
     wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
                message="the left page")
     app.at_rest()
@@ -73,14 +73,14 @@ def open_reader(app, book):
 
 def open_sheet(app, book):
     open_reader(app, book)
-    app.js("window.showModeSheet()")
+    app.js("window.automation.showModeSheet()")
     wait_until(lambda: app.js("return document.querySelectorAll('#modalChoices .mode-choice').length") == 5,
                message="the style cards")
     app.at_rest()
 
 
 def open_stage(app, book):
-    app.js("window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));", book)
+    app.js("window.automation.openBookDetail(window.automation.recentBooksCache.find((b) => b.id === arguments[0]));", book)
     wait_until(lambda: app.js("return document.getElementById('detailOverlay').dataset.phase === 'open'"),
                timeout=15, message="the open book")
     app.at_rest()
@@ -168,7 +168,7 @@ def test_the_book_keeps_its_size_and_the_hint_leaves_the_tabs_free(ready, librar
     app = ready
     back_to_library(app)
     open_reader(app, library)
-    app.js("window.measureBookBottom()")
+    app.js("window.automation.measureBookBottom()")
     app.at_rest()
     page = box(app, "#visualOverlay .page-frame")
     assert (round(page["w"]), round(page["h"])) == BOOK_PAGE[size], page
@@ -273,7 +273,7 @@ def show_screen(app, screen, book):
     elif screen == "style sheet":
         open_sheet(app, book)
     elif screen == "quiz":
-        app.js("window.openQuestionQuiz(arguments[0], 7, 7)", book)
+        app.js("window.automation.openQuestionQuiz(arguments[0], 7, 7)", book)
         wait_until(lambda: app.js("const b = document.querySelector('.question-quiz [data-quiz=\"start\"]');"
                                   "return b && !b.disabled"), message="the quiz set-up")
     elif screen == "interview set-up":
@@ -286,10 +286,10 @@ def show_screen(app, screen, book):
         open_plan(app, book)
     elif screen == "model setup":
         app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-            window.invoke('models_status', {}).then((status) => {
-              window.MS.status = status;
+            window.automation.invoke('models_status', {}).then((status) => {
+              window.automation.MS.status = status;
               document.getElementById('modelSetup').classList.remove('hidden');
-              window.msProblem('offline', '');
+              window.automation.msProblem('offline', '');
               done(true);
             }, () => done(false));""")
     app.at_rest()
@@ -297,7 +297,7 @@ def show_screen(app, screen, book):
 
 def hide_screen(app, screen):
     if screen == "model setup":
-        app.js("document.getElementById('modelSetup').classList.add('hidden'); window.MS.problem = null;")
+        app.js("document.getElementById('modelSetup').classList.add('hidden'); window.automation.MS.problem = null;")
     back_to_library(app)
 
 

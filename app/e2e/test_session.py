@@ -31,10 +31,10 @@ def test_the_page_opens_the_session(app, opened):
     assert app.text("statusText") == "Ready"
     assert app.js("return document.getElementById('statusDot').classList.contains('ready')")
     # The library already holds a book: the hint to import a first one stays away.
-    wait_until(lambda: app.js("return window.recentBooksCache.length") > 0, message="the listed book")
+    wait_until(lambda: app.js("return window.automation.recentBooksCache.length") > 0, message="the listed book")
     assert app.text("toast") != "Models warmed. Import a PDF or text file to begin."
-    assert app.js("return window.runtimeReady") is True
-    assert app.js("return window.activeLibraryScope") in ("", "account.local")
+    assert app.js("return window.automation.runtimeReady") is True
+    assert app.js("return window.automation.activeLibraryScope") in ("", "account.local")
 
 
 def test_narration_of_page_seven_reaches_the_captions(app, opened, library):

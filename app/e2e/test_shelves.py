@@ -44,8 +44,8 @@ def wait_for_shelves(app, count):
 
 
 def arrange(app, shelves, assign):
-    app.js("""window.replaceShelfData({ v: 1, shelves: arguments[0], assign: arguments[1], order: {} });
-              window.renderLibraryBooks();""", shelves, assign)
+    app.js("""window.automation.replaceShelfData({ v: 1, shelves: arguments[0], assign: arguments[1], order: {} });
+              window.automation.renderLibraryBooks();""", shelves, assign)
 
 
 def screen_offset(app, desktop):
@@ -108,7 +108,7 @@ def test_a_new_shelf_is_numbered_and_the_arrangement_survives_a_restart(desktop,
         wait_for_shelves(first, 3)
         arrange(first, [{"id": "s-default", "name": "Study materials"}, {"id": "s-a", "name": "New shelf"},
                         {"id": "s-b", "name": "new shelf 2"}], {str(library[1]): "s-a"})
-        first.js("window.createShelf()")
+        first.js("window.automation.createShelf()")
         form = first.wait_for_js("return document.querySelector('.shelf-form')", message="the shelf name form")
         assert first.js("return document.querySelector('.shelf-form input').value") == "New shelf 3"
         assert first.js("return document.querySelector('.shelf-form-title').textContent") == "Name your shelf"
@@ -127,8 +127,8 @@ def test_a_new_shelf_is_numbered_and_the_arrangement_survives_a_restart(desktop,
         assert shelf_names(second) == ["Study materials", "New shelf", "new shelf 2", "New shelf 3"]
         assert spines_on(second, "s-a") == [library[1]]
         # Unreadable stored data falls back to the default shelf.
-        second.js("localStorage.setItem(window.accountDataKey('tessaline.shelves'), '{not json');"
-                  "window.shelvesLoad(); window.renderLibraryBooks();")
+        second.js("localStorage.setItem(window.automation.accountDataKey('tessaline.shelves'), '{not json');"
+                  "window.automation.shelvesLoad(); window.automation.renderLibraryBooks();")
         assert shelf_names(second) == ["Study materials"]
         assert sorted(spines_on(second, "s-default")) == sorted(library)
     finally:
@@ -157,7 +157,7 @@ def test_a_spine_dragged_onto_another_shelf_moves_there_and_undo_puts_it_back(wo
     assert moving not in spines_on(app, "s-default")
     assert app.js("return document.querySelector('#shelfUndo span').textContent") == "Moved “Botany basics” to Second shelf."
     assert not app.js("return document.body.classList.contains('dragging-book')")
-    stored = app.js("return JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.shelves')))")
+    stored = app.js("return JSON.parse(localStorage.getItem(window.automation.accountDataKey('tessaline.shelves')))")
     assert stored["assign"][str(moving)] == "s-two"
 
     app.js("document.querySelector('#shelfUndo button').click()")
@@ -168,7 +168,7 @@ def test_a_spine_dragged_onto_another_shelf_moves_there_and_undo_puts_it_back(wo
 
 def refresh_connections(app):
     app.driver.execute_async_script("const done = arguments[arguments.length - 1];"
-                                    "window.refreshConnectedBooks().then(() => done(true), () => done(false));")
+                                    "window.automation.refreshConnectedBooks().then(() => done(true), () => done(false));")
 
 
 def test_connected_books_stand_under_one_bracket_and_do_not_move_alone(workspace, library):
@@ -191,7 +191,7 @@ def test_connected_books_stand_under_one_bracket_and_do_not_move_alone(workspace
         assert row == [["s-default", "Connected books. Primary: Botany basics.", 2, "INTERCONNECTED"]]
         order = spines_on(app, "s-default")
         assert abs(order.index(primary) - order.index(addon)) == 1
-        assert app.js("return window.moveBookToShelf(arguments[0], 's-two')", addon) is False
+        assert app.js("return window.automation.moveBookToShelf(arguments[0], 's-two')", addon) is False
         assert app.text("toast") == REFUSED
         assert spines_on(app, "s-two") == []
     finally:
@@ -202,16 +202,16 @@ def test_connected_books_stand_under_one_bracket_and_do_not_move_alone(workspace
 def seed_shelf(app, count, titles=None):
     """Puts `count` stand-in books (page state only) on one shelf and opens its grid."""
     app.js("""const count = arguments[0], titles = arguments[1] || [];
-              window.__realBooks = window.__realBooks || window.recentBooksCache;
+              window.__realBooks = window.__realBooks || window.automation.recentBooksCache;
               const books = [];
               for (let i = 0; i < count; i += 1) {
                 books.push({ id: 50000 + i, title: titles[i] || ('Seeded book ' + i), category: 'Seeded',
                              page_count: 10 + i % 300, imported_at: '2024-01-01 00:00:00' });
               }
-              window.recentBooksCache = books;
-              window.replaceShelfData({ v: 1, shelves: [{ id: 's-default', name: 'Study materials' }], assign: {}, order: {} });
-              window.renderLibraryBooks();
-              window.openShelfGrid('s-default');""", count, titles)
+              window.automation.recentBooksCache = books;
+              window.automation.replaceShelfData({ v: 1, shelves: [{ id: 's-default', name: 'Study materials' }], assign: {}, order: {} });
+              window.automation.renderLibraryBooks();
+              window.automation.openShelfGrid('s-default');""", count, titles)
 
 
 def grid_rows(app):
@@ -240,7 +240,7 @@ def test_see_all_on_600_books_keeps_only_the_rows_in_view_and_four_more(workspac
         first = app.js("return Number(document.querySelector('#sgInner .sg-cell').dataset.bookId)")
         assert first == 50000 + 38 * columns
     finally:
-        app.js("window.closeShelfGrid(); window.recentBooksCache = window.__realBooks; window.renderLibraryBooks();")
+        app.js("window.automation.closeShelfGrid(); window.automation.recentBooksCache = window.__realBooks; window.automation.renderLibraryBooks();")
 
 
 def test_searching_bio_on_a_40_book_shelf_shows_3_of_40(workspace):
@@ -258,7 +258,7 @@ def test_searching_bio_on_a_40_book_shelf_shows_3_of_40(workspace):
                "s.dispatchEvent(new Event('input', { bubbles: true }));")
         assert app.text("sgInner") == "No books on this shelf match “zzz”."
     finally:
-        app.js("window.closeShelfGrid(); window.recentBooksCache = window.__realBooks; window.renderLibraryBooks();")
+        app.js("window.automation.closeShelfGrid(); window.automation.recentBooksCache = window.__realBooks; window.automation.renderLibraryBooks();")
 
 
 def test_a_full_storage_keeps_the_arrangement_in_memory(workspace, library):
@@ -267,12 +267,12 @@ def test_a_full_storage_keeps_the_arrangement_in_memory(workspace, library):
     app.js("""window.__setItem = Storage.prototype.setItem;
               Storage.prototype.setItem = function () { throw new DOMException('full', 'QuotaExceededError'); };""")
     try:
-        assert app.js("return window.moveBookToShelf(arguments[0], 's-two')", library[2]) is True
+        assert app.js("return window.automation.moveBookToShelf(arguments[0], 's-two')", library[2]) is True
         assert app.text("toast") == "Shelves could not be saved: local storage is full."
         assert spines_on(app, "s-two") == [library[2]]
     finally:
         app.js("Storage.prototype.setItem = window.__setItem;")
-    stored = app.js("return JSON.parse(localStorage.getItem(window.accountDataKey('tessaline.shelves')))")
+    stored = app.js("return JSON.parse(localStorage.getItem(window.automation.accountDataKey('tessaline.shelves')))")
     assert str(library[2]) not in stored["assign"]
 
 
@@ -298,7 +298,7 @@ def test_book_menu_and_deleting_a_shelf_that_keeps_its_books(workspace, library)
     app.js("document.querySelector('.shelf-menu').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))")
     assert app.js("return document.querySelector('.shelf-menu')") is None
 
-    app.js("window.deleteShelfDialog('s-two')")
+    app.js("window.automation.deleteShelfDialog('s-two')")
     assert app.js("return document.getElementById('deleteShelfDialog').open")
     buttons = app.js("return [...document.querySelectorAll('#deleteShelfDialog button')].map((b) => b.textContent)")
     assert buttons == ["Cancel", "Delete shelf and books…", "Delete shelf, keep books"]

@@ -181,8 +181,8 @@ def test_a_hand_off_with_another_state_shows_the_forged_link_text(signed_app, pa
 def test_a_web_hand_off_signs_in_and_lists_this_device_first(signed_app, paths, desktop, backend, browser):
     app = signed_app
     app.js("""window.__starts = [];
-              const inner = window.invoke;
-              window.invoke = (command, args) => {
+              const inner = window.automation.invoke;
+              window.automation.invoke = (command, args) => {
                 if (command === "start_runtime") window.__starts.push(args);
                 return inner(command, args);
               };""")
@@ -195,13 +195,13 @@ def test_a_web_hand_off_signs_in_and_lists_this_device_first(signed_app, paths, 
 
     wait_until(lambda: not app.shown("authScreen"), timeout=20, message="the gate to pass")
     starts = wait_until(lambda: app.js("return window.__starts"), timeout=30, message="start_runtime")
-    session = app.js("return window.auth.session && [window.auth.session.user.id, window.auth.session.access_token]")
+    session = app.js("return window.automation.auth.session && [window.automation.auth.session.user.id, window.automation.auth.session.access_token]")
     assert starts[0]["accountId"] == session[0] and starts[0]["accessToken"] == session[1]
     assert starts[0]["gatewayKey"] == backend["anon_key"]
 
     # Nothing of the session is in local storage.
     stored = app.js("return Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])")
-    refresh = app.js("return window.auth.session.refresh_token")
+    refresh = app.js("return window.automation.auth.session.refresh_token")
     assert not any(k.startswith("tessaline.auth") for k, _ in stored)
     assert not any(session[1] in v or refresh in v for _, v in stored)
 
@@ -214,15 +214,15 @@ def test_a_web_hand_off_signs_in_and_lists_this_device_first(signed_app, paths, 
 
 def test_a_logout_from_another_device_signs_this_one_out(signed_app, backend):
     app = signed_app
-    device = app.js("return window.auth.device.device_id")
-    assert app.js("return window.runtimeReady"), "the study session runs, so the sign-out reloads the page"
+    device = app.js("return window.automation.auth.device.device_id")
+    assert app.js("return window.automation.runtimeReady"), "the study session runs, so the sign-out reloads the page"
     app.js("window.__beforeRevoke = true")
     other = backend_post(backend, "/__test/sign-in", {"email": EMAIL})
     backend_post(backend, "/functions/v1/revoke-device", {"device_id": device}, token=other["access_token"])
 
     def reloaded_to_sign_in():
         try:
-            return app.js("return window.__beforeRevoke === undefined && !!window.auth && !window.auth.session"
+            return app.js("return window.__beforeRevoke === undefined && !!window.automation.auth && !window.automation.auth.session"
                           " && !document.getElementById('authScreen').classList.contains('hidden')")
         except Exception:
             return False  # the page is reloading
@@ -242,8 +242,8 @@ def test_logging_out_the_other_devices_tells_a_failed_update(signed_app, paths, 
                  {"p_device_id": "laptop", "p_name": "Laptop PC", "p_os": "Linux", "p_app_version": "0.1.8",
                   "p_session_id": other_session}, token=other["access_token"])
     app.js("""window.__toasts = [];
-              const inner = window.toast;
-              window.toast = (text) => { window.__toasts.push(String(text)); inner(text); };
+              const inner = window.automation.toast;
+              window.automation.toast = (text) => { window.__toasts.push(String(text)); inner(text); };
               window.confirm = () => true;
               document.getElementById('settingsTab').click();""")
     wait_until(lambda: app.js("return !document.getElementById('devLogoutOthers').disabled"), timeout=20,

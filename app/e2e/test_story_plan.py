@@ -43,13 +43,13 @@ def ready(app):
     outcome = wait_for_start_outcome(app)
     if outcome != "workspace":
         pytest.skip("waits for the study session (start_runtime): " + outcome)
-    app.js("document.documentElement.classList.add('reduce-motion'); window.loadRecent();")
-    wait_until(lambda: app.js("return window.recentBooksCache.length"), message="the library")
+    app.js("document.documentElement.classList.add('reduce-motion'); window.automation.loadRecent();")
+    wait_until(lambda: app.js("return window.automation.recentBooksCache.length"), message="the library")
     return app
 
 
 def open_stage(app, book):
-    app.js("window.dismissStage?.(); window.openBookDetail(window.recentBooksCache.find((b) => b.id === arguments[0]));",
+    app.js("window.automation.dismissStage?.(); window.automation.openBookDetail(window.automation.recentBooksCache.find((b) => b.id === arguments[0]));",
            book)
     wait_until(lambda: app.js("return document.getElementById('detailOverlay').dataset.phase === 'open'"),
                timeout=15, message="the open book")
@@ -58,7 +58,7 @@ def open_stage(app, book):
 
 
 def stored(app, key):
-    return app.js("return localStorage.getItem(window.accountDataKey(arguments[0]))", key)
+    return app.js("return localStorage.getItem(window.automation.accountDataKey(arguments[0]))", key)
 
 
 def from_zero_setting(desktop, book):
@@ -69,8 +69,8 @@ def from_zero_setting(desktop, book):
 
 def test_the_pills_and_the_plan_dialog_reach_the_study_setting(ready, desktop, library):
     app = ready
-    app.js("localStorage.removeItem(window.accountDataKey('tessaline.plan.' + arguments[0]));"
-           "localStorage.setItem(window.accountDataKey('tessaline.speed'), '1');", library)
+    app.js("localStorage.removeItem(window.automation.accountDataKey('tessaline.plan.' + arguments[0]));"
+           "localStorage.setItem(window.automation.accountDataKey('tessaline.speed'), '1');", library)
     open_stage(app, library)
     # The default plan: an hour a day, 30 % practice; Chapter 1 is behind the
     # saved page, two pages of Chapter 2 and all of Chapter 3 remain.
@@ -113,7 +113,7 @@ def test_the_pills_and_the_plan_dialog_reach_the_study_setting(ready, desktop, l
 
 def test_a_story_book_asks_where_to_start_and_starts_at_the_chosen_page(ready, library):
     app = ready
-    app.js("localStorage.removeItem(window.accountDataKey('tessaline.plan.' + arguments[0]));", library)
+    app.js("localStorage.removeItem(window.automation.accountDataKey('tessaline.plan.' + arguments[0]));", library)
     open_stage(app, library)
     seg = "return [...document.querySelectorAll('#bookTypeSeg [data-book-type]')].find((b) => b.classList.contains('active'))?.textContent"
     wait_until(lambda: app.js(seg) == "Study", message="the kind control")
@@ -134,7 +134,7 @@ def test_a_story_book_asks_where_to_start_and_starts_at_the_chosen_page(ready, l
     assert f"Pages 4–6 · you’re on p. {SAVED_PAGE} (50% through)" in texts
     assert f"Continue from p. {SAVED_PAGE}" in texts
     assert "Start the chapter from the beginning · p. 4" in texts
-    assert app.js("return window.pendingStoryStart") is None
+    assert app.js("return window.automation.pendingStoryStart") is None
 
     # The slider to the chapter's last page, then start there.
     app.js("const s = document.querySelector('.start-slider'); s.value = '6';"
@@ -143,22 +143,22 @@ def test_a_story_book_asks_where_to_start_and_starts_at_the_chosen_page(ready, l
     wait_until(lambda: "Snow keeps water frozen" in app.js("return document.querySelector('.start-preview').textContent"),
                message="the page preview")
     app.js("document.querySelector('.start-pick').click()")
-    wait_until(lambda: app.js("return window.pendingStoryStart"), message="the study start")
-    start = app.js("return window.pendingStoryStart")
+    wait_until(lambda: app.js("return window.automation.pendingStoryStart"), message="the study start")
+    start = app.js("return window.automation.pendingStoryStart")
     assert (start["bookId"], start["startPage"], start["endPage"]) == (library, 6, 6)
     assert not app.js("return !!document.querySelector('.start-pop')")
     # A story book is offered the story styles.
     wait_until(lambda: app.shown("modeOverlay"), message="the style sheet")
     wait_until(lambda: "Storytelling mode" in app.js("return document.getElementById('modalChoices').textContent"),
                message="the story styles")
-    app.js("window.pendingStoryStart = null; window.hideSheet?.(true);")
+    app.js("window.automation.pendingStoryStart = null; window.automation.hideSheet?.(true);")
 
 
 def test_the_reader_shows_story_notes_only_for_a_story(ready, library):
     app = ready
-    app.js("window.dismissStage?.(); window.setBookType(arguments[0], 'fiction', { user: true });"
-           "window.activeStudyBook = arguments[0]; window.activePage = 3; window.activeSentence = '';"
-           "window.activeBookPageCount = arguments[1]; window.openVisualStudy();", library, BOOK_PAGES)
+    app.js("window.automation.dismissStage?.(); window.automation.setBookType(arguments[0], 'fiction', { user: true });"
+           "window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 3; window.automation.activeSentence = '';"
+           "window.automation.activeBookPageCount = arguments[1]; window.automation.openVisualStudy();", library, BOOK_PAGES)
     wait_until(lambda: app.shown("visualOverlay"), message="the reader")
     panel = "const p = document.querySelector('#mapPane .story-panel'); return p && !p.classList.contains('hidden') ? p.textContent : null"
     wait_until(lambda: (app.js(panel) or "").find("Characters so far") >= 0, message="the story notes")
@@ -168,6 +168,6 @@ def test_the_reader_shows_story_notes_only_for_a_story(ready, library):
     assert "As the story is told, its key moments are noted here." in text
     assert app.js("return document.getElementById('visualOverlay').classList.contains('story-book')")
 
-    app.js("window.setBookType(arguments[0], 'study', { user: true })", library)
+    app.js("window.automation.setBookType(arguments[0], 'study', { user: true })", library)
     wait_until(lambda: app.js(panel) is None, message="the panel to hide")
     assert not app.js("return document.getElementById('visualOverlay').classList.contains('story-book')")

@@ -25,8 +25,8 @@ def card_state(app):
 def test_the_library_screenshot_shows_the_ring_card_inside_the_window(app):
     assert wait_for_start_outcome(app) == "workspace"
     app.js("""document.documentElement.classList.add('reduce-motion');
-        window.transferStatus({ source_sha256: arguments[0], title: 'Tides' }, 'upload', true);
-        window.updateSyncProgress('Uploading “Tides”', 35, '21.0 of 60.0 MB', 'upload');""", OTHER)
+        window.automation.transferStatus({ source_sha256: arguments[0], title: 'Tides' }, 'upload', true);
+        window.automation.updateSyncProgress('Uploading “Tides”', 35, '21.0 of 60.0 MB', 'upload');""", OTHER)
     state = card_state(app)
     assert state == {"hidden": False, "error": False, "complete": False, "label": "Uploading “Tides”",
                      "detail": "21.0 of 60.0 MB", "percent": "35%"}
@@ -48,33 +48,33 @@ def test_the_library_screenshot_shows_the_ring_card_inside_the_window(app):
         ring = [shot.getpixel((x, y)) for x in range(left, right) for y in range(top, bottom)]
     accent = [p for p in ring if all(abs(a - b) <= 24 for a, b in zip(p, ACCENT))]
     assert len(accent) > 20, "the ring's progress arc is not in the screenshot"
-    app.js("window.hideSyncProgress(0, true)")
+    app.js("window.automation.hideSyncProgress(0, true)")
 
 
 def test_a_second_fatal_error_is_not_shown_again(app):
     assert wait_for_start_outcome(app) == "workspace"
-    app.js("""window.transferStatus({ source_sha256: arguments[0], title: 'Tides' }, 'download', true);
-        window.failTransfer(new Error('ENOSPC: no space left on device'));""", OTHER)
+    app.js("""window.automation.transferStatus({ source_sha256: arguments[0], title: 'Tides' }, 'download', true);
+        window.automation.failTransfer(new Error('ENOSPC: no space left on device'));""", OTHER)
     state = card_state(app)
     assert state["error"] and not state["hidden"]
     assert (state["label"], state["detail"], state["percent"]) == (
         "Not enough disk space to sync", "Your books on this device are safe", "!")
-    app.js("window.hideSyncProgress(0, true)")
-    app.js("""window.transferStatus({ source_sha256: arguments[0], title: 'Tides' }, 'download', true);
-        window.failTransfer(new Error('disk full'));""", OTHER)
+    app.js("window.automation.hideSyncProgress(0, true)")
+    app.js("""window.automation.transferStatus({ source_sha256: arguments[0], title: 'Tides' }, 'download', true);
+        window.automation.failTransfer(new Error('disk full'));""", OTHER)
     state = card_state(app)
     assert state["hidden"] and not state["error"]
     # An ordinary waiting failure never shows an error look either.
-    app.js("""window.transferStatus({ source_sha256: arguments[0], title: 'Tides' }, 'upload', true);
-        window.failTransfer(new Error('Object not found'));""", OTHER)
+    app.js("""window.automation.transferStatus({ source_sha256: arguments[0], title: 'Tides' }, 'upload', true);
+        window.automation.failTransfer(new Error('Object not found'));""", OTHER)
     assert card_state(app)["hidden"]
 
 
 def test_the_pending_list_leaves_out_books_already_here(app):
     assert wait_for_start_outcome(app) == "workspace"
-    here = app.js("return window.recentBooksCache[0].source_sha256")
+    here = app.js("return window.automation.recentBooksCache[0].source_sha256")
     assert here
-    app.js("""window.showPending([
+    app.js("""window.automation.showPending([
           { source_sha256: arguments[0], title: 'Already here', ready: true },
           { source_sha256: arguments[1], title: '', ready: false, origin_device_name: 'Desk' }], 'Waiting for other device…');""",
            here, OTHER)
@@ -82,7 +82,7 @@ def test_the_pending_list_leaves_out_books_already_here(app):
         [r.dataset.hash, r.querySelector('.pending-title').textContent, r.querySelector('.pending-note').textContent]);""")
     assert rows == [[OTHER, "Untitled book", "Waiting for Desk to finish uploading…"]]
     assert app.text("profileSyncStatus") == "Waiting for other device…"
-    app.js("window.updatePendingRow(arguments[0], 140, 'Downloading… 40%')", OTHER)
+    app.js("window.automation.updatePendingRow(arguments[0], 140, 'Downloading… 40%')", OTHER)
     assert app.js("return document.querySelector('#cloudPending progress').value") == 100
-    app.js("window.showPending([])")
+    app.js("window.automation.showPending([])")
     wait_until(lambda: not app.shown("cloudPending"), message="the empty pending list to hide")

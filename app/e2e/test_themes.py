@@ -22,7 +22,7 @@ def test_each_theme_paints_the_workspace_in_its_colours(app):
               document.documentElement.classList.add('reduce-motion');""")
     for theme, name, background, side in THEMES:
         app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-            window.setTheme(arguments[0]);
+            window.automation.setTheme(arguments[0]);
             requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));""", theme)
         token = app.js("return getComputedStyle(document.body).getPropertyValue('--bg').trim().toUpperCase()")
         assert token == "#%02X%02X%02X" % background, theme

@@ -11,7 +11,7 @@ REFUSAL = "Self-update is not available on this system"
 PLANT = """
   const notes = arguments[0];
   window.__installs = [];
-  window.DIST.update = {
+  window.automation.DIST.update = {
     version: "9.9.9", date: "2026-03-12 12:00:00 +00:00", body: notes,
     downloadAndInstall(onEvent) {
       window.__installs.push(Date.now());
@@ -20,13 +20,14 @@ PLANT = """
       return new Promise((resolve, reject) => { window.__finishInstall = { resolve, reject }; });
     },
   };
-  window.DIST.failed = false;
+  window.automation.DIST.failed = false;
 """
 
 
 def open_settings(app):
     wait_for_start_outcome(app)
-    app.js("document.getElementById('workspace').classList.remove('hidden'); window.openSettings?.()")
+    app.js("document.getElementById('workspace').classList.remove('hidden');"
+           " document.getElementById('settingsTab').click()")
 
 
 def test_the_shells_updater_answers_with_its_refusal(app):
@@ -47,13 +48,13 @@ def test_the_about_group_and_a_manual_check(app):
                message="the failed manual check")
     assert app.js("const b = document.getElementById('updCheckBtn'); return [b.disabled, b.textContent]") == \
         [False, "Check for updates"]
-    assert app.js("return [window.DIST.checking, window.DIST.update]") == [False, None]
+    assert app.js("return [window.automation.DIST.checking, window.automation.DIST.update]") == [False, None]
 
 
 def test_a_known_update_shows_pills_and_a_sheet_with_14_note_lines(app):
     open_settings(app)
     app.js(PLANT, "\n".join(f"- change {i}" for i in range(1, 21)))
-    app.js("window.distPills(); window.distOpenSheet();")
+    app.js("window.automation.distPills(); window.automation.distOpenSheet();")
     wait_until(lambda: app.shown("updateOverlay"), message="the sheet")
     assert app.shown("updatePill") and app.shown("readerUpdatePill")
     assert app.js("const p = document.getElementById('updatePill'); return [p.textContent, p.title, p.disabled]") == \
@@ -74,7 +75,7 @@ def test_a_known_update_shows_pills_and_a_sheet_with_14_note_lines(app):
 def test_installing_paints_progress_and_a_failure_reads_friendly_then_checks_again(app):
     open_settings(app)
     app.js(PLANT, "Fixes")
-    app.js("window.distOpenSheet(); window.distInstall();")
+    app.js("window.automation.distOpenSheet(); window.automation.distInstall();")
     wait_until(lambda: app.js("return window.__installs.length === 1"), message="the install")
     assert app.text("updStats") == "Downloading 1.0 MB of 4.0 MB"
     assert app.text("updPercent") == "25%"
@@ -86,11 +87,11 @@ def test_installing_paints_progress_and_a_failure_reads_friendly_then_checks_aga
                message="the error state")
     assert app.text("updErrTitle") == "This update couldn’t be verified"
     assert app.text("updInstall") == "Try again" and app.text("updEyebrow") == "Update paused"
-    assert not app.shown("updNotes") and app.js("return window.DIST.failed") is True
+    assert not app.shown("updNotes") and app.js("return window.automation.DIST.failed") is True
 
     # The consumed update is not reused: "Try again" asks the updater first, which refuses here.
     app.driver.find_element("id", "updInstall").click()
-    wait_until(lambda: not app.js("return window.DIST.installing")
+    wait_until(lambda: not app.js("return window.automation.DIST.installing")
                and app.text("updErrTitle") == "The update didn’t install", message="the second failure")
     assert app.text("updErrText") == f"Try again in a moment. Your books and notes are safe. ({REFUSAL})"
     assert app.js("return window.__installs.length") == 1
