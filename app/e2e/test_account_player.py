@@ -75,7 +75,7 @@ def test_story_music_loop_is_twelve_seconds_and_plays_into_the_sound_server(app,
     button = app.driver.find_element("id", "readerMusic")
     assert button.is_displayed() and button.text == "Start music"
     # A state report repaints the button while it is held down.
-    app.js("document.addEventListener('mousedown', () => window.updateStoryMusic(), { capture: true, once: true });")
+    app.js("document.addEventListener('mousedown', () => window.automation.updateStoryMusic(), { capture: true, once: true });")
     button.click()
     state = wait_until(lambda: app.js("return window.automation.storyMusicState()"), timeout=20, message="the music to start")
     assert state["channels"] == 1

@@ -187,7 +187,7 @@ def test_browsing_past_either_end_lands_on_the_first_or_last_page_and_keeps_narr
     # A real click is answered once the page has finished turning and nothing moves under the pointer,
     # also when a state report repaints the pill while the button is held down.
     app.at_rest()
-    app.js("document.addEventListener('mousedown', () => window.showJumpPill(), { capture: true, once: true });")
+    app.js("document.addEventListener('mousedown', () => window.automation.showJumpPill(), { capture: true, once: true });")
     app.driver.find_element("id", "jumpPillLive").click()
     wait_until(lambda: not app.js("return window.automation.pagesUi.browsing"), timeout=5, message="back to live")
     assert app.js("return window.automation.visualFollowing") is True
@@ -307,7 +307,7 @@ def test_ended_turns_let_go_of_their_animations_and_leave_the_pages_in_place(app
     ended and off its timeline, the document holds no more animations than
     before, and the live pages are where they were. A full-width turn cut
     short by the next no longer empties the next one's layer."""
-    app.js("""window.pagesBackToLive();
+    app.js("""window.automation.pagesBackToLive();
               window.__made = [];
               window.__animate = Element.prototype.animate;
               Element.prototype.animate = function (...args) {
@@ -318,11 +318,11 @@ def test_ended_turns_let_go_of_their_animations_and_leave_the_pages_in_place(app
     turns = (("book", "curl", 1, False), ("book", "flutter", 5, False), ("book", "slide", 1, True),
              ("book", "fade", 1, False), ("flat", "curl", 1, False), ("flat", "flutter", 5, False),
              ("flat", "slide", 1, True))
-    layer_empty = "return window.bookUi.turn === null && !document.querySelector('#bookTurn *, #turnLayer *')"
+    layer_empty = "return window.automation.bookUi.turn === null && !document.querySelector('#bookTurn *, #turnLayer *')"
     released = "return window.__made.every(({ animation }) => animation.timeline === null)"
     try:
         for layout in ("book", "flat"):
-            app.js("window.setReaderLayout(arguments[0], false);", layout)
+            app.js("window.automation.setReaderLayout(arguments[0], false);", layout)
             wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
                        message=f"the left page in the {layout} layout")
             app.at_rest()
@@ -330,11 +330,11 @@ def test_ended_turns_let_go_of_their_animations_and_leave_the_pages_in_place(app
             pages_before = app.js(LIVE_PAGES)
             for _, kind, distance, quick in (t for t in turns if t[0] == layout):
                 app.js("document.documentElement.classList.toggle('reduce-motion', arguments[0] === 'fade');"
-                       "window.pagesUi.lastTurn = arguments[1] ? performance.now() : -Infinity;"
+                       "window.automation.pagesUi.lastTurn = arguments[1] ? performance.now() : -Infinity;"
                        "window.__made.length = 0;", kind, quick)
-                assert app.js("return window.turnMode(arguments[0])", distance) == kind
-                app.js("window.pagesUi.lastTurn = arguments[0] ? performance.now() : -Infinity;"
-                       "window.__turn = window.turnBegin(1, arguments[1]); window.__turn.play();", quick, distance)
+                assert app.js("return window.automation.turnMode(arguments[0])", distance) == kind
+                app.js("window.automation.pagesUi.lastTurn = arguments[0] ? performance.now() : -Infinity;"
+                       "window.__turn = window.automation.turnBegin(1, arguments[1]); window.__turn.play();", quick, distance)
                 wait_until(lambda: app.js(layer_empty), timeout=10, message=f"the end of the {layout} {kind}")
                 wait_until(lambda: app.js(released), timeout=10, message=f"the {layout} {kind}'s animations let go")
                 made = app.js(MADE)
@@ -345,11 +345,11 @@ def test_ended_turns_let_go_of_their_animations_and_leave_the_pages_in_place(app
             # one is held still, and is whole once the one it cut short has
             # finished ending.
             for _ in range(19):
-                app.js("window.pagesUi.lastTurn = -Infinity; window.__turn = window.turnBegin(1, 1); window.__turn.play();")
+                app.js("window.automation.pagesUi.lastTurn = -Infinity; window.__turn = window.automation.turnBegin(1, 1); window.__turn.play();")
             last = app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
-                window.pagesUi.lastTurn = -Infinity;
+                window.automation.pagesUi.lastTurn = -Infinity;
                 const from = window.__made.length;
-                window.__turn = window.turnBegin(1, 1);
+                window.__turn = window.automation.turnBegin(1, 1);
                 window.__turn.play();
                 const own = window.__made.slice(from).map(({ animation }) => animation);
                 for (const a of own) a.pause();
@@ -368,7 +368,7 @@ def test_ended_turns_let_go_of_their_animations_and_leave_the_pages_in_place(app
     finally:
         app.js("""Element.prototype.animate = window.__animate;
                   document.documentElement.classList.remove('reduce-motion');
-                  window.setReaderLayout('book', false);""")
+                  window.automation.setReaderLayout('book', false);""")
 
 
 def test_a_finished_page_shows_the_librarys_share_of_narrated_pages(app, reader, desktop):

@@ -26,7 +26,7 @@ import * as nav from "./nav.js";
 import * as navVoice from "./nav-voice.js";
 import { notesExport } from "./notes-export.js";
 import { notesLoad, notesSave } from "./notes.js";
-import { cachePages, endPageBrowsing, pagesBackToLive, pagesGoTo, pagesUi, turnMode } from "./page-turns.js";
+import { cachePages, endPageBrowsing, pagesBackToLive, pagesGoTo, pagesUi, showJumpPill, turnMode } from "./page-turns.js";
 import { closeTray } from "./page-strip.js";
 import { turnBegin } from "./page-turn-animations.js";
 import { pinsFor } from "./pins.js";
@@ -102,6 +102,7 @@ function pageFunctions() {
     openQuestionQuiz,
     openShelfGrid,
     pagesBackToLive,
+    paintGrid,
     pagesGoTo,
     pfPlaceEdges,
     pinsFor,
@@ -116,6 +117,7 @@ function pageFunctions() {
     shelvesLoad,
     showLibraryTab,
     showModeSheet,
+    showJumpPill,
     showPending,
     showSectionChooser,
     storyMusicState,
