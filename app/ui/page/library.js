@@ -8,6 +8,7 @@ import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { closeOnEscape } from "./modal.js";
 import { cancelDeleteBook } from "./book-deletion.js";
+import { renderContinuingBooks } from "./library-tabs.js";
 import { showSectionChooser } from "./study-start.js";
 import { queueCloudSync } from "./cloud-sync.js";
 import { refreshStudyPlanUi } from "./study-plan.js";

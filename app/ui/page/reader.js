@@ -25,7 +25,7 @@ import {
   setPanelHidden,
   setReaderLayout,
 } from "./reader-layout.js";
-import { forgetNarratedSource, previousShownPage, renderOverview } from "./reader-narration.js";
+import { forgetNarratedSource, previousShownPage, renderOverview, updateVisualStudy } from "./reader-narration.js";
 import { openPdfPage } from "./diagram-zoom.js";
 import { renderConceptMapHistory } from "./concept-maps.js";
 import { settleStage, flyBookToShelf, dismissStage } from "./book-stage.js";
