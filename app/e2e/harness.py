@@ -135,7 +135,12 @@ class Desktop:
     def environment(self, extra=None):
         env = self._base_env()
         env.update({"DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
-                    "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+                    "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
+                    # This X server has only Mesa's software GL, whose driver
+                    # now and then segfaults in the web view's GPU painting
+                    # threads and takes the page down; the web view paints
+                    # with its CPU rasteriser instead.
+                    "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"})
         env.update(extra or {})
         return env
 
