@@ -229,3 +229,22 @@ function(qd_unoptimised_test_code)
     endif()
   endforeach()
 endfunction()
+
+# Test programs compile as unity builds: a test file's own code is small, and
+# most of the time of each file went into the same inline and template code
+# of the shared headers (JSON, formatting, the test framework), compiled
+# again for every file. Files whose headers define macros that break other
+# files (X11's) opt out with SKIP_UNITY_BUILD_INCLUSION. Run once every
+# target is declared.
+function(qd_unity_test_programs)
+  if(NOT QUORINDEL_UNITY_TESTS)
+    return()
+  endif()
+  qd_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_tests$")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+  endforeach()
+endfunction()
