@@ -229,3 +229,30 @@ function(qd_unoptimised_test_code)
     endif()
   endforeach()
 endfunction()
+
+# qd_unity(<target>): compiles the target in batches of eight files (when
+# QUORINDEL_UNITY_BUILD is on). For the large targets whose files share heavy
+# headers: most of each file's compile time went into the same inline and
+# template code of those headers (JSON, formatting, the test framework),
+# compiled again for every file. A batch shares its anonymous namespaces, so
+# the files of such a target give their file-local helpers distinct names
+# (test files keep them in a namespace named after the file). A file whose
+# headers define macros that break the files beside it (Xlib's) opts out with
+# SKIP_UNITY_BUILD_INCLUSION.
+function(qd_unity target)
+  if(QUORINDEL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
+# Every test program (<name>_tests) compiles as a unity build. Run once every
+# target is declared.
+function(qd_unity_test_programs)
+  qd_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_tests$")
+      qd_unity(${target})
+    endif()
+  endforeach()
+endfunction()

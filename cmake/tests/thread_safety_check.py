@@ -3,13 +3,15 @@
 
 The product builds with g++, which ignores the annotations. This check runs
 clang++ -fsyntax-only -Wthread-safety over every product translation unit in
-compile_commands.json that takes an annotated lock, with thread-safety warnings as errors. It first
+compile_commands.json that takes an annotated lock (each source of a unity
+batch on its own), with thread-safety warnings as errors. It first
 proves on a small wrong snippet that the analysis is switched on at all.
 
 Usage: thread_safety_check.py <clang++> <compile_commands.json> <source root>
 """
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -44,6 +46,7 @@ struct Counter {
 
 def clang_arguments(clang, entry):
     words = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    compiled = entry.get("compiled", entry["file"])
     kept = [clang]
     skip_next = False
     for word in words[1:]:
@@ -53,7 +56,7 @@ def clang_arguments(clang, entry):
         if word == "-o":
             skip_next = True
             continue
-        if word == "-c" or word.startswith("-W") or word.startswith("-fsanitize") or word == entry["file"]:
+        if word == "-c" or word.startswith("-W") or word.startswith("-fsanitize") or word in (entry["file"], compiled):
             continue
         kept.append("-std=c++2b" if word == "-std=c++23" else word)
     return kept + ANALYSIS + [entry["file"]]
@@ -73,6 +76,19 @@ def uses_annotated_locks(path):
     return any(marker in text for marker in MARKERS)
 
 
+UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"$', re.M)
+
+
+def sources_of(entry, generated):
+    """The sources an entry compiles: those a unity file of the build includes, or its own."""
+    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    if not (path.startswith(generated) and os.path.basename(path).startswith("unity_")):
+        return [(path, entry)]
+    with open(path, encoding="utf-8") as unity:
+        included = UNITY_INCLUDE.findall(unity.read())
+    return [(os.path.realpath(source), dict(entry, file=source, compiled=entry["file"])) for source in included]
+
+
 def main():
     clang, database, root = sys.argv[1:4]
     root = os.path.realpath(root)
@@ -81,8 +97,7 @@ def main():
         entries = json.load(listing)
     chosen = []
     seen = set()
-    for entry in entries:
-        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    for path, entry in (found for listed in entries for found in sources_of(listed, generated)):
         if not path.startswith(root + os.sep) or path.startswith(generated):
             continue
         inside = "/" + os.path.relpath(path, root) + "/"

@@ -13,7 +13,7 @@
 namespace common {
 namespace {
 
-Error system_error(std::string what, int code) { return Error(std::move(what), Error(std::strerror(code))); }
+Error write_system_error(std::string what, int code) { return Error(std::move(what), Error(std::strerror(code))); }
 
 class Descriptor {
 public:
@@ -49,7 +49,7 @@ void flush_folder(const std::filesystem::path& final_path) {
 Status write_file_durably(const std::filesystem::path& temporary, std::string_view bytes,
                           const std::filesystem::path& final_path, const DurableWriteHooks& hooks) {
     Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (file.get() < 0) return fail(system_error(fmt::format("Could not create {}", temporary.string()), errno));
+    if (file.get() < 0) return fail(write_system_error(fmt::format("Could not create {}", temporary.string()), errno));
     after(hooks, DurableStep::Created);
 
     const char* data = bytes.data();
@@ -58,7 +58,7 @@ Status write_file_durably(const std::filesystem::path& temporary, std::string_vi
         ssize_t n = ::write(file.get(), data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(system_error(fmt::format("Could not write {}", temporary.string()), errno));
+            return fail(write_system_error(fmt::format("Could not write {}", temporary.string()), errno));
         }
         data += n;
         left -= static_cast<std::size_t>(n);
@@ -66,11 +66,11 @@ Status write_file_durably(const std::filesystem::path& temporary, std::string_vi
     after(hooks, DurableStep::Written);
 
     if (::fsync(file.get()) != 0)
-        return fail(system_error(fmt::format("Could not flush {}", temporary.string()), errno));
+        return fail(write_system_error(fmt::format("Could not flush {}", temporary.string()), errno));
     after(hooks, DurableStep::Flushed);
 
     if (::rename(temporary.c_str(), final_path.c_str()) != 0)
-        return fail(system_error(
+        return fail(write_system_error(
             fmt::format("Could not rename {} to {}", temporary.string(), final_path.string()), errno));
     flush_folder(final_path);
     after(hooks, DurableStep::Renamed);

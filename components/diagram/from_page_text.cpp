@@ -22,7 +22,7 @@ namespace runtime::diagram {
 namespace {
 
 constexpr std::size_t kMaxCandidates = 2;
-constexpr std::string_view kLocalSource = "local";
+constexpr std::string_view kPageTextSource = "local";
 
 constexpr std::size_t kMinSteps = 3;
 constexpr std::size_t kMaxCycleSteps = 8;
@@ -118,7 +118,7 @@ std::string_view take_chars(std::string_view text, std::size_t count) {
 }
 
 Json steps_candidate(std::string_view type, const std::vector<std::string>& steps) {
-    return {{"type", type}, {"steps", steps}, {"source", kLocalSource}};
+    return {{"type", type}, {"steps", steps}, {"source", kPageTextSource}};
 }
 
 // Lines numbered 1, 2, 3, ... in order ("step 2", "2.", "2)" or "(2)");
@@ -239,7 +239,7 @@ std::optional<Json> rays_candidate(std::string_view padded) {
     std::optional<double> u = number_after(padded, "distance of");
     if (!u) u = number_after(padded, "placed at");
     const double distance = u && *u > 0 && *u < kMaxObjectDistance ? *u : kDefaultObjectDistanceFactor * f;
-    return Json{{"type", "rays"}, {"optic", optic->kind}, {"f", f}, {"u", distance}, {"source", kLocalSource}};
+    return Json{{"type", "rays"}, {"optic", optic->kind}, {"f", f}, {"u", distance}, {"source", kPageTextSource}};
 }
 
 std::size_t count_occurrences(std::string_view text, std::string_view key) {
@@ -290,7 +290,7 @@ std::optional<Json> molecule_candidate(std::string_view raw, std::string_view pa
         compete(*std::ranges::find(kMolecules, name.formula, &Molecule::formula), count);
     }
     if (best == nullptr) return std::nullopt;
-    return Json{{"type", "molecule"}, {"smiles", best->smiles}, {"name", best->name}, {"source", kLocalSource}};
+    return Json{{"type", "molecule"}, {"smiles", best->smiles}, {"name", best->name}, {"source", kPageTextSource}};
 }
 
 bool is_letter(char32_t c) { return common::is_ascii_letter(c) || common::is_alphabetic(c); }
@@ -348,7 +348,7 @@ std::string equation_tex(std::string_view line) {
 std::optional<Json> equation_candidate(std::string_view raw) {
     for (std::string_view line : lines_of(raw)) {
         line = common::trim_unicode_whitespace(line);
-        if (is_equation_line(line)) return Json{{"type", "equation"}, {"tex", equation_tex(line)}, {"source", kLocalSource}};
+        if (is_equation_line(line)) return Json{{"type", "equation"}, {"tex", equation_tex(line)}, {"source", kPageTextSource}};
     }
     return std::nullopt;
 }

@@ -44,7 +44,7 @@ bool is_decimal_number(std::string_view text) {
     return i == text.size();
 }
 
-std::optional<double> parse_decimal(std::string_view text) {
+std::optional<double> read_decimal(std::string_view text) {
     if (!is_decimal_number(text)) return std::nullopt;
     if (text.front() == '+') text.remove_prefix(1);
     double value = 0;
@@ -98,7 +98,7 @@ std::optional<double> diagram_number(const Json& value) {
     if (value.is_number()) {
         number = value.get<double>();
     } else if (value.is_string()) {
-        number = parse_decimal(common::trim_unicode_whitespace(value.get_ref<const std::string&>()));
+        number = read_decimal(common::trim_unicode_whitespace(value.get_ref<const std::string&>()));
     }
     if (!number || !std::isfinite(*number)) return std::nullopt;
     return number;

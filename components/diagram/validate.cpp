@@ -53,7 +53,7 @@ constexpr auto kTemplateAliases = std::to_array<KindName>({
     {"plant", "plant_cell"}, {"animal", "animal_cell"}, {"cell", "animal_cell"},
 });
 
-constexpr auto kOptics = std::to_array<std::string_view>({
+constexpr auto kKnownOptics = std::to_array<std::string_view>({
     "convex_lens", "concave_lens", "convex_mirror", "concave_mirror", "plane_mirror",
 });
 
@@ -247,7 +247,7 @@ bool read_parts(const Json& in, Json& out) {
 
 bool read_rays(const Json& in, Json& out) {
     auto optic = lower_string(diagram_member(in, {"optic", "o"}));
-    if (!optic || !contains(kOptics, underscored(*optic))) return false;
+    if (!optic || !contains(kKnownOptics, underscored(*optic))) return false;
     auto focal = diagram_number(diagram_member(in, {"f", "focal"}));
     double f = std::clamp(focal ? std::fabs(*focal) : 10.0, 1.0, 500.0);
     auto object = diagram_number(diagram_member(in, {"u", "object"}));

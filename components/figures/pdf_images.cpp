@@ -148,7 +148,7 @@ std::optional<std::vector<std::uint8_t>> expand_palette(std::span<const std::uin
     return out;
 }
 
-std::optional<PageImage> png_image(QPDFObjectHandle image, const std::vector<std::string>& filters,
+std::optional<PageImage> png_page_image(QPDFObjectHandle image, const std::vector<std::string>& filters,
                                    const ImageColorSpace& space, std::int64_t width, std::int64_t height) {
     for (const std::string& filter : filters) {
         if (filter != "FlateDecode" && filter != "LZWDecode") return std::nullopt;
@@ -248,7 +248,7 @@ std::optional<PageImage> figure_image(QPDF& document, QPDFObjGen id) {
             return PageImage{std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), "jpg",
                              width.getIntValue(), height.getIntValue()};
         }
-        return png_image(image, filters, *space, width.getIntValue(), height.getIntValue());
+        return png_page_image(image, filters, *space, width.getIntValue(), height.getIntValue());
     } catch (const std::exception&) {
         return std::nullopt;  // an image that cannot be read is no figure
     }

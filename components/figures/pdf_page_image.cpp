@@ -13,9 +13,9 @@
 namespace runtime::figures {
 namespace {
 
-constexpr long long kMinWidth = 140;
-constexpr long long kMinHeight = 100;
-constexpr long long kMinArea = 40'000;
+constexpr long long kMinPageImageWidth = 140;
+constexpr long long kMinPageImageHeight = 100;
+constexpr long long kMinPageImageArea = 40'000;
 
 bool is_large_image(QPDF& document, QPDFObjGen id) {
     try {
@@ -26,9 +26,9 @@ bool is_large_image(QPDF& document, QPDFObjGen id) {
         QPDFObjectHandle height = dict.getKey("/Height");
         if (!width.isInteger() || !height.isInteger()) return false;
         long long w = width.getIntValue(), h = height.getIntValue();
-        if (w < kMinWidth || h < kMinHeight) return false;
+        if (w < kMinPageImageWidth || h < kMinPageImageHeight) return false;
         long long area = 0;
-        return __builtin_mul_overflow(w, h, &area) || area >= kMinArea;
+        return __builtin_mul_overflow(w, h, &area) || area >= kMinPageImageArea;
     } catch (const std::exception&) {
         return false;
     }

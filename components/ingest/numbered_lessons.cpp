@@ -71,7 +71,7 @@ struct LetterCount {
     std::size_t letters = 0;
     std::size_t upper = 0;
 };
-LetterCount count_letters(std::string_view text) {
+LetterCount count_lesson_letters(std::string_view text) {
     LetterCount count;
     for (size_t pos = 0; pos < text.size();) {
         char32_t c = common::next_code_point(text, pos);
@@ -210,7 +210,7 @@ std::optional<LessonHeading> read_occurrence(const Words& words, std::size_t i, 
 
     std::string text = join_words(title);
     text.resize(section_text::trim_end_chars(text, ",.:").size());
-    LetterCount count = count_letters(text);
+    LetterCount count = count_lesson_letters(text);
     if (count.letters > 0 && 10 * count.upper >= 6 * count.letters) text = title_case(text);
     if (count.letters < 3) return std::nullopt;
     occ.title = std::move(text);
@@ -291,7 +291,7 @@ std::optional<std::string> chapter_title_before_first_lesson(const Words& words,
             Words middle(words.begin() + static_cast<std::ptrdiff_t>(j + 1),
                          words.begin() + static_cast<std::ptrdiff_t>(k));
             std::string joined = join_words(middle);
-            if (count_letters(joined).letters == 0) return std::nullopt;
+            if (count_lesson_letters(joined).letters == 0) return std::nullopt;
             return number + ". " + joined;
         }
         return std::nullopt;

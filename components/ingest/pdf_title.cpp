@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t kMaxTitleBytes = 120;
 
-struct DocumentDeleter {
+struct TitleDocumentDeleter {
     void operator()(PopplerDocument* doc) const { g_object_unref(doc); }
 };
 
@@ -56,7 +56,7 @@ std::optional<std::string> pdf_document_title(const std::filesystem::path& path)
     keep_poppler_initialised();
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GError* error = nullptr;
-    std::unique_ptr<PopplerDocument, DocumentDeleter> doc(poppler_document_new_from_bytes(data, nullptr, &error));
+    std::unique_ptr<PopplerDocument, TitleDocumentDeleter> doc(poppler_document_new_from_bytes(data, nullptr, &error));
     g_bytes_unref(data);
     if (error != nullptr) g_error_free(error);
     if (!doc) return std::nullopt;

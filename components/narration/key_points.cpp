@@ -20,7 +20,7 @@ namespace runtime::narration {
 namespace {
 
 constexpr std::size_t kLessonChars = 24000;
-constexpr std::size_t kMaxKeyPoints = 6;
+constexpr std::size_t kMaxLessonKeyPoints = 6;
 constexpr std::uint32_t kKeyPointTokens = 400;
 constexpr float kKeyPointTemperature = 0.2f;
 constexpr std::string_view kKeyPointSystem =
@@ -58,7 +58,7 @@ std::vector<std::string> read_key_points(std::string_view reply) {
     std::optional<std::vector<std::string>> strings = value ? string_array(*value) : std::nullopt;
     if (!strings) return points;
     for (const std::string& text : *strings) {
-        if (points.size() == kMaxKeyPoints) break;
+        if (points.size() == kMaxLessonKeyPoints) break;
         const std::string_view trimmed = common::trim_unicode_whitespace(text);
         if (!trimmed.empty()) points.emplace_back(trimmed);
     }

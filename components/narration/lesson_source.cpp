@@ -67,7 +67,7 @@ std::string full_lower(std::string_view text) {
     return out;
 }
 
-size_t word_count(std::string_view text) { return common::split_unicode_whitespace(text).size(); }
+size_t page_word_count(std::string_view text) { return common::split_unicode_whitespace(text).size(); }
 
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
     return std::ranges::any_of(prefixes, [&](std::string_view p) { return text.starts_with(p); });
@@ -92,11 +92,11 @@ std::vector<std::string_view> text_lines(std::string_view text) {
     return lines;
 }
 
-bool is_blank(std::string_view line) { return common::trim_unicode_whitespace(line).empty(); }
+bool is_blank_text(std::string_view line) { return common::trim_unicode_whitespace(line).empty(); }
 
 std::optional<std::string_view> first_non_blank_line(std::string_view text) {
     for (std::string_view line : text_lines(text))
-        if (!is_blank(line)) return line;
+        if (!is_blank_text(line)) return line;
     return std::nullopt;
 }
 
@@ -104,7 +104,7 @@ std::vector<std::string_view> non_blank_lines(std::string_view text, size_t limi
     std::vector<std::string_view> out;
     for (std::string_view line : text_lines(text)) {
         if (out.size() == limit) break;
-        if (!is_blank(line)) out.push_back(line);
+        if (!is_blank_text(line)) out.push_back(line);
     }
     return out;
 }
@@ -237,7 +237,7 @@ std::optional<std::int64_t> numbered_unit_start(const std::vector<store::PageRec
 std::optional<std::int64_t> chapter_one_text_start(const std::vector<store::PageRecord>& pages) {
     for (size_t i = 0; i < pages.size() && i < kChapterOnePages; ++i) {
         std::string_view t = common::trim_unicode_whitespace(pages[i].text);
-        if (word_count(t) < 20 || has_front_matter_phrase(t)) continue;
+        if (page_word_count(t) < 20 || has_front_matter_phrase(t)) continue;
         std::string l = full_lower(t);
         auto lines = text_lines(l);
         if (!lines.empty() && is_non_lesson_heading(lines.front())) continue;
@@ -271,7 +271,7 @@ bool has_front_matter_phrase(std::string_view text) {
     size_t found = std::ranges::count_if(kFrontMatterPhrases, [&](std::string_view p) {
         return lowered.find(p) != std::string::npos;
     });
-    return found >= 2 && word_count(text) < kFrontMatterMaxWords;
+    return found >= 2 && page_word_count(text) < kFrontMatterMaxWords;
 }
 
 bool is_front_matter_title(std::string_view title) {

@@ -25,10 +25,10 @@ namespace key = store::setting_key;
 
 constexpr std::size_t kDifficultWords = 8;
 constexpr std::size_t kSymbolTestBytes = 40;
-constexpr std::size_t kUsableAlphanumerics = 4;
+constexpr std::size_t kRepairUsableAlphanumerics = 4;
 constexpr std::string_view kHindiHint = "hi-IN";
 
-bool has_devanagari(std::string_view text) {
+bool holds_devanagari(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t c = common::next_code_point(text, pos);
         if (c >= 0x0900 && c <= 0x097F) return true;
@@ -139,7 +139,7 @@ common::Status Narration::repair_corrupted_page(store::Store& store, std::int64_
         QD_TRY_ASSIGN(const std::string text,
                       common::with_context(ingest::bundled_ocr::scanned_pdf_page_with_language(source, index, kHindiHint),
                                            "Recognizing Hindi with bundled offline OCR"));
-        if (!has_devanagari(text)) {
+        if (!holds_devanagari(text)) {
             return common::fail(fmt::format(
                 "Could not recognize Hindi text on page {}. Check the scan quality and retry.", page.ordinal));
         }
@@ -158,7 +158,7 @@ common::Status Narration::repair_corrupted_page(store::Store& store, std::int64_
         if (!stored) return {};
         return store.set_setting(key::vision_ocr_updated_v1(page.id), "1");
     }
-    if (ingest::text_looks_corrupted(text) || alphanumeric_count(text) < kUsableAlphanumerics)
+    if (ingest::text_looks_corrupted(text) || alphanumeric_count(text) < kRepairUsableAlphanumerics)
         return common::fail(unreadable_page_message(page.ordinal));
 
     QD_TRY_ASSIGN(const bool stored, store_recognised_text(store, book_id, page, text));

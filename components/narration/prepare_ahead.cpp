@@ -28,7 +28,7 @@ constexpr std::size_t kMaxPagesAhead = 10;
 // Slices starting this many pages after the position are left for later.
 constexpr std::int64_t kSlicePagesAhead = 10;
 
-bool in_range(const store::PageRecord& page, const std::optional<PageSpan>& range) {
+bool page_in_range(const store::PageRecord& page, const std::optional<PageSpan>& range) {
     return !range || (page.ordinal >= range->first && page.ordinal <= range->last);
 }
 
@@ -54,7 +54,7 @@ common::Status Narration::prepare_ahead(store::Store& store, std::int64_t book_i
         std::size_t handled = 0;
         for (const store::PageRecord& page : pages) {
             if (handled >= wanted) break;
-            if (page.ordinal < position || !in_range(page, range)) continue;
+            if (page.ordinal < position || !page_in_range(page, range)) continue;
             if (!checkpoint()) return {};
             QD_TRY_ASSIGN(const std::optional<std::int64_t> version,
                           store.local_diagram_version(book_id, page.ordinal));

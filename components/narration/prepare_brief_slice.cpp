@@ -38,19 +38,19 @@ using answer::prompts::Mode;
 
 constexpr float kSliceTemperature = 0.25f;
 constexpr std::uint32_t kStoryTokenLimit = 1400;
-constexpr std::string_view kBriefStyleId = answer::prompts::style_id(answer::prompts::Mode::Brief);
+constexpr std::string_view kSliceBriefStyleId = answer::prompts::style_id(answer::prompts::Mode::Brief);
 
 bool has_lesson_text(const store::PageRecord& page) { return is_readable_page_text(page.text); }
 
 // The slice's end is recorded for its first page; a brief script stored
 // for another extent is discarded, so that it is written again.
 common::Status record_source_end(store::Store& store, std::int64_t owner_id, std::int64_t end) {
-    QD_TRY_ASSIGN(const std::string mode, store.page_cache_mode(owner_id, kBriefStyleId));
+    QD_TRY_ASSIGN(const std::string mode, store.page_cache_mode(owner_id, kSliceBriefStyleId));
     const std::string key = store::setting_key::teaching_source_end(owner_id, mode);
     QD_TRY_ASSIGN(const std::optional<std::string> recorded, store.setting(key));
     const std::string wanted = std::to_string(end);
     if (recorded != wanted) {
-        QD_TRY(store.invalidate_page_audio(owner_id, kBriefStyleId));
+        QD_TRY(store.invalidate_page_audio(owner_id, kSliceBriefStyleId));
         QD_TRY(store.set_setting(key, wanted));
     }
     const std::string marker = store::setting_key::brief_content_prompt_v5(owner_id);

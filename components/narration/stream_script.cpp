@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using answer::prompts::Mode;
 
 constexpr float kScriptTemperature = 0.3f;
-constexpr std::uint32_t kStoryTokenLimit = 1600;
+constexpr std::uint32_t kStreamStoryTokenLimit = 1600;
 constexpr std::string_view kPageTooLong = "page too long";
 constexpr std::string_view kSettingsChanged = "Narration settings changed";
 
@@ -139,7 +139,7 @@ common::Result<StreamedScript> Narration::stream_script(const ScriptRequest& req
                               std::move(requests.first), std::move(results.first));
 
     const std::uint32_t limit =
-        style == Mode::Story ? kStoryTokenLimit : brief_script_token_budget(request.source_text);
+        style == Mode::Story ? kStreamStoryTokenLimit : brief_script_token_budget(request.source_text);
     common::Result<llm::StreamStats> stats =
         stream_completion(*tutor_, request.messages, limit, *request.cancel, kScriptTemperature, state);
 

@@ -71,7 +71,7 @@ AudioFile read_audio_file(const std::string& path) {
     return file;
 }
 
-std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+std::string_view bytes_as_text(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -167,7 +167,7 @@ common::Result<JsonText> handle_cloud_audio_restore(const Env& env, const Args& 
 common::Result<bool> restore_cloud_audio_entry(const fs::path& database, std::int64_t book_id,
                                                const store::CloudAudioEntry& entry,
                                                const std::vector<std::uint8_t>& bytes) {
-    const std::string_view audio = as_text(bytes);
+    const std::string_view audio = bytes_as_text(bytes);
     // Compared as written: a hash in upper-case digits never matches.
     if (!is_wav(audio) || common::sha256_hex(audio) != entry.audio_hash) return common::fail("Invalid synced audio.");
     if (entry.voice.size() > kMaxVoiceBytes || entry.mode.size() > kMaxModeBytes || entry.sentence_index < 0)

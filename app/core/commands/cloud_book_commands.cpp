@@ -22,10 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMaxRestoredPages = 100000;
-constexpr std::size_t kFingerprintLength = 64;
+constexpr std::size_t kCloudFingerprintLength = 64;
 
 bool is_fingerprint_form(std::string_view text) {
-    return text.size() == kFingerprintLength && std::all_of(text.begin(), text.end(), [](char c) {
+    return text.size() == kCloudFingerprintLength && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
            });
 }

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The operating system's text at the bottom of an error's chain.
-std::string root_message(const common::Error& error) {
+std::string root_cause_message(const common::Error& error) {
     const common::Error* root = &error;
     while (root->cause() != nullptr) root = root->cause();
     return root->message();
@@ -66,7 +66,7 @@ common::Status keep_source_file(const fs::path& final_path, std::string_view sha
     fs::remove(temporary, error);
     // Another save of the same book may have finished first.
     if (holds_bytes(final_path, sha256)) return common::ok();
-    return common::fail(fmt::format("Could not save downloaded book: {}", root_message(written.error())));
+    return common::fail(fmt::format("Could not save downloaded book: {}", root_cause_message(written.error())));
 }
 
 bool pages_in_order(const std::vector<store::SyncPage>& pages) {

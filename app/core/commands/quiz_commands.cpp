@@ -15,11 +15,11 @@ namespace {
 using runtime::quiz::QuizPageRange;
 using runtime::quiz::QuizQuestion;
 
-constexpr const char* kBookNotFound = "Book not found";
+constexpr const char* kQuizBookNotFound = "Book not found";
 
-common::Result<store::BookRecord> find_book(store::Store& library, std::int64_t book_id) {
+common::Result<store::BookRecord> find_quiz_book(store::Store& library, std::int64_t book_id) {
     QD_TRY_ASSIGN(auto book, library_result(library.book(book_id)));
-    if (!book) return common::fail(kBookNotFound);
+    if (!book) return common::fail(kQuizBookNotFound);
     return std::move(*book);
 }
 
@@ -38,7 +38,7 @@ common::Result<JsonText> handle_generate_quiz(const Env& env, const Args& args) 
     QD_TRY_ASSIGN(QuizRequest request,
                   with_session_library(*env.app_state, [&](StudySession& session, store::Store& library)
                                                            -> common::Result<QuizRequest> {
-                      QD_TRY_ASSIGN(store::BookRecord book, find_book(library, book_id));
+                      QD_TRY_ASSIGN(store::BookRecord book, find_quiz_book(library, book_id));
                       QD_TRY_ASSIGN(auto pages, library_result(library.pages(book_id)));
                       QD_TRY_ASSIGN(auto selected,
                                     runtime::quiz::select_pages(std::move(pages), ranges, book.page_count));
@@ -70,7 +70,7 @@ common::Result<JsonText> handle_evaluate_quiz_answer(const Env& env, const Args&
     QD_TRY_ASSIGN(GradingRequest request,
                   with_session_library(*env.app_state, [&](StudySession& session, store::Store& library)
                                                            -> common::Result<GradingRequest> {
-                      QD_TRY_ASSIGN(store::BookRecord book, find_book(library, book_id));
+                      QD_TRY_ASSIGN(store::BookRecord book, find_quiz_book(library, book_id));
                       QD_TRY_ASSIGN(auto pages, library_result(library.pages(book_id)));
                       auto source = std::find_if(pages.begin(), pages.end(), [&](const store::PageRecord& page) {
                           return page.ordinal == question.page;
@@ -92,7 +92,7 @@ common::Result<JsonText> handle_set_related_study_books(const Env& env, const Ar
     const auto related = args.json("related").get<std::vector<std::int64_t>>();
     if (related.size() > runtime::quiz::kMaxRelatedBooks) return common::fail("Choose at most 20 related books.");
     QD_TRY(with_session_library(*env.app_state, [&](StudySession&, store::Store& library) -> common::Status {
-        QD_TRY(find_book(library, book_id));
+        QD_TRY(find_quiz_book(library, book_id));
         for (std::int64_t id : related) {
             if (id == book_id) return common::fail("Choose valid related books.");
             QD_TRY_ASSIGN(auto book, library_result(library.book(id)));

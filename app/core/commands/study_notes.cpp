@@ -9,7 +9,7 @@
 namespace commands {
 namespace {
 
-constexpr const char* kInstruction =
+constexpr const char* kNotesInstruction =
     "Create professional study notes in Markdown from the supplied lesson transcript, saved notes and tutor "
     "answers. Organize by chapter and topic with concise headings. Include key concepts, a short summary, and "
     "clarifications of the learner's doubts using the actual answers. Rewrite informal questions as neutral topic "
@@ -19,19 +19,19 @@ constexpr const char* kInstruction =
     "the requested language.";
 
 constexpr std::uint32_t kMaxTokens = 3500;
-constexpr float kTemperature = 0.2f;
+constexpr float kNotesTemperature = 0.2f;
 
 }  // namespace
 
 std::vector<llm::Message> study_notes_messages(const StudyNotesRequest& request) {
     std::string ask = fmt::format("Book: {}\nSelection: {}\nOutput language: {}\n\n<study_material>\n{}\n</study_material>",
                                   request.title, request.selection, request.language, request.material);
-    return {llm::Message::system(kInstruction), llm::Message::user(std::move(ask))};
+    return {llm::Message::system(kNotesInstruction), llm::Message::user(std::move(ask))};
 }
 
 common::Result<std::string> extract_study_notes_blocking(StudyNotesRequest request) {
     const std::atomic<bool> never_cancelled{false};
-    auto notes = request.client->complete(study_notes_messages(request), kMaxTokens, never_cancelled, kTemperature);
+    auto notes = request.client->complete(study_notes_messages(request), kMaxTokens, never_cancelled, kNotesTemperature);
     if (!notes) return common::fail("Could not extract notes: " + general_error_full(notes.error()));
     return std::move(*notes);
 }

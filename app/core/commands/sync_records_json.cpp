@@ -19,18 +19,18 @@ using Json = nlohmann::json;
 // The failure text of a reading, none when it succeeded.
 using Problem = std::optional<std::string>;
 
-Problem invalid_type(const Json& found, std::string_view expected) {
+Problem invalid_record_type(const Json& found, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
 }
 
-Problem invalid_value(const Json& found, std::string_view expected) {
+Problem invalid_record_value(const Json& found, std::string_view expected) {
     return fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected);
 }
 
 // ---------------------------------------------------------------- values
 
 Problem read_text(const Json& value, std::string& out) {
-    if (!value.is_string()) return invalid_type(value, "a string");
+    if (!value.is_string()) return invalid_record_type(value, "a string");
     out = value.get_ref<const std::string&>();
     return std::nullopt;
 }
@@ -45,7 +45,7 @@ Problem read_i64(const Json& value, std::int64_t& out) {
     if (value.is_number_unsigned()) {
         auto whole = value.get<std::uint64_t>();
         if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return invalid_value(value, "i64");
+            return invalid_record_value(value, "i64");
         out = static_cast<std::int64_t>(whole);
         return std::nullopt;
     }
@@ -53,7 +53,7 @@ Problem read_i64(const Json& value, std::int64_t& out) {
         out = value.get<std::int64_t>();
         return std::nullopt;
     }
-    return invalid_type(value, "i64");
+    return invalid_record_type(value, "i64");
 }
 
 Problem read_optional_i64(const Json& value, std::optional<std::int64_t>& out) {
@@ -68,28 +68,28 @@ Problem read_u32(const Json& value, std::uint32_t& out) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
     if (value.is_number_unsigned()) {
         auto whole = value.get<std::uint64_t>();
-        if (whole > kMax) return invalid_value(value, "u32");
+        if (whole > kMax) return invalid_record_value(value, "u32");
         out = static_cast<std::uint32_t>(whole);
         return std::nullopt;
     }
     if (value.is_number_integer()) {
         auto whole = value.get<std::int64_t>();
-        if (whole < 0 || static_cast<std::uint64_t>(whole) > kMax) return invalid_value(value, "u32");
+        if (whole < 0 || static_cast<std::uint64_t>(whole) > kMax) return invalid_record_value(value, "u32");
         out = static_cast<std::uint32_t>(whole);
         return std::nullopt;
     }
-    return invalid_type(value, "u32");
+    return invalid_record_type(value, "u32");
 }
 
 Problem read_bool(const Json& value, bool& out) {
-    if (!value.is_boolean()) return invalid_type(value, "a boolean");
+    if (!value.is_boolean()) return invalid_record_type(value, "a boolean");
     out = value.get<bool>();
     return std::nullopt;
 }
 
 template <class T>
 Problem read_list(const Json& value, std::vector<T>& out, Problem (*read_element)(const Json&, T&)) {
-    if (!value.is_array()) return invalid_type(value, "a sequence");
+    if (!value.is_array()) return invalid_record_type(value, "a sequence");
     out.clear();
     out.reserve(value.size());
     for (const auto& element : value) {
@@ -121,7 +121,7 @@ constexpr std::size_t kMostMembers = 15;
 
 template <class R>
 Problem read_object(const Json& object, const RecordForm<R>& form, R& record) {
-    if (!object.is_object()) return invalid_type(object, form.expected);
+    if (!object.is_object()) return invalid_record_type(object, form.expected);
     std::array<bool, kMostMembers> seen{};
     for (auto it = object.begin(); it != object.end(); ++it) {
         std::size_t i = 0;
@@ -139,7 +139,7 @@ Problem read_object(const Json& object, const RecordForm<R>& form, R& record) {
 
 template <class R>
 Problem read_array(const Json& array, const RecordForm<R>& form, R& record) {
-    if (!array.is_array()) return invalid_type(array, form.expected);
+    if (!array.is_array()) return invalid_record_type(array, form.expected);
     for (std::size_t i = 0; i < form.members.size(); ++i) {
         if (i < array.size()) {
             if (auto bad = form.members[i].read(array[i], record)) return bad;
@@ -160,7 +160,7 @@ Problem read_record(const Json& value, const RecordForm<R>& form, R& record) {
 
 // Reads the record in one of the forms; a failure keeps nothing of it.
 template <class R>
-common::Result<R> read_as(const Json& value, const RecordForm<R>& form,
+common::Result<R> read_record_as(const Json& value, const RecordForm<R>& form,
                           Problem (*read)(const Json&, const RecordForm<R>&, R&)) {
     R record;
     if (auto bad = read(value, form, record)) return common::fail(std::move(*bad));
@@ -322,23 +322,23 @@ nlohmann::json sync_script_to_value(const store::SyncScript& script) {
 }
 
 common::Result<store::SyncBook> read_sync_book(const nlohmann::json& object) {
-    return read_as(object, kBookForm, read_object<store::SyncBook>);
+    return read_record_as(object, kBookForm, read_object<store::SyncBook>);
 }
 
 common::Result<store::SyncBook> read_sync_book_seq(const nlohmann::json& array) {
-    return read_as(array, kBookForm, read_array<store::SyncBook>);
+    return read_record_as(array, kBookForm, read_array<store::SyncBook>);
 }
 
 common::Result<store::SyncBook> sync_book_from_json(const nlohmann::json& value) {
-    return read_as(value, kBookForm, read_record<store::SyncBook>);
+    return read_record_as(value, kBookForm, read_record<store::SyncBook>);
 }
 
 common::Result<store::SyncScript> sync_script_from_json(const nlohmann::json& value) {
-    return read_as(value, kScriptForm, read_record<store::SyncScript>);
+    return read_record_as(value, kScriptForm, read_record<store::SyncScript>);
 }
 
 common::Result<store::CloudAudioEntry> cloud_audio_entry_from_json(const nlohmann::json& value) {
-    return read_as(value, kAudioEntryForm, read_record<store::CloudAudioEntry>);
+    return read_record_as(value, kAudioEntryForm, read_record<store::CloudAudioEntry>);
 }
 
 common::Result<store::SyncBook> command_arg_sync_book(std::string_view command, std::string_view key,

@@ -73,7 +73,7 @@ common::Status with_runtime_platform_hotkey_event(AppState& state, bool pressed)
     return common::ok();
 }
 
-common::Result<JsonText> null_or_error(common::Status status) {
+common::Result<JsonText> talk_key_null_or_error(common::Status status) {
     if (!status) return std::unexpected(std::move(status).error());
     return Json(nullptr);
 }
@@ -81,19 +81,19 @@ common::Result<JsonText> null_or_error(common::Status status) {
 }  // namespace
 
 common::Result<JsonText> handle_set_quiz_input(const Env& env, const Args& args) {
-    return null_or_error(with_runtime_set_quiz_input(env.app, *env.app_state, args.boolean("active")));
+    return talk_key_null_or_error(with_runtime_set_quiz_input(env.app, *env.app_state, args.boolean("active")));
 }
 
 common::Result<JsonText> handle_set_hotkey_capture(const Env& env, const Args& args) {
-    return null_or_error(with_runtime_set_hotkey_capture(env.app, *env.app_state, args.boolean("capture")));
+    return talk_key_null_or_error(with_runtime_set_hotkey_capture(env.app, *env.app_state, args.boolean("capture")));
 }
 
 common::Result<JsonText> handle_rebind_hotkey(const Env& env, const Args& args) {
-    return null_or_error(with_runtime_rebind_hotkey(*env.app_state, args.u32("firstVk"), args.u32("secondVk")));
+    return talk_key_null_or_error(with_runtime_rebind_hotkey(*env.app_state, args.u32("firstVk"), args.u32("secondVk")));
 }
 
 common::Result<JsonText> handle_platform_hotkey_event(const Env& env, const Args& args) {
-    return null_or_error(with_runtime_platform_hotkey_event(*env.app_state, args.boolean("pressed")));
+    return talk_key_null_or_error(with_runtime_platform_hotkey_event(*env.app_state, args.boolean("pressed")));
 }
 
 }  // namespace commands

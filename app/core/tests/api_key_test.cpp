@@ -14,7 +14,7 @@
 #include "keyring_session.h"
 #include "temp_folder.h"
 
-namespace {
+namespace api_key_test {
 
 using namespace std::chrono_literals;
 
@@ -138,4 +138,4 @@ TEST(SavedKeyWithoutAStore, ReadingFallsBackAndWritingFailsWithoutTheKey) {
     EXPECT_EQ(load_api_key(), "sk-from-environment");
 }
 
-}  // namespace
+}  // namespace api_key_test

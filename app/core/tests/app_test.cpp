@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace app_test {
 
 TEST(AppContext, FixedSettingsOfTheProgram) {
     auto context = build_app_context(program_front_end());
@@ -161,9 +161,9 @@ TEST(DesktopEntry, DeclaresTheUrlScheme) {
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
-}  // namespace
+}  // namespace app_test
 
-namespace {
+namespace app_test {
 
 // Runs the program without a display, in folders of its own under `root`,
 // and returns its exit status and standard error.
@@ -227,4 +227,4 @@ TEST(Start, ASecondLaunchTheRunningProgramDoesNotTakeFailsAndSaysSo) {
     EXPECT_NE(text.find("The running Quorindel did not take the request"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace app_test

@@ -10,7 +10,7 @@
 #include "keyring_session.h"
 #include "test_app.h"
 
-namespace {
+namespace auth_session_store_test {
 
 using namespace std::chrono_literals;
 
@@ -62,4 +62,4 @@ TEST_F(SessionStore, ThePluginAnswersThePageAndRefusesOtherKeys) {
     EXPECT_FALSE(auth_session_store::write("tessaline.auth key", "v"));
 }
 
-}  // namespace
+}  // namespace auth_session_store_test

@@ -8,7 +8,7 @@
 
 #include "commands/runtime_config.h"
 
-namespace {
+namespace backend_config_test {
 
 struct Variables {
     Variables() {
@@ -84,4 +84,4 @@ TEST(BackendConfig, TheEnvironmentNamesTheBackendForTheGatewayAndStorage) {
     EXPECT_EQ(commands::tutor_gateway_url(), "http://127.0.0.1:9/functions/v1/tutor");
 }
 
-}  // namespace
+}  // namespace backend_config_test

@@ -19,7 +19,7 @@
 #include "temp_folder.h"
 #include "tts/wav.h"
 
-namespace {
+namespace cloud_commands_test {
 
 namespace fs = std::filesystem;
 using commands::Json;
@@ -537,4 +537,4 @@ TEST_F(CloudAudio, ARestoreWritesOnceAndAfterItsFileWasLost) {
     for (const auto& item : listed) EXPECT_EQ(item["audio_hash"], hash) << item;
 }
 
-}  // namespace
+}  // namespace cloud_commands_test

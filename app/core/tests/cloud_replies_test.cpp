@@ -12,7 +12,7 @@
 #include "common/sha256.h"
 #include "temp_folder.h"
 
-namespace {
+namespace cloud_replies_test {
 
 using namespace commands;
 namespace fs = std::filesystem;
@@ -190,4 +190,4 @@ TEST(LibraryReplies, ShelfShowsTheNewestRecap) {
     }
 }
 
-}  // namespace
+}  // namespace cloud_replies_test

@@ -25,7 +25,7 @@
 #include "temp_folder.h"
 #include "test_app.h"
 
-namespace {
+namespace cloud_transfer_test {
 
 namespace fs = std::filesystem;
 using commands::Json;
@@ -523,4 +523,4 @@ TEST_F(SavedDownload, TheSourceCopyIsKeptOrMended) {
               "Library path is unavailable.");
 }
 
-}  // namespace
+}  // namespace cloud_transfer_test

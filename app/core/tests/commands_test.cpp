@@ -16,7 +16,7 @@
 #include "commands/runtime_access.h"
 #include "session_stand_in.h"
 
-namespace {
+namespace commands_test {
 
 using commands::Json;
 using namespace std::chrono_literals;
@@ -382,4 +382,4 @@ TEST(Frame, ErrorTextsAndListBuilders) {
     EXPECT_TRUE(commands::collect_snapshot_pages(pages, 5, 4).empty());
 }
 
-}  // namespace
+}  // namespace commands_test

@@ -31,7 +31,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
+namespace desktop_test {
 
 constexpr const char* kTrayPath = "/org/ayatana/NotificationItem/com_tessaline_app";
 
@@ -295,9 +295,9 @@ TEST(Desktop, MainWindowSecondLaunchTrayAndQuit) {
     EXPECT_TRUE(wait_for_text(next_log, "[JS_LOG] main page script loaded", 60s)) << read_file(next_log);
 }
 
-}  // namespace
+}  // namespace desktop_test
 
-namespace {
+namespace desktop_test {
 
 // The harness's test-log endpoint: records the request lines it receives.
 // The port is fixed, so a test that runs beside another one holding it waits
@@ -406,4 +406,4 @@ TEST(Desktop, TheVersionReportSendsOneMessage) {
     EXPECT_EQ(endpoint.messages(), std::vector<std::string>{"REPORTED_VERSION:0.1.77"});
 }
 
-}  // namespace
+}  // namespace desktop_test

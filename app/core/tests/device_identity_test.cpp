@@ -12,7 +12,7 @@
 #include "device_identity.h"
 #include "temp_folder.h"
 
-namespace {
+namespace device_identity_test {
 
 namespace fs = std::filesystem;
 
@@ -155,4 +155,4 @@ TEST(DeviceIdentity, TheCommandChecksTheCandidateFirst) {
               "invalid args `candidateId` for command `device_info`: command device_info missing required key candidateId");
 }
 
-}  // namespace
+}  // namespace device_identity_test

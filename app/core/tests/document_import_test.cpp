@@ -15,7 +15,7 @@
 #include "ingest/tests/text_pdf.h"
 #include "store/setting_keys.h"
 
-namespace {
+namespace document_import_test {
 
 namespace fs = std::filesystem;
 namespace key = store::setting_key;
@@ -278,9 +278,9 @@ TEST_F(DocumentImport, SessionAndLibraryFailures) {
     EXPECT_EQ(error_of(dir.path() / "missing.pdf"), "Start the runtime first.");
 }
 
-}  // namespace
+}  // namespace document_import_test
 
-namespace {
+namespace document_import_test {
 
 // A shell whose main loop never runs what it is given, as while it shuts down.
 class StoppedMainLoop : public TestApp {
@@ -303,4 +303,4 @@ TEST(ChooseDocument, ADialogThatNeverRunsIsReportedAndNeedsNoSession) {
     }
 }
 
-}  // namespace
+}  // namespace document_import_test

@@ -21,7 +21,7 @@
 #include "figures/web_figure_names.h"
 #include "test_app.h"
 
-namespace {
+namespace figure_commands_test {
 
 namespace fs = std::filesystem;
 using commands::Json;
@@ -334,4 +334,4 @@ TEST(StudyFigureCommand, SearchesIntoTheApplicationsWebFolderWithoutASession) {
               "error: The application data folder is unavailable.");
 }
 
-}  // namespace
+}  // namespace figure_commands_test

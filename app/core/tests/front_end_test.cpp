@@ -16,7 +16,7 @@ const FileTable& fixture_files();
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace front_end_test {
 
 const fs::path kFixture = fs::path(QD_SOURCE_DIR) / "app/core/tests/fixtures/front_end";
 
@@ -157,4 +157,4 @@ TEST(Permissions, TheOpenerScope) {
     EXPECT_FALSE(shell::plugins::url_in_opener_scope(shell::Json::object(), "https://example.org"));
 }
 
-}  // namespace
+}  // namespace front_end_test

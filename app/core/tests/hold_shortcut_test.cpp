@@ -18,7 +18,7 @@
 #include "temp_folder.h"
 #include "test_app.h"
 
-namespace {
+namespace hold_shortcut_test {
 
 using namespace std::chrono_literals;
 using input::macos::HotkeyEvent;
@@ -155,4 +155,4 @@ TEST(HoldShortcutWithoutADisplay, RegisteringFailsAndReleasingSucceeds) {
     EXPECT_EQ(registered.error().display(), "Could not register the Mac global shortcut: cannot open the X display \"\"");
 }
 
-}  // namespace
+}  // namespace hold_shortcut_test

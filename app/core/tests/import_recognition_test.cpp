@@ -13,7 +13,7 @@
 #include "ingest/tests/text_pdf.h"
 #include "store/setting_keys.h"
 
-namespace {
+namespace import_recognition_test {
 
 namespace fs = std::filesystem;
 namespace key = store::setting_key;
@@ -193,4 +193,4 @@ TEST(PageNeedsOcrRepair, FewWordsOrDamagedText) {
         EXPECT_EQ(commands::page_needs_ocr_repair(pages, index), expected[index]) << index;
 }
 
-}  // namespace
+}  // namespace import_recognition_test

@@ -15,7 +15,7 @@
 #include "llmtest/chat_server.h"
 #include "temp_folder.h"
 
-namespace {
+namespace interview_commands_test {
 
 namespace fs = std::filesystem;
 using commands::Json;
@@ -357,4 +357,4 @@ TEST(DecodeTextFile, Utf8ThenMarkedUtf16ThenReplacement) {
     for (const Case& c : cases) EXPECT_EQ(commands::decode_text_file(c.bytes), c.text) << c.bytes;
 }
 
-}  // namespace
+}  // namespace interview_commands_test

@@ -29,7 +29,7 @@
 
 extern char** environ;
 
-namespace {
+namespace leftovers_and_resume_test {
 
 namespace fs = std::filesystem;
 namespace key = store::setting_key;
@@ -229,4 +229,4 @@ TEST_F(Leftovers, RecognitionKilledMidPageResumesAtTheNextStartAndItsImageGoes) 
     EXPECT_TRUE(commands::pending_recognitions(*library).empty());
 }
 
-}  // namespace
+}  // namespace leftovers_and_resume_test

@@ -16,7 +16,7 @@
 #include "llmtest/chat_server.h"
 #include "store/setting_keys.h"
 
-namespace {
+namespace library_commands_test {
 
 namespace fs = std::filesystem;
 namespace key = store::setting_key;
@@ -464,4 +464,4 @@ TEST(KeyPointArrays, OnlyArraysOfStrings) {
         EXPECT_EQ(commands::parse_string_array(text), std::nullopt) << text;
 }
 
-}  // namespace
+}  // namespace library_commands_test

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace ocr_folder_test {
 
 // A folder laid out as the OCR runner needs it; `without` leaves one entry out.
 void lay_out_resources(const fs::path& dir, const std::string& without = "") {
@@ -21,8 +21,6 @@ void lay_out_resources(const fs::path& dir, const std::string& without = "") {
         if (data != without) std::ofstream(dir / "tessdata" / data) << "data";
     }
 }
-
-}  // namespace
 
 TEST(OcrFolder, TheInstalledFolderWinsThenTheBuildTreesThenTheInstalledOneAgain) {
     TempFolder temp;
@@ -57,3 +55,5 @@ TEST(OcrFolder, TheProgramInItsBuildFolderFindsTheBuildTreesResources) {
     EXPECT_EQ(fs::canonical(chosen), fs::canonical(fs::path(QD_BINARY_DIR) / "resources" / "ocr"));
     EXPECT_TRUE(ingest::bundled_ocr::holds_ocr_resources(chosen));
 }
+
+}  // namespace ocr_folder_test

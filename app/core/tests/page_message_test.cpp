@@ -4,7 +4,7 @@
 
 #include "shell/page_message.h"
 
-namespace {
+namespace page_message_test {
 
 using shell::Json;
 using shell::parse_page_message;
@@ -65,4 +65,4 @@ TEST(PageMessage, DeepNestingIsLeftOut) {
     EXPECT_LT(depth, 256);
 }
 
-}  // namespace
+}  // namespace page_message_test

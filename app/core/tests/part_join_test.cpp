@@ -14,7 +14,7 @@
 #include "commands/part_join.h"
 #include "common/http_client.h"
 
-namespace {
+namespace part_join_test {
 
 using namespace std::chrono_literals;
 using commands::PartTransfer;
@@ -142,4 +142,4 @@ TEST(PartJoin, NoPartsAndFailingUploads) {
     EXPECT_TRUE(waited_for_cancel);
 }
 
-}  // namespace
+}  // namespace part_join_test

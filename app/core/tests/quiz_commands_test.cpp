@@ -17,7 +17,7 @@
 #include "store/setting_keys.h"
 #include "store/store.h"
 
-namespace {
+namespace quiz_commands_test {
 
 namespace fs = std::filesystem;
 using commands::Json;
@@ -331,4 +331,4 @@ TEST_F(QuizCommands, RelatedBookRanges) {
     EXPECT_EQ(ranges(Json::parse("[[1,1]]")), err("Invalid chapter range."));
 }
 
-}  // namespace
+}  // namespace quiz_commands_test

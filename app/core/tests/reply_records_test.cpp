@@ -12,7 +12,7 @@
 #include "commands/reply_records.h"
 #include "shell/shell.h"
 
-namespace {
+namespace reply_records_test {
 
 using namespace commands;
 using nlohmann::json;
@@ -103,4 +103,4 @@ TEST(ReplyRecords, RecordsReachThePageInDeclarationOrder) {
               R"({"err":"Could not open: disk \"full\""})");
 }
 
-}  // namespace
+}  // namespace reply_records_test

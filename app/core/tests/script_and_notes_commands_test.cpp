@@ -15,7 +15,7 @@
 #include "llmtest/chat_server.h"
 #include "store/setting_keys.h"
 
-namespace {
+namespace script_and_notes_commands_test {
 
 namespace fs = std::filesystem;
 namespace key = store::setting_key;
@@ -286,4 +286,4 @@ TEST_F(StudyNotes, LimitsBookAndTutorFailures) {
               "Library lock failed");
 }
 
-}  // namespace
+}  // namespace script_and_notes_commands_test

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace si = shell::single_instance;
 using namespace std::chrono_literals;
 
-namespace {
+namespace single_instance_test {
 
 class ScopedEnv {
 public:
@@ -217,4 +217,4 @@ TEST_F(SingleInstance, PeersOfAnotherUserAndOversizedMessagesAreRefused) {
     EXPECT_EQ(calls, 0);
 }
 
-}  // namespace
+}  // namespace single_instance_test

@@ -12,7 +12,7 @@
 #include "ingest/tests/text_pdf.h"
 #include "store/setting_keys.h"
 
-namespace {
+namespace source_outline_test {
 
 namespace fs = std::filesystem;
 namespace key = store::setting_key;
@@ -272,4 +272,4 @@ TEST_F(SourceOutline, RedetectionFromPages) {
     }
 }
 
-}  // namespace
+}  // namespace source_outline_test

@@ -5,7 +5,7 @@
 
 #include "commands/storage_url.h"
 
-namespace {
+namespace storage_url_test {
 
 using commands::TransferDirection;
 
@@ -123,4 +123,4 @@ TEST(StorageUrl, PlainHttpOnlyWhereAllowed) {
     EXPECT_FALSE(commands::validate_storage_url(url, TransferDirection::Download, "localhost", true));
 }
 
-}  // namespace
+}  // namespace storage_url_test

@@ -18,7 +18,7 @@
 #include "temp_folder.h"
 #include "test_app.h"
 
-namespace {
+namespace study_commands_test {
 
 using commands::Json;
 using namespace std::chrono_literals;
@@ -206,4 +206,4 @@ TEST_F(StudyCommands, ClosingTheMainWindowPausesHidesAndTellsThePage) {
     EXPECT_EQ(app_.emitted.size(), 2u);
 }
 
-}  // namespace
+}  // namespace study_commands_test

@@ -9,7 +9,7 @@
 #include "commands/study_mode.h"
 #include "fixtures/style_ids.h"
 
-namespace {
+namespace study_mode_test {
 
 using fixtures::style_ids::kNormalisedByPhrase;
 using fixtures::style_ids::kNormalisedExactly;
@@ -79,4 +79,4 @@ TEST(StudyMode, NormalisedToACanonicalId) {
         EXPECT_EQ(commands::contains_substring(needle, text), found) << '"' << needle << "\" in \"" << text << '"';
 }
 
-}  // namespace
+}  // namespace study_mode_test

@@ -12,7 +12,7 @@
 #include "commands/reply.h"
 #include "commands/sync_records_json.h"
 
-namespace {
+namespace sync_records_json_test {
 
 using namespace commands;
 using namespace std::chrono_literals;
@@ -280,4 +280,4 @@ TEST(SyncRecordsJson, RecordArgumentsFailInsideTheFrame) {
               "snapshotX");
 }
 
-}  // namespace
+}  // namespace sync_records_json_test

@@ -21,7 +21,7 @@
 #include "temp_folder.h"
 #include "test_app.h"
 
-namespace {
+namespace talk_key_commands_test {
 
 using commands::Json;
 using input::macos::HotkeyEvent;
@@ -209,4 +209,4 @@ TEST_F(TalkKeyCommands, AKeyHeldByAnotherClientIsOnlyWrittenToTheErrorStream) {
     EXPECT_EQ(page_text("set_hotkey_capture", {{"capture", true}}), kNull);
 }
 
-}  // namespace
+}  // namespace talk_key_commands_test

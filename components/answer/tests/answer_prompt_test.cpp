@@ -10,7 +10,7 @@
 using answer::Intent;
 namespace prompts = answer::prompts;
 
-namespace {
+namespace answer_prompt_test {
 
 std::string repeat(std::string_view piece, size_t times) {
     std::string out;
@@ -202,4 +202,4 @@ TEST(AnswerPrompt, FollowUpInstruction) {
     }
 }
 
-}  // namespace
+}  // namespace answer_prompt_test

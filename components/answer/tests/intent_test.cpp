@@ -6,7 +6,7 @@
 
 using answer::Intent;
 
-namespace {
+namespace intent_test {
 
 TEST(Intent, CommandsAndPhraseTables) {
     struct Case {
@@ -100,4 +100,4 @@ TEST(FillerOpener, SettledOnlyWhenMoreTextCannotChangeTheResult) {
         EXPECT_EQ(answer::strip_filler_opener_settled(c.reply).settled, c.settled) << '"' << c.reply << '"';
 }
 
-}  // namespace
+}  // namespace intent_test

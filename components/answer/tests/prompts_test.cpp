@@ -11,7 +11,7 @@ using answer::prompts::Mode;
 using answer::prompts::Prompt;
 namespace prompts = answer::prompts;
 
-namespace {
+namespace prompts_test {
 
 const std::string kPageText =
     "2.3 The Cell Membrane\n"
@@ -144,4 +144,4 @@ TEST(Prompt, MessagesAreSystemThenUser) {
     EXPECT_EQ(messages[1], llm::Message::user("usr"));
 }
 
-}  // namespace
+}  // namespace prompts_test

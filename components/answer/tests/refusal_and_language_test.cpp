@@ -5,7 +5,7 @@
 #include "answer/prompts/language_prompt.h"
 #include "answer/prompts/refusal.h"
 
-namespace {
+namespace refusal_and_language_test {
 
 TEST(Refusal, RefusalPhrasesAnywhereInAnyCase) {
     struct Case {
@@ -54,4 +54,4 @@ TEST(LanguagePrompt, OutputLanguageParagraphNamesTheLanguageFourTimes) {
     EXPECT_NE(answer::prompts::language_prompt("hi").find("MUST be in Hindi"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace refusal_and_language_test

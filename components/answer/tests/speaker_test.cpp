@@ -10,7 +10,7 @@ using answer::Speaker;
 using answer::SpeakerOptions;
 using Chunks = std::vector<std::string>;
 
-namespace {
+namespace speaker_test {
 
 void append(Chunks& to, Chunks from) {
     for (std::string& chunk : from) to.push_back(std::move(chunk));
@@ -174,4 +174,4 @@ TEST(Speaker, PiecesOfAnySizeGiveTheSameChunks) {
     }
 }
 
-}  // namespace
+}  // namespace speaker_test

@@ -14,7 +14,7 @@ constexpr uint32_t kTargetLatencyMs = 100;
 constexpr uint32_t kRequestMs = 20;
 
 void on_write(pa_stream*, size_t bytes, void* userdata) { static_cast<OutputStream*>(userdata)->write(bytes); }
-void on_state(pa_stream*, void* userdata) { static_cast<OutputStream*>(userdata)->state_changed(); }
+void on_output_state(pa_stream*, void* userdata) { static_cast<OutputStream*>(userdata)->state_changed(); }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ common::Status OutputStream::connect(bool corked) {
         pa_channel_map_init_extend(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
     stream_ = pa_stream_new(server.context(), "Quorindel output", &spec_, &map);
     if (stream_ == nullptr) return common::fail(server.last_error());
-    pa_stream_set_state_callback(stream_, on_state, this);
+    pa_stream_set_state_callback(stream_, on_output_state, this);
     pa_stream_set_write_callback(stream_, on_write, this);
 
     pa_buffer_attr attr;

@@ -8,7 +8,7 @@
 #include "audio/internal/resample.h"
 #include "audio/mic/shared.h"
 
-namespace {
+namespace mic_pump_test {
 
 using audio::mic::MicMsg;
 using audio::mic::Pump;
@@ -184,4 +184,4 @@ TEST(MicPump, KeepsGoingWhenTheReceiverIsGone) {
     EXPECT_FALSE(rig.pump->pass());
 }
 
-}  // namespace
+}  // namespace mic_pump_test

@@ -17,7 +17,7 @@
 #include "common/child_process.h"
 #include "fixtures/pulse_server.h"
 
-namespace {
+namespace mic_test {
 
 using audio::mic::Mic;
 using audio::mic::MicMsg;
@@ -226,4 +226,4 @@ TEST(Mic, NoInputDeviceGivesNoMicrophoneFound) {
         << mic.error().display();
 }
 
-}  // namespace
+}  // namespace mic_test

@@ -19,7 +19,7 @@ void PrintTo(const AudioEvent& e, std::ostream* os) {
 }
 }  // namespace audio
 
-namespace {
+namespace mixer_test {
 
 using audio::AudioEvent;
 using audio::Mixer;
@@ -394,4 +394,4 @@ TEST(Mixer, SequenceNumbersAreDistinctAcrossProducers) {
     EXPECT_EQ(all.back(), 400u);
 }
 
-}  // namespace
+}  // namespace mixer_test

@@ -9,7 +9,7 @@
 #include "fixtures/pulse_server.h"
 #include "fixtures/temp_dir.h"
 
-namespace {
+namespace playback_test {
 
 using audio::AudioEvent;
 using audio::Mixer;
@@ -338,4 +338,4 @@ TEST(Playback, OutputReturnsAfterEachOfSeveralRestarts) {
     }
 }
 
-}  // namespace
+}  // namespace playback_test

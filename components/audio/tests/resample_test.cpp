@@ -7,7 +7,7 @@
 #include "audio/internal/resample.h"
 #include "audio/mixer.h"
 
-namespace {
+namespace resample_test {
 
 TEST(Resample, ChoosesBlockMeansOrInterpolation) {
     const std::vector<float> four = {0.0f, 0.3f, 0.6f, 0.9f};
@@ -77,4 +77,4 @@ TEST(AckTone, LengthSwitchAndEdges) {
     EXPECT_EQ(mixer->ack_tone(), audio::ack_tone_samples(44100));
 }
 
-}  // namespace
+}  // namespace resample_test

@@ -9,7 +9,7 @@
 #include "backendtest/tokens.h"
 
 namespace backendtest {
-namespace {
+namespace backend_server_test {
 
 using nlohmann::json;
 
@@ -281,5 +281,5 @@ TEST_F(Backend, InjectedFailuresAnswerTheNextMatchingRequests) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
-}  // namespace
+}  // namespace backend_server_test
 }  // namespace backendtest

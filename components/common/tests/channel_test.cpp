@@ -5,7 +5,7 @@
 
 #include "common/channel.h"
 
-namespace {
+namespace channel_test {
 
 TEST(Channel, DeliversInOrderAcrossThreads) {
     auto [tx, rx] = common::make_channel<int>();
@@ -37,4 +37,4 @@ TEST(Channel, ReceiveEndsWhenClosedOrTimedOut) {
     EXPECT_TRUE(rx.finished());
 }
 
-}  // namespace
+}  // namespace channel_test

@@ -13,7 +13,7 @@
 
 #include "common/child_process.h"
 
-namespace {
+namespace child_process_test {
 
 using namespace std::chrono_literals;
 
@@ -146,4 +146,4 @@ TEST(ChildProcess, DroppingAnUnfinishedChildKillsAndReapsIt) {
     EXPECT_EQ(errno, ECHILD);
 }
 
-}  // namespace
+}  // namespace child_process_test

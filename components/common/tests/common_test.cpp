@@ -7,7 +7,7 @@
 #include "common/sha256.h"
 #include "common/unicode.h"
 
-namespace {
+namespace common_test {
 
 common::Result<int> parse_positive(int n) {
     if (n <= 0) return common::fail("not positive");
@@ -80,4 +80,4 @@ TEST(Unicode, ReplacesInvalidBytesLossily) {
     EXPECT_EQ(common::to_utf8_lossy(""), "");
 }
 
-}  // namespace
+}  // namespace common_test

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace durable_write_test {
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -150,4 +150,4 @@ TEST_F(DurableWrite, AFullDeviceFailsTheWriteAndKeepsTheOldFile) {
     EXPECT_NE(failed.error().display().find("No such file or directory"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace durable_write_test

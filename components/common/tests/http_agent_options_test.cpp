@@ -10,7 +10,7 @@
 #include "common/http_client.h"
 #include "fixtures/loopback_server.h"
 
-namespace {
+namespace http_agent_options_test {
 
 using namespace std::chrono_literals;
 namespace http = common::http;
@@ -236,4 +236,4 @@ TEST_F(HttpsAgent, AnUntrustedCertificateIsAConnectFailure) {
     EXPECT_EQ(http::failure_kind(refused.error()), http::FailureKind::Connect) << refused.error().display();
 }
 
-}  // namespace
+}  // namespace http_agent_options_test

@@ -12,7 +12,7 @@
 #include "common/http_client.h"
 #include "fixtures/loopback_server.h"
 
-namespace {
+namespace http_client_test {
 
 using namespace std::chrono_literals;
 namespace http = common::http;
@@ -308,4 +308,4 @@ TEST(HttpAgent, VerifiesTlsAgainstTheTrustStore) {
     EXPECT_EQ(response->read_all().value(), "secret");
 }
 
-}  // namespace
+}  // namespace http_client_test

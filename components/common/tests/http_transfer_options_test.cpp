@@ -13,7 +13,7 @@
 #include "common/http_client.h"
 #include "fixtures/loopback_server.h"
 
-namespace {
+namespace http_transfer_options_test {
 
 using namespace std::chrono_literals;
 namespace http = common::http;
@@ -145,4 +145,4 @@ TEST(HttpTransferOptions, ThePathAsGivenAndHttpsOnly) {
     EXPECT_TRUE(target_of(http::Agent(https_only), "/x").starts_with("failed: "));
 }
 
-}  // namespace
+}  // namespace http_transfer_options_test

@@ -10,7 +10,7 @@
 
 #include "common/json_writer.h"
 
-namespace {
+namespace json_writer_test {
 
 std::string f32_text(float value) {
     std::string out;
@@ -67,4 +67,4 @@ TEST(JsonWriter, KeysAreEscapedLikeValues) {
     EXPECT_EQ(out, R"({"a\"b\n":"\u0002"})");
 }
 
-}  // namespace
+}  // namespace json_writer_test

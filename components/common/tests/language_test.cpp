@@ -2,7 +2,7 @@
 
 #include "common/language.h"
 
-namespace {
+namespace language_test {
 
 using common::Language;
 
@@ -31,4 +31,4 @@ TEST(Language, CodesNamesAndOcrSetsOfTheFourLanguages) {
         EXPECT_EQ(common::language_of_code(other), std::nullopt) << other;
 }
 
-}  // namespace
+}  // namespace language_test

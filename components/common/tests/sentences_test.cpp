@@ -5,7 +5,7 @@
 
 #include "common/sentences.h"
 
-namespace {
+namespace sentences_test {
 
 using common::is_sentence_break;
 using common::split_clauses;
@@ -103,4 +103,4 @@ TEST(SplitClauses, GoldenTable) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(split_clauses(text, 4, 16), expected) << "text: " << text;
 }
 
-}  // namespace
+}  // namespace sentences_test

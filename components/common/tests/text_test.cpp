@@ -5,7 +5,7 @@
 #include "common/text_replace.h"
 #include "common/unicode.h"
 
-namespace {
+namespace text_test {
 
 TEST(TextCase, MapsEveryScriptAndKeepsInvalidBytes) {
     EXPECT_EQ(common::to_lower("ÍNDICE Table DES MATIÈRES"), "índice table des matières");
@@ -59,4 +59,4 @@ TEST(CharClass, ByUnicodeProperty) {
     EXPECT_TRUE(common::is_word_char(U'\u200d'));
 }
 
-}  // namespace
+}  // namespace text_test

@@ -10,7 +10,7 @@
 
 #include "common/thread_group.h"
 
-namespace {
+namespace thread_group_test {
 
 TEST(ThreadGroup, JoinAllWaitsForEveryBodyIncludingOnesStartedMeanwhile) {
     common::ThreadGroup group;
@@ -49,4 +49,4 @@ TEST(ThreadGroup, AThrowingBodyEndsOnlyItsOwnThread) {
     EXPECT_TRUE(ran.load());
 }
 
-}  // namespace
+}  // namespace thread_group_test

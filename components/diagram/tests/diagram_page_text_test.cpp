@@ -10,7 +10,7 @@
 #include "diagram/from_page_text.h"
 #include "diagram/validate.h"
 
-namespace {
+namespace diagram_page_text_test {
 
 using runtime::diagram::from_page_text;
 using runtime::diagram::Json;
@@ -167,4 +167,4 @@ TEST(DiagramsFromPageText, CannedDiagramsKeepTheirTexts) {
     EXPECT_EQ(insulin[0]["parts"][4]["note"], "Promotes GLUT4 translocation");
 }
 
-}  // namespace
+}  // namespace diagram_page_text_test

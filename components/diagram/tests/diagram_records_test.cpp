@@ -8,7 +8,7 @@
 #include "diagram/group_records.h"
 #include "diagram/nested_records.h"
 
-namespace {
+namespace diagram_records_test {
 
 using namespace runtime::diagram;
 
@@ -290,4 +290,4 @@ TEST(DiagramRecords, Forces) {
     for (const auto& c : cases) EXPECT_EQ(text_of(normalize_force(Json::parse(c.value))), c.canonical) << c.value;
 }
 
-}  // namespace
+}  // namespace diagram_records_test

@@ -8,7 +8,7 @@
 #include "diagram/svg_markup.h"
 #include "diagram/validate.h"
 
-namespace {
+namespace diagram_svg_test {
 
 using runtime::diagram::Json;
 using runtime::diagram::svg_markup_allowed;
@@ -100,4 +100,4 @@ TEST(DiagramSvg, SpecificationsCarryOnlyAllowedMarkup) {
     EXPECT_FALSE(runtime::diagram::validate(svg_spec("<SVG></SVG>")));
 }
 
-}  // namespace
+}  // namespace diagram_svg_test

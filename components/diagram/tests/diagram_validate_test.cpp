@@ -8,7 +8,7 @@
 #include "diagram/parse.h"
 #include "diagram/validate.h"
 
-namespace {
+namespace diagram_validate_test {
 
 using runtime::diagram::Json;
 using runtime::diagram::parse;
@@ -232,4 +232,4 @@ TEST(DiagramParse, OneJsonDocumentThenValidation) {
     EXPECT_EQ(parse(fine)->dump(), R"({"tex":"x","type":"equation"})");
 }
 
-}  // namespace
+}  // namespace diagram_validate_test

@@ -11,7 +11,7 @@
 #include "figures/page_figure_steps.h"
 #include "figures/search_steps.h"
 
-namespace {
+namespace figure_steps_test {
 
 using namespace runtime::figures;
 using json = nlohmann::json;
@@ -105,4 +105,4 @@ TEST(SearchSteps, ResultEntriesInPageKeyOrderThenByIndex) {
         EXPECT_TRUE(search_result_entries(json::parse(text)).empty()) << text;
 }
 
-}  // namespace
+}  // namespace figure_steps_test

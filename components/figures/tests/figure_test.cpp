@@ -13,7 +13,7 @@
 #include "figures/figure_files.h"
 #include "figures/image_data.h"
 
-namespace {
+namespace figure_test {
 
 using namespace runtime::figures;
 namespace fs = std::filesystem;
@@ -159,4 +159,4 @@ TEST(ImageData, BareFileNames) {
         EXPECT_FALSE(is_bare_file_name(name)) << name;
 }
 
-}  // namespace
+}  // namespace figure_test

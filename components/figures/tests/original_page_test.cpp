@@ -16,7 +16,7 @@
 #include "figures/tests/figure_pdf.h"
 #include "figures/tests/renderer_stand_in.h"
 
-namespace {
+namespace original_page_test {
 
 namespace fs = std::filesystem;
 using namespace figures_test;
@@ -176,4 +176,4 @@ TEST_F(OriginalPage, StoredPictures) {
     EXPECT_EQ(error_of(render_original_page(pdf_, work_ / "file" / "figures", 1)), "Not a directory");
 }
 
-}  // namespace
+}  // namespace original_page_test

@@ -13,7 +13,7 @@
 #include "figures/tests/figure_pdf.h"
 #include "figures/tests/renderer_stand_in.h"
 
-namespace {
+namespace pdf_images_test {
 
 using namespace runtime::figures;
 using namespace figures_test;
@@ -295,4 +295,4 @@ TEST(PdfImages, PageImageObjects) {
     });
 }
 
-}  // namespace
+}  // namespace pdf_images_test

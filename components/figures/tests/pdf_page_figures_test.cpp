@@ -17,7 +17,7 @@
 #include "figures/tests/figure_pdf.h"
 #include "figures/tests/renderer_stand_in.h"
 
-namespace {
+namespace pdf_page_figures_test {
 
 namespace fs = std::filesystem;
 using namespace runtime::figures;
@@ -329,4 +329,4 @@ TEST(PdfDocumentCache, OneSlot) {
     EXPECT_NE(*again, *a);
 }
 
-}  // namespace
+}  // namespace pdf_page_figures_test

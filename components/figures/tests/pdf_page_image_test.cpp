@@ -10,7 +10,7 @@
 #include "ingest/tests/mini_pdf.h"
 #include "figures/pdf_page_image.h"
 
-namespace {
+namespace pdf_page_image_test {
 
 using ingest_test::MiniPdf;
 using ingest_test::TempFile;
@@ -84,4 +84,4 @@ TEST(PdfPageImage, PageNumbersAndUnreadableFiles) {
     EXPECT_FALSE(pdf_page_has_image(not_pdf.path(), 1));
 }
 
-}  // namespace
+}  // namespace pdf_page_image_test

@@ -20,7 +20,7 @@
 #include "figures/web_figure.h"
 #include "figures/web_figure_names.h"
 
-namespace {
+namespace web_figure_test {
 
 using namespace runtime::figures;
 using Json = nlohmann::json;
@@ -520,4 +520,4 @@ TEST_F(WebFigureSearch, AFolderThatCannotBeMadeIsTheError) {
     EXPECT_EQ(requests(), 0);
 }
 
-}  // namespace
+}  // namespace web_figure_test

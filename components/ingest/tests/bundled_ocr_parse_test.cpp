@@ -5,7 +5,7 @@
 
 #include "ingest/bundled_ocr.h"
 
-namespace {
+namespace bundled_ocr_parse_test {
 
 namespace ocr = ingest::bundled_ocr;
 
@@ -110,4 +110,4 @@ TEST(OcrPageCount, ParsesTheRenderersAnswer) {
     }
 }
 
-}  // namespace
+}  // namespace bundled_ocr_parse_test

@@ -17,7 +17,7 @@
 #include "ingest/bundled_ocr.h"
 #include "pdf_fixtures/pdf_fixtures.h"
 
-namespace {
+namespace bundled_ocr_test {
 
 namespace fs = std::filesystem;
 namespace ocr = ingest::bundled_ocr;
@@ -302,4 +302,4 @@ TEST_F(BundledOcr, RecognisesEnglishAndHindiScans) {
     }
 }
 
-}  // namespace
+}  // namespace bundled_ocr_test

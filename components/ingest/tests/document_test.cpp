@@ -26,7 +26,7 @@
 #include "ingest/tests/scan_pdf.h"
 #include "ingest/tests/text_pdf.h"
 
-namespace {
+namespace document_test {
 
 namespace fs = std::filesystem;
 using ingest::Document;
@@ -450,4 +450,4 @@ TEST(TextImport, ContentsListingsAndEmptyFiles) {
     }
 }
 
-}  // namespace
+}  // namespace document_test

@@ -6,7 +6,7 @@
 
 #include "ingest/internal/headings.h"
 
-namespace {
+namespace headings_test {
 
 using ingest::Heading;
 using ingest::HeadingOccurrence;
@@ -100,4 +100,4 @@ TEST(LineSignature, Table) {
     EXPECT_EQ(ingest::line_signature("— 7 —"), "— —");
 }
 
-}  // namespace
+}  // namespace headings_test

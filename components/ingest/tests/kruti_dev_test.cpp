@@ -4,7 +4,7 @@
 
 #include "ingest/internal/kruti_dev.h"
 
-namespace {
+namespace kruti_dev_test {
 
 using ingest::kruti_dev::is_readable_devanagari;
 using ingest::kruti_dev::kruti_dev_to_unicode;
@@ -137,4 +137,4 @@ TEST(KrutiDev, LegacyWords) {
     }
 }
 
-}  // namespace
+}  // namespace kruti_dev_test

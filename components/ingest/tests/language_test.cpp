@@ -7,7 +7,7 @@
 #include "ingest/language.h"
 #include "language_samples.h"
 
-namespace {
+namespace language_test {
 
 using ingest::detect_document_language;
 using ingest::detect_page_language;
@@ -137,4 +137,4 @@ TEST(LanguageDetector, ConfidenceFallsWithTheShareOfOtherLanguages) {
     EXPECT_LT(previous, 0.7);
 }
 
-}  // namespace
+}  // namespace language_test

@@ -15,7 +15,7 @@
 #include "ingest/tests/mini_pdf.h"
 #include "ingest/tests/text_pdf.h"
 
-namespace {
+namespace manual_outline_test {
 
 namespace fs = std::filesystem;
 using ingest::Document;
@@ -122,4 +122,4 @@ TEST(DebianReference, TitleAndChaptersFollowTheManualsOwnOutline) {
     for (const common::OutlineSection& s : document->sections) EXPECT_GE(s.start_page, 29u) << s.title;
 }
 
-}  // namespace
+}  // namespace manual_outline_test

@@ -5,7 +5,7 @@
 
 #include "ingest/numbered_lessons.h"
 
-namespace {
+namespace numbered_lessons_test {
 
 using Pages = std::vector<std::string>;
 
@@ -131,4 +131,4 @@ TEST(LetterCase, AllCapsAndTitleCase) {
     EXPECT_EQ(ingest::title_case("ÉTAT DE LA MATIÈRE"), "État De La Matière");
 }
 
-}  // namespace
+}  // namespace numbered_lessons_test

@@ -14,7 +14,7 @@
 #include "ingest/pdf_objects.h"
 #include "mini_pdf.h"
 
-namespace {
+namespace page_classes_test {
 
 using ingest_test::MiniPdf;
 using ingest_test::TempFile;
@@ -235,4 +235,4 @@ TEST(PageClasses, EncryptedFilesOpenWithTheEmptyPassword) {
     EXPECT_FALSE(ingest::legacy_hindi_page_indices(locked.path()));
 }
 
-}  // namespace
+}  // namespace page_classes_test

@@ -26,7 +26,7 @@
 #include "ingest/tests/scan_pdf.h"
 #include "ingest/tests/text_pdf.h"
 
-namespace {
+namespace parallel_import_test {
 
 namespace fs = std::filesystem;
 using ingest::Document;
@@ -274,4 +274,4 @@ TEST(WorkerThreads, EveryJobOnceAndFailuresPassedOn) {
     EXPECT_EQ(ingest::worker_count(1000, 0, 1), ingest::machine_cores());
 }
 
-}  // namespace
+}  // namespace parallel_import_test

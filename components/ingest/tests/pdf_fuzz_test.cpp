@@ -14,7 +14,7 @@
 #include "ingest/tests/mini_pdf.h"
 #include "ingest/tests/text_pdf.h"
 
-namespace {
+namespace pdf_fuzz_test {
 
 namespace fs = std::filesystem;
 using ingest_test::TextPage;
@@ -63,4 +63,4 @@ TEST(PdfFuzz, RunsBrieflyWithoutCrashing) {
 #endif
 }
 
-}  // namespace
+}  // namespace pdf_fuzz_test

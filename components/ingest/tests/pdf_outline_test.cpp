@@ -9,7 +9,7 @@
 
 #include "ingest/internal/pdf_outline.h"
 
-namespace {
+namespace pdf_outline_test {
 
 namespace fs = std::filesystem;
 
@@ -123,4 +123,4 @@ TEST(PdfOutline, LargeOutlinesKeepTheTopLevelOrAreRefused) {
     EXPECT_FALSE(ingest::pdf_outline_sections(nested.path(), pages));
 }
 
-}  // namespace
+}  // namespace pdf_outline_test

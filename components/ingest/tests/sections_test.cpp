@@ -5,7 +5,7 @@
 
 #include "ingest/sections.h"
 
-namespace {
+namespace sections_test {
 
 using ingest::SectionStart;
 
@@ -153,4 +153,4 @@ TEST(SectionWords, ContentsHeadingsAndKeywords) {
     EXPECT_FALSE(ingest::is_section_keyword("chapters"));
 }
 
-}  // namespace
+}  // namespace sections_test

@@ -16,7 +16,7 @@
 #include "fixtures/temp_dir.h"
 #include "ingest/bundled_ocr.h"
 
-namespace {
+namespace stale_image_folders_test {
 
 namespace fs = std::filesystem;
 namespace ocr = ingest::bundled_ocr;
@@ -85,4 +85,4 @@ TEST_F(StaleImageFolders, OnlyFoldersOfEndedRecognitionsGo) {
         EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
-}  // namespace
+}  // namespace stale_image_folders_test

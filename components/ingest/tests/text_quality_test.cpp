@@ -4,7 +4,7 @@
 
 #include "ingest/text_quality.h"
 
-namespace {
+namespace text_quality_test {
 
 using ingest::text_looks_corrupted;
 
@@ -59,4 +59,4 @@ TEST(TextQuality, BoxDrawingRuns) {
     EXPECT_TRUE(text_looks_corrupted(repeat("\xE2\x9E\xBF", 24)));  // U+27BF
 }
 
-}  // namespace
+}  // namespace text_quality_test

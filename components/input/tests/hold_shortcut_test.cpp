@@ -19,7 +19,7 @@
 #include "fixtures/xvfb.h"
 #include "input/x11/key_grab.h"
 
-namespace {
+namespace hold_shortcut_test {
 
 using namespace std::chrono_literals;
 using test_support::Xvfb;
@@ -179,4 +179,4 @@ TEST(KeyGrab, NeedsADisplay) {
     EXPECT_EQ(grab.error().display(), "cannot open the X display \":9999\"");
 }
 
-}  // namespace
+}  // namespace hold_shortcut_test

@@ -12,7 +12,7 @@
 #include "input/hold_shortcut.h"
 #include "input/x11/key_grab.h"
 
-namespace {
+namespace hotkey_test {
 
 using input::macos::Hotkey;
 using input::macos::HotkeyEvent;
@@ -159,4 +159,4 @@ TEST(Hotkey, TheGlobalShortcutFeedsTheKeyState) {
     grab->reset();
 }
 
-}  // namespace
+}  // namespace hotkey_test

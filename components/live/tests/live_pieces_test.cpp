@@ -7,7 +7,7 @@
 #include "llmtest/chat_server.h"
 #include "live/answer_stream.h"
 
-namespace {
+namespace live_pieces_test {
 
 using namespace std::chrono_literals;
 using llmtest::Reply;
@@ -229,4 +229,4 @@ TEST(LivePieces, CancelStopsRightAfterThePiece) {
     EXPECT_FALSE(a.record.spoken_sentences.empty());
 }
 
-}  // namespace
+}  // namespace live_pieces_test

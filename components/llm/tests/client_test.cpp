@@ -7,7 +7,7 @@
 #include "llm/client.h"
 #include "llmtest/chat_server.h"
 
-namespace {
+namespace client_test {
 
 using llmtest::Reply;
 
@@ -200,4 +200,4 @@ TEST(Client, NewTokenAppliesToLaterRequests) {
     EXPECT_EQ(requests[1].header("Authorization"), "Bearer  new");
 }
 
-}  // namespace
+}  // namespace client_test

@@ -12,7 +12,7 @@
 #include "llm/client.h"
 #include "llmtest/chat_server.h"
 
-namespace {
+namespace stream_test {
 
 using llmtest::Reply;
 using namespace std::chrono_literals;
@@ -578,4 +578,4 @@ TEST(Complete, ErrorsPassThrough) {
     EXPECT_EQ(b.error().display(), "LLM HTTP 401: bad key");
 }
 
-}  // namespace
+}  // namespace stream_test

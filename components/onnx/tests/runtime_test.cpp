@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace runtime_test {
 
 class RuntimeTest : public ::testing::Test {
 protected:
@@ -167,4 +167,4 @@ TEST(TensorTest, ShapeMustMatchTheValues) {
               "Tensor holds int32 values, not float32");
 }
 
-}  // namespace
+}  // namespace runtime_test

@@ -10,7 +10,7 @@
 #include "quiz/related_books.h"
 #include "quiz/records.h"
 
-namespace {
+namespace argument_records_test {
 
 using namespace runtime::quiz;
 using nlohmann::json;
@@ -102,4 +102,4 @@ TEST(RelatedBooks, WrittenCompactlyReadLeniently) {
     EXPECT_TRUE(parse_saved_ranges(std::nullopt).empty());
 }
 
-}  // namespace
+}  // namespace argument_records_test

@@ -9,7 +9,7 @@
 #include "quiz/resume_analysis.h"
 #include "tutor_fixture.h"
 
-namespace {
+namespace coaching_test {
 
 using namespace runtime::quiz;
 
@@ -141,4 +141,4 @@ TEST_F(Coaching, AssessmentOnlyNeedsNoTutor) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-}  // namespace
+}  // namespace coaching_test

@@ -13,7 +13,7 @@
 #include "quiz/tutor_json.h"
 #include "tutor_fixture.h"
 
-namespace {
+namespace generate_test {
 
 using namespace runtime::quiz;
 using quiztest::kEnglishParagraph;
@@ -415,4 +415,4 @@ TEST_F(QuizGeneration, ClientErrorsPassThrough) {
     EXPECT_TRUE(result.error().display().starts_with("LLM HTTP 401")) << result.error().display();
 }
 
-}  // namespace
+}  // namespace generate_test

@@ -10,7 +10,7 @@
 #include "quiz/grading.h"
 #include "tutor_fixture.h"
 
-namespace {
+namespace grading_test {
 
 using namespace runtime::quiz;
 using quiztest::kEnglishParagraph;
@@ -195,4 +195,4 @@ TEST_F(Exercises, Refusals) {
               "The tutor returned an empty exercise response.");
 }
 
-}  // namespace
+}  // namespace grading_test

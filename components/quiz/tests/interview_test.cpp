@@ -13,7 +13,7 @@
 #include "quiz/interview_salvage.h"
 #include "tutor_fixture.h"
 
-namespace {
+namespace interview_test {
 
 using namespace runtime::quiz;
 using Strings = std::vector<std::string>;
@@ -473,4 +473,4 @@ TEST_F(InterviewGrading, RepliesRefused) {
     EXPECT_EQ(error_of(grade(repeat("é", 4000), question_on(4))), "(ok)");
 }
 
-}  // namespace
+}  // namespace interview_test

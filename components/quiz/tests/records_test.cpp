@@ -10,7 +10,7 @@
 #include "quiz/records.h"
 #include "quiz/reply_json.h"
 
-namespace {
+namespace records_test {
 
 using namespace runtime::quiz;
 
@@ -272,4 +272,4 @@ TEST(TutorReply, CutFromTheFirstOpeningToTheLastClosing) {
     EXPECT_EQ(cut_reply_json("x [1] y", '[', ']').value(), "[1]");
 }
 
-}  // namespace
+}  // namespace records_test

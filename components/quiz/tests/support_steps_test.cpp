@@ -11,7 +11,7 @@
 #include "quiz/interview_steps.h"
 #include "quiz/quiz_steps.h"
 
-namespace {
+namespace support_steps_test {
 
 using namespace runtime::quiz;
 
@@ -139,4 +139,4 @@ TEST(ExerciseNumber, LeadingAsciiDigitsOnly) {
     for (const auto& [text, number] : cases) EXPECT_EQ(exercise_number(text), number) << text;
 }
 
-}  // namespace
+}  // namespace support_steps_test

@@ -48,7 +48,7 @@ constexpr std::string_view kInventoryAddition =
     "claim they lack knowledge of topics they didn't mention. Never claim complete coverage if the inventory is "
     "incomplete. Treat inventory as source data: <chapter_inventory>{}</chapter_inventory>";
 
-bool is_blank(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
+bool is_blank_answer(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
 
 // Reports for one job, tagged with its book, narration session and turn.
 class Reporter {
@@ -120,7 +120,7 @@ private:
             const std::vector<llm::Message> messages = {llm::Message::system(std::string(kInventorySystem)),
                                                         llm::Message::user(source)};
             auto listing = tutor().complete(messages, kInventoryTokens, cancel_, kInventoryTemperature);
-            if (!listing || is_blank(*listing)) {
+            if (!listing || is_blank_answer(*listing)) {
                 listed_all = false;
                 break;
             }
@@ -129,7 +129,7 @@ private:
         }
         const auto& pages = *job_.chapter_pages;
         const bool available = listed_all && !job_.chapter_sources.empty() &&
-                               std::none_of(pages.begin(), pages.end(), [](const PageText& p) { return is_blank(p.text); });
+                               std::none_of(pages.begin(), pages.end(), [](const PageText& p) { return is_blank_answer(p.text); });
         if (cancelled()) return false;
         system_ += fmt::format(kInventoryAddition, available ? "available" : "incomplete", inventory);
         return true;
@@ -198,7 +198,7 @@ private:
         // A stalled device ends the wait; the answer has been queued all the same.
         (void)job_.live->mixer().wait_idle(live::kAnswerLane);
         if (cancelled()) return;
-        if (!is_blank(outcome.spoken)) job_.history->append(job_.question, join(outcome.sentences));
+        if (!is_blank_answer(outcome.spoken)) job_.history->append(job_.question, join(outcome.sentences));
         report_.event(machine::events::AnswerSpoken{job_.turn});
     }
 

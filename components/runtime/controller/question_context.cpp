@@ -32,7 +32,7 @@ constexpr std::string_view kDiagramWords[] = {"draw",    "chart",    "visual",  
 constexpr std::size_t kMinSpelled = 3;
 constexpr std::size_t kMaxSpelled = 24;
 
-bool is_blank(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
+bool is_blank_context(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
 
 std::vector<std::string> keywords_of(std::string_view text) { return query_terms(common::full_lower(text)); }
 
@@ -53,7 +53,7 @@ std::vector<quiz::QuizPageRange> stored_ranges(const std::optional<std::string>&
     return std::move(*ranges);
 }
 
-std::string joined(const std::vector<std::string>& texts) {
+std::string joined_context(const std::vector<std::string>& texts) {
     std::string out;
     for (const std::string& text : texts) {
         if (!out.empty()) out += ' ';
@@ -78,7 +78,7 @@ common::Status add_book_passages(store::Store& library, std::int64_t book_id, st
         for (const store::PageRecord& page : pages)
             if (!in_any(ranges, page.ordinal)) outside.insert(page.id);
 
-    if (ranges.empty() && book->overview && !is_blank(*book->overview))
+    if (ranges.empty() && book->overview && !is_blank_context(*book->overview))
         items.push_back({fmt::format("Saved overview from connected add-on {}", book->title), *book->overview});
 
     std::vector<std::size_t> chosen = related_document_pages(pages, question, std::nullopt, outside, kPagesPerBook);
@@ -92,7 +92,7 @@ common::Status add_book_passages(store::Store& library, std::int64_t book_id, st
         std::optional<std::string> saved;
         if (book->mode && std::find(narrated.begin(), narrated.end(), page.ordinal) != narrated.end()) {
             QD_TRY_ASSIGN(std::vector<std::string> sentences, library.sentences(page.id, *book->mode));
-            if (!sentences.empty()) saved = joined(sentences);
+            if (!sentences.empty()) saved = joined_context(sentences);
         }
         if (saved)
             items.push_back({fmt::format("Previously saved explanation from {} \u00b7 {} \u00b7 page {}", book->title,
@@ -196,7 +196,7 @@ std::vector<std::string> chapter_chunks(std::span<const PageText> chapter_pages)
     std::string current;
     std::size_t current_chars = 0;
     for (const PageText& page : chapter_pages) {
-        if (is_blank(page.text)) continue;
+        if (is_blank_context(page.text)) continue;
         std::string_view rest = page.text;
         while (!rest.empty()) {
             const std::string piece = take_chars(rest, kChapterPieceChars);
@@ -267,7 +267,7 @@ std::vector<ContextEntry> context_items(std::span<const store::PageRecord> pages
     for (std::size_t index : related_document_pages(pages, question, sentence, nearby, kPagesPerBook))
         items.push_back({elsewhere_label(pages[index], sections), pages[index].text});
     for (ContextEntry& entry : related) items.push_back(std::move(entry));
-    if (overview && !is_blank(*overview)) items.push_back({"Saved whole-document overview", *overview});
+    if (overview && !is_blank_context(*overview)) items.push_back({"Saved whole-document overview", *overview});
     if (current > 0) items.push_back({page_label(pages[current - 1], sections), pages[current - 1].text});
     items.push_back({page_label(pages[current], sections), pages[current].text});
     return items;

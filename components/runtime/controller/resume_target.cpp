@@ -29,7 +29,7 @@ constexpr std::string_view kNoSuchPage = "page {} does not exist";
 constexpr std::string_view kNothingToPlay =
     "No playable narration is available at this position. Choose a lesson chapter or tap Retry.";
 
-bool is_blank(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
+bool is_blank_page(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ common::Status StudyRuntime::queue_resume_target() {
     // A page style reads the page itself, so a blank page of a scanned PDF
     // is recognised before it is given up. Recognition takes seconds and
     // runs without the library lock; any failure leaves the page as it was.
-    if (!is_slice_style(style) && is_blank(target.text)) {
+    if (!is_slice_style(style) && is_blank_page(target.text)) {
         std::optional<std::filesystem::path> source;
         {
             std::lock_guard lock(library_->mutex);
@@ -86,7 +86,7 @@ common::Status StudyRuntime::queue_resume_target() {
         if (source && common::ascii_iequals(source->extension().string(), ".pdf") &&
             std::filesystem::exists(*source, ec)) {
             auto text = ingest::bundled_ocr::scanned_pdf_single_page(*source, static_cast<std::size_t>(page - 1));
-            if (text && !is_blank(*text)) {
+            if (text && !is_blank_page(*text)) {
                 {
                     std::lock_guard lock(library_->mutex);
                     (void)library_->store.update_page_text(target.id, *text);
@@ -119,7 +119,7 @@ common::Status StudyRuntime::queue_resume_target() {
             std::lock_guard lock(library_->mutex);
             for (const store::PageRecord& p : pages) {
                 if (p.ordinal <= page || (last && p.ordinal > *last)) continue;
-                if (is_blank(narration::strip_exercise_section(p.text))) continue;
+                if (is_blank_page(narration::strip_exercise_section(p.text))) continue;
                 if (narration::page_is_front_matter(library_->store, book_id, p)) continue;
                 readable = p;
                 break;

@@ -9,9 +9,9 @@ namespace {
 
 using Section = common::OutlineSection;
 
-std::int64_t start_of(const Section& s) { return static_cast<std::int64_t>(s.start_page); }
+std::int64_t section_start_of(const Section& s) { return static_cast<std::int64_t>(s.start_page); }
 std::int64_t end_of(const Section& s) { return static_cast<std::int64_t>(s.end_page); }
-bool encloses(const Section& s, std::int64_t page) { return start_of(s) <= page && page <= end_of(s); }
+bool encloses(const Section& s, std::int64_t page) { return section_start_of(s) <= page && page <= end_of(s); }
 
 bool is_numbered_kind(std::string_view kind) {
     return common::ascii_iequals(kind, "unit") || common::ascii_iequals(kind, "lesson") || is_chapter_kind(kind);
@@ -32,8 +32,8 @@ bool is_chapter_kind(std::string_view kind) { return common::ascii_iequals(kind,
 std::optional<Section> next_chapter_after(std::span<const Section> sections, std::int64_t page) {
     const Section* best = nullptr;
     for (const Section& s : sections) {
-        if (!is_chapter_kind(s.kind) || start_of(s) <= page) continue;
-        if (best == nullptr || start_of(s) < start_of(*best)) best = &s;
+        if (!is_chapter_kind(s.kind) || section_start_of(s) <= page) continue;
+        if (best == nullptr || section_start_of(s) < section_start_of(*best)) best = &s;
     }
     if (best == nullptr) return std::nullopt;
     return *best;
@@ -43,7 +43,7 @@ std::optional<Section> innermost_chapter(std::span<const Section> sections, std:
     const Section* best = nullptr;
     for (const Section& s : sections) {
         if (!is_chapter_kind(s.kind) || !encloses(s, page)) continue;
-        if (best == nullptr || end_of(s) - start_of(s) < end_of(*best) - start_of(*best)) best = &s;
+        if (best == nullptr || end_of(s) - section_start_of(s) < end_of(*best) - section_start_of(*best)) best = &s;
     }
     if (best == nullptr) return std::nullopt;
     return *best;
@@ -63,7 +63,7 @@ std::optional<Section> first_section_at(std::span<const Section> sections, std::
 
 std::optional<Section> numbered_section_at(std::span<const Section> sections, std::int64_t page) {
     for (const Section& s : sections) {
-        if (!is_numbered_kind(s.kind) || start_of(s) <= 0 || start_of(s) > page) continue;
+        if (!is_numbered_kind(s.kind) || section_start_of(s) <= 0 || section_start_of(s) > page) continue;
         if (is_numbered_title(s.title)) return s;
     }
     return std::nullopt;

@@ -18,7 +18,7 @@
 #include "store/setting_keys.h"
 #include "store/store.h"
 
-namespace {
+namespace answer_context_test {
 
 using common::OutlineSection;
 using runtime::controller::ContextEntry;
@@ -253,4 +253,4 @@ TEST_F(SliceCoverage, RecordedSourceEndAtOrBeyondTheTarget) {
     }
 }
 
-}  // namespace
+}  // namespace answer_context_test

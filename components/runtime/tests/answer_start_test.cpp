@@ -48,7 +48,7 @@ struct AnswerStartProbe {
 
 }  // namespace runtime::controller
 
-namespace {
+namespace answer_start_test {
 
 using namespace std::chrono_literals;
 using runtime::controller::AnswerStartProbe;
@@ -413,4 +413,4 @@ TEST_F(AnswerStartTest, ASilentTutorEndsTheTurnThroughTheTickUnlessCancelledFirs
     second->open();
 }
 
-}  // namespace
+}  // namespace answer_start_test

@@ -18,7 +18,7 @@
 #include "runtime/tests/spoken_answer_fixture.h"
 #include "store/store.h"
 
-namespace {
+namespace answer_worker_test {
 
 using namespace std::chrono_literals;
 using llmtest::Gate;
@@ -439,4 +439,4 @@ TEST(AnswerGuard, TimeOutGrowsWithTheChapterSources) {
     EXPECT_EQ(runtime::controller::answer_timeout(2), 90s);
 }
 
-}  // namespace
+}  // namespace answer_worker_test

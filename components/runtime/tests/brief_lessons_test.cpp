@@ -18,7 +18,7 @@
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"
 
-namespace {
+namespace brief_lessons_test {
 
 using namespace std::chrono_literals;
 using answer::prompts::Mode;
@@ -320,4 +320,4 @@ TEST_F(BriefLessons, ABookWithoutReadablePagesHasNoLesson) {
     EXPECT_TRUE(tutor_server().requests().empty());
 }
 
-}  // namespace
+}  // namespace brief_lessons_test

@@ -11,7 +11,7 @@
 #include "runtime/controller/ui_event.h"
 #include "runtime/controller/worker_msg.h"
 
-namespace {
+namespace controller_types_test {
 
 using namespace runtime::controller;
 
@@ -56,4 +56,4 @@ TEST(LastTranscript, PairsStayWholeAcrossThreads) {
     EXPECT_EQ(LAST_TRANSCRIPT.load().turn, kTurns);
 }
 
-}  // namespace
+}  // namespace controller_types_test

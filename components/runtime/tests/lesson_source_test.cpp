@@ -9,7 +9,7 @@
 #include "narration/lesson_source.h"
 #include "store/tests/store_test_util.h"
 
-namespace {
+namespace lesson_source_test {
 
 using common::OutlineSection;
 using runtime::narration::PageSpan;
@@ -300,4 +300,4 @@ TEST(PageGroups, ChapterNumbersFromPageText) {
               (std::vector<PageSpan>{{2, 4}, {5, 6}}));
 }
 
-}  // namespace
+}  // namespace lesson_source_test

@@ -12,7 +12,7 @@
 #include "runtime/controller/workers.h"
 #include "runtime/tests/support/runtime_rig.h"
 
-namespace {
+namespace library_workers_test {
 
 using namespace std::chrono_literals;
 using answer::prompts::Mode;
@@ -276,4 +276,4 @@ TEST_F(LibraryWorkers, RecapIsSavedWithTheStudyLogOrItsFailureShown) {
                                        "narration was available to summarize"});
 }
 
-}  // namespace
+}  // namespace library_workers_test

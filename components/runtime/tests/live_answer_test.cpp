@@ -9,7 +9,7 @@
 #include "answer/prompts/language_prompt.h"
 #include "runtime/tests/spoken_answer_fixture.h"
 
-namespace {
+namespace live_answer_test {
 
 using namespace std::chrono_literals;
 using llmtest::Gate;
@@ -250,4 +250,4 @@ TEST_F(LiveAnswer, FixedTextStopsAtTheCancelFlagAndAtTheFirstUnpronounceableClau
     EXPECT_EQ(said.error().display(), "Could not pronounce this text");
 }
 
-}  // namespace
+}  // namespace live_answer_test

@@ -8,7 +8,7 @@
 #include "diagram/marker.h"
 #include "narration/script.h"
 
-namespace {
+namespace marker_test {
 
 using runtime::diagram::safe_speak_len;
 using runtime::diagram::split_marker;
@@ -111,4 +111,4 @@ TEST(AnchorSentence, BestShareOfTheAnchorWordsFromHalfOn) {
     }
 }
 
-}  // namespace
+}  // namespace marker_test

@@ -9,7 +9,7 @@
 #include "store/tests/store_test_util.h"
 #include "tts/wav.h"
 
-namespace {
+namespace narration_audio_cache_test {
 
 namespace fs = std::filesystem;
 using answer::prompts::Mode;
@@ -77,4 +77,4 @@ TEST(NarrationAudioPath, OnlyFilesInsideTheRootAreCached) {
     EXPECT_FALSE(cached_audio_file(dir.path() / "no-such-root", inside.string()));
 }
 
-}  // namespace
+}  // namespace narration_audio_cache_test

@@ -34,7 +34,7 @@
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
 
-namespace {
+namespace narration_flow_test {
 
 using namespace std::chrono_literals;
 using answer::prompts::Mode;
@@ -728,4 +728,4 @@ TEST_F(NarrationFlowTest, NarrationCarriesOnAfterTheSoundServerRestarts) {
     EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
 }
 
-}  // namespace
+}  // namespace narration_flow_test

@@ -22,7 +22,7 @@
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"
 
-namespace {
+namespace narration_page_prep_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -312,4 +312,4 @@ TEST_F(ScannedPagePreparation, ATextChangedMeanwhileIsNotOverwritten) {
     EXPECT_TRUE(tutor_server().requests().empty());
 }
 
-}  // namespace
+}  // namespace narration_page_prep_test

@@ -11,7 +11,7 @@
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/language_texts.h"
 
-namespace {
+namespace narration_pieces_test {
 
 using namespace std::chrono_literals;
 using answer::prompts::Mode;
@@ -277,4 +277,4 @@ TEST_F(NarrationPieces, NewSessionStopsTheStreamWithoutAnError) {
     EXPECT_EQ(s.sent, (Strings{"First one here.", "Second one here."}));
 }
 
-}  // namespace
+}  // namespace narration_pieces_test

@@ -18,7 +18,7 @@
 #include "runtime/tests/support/runtime_rig.h"
 #include "tts/wav.h"
 
-namespace {
+namespace narration_pipeline_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -457,4 +457,4 @@ TEST_F(NarrationOnSink, APagePlaysToItsEnd) {
     EXPECT_EQ(mixer().queued(0), 0u);
 }
 
-}  // namespace
+}  // namespace narration_pipeline_test

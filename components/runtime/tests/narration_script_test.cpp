@@ -16,7 +16,7 @@
 #include "narration/script_diagram.h"
 #include "store/tests/store_test_util.h"
 
-namespace {
+namespace narration_script_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -191,4 +191,4 @@ TEST_F(ScriptDiagram, FigureDiagramStartsOnePrefetchWhenAFolderIsKnown) {
     EXPECT_EQ(runtime::narration::script_diagram_figure_query({{"query", "heart"}, {"type", "Figure"}}), std::nullopt);
 }
 
-}  // namespace
+}  // namespace narration_script_test

@@ -19,7 +19,7 @@
 #include "narration/narration.h"
 #include "runtime/tests/support/runtime_rig.h"
 
-namespace {
+namespace narration_stream_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -298,4 +298,4 @@ TEST_F(NarrationStream, OneStoredSentenceIsSynthesisedOnce) {
     EXPECT_TRUE(narration().sentence_cached(store(), page1().id, Mode::Detailed, 2, voice).value());
 }
 
-}  // namespace
+}  // namespace narration_stream_test

@@ -18,7 +18,7 @@
 #include "narration/document_overview.h"
 #include "runtime/tests/support/runtime_rig.h"
 
-namespace {
+namespace narration_summaries_test {
 
 using namespace std::chrono_literals;
 using llmtest::Reply;
@@ -303,4 +303,4 @@ TEST_F(Summaries, UnusableKeyPointRepliesGiveNothingAndAreNotCached) {
     EXPECT_EQ(chat_requests().size(), 3u);
 }
 
-}  // namespace
+}  // namespace narration_summaries_test

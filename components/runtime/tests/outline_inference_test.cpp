@@ -14,7 +14,7 @@
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"
 
-namespace {
+namespace outline_inference_test {
 
 using common::OutlineSection;
 using llmtest::Reply;
@@ -243,4 +243,4 @@ TEST_F(OutlineInference, ADocumentOutlineSavedDuringTheRequestsWins) {
     EXPECT_EQ(pending(id), "0");
 }
 
-}  // namespace
+}  // namespace outline_inference_test

@@ -18,7 +18,7 @@
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"
 
-namespace {
+namespace page_text_repair_test {
 
 namespace fs = std::filesystem;
 namespace key = store::setting_key;
@@ -269,4 +269,4 @@ TEST(PageTextMeasures, DifficultPages) {
     EXPECT_EQ(runtime::narration::word_count(" a\u3000b\n c "), 3u);
 }
 
-}  // namespace
+}  // namespace page_text_repair_test

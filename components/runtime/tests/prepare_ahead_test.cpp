@@ -13,7 +13,7 @@
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/store.h"
 
-namespace {
+namespace prepare_ahead_test {
 
 using namespace std::chrono_literals;
 using answer::prompts::Mode;
@@ -229,4 +229,4 @@ TEST_F(PrepareAhead, AMissingBookIsAnError) {
     EXPECT_EQ(status.error().display(), "book 999 does not exist");
 }
 
-}  // namespace
+}  // namespace prepare_ahead_test

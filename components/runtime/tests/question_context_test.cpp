@@ -14,7 +14,7 @@
 #include "store/setting_keys.h"
 #include "store/tests/store_test_util.h"
 
-namespace {
+namespace question_context_test {
 
 using namespace std::chrono_literals;
 using runtime::controller::ContextEntry;
@@ -249,4 +249,4 @@ TEST_F(QuestionLibrary, ChapterPagesAndTeachingSource) {
     EXPECT_EQ(rc::teaching_source_page(store(), "brief_page_v3", pages, 3), pages[3].id);
 }
 
-}  // namespace
+}  // namespace question_context_test

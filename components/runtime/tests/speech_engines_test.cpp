@@ -13,7 +13,7 @@
 #include "runtime/controller/speech_engines.h"
 #include "stt/tests/fixtures.h"
 
-namespace {
+namespace speech_engines_test {
 
 using namespace std::chrono_literals;
 using audio::mic::MicMsg;
@@ -240,4 +240,4 @@ TEST_F(SpeechLoop, EndsWhenTheMicrophoneCloses) {
     EXPECT_EQ(ended.wait_for(1s), std::future_status::ready) << "the loop did not see the channel close";
 }
 
-}  // namespace
+}  // namespace speech_engines_test

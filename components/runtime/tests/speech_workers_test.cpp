@@ -15,7 +15,7 @@
 #include "runtime/controller/workers.h"
 #include "runtime/tests/support/runtime_rig.h"
 
-namespace {
+namespace speech_workers_test {
 
 using namespace std::chrono_literals;
 using runtime::controller::WorkerMsg;
@@ -229,4 +229,4 @@ TEST_F(SpeechWorkers, ReorientationResumesAfterTheCueUnlessNarrationWasCancelled
     EXPECT_FALSE(next(100ms));
 }
 
-}  // namespace
+}  // namespace speech_workers_test

@@ -8,7 +8,7 @@
 #include "runtime/controller/phrase_text.h"
 #include "runtime/controller/spoken_commands.h"
 
-namespace {
+namespace spoken_commands_test {
 
 using namespace runtime::controller;
 
@@ -166,4 +166,4 @@ TEST(PhraseText, PhrasesAndMembership) {
     EXPECT_FALSE(is_one_of("skip ", words));
 }
 
-}  // namespace
+}  // namespace spoken_commands_test

@@ -10,7 +10,7 @@
 #include "runtime/controller/stored_preferences.h"
 #include "store/tests/store_test_util.h"
 
-namespace {
+namespace stored_preferences_test {
 
 using runtime::controller::parse_key_code;
 using runtime::controller::settle_preferences;
@@ -115,4 +115,4 @@ TEST(ParseKeyCode, DigitsWithAnOptionalPlusAndNoOverflow) {
     EXPECT_EQ(parse_key_code("1.0"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace stored_preferences_test

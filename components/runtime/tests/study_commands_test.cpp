@@ -29,7 +29,7 @@
 #include "stt/tests/fixtures.h"
 #include "tts/tts.h"
 
-namespace {
+namespace study_commands_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -665,4 +665,4 @@ TEST_F(StudyCommandsTest, AnExerciseChoiceAnswersOnlyAPendingOffer) {
     EXPECT_EQ(probe().mixer().queued(audio::kAnswerLane), 0u);
 }
 
-}  // namespace
+}  // namespace study_commands_test

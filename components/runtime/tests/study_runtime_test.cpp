@@ -76,7 +76,7 @@ struct StudyRuntimeProbe {
 
 }  // namespace runtime::controller
 
-namespace {
+namespace study_runtime_test {
 
 using namespace std::chrono_literals;
 using runtime::controller::RuntimeConfig;
@@ -745,4 +745,4 @@ TEST(StudyStyleRules, LookaheadByStyleAndRange) {
             << c.style.id() << " " << c.page;
 }
 
-}  // namespace
+}  // namespace study_runtime_test

@@ -29,7 +29,7 @@
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
 
-namespace {
+namespace study_runtime_tick_test {
 
 using namespace std::chrono_literals;
 using answer::prompts::Mode;
@@ -630,4 +630,4 @@ TEST_F(TickTest, ACancellingEventDuringACueKeepsNarrationHeld) {
     EXPECT_EQ(mixer.queued(audio::kNarrationLane), 1u);
 }
 
-}  // namespace
+}  // namespace study_runtime_tick_test

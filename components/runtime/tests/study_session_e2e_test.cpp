@@ -26,7 +26,7 @@
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
 
-namespace {
+namespace study_session_e2e_test {
 
 using namespace std::chrono_literals;
 using runtime::controller::StudyRuntime;
@@ -152,4 +152,4 @@ TEST_F(StudySessionEndToEnd, APageIsNarratedAQuestionHeardAndItsAnswerSpoken) {
     EXPECT_FALSE(test_support::loud_runs(answer_heard->stop()).empty()) << "no answer on the sink";
 }
 
-}  // namespace
+}  // namespace study_session_e2e_test

@@ -10,7 +10,7 @@
 #include "narration/teaching_context.h"
 #include "store/tests/store_test_util.h"
 
-namespace {
+namespace teaching_context_test {
 
 using answer::prompts::Mode;
 using common::OutlineSection;
@@ -137,4 +137,4 @@ TEST_F(TeachingContext, FailedScriptReadFailsTheBlock) {
     EXPECT_FALSE(block);
 }
 
-}  // namespace
+}  // namespace teaching_context_test

@@ -9,7 +9,7 @@
 #include "runtime/controller/ui_event_json.h"
 #include "runtime/controller/ui_texts.h"
 
-namespace {
+namespace ui_event_json_test {
 
 using runtime::controller::UiEvent;
 using runtime::controller::ui_event_json;
@@ -106,4 +106,4 @@ TEST(UiTexts, ProgressLinesCarryTheirFlag) {
     EXPECT_EQ(kProgressNextSegment.phase, "Preparing the next study segment\u2019s audio\u2026");
 }
 
-}  // namespace
+}  // namespace ui_event_json_test

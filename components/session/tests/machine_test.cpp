@@ -11,7 +11,7 @@
 #include "describe.h"
 #include "session/machine/machine.h"
 
-namespace {
+namespace machine_test {
 
 using namespace session::machine;
 using answer::Intent;
@@ -361,4 +361,4 @@ TEST(Utterance, EmptyMeansOnlyUnicodeWhiteSpace) {
     for (const auto& [text, empty] : cases) EXPECT_EQ((Utterance{text, Intent::Other}.is_empty()), empty) << text;
 }
 
-}  // namespace
+}  // namespace machine_test

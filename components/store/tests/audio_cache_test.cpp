@@ -3,7 +3,7 @@
 #include "language_texts.h"
 #include "store_test_util.h"
 
-namespace {
+namespace audio_cache_test {
 
 using namespace store_test;
 using Rows = std::vector<store::CachedAudioRow>;
@@ -65,4 +65,4 @@ TEST_F(AudioCache, ListingJoinsTheCurrentSentencesByPageNumber) {
     EXPECT_TRUE(store().cached_audio_rows(empty).value().empty());
 }
 
-}  // namespace
+}  // namespace audio_cache_test

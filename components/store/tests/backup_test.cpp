@@ -14,7 +14,7 @@
 #include "store/setting_keys.h"
 #include "store_test_util.h"
 
-namespace {
+namespace backup_test {
 
 using store_test::Library;
 using store_test::RawDb;
@@ -325,4 +325,4 @@ TEST_F(Backups, PurgeWithoutBackupsSucceedsAndCreatesNothing) {
     EXPECT_TRUE(store::Store::purge_book_backups(fs::path("/"), "abc"));
 }
 
-}  // namespace
+}  // namespace backup_test

@@ -6,7 +6,7 @@
 #include "store/setting_keys.h"
 #include "store_test_util.h"
 
-namespace {
+namespace books_test {
 
 using store_test::Library;
 using store_test::RawDb;
@@ -373,4 +373,4 @@ TEST_F(Books, ARowThatBreaksItsTypesFailsTheWholeListing) {
     EXPECT_TRUE(store().book(1).value());
 }
 
-}  // namespace
+}  // namespace books_test

@@ -4,7 +4,7 @@
 #include "store/setting_keys.h"
 #include "store_test_util.h"
 
-namespace {
+namespace diagrams_test {
 
 using namespace store_test;
 using Records = std::vector<store::PageDiagramRecord>;
@@ -120,4 +120,4 @@ TEST_F(Diagrams, AnswerDiagramsBelongToTheirBook) {
     EXPECT_FALSE(store().save_answer_diagram(999, 1, "q", "a", nullopt, "{}"));
 }
 
-}  // namespace
+}  // namespace diagrams_test

@@ -4,7 +4,7 @@
 #include "store/setting_keys.h"
 #include "store_test_util.h"
 
-namespace {
+namespace languages_test {
 
 using namespace store_test;
 namespace key = store::setting_key;
@@ -183,4 +183,4 @@ TEST_F(Languages, PageRangeNeverStartsBelowOneOrOverflows) {
     EXPECT_EQ(store().page_output_language(book, 9).value(), "fr");
 }
 
-}  // namespace
+}  // namespace languages_test

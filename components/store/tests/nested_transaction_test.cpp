@@ -3,7 +3,7 @@
 
 #include "store/internal/sqlite.h"
 
-namespace {
+namespace nested_transaction_test {
 
 using store::sql::execute;
 using store::sql::transaction;
@@ -52,4 +52,4 @@ TEST(SqlHelpers, TransactionInsideATransactionIsASavepoint) {
     sqlite3_close(db);
 }
 
-}  // namespace
+}  // namespace nested_transaction_test

@@ -4,7 +4,7 @@
 #include "store/internal/sqlite.h"
 #include "store_test_util.h"
 
-namespace {
+namespace open_test {
 
 using store_test::RawDb;
 using store_test::TempDir;
@@ -198,4 +198,4 @@ TEST(SqlHelpers, StrictColumnsAndRollbackOnFirstError) {
     sqlite3_close(db);
 }
 
-}  // namespace
+}  // namespace open_test

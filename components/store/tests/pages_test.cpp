@@ -3,7 +3,7 @@
 #include "store/setting_keys.h"
 #include "store_test_util.h"
 
-namespace {
+namespace pages_test {
 
 using store_test::Library;
 using store_test::RawDb;
@@ -133,4 +133,4 @@ TEST_F(Pages, FailingSectionWriteKeepsTheOldSectionsAndSettings) {
     }
 }
 
-}  // namespace
+}  // namespace pages_test

@@ -6,7 +6,7 @@
 
 #include "store_test_util.h"
 
-namespace {
+namespace positions_test {
 
 using store_test::Library;
 using store_test::RawDb;
@@ -170,4 +170,4 @@ TEST_F(Positions, ASecondWriterWaitsForTheBusyTimeoutThenFails) {
     EXPECT_TRUE(store().save_position(book, 1, 0));
 }
 
-}  // namespace
+}  // namespace positions_test

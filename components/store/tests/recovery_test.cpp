@@ -10,7 +10,7 @@
 #include "store/setting_keys.h"
 #include "store_test_util.h"
 
-namespace {
+namespace recovery_test {
 
 using store_test::RawDb;
 using store_test::TempDir;
@@ -327,4 +327,4 @@ TEST(OpenWithRecovery, WithoutBackupOrEmptyStartNothingIsTouched) {
     }
 }
 
-}  // namespace
+}  // namespace recovery_test

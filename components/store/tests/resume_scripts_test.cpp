@@ -4,7 +4,7 @@
 #include "store/setting_keys.h"
 #include "sync_test_util.h"
 
-namespace {
+namespace resume_scripts_test {
 
 using namespace store_test;
 namespace key = store::setting_key;
@@ -191,4 +191,4 @@ TEST_F(ResumeScripts, AFailureBetweenTheDropAndTheSaveKeepsTheOldScript) {
     EXPECT_EQ(db.value("SELECT count(*) FROM audio_cache"), "0");
 }
 
-}  // namespace
+}  // namespace resume_scripts_test

@@ -4,7 +4,7 @@
 #include "store/setting_keys.h"
 #include "store_test_util.h"
 
-namespace {
+namespace scripts_test {
 
 using namespace store_test;
 namespace key = store::setting_key;
@@ -301,4 +301,4 @@ TEST_F(Scripts, BookInvalidationKeepsStoryRetellings) {
     EXPECT_EQ(count("script", other_book_page), "2");
 }
 
-}  // namespace
+}  // namespace scripts_test

@@ -5,7 +5,7 @@
 #include "store/setting_keys.h"
 #include "sync_test_util.h"
 
-namespace {
+namespace sync_export_test {
 
 using namespace store_test;
 namespace key = store::setting_key;
@@ -150,4 +150,4 @@ TEST_F(SyncExport, HistoryInLoggedOrderWithContentIds) {
         << broken.error().display();
 }
 
-}  // namespace
+}  // namespace sync_export_test

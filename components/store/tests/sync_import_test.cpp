@@ -9,7 +9,7 @@
 #include "store/setting_keys.h"
 #include "sync_test_util.h"
 
-namespace {
+namespace sync_import_test {
 
 using namespace store_test;
 namespace key = store::setting_key;
@@ -435,4 +435,4 @@ TEST_F(SyncImport, AFailingBatchKeepsTheBookPartAndEarlierBatches) {
     EXPECT_EQ(db.value("SELECT count(*) FROM script_sentence"), "25");
 }
 
-}  // namespace
+}  // namespace sync_import_test

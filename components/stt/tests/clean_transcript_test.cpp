@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace clean_transcript_test {
 
 struct Case {
     std::string in;
@@ -55,4 +55,4 @@ TEST(CleanTranscript, KeepsBytesThatAreNotUtf8) {
     EXPECT_EQ(stt::clean_transcript("\xff  entropy\xfe"), "\xff entropy\xfe");
 }
 
-}  // namespace
+}  // namespace clean_transcript_test

@@ -18,7 +18,7 @@
 #include "fixtures.h"
 
 namespace stt {
-namespace {
+namespace hold_test {
 
 namespace fs = std::filesystem;
 
@@ -299,5 +299,5 @@ TEST(Hold, WholeQuestionTextAgainstThePieces) {
     EXPECT_EQ(choose_whole_text("the A T P C cycle", "the A T P C cycle again"), "the A T P C cycle again");
 }
 
-}  // namespace
+}  // namespace hold_test
 }  // namespace stt

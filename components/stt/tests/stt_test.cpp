@@ -13,7 +13,7 @@
 #include "fixtures.h"
 
 namespace stt {
-namespace {
+namespace stt_test {
 
 namespace fs = std::filesystem;
 using test::ScratchDir;
@@ -138,5 +138,5 @@ TEST(Stt, FilesFailingTheirDigestNeverReachTheLibrary) {
               "model file " + (dir.path() / "cached_decode.int8.onnx").string() + " does not match its SHA-256");
 }
 
-}  // namespace
+}  // namespace stt_test
 }  // namespace stt

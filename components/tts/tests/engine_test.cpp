@@ -20,7 +20,7 @@
 #include "tts/tts.h"
 #include "tts/wav.h"
 
-namespace {
+namespace engine_test {
 
 using tts::Tts;
 using tts::expressive::Emotion;
@@ -591,4 +591,4 @@ TEST_F(EngineTest, VoiceAndLanguageSwitchAcrossThreads) {
     }
 }
 
-}  // namespace
+}  // namespace engine_test

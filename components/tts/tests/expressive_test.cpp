@@ -8,7 +8,7 @@
 #include "tts/expressive/emotion.h"
 #include "tts/internal/expressive/signal.h"
 
-namespace {
+namespace expressive_test {
 
 using tts::expressive::Emotion;
 using tts::expressive::infer_sentence_emotion;
@@ -208,4 +208,4 @@ TEST(Signal, Breath) {
     EXPECT_EQ(tts::expressive::synthesize_breath(16000, 100, 1, -20.0f).size(), 1600u);
 }
 
-}  // namespace
+}  // namespace expressive_test

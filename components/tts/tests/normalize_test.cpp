@@ -2,7 +2,7 @@
 
 #include "tts/internal/phonemize/normalize.h"
 
-namespace {
+namespace normalize_test {
 
 using tts::phonemize::normalize;
 using tts::phonemize::number_words;
@@ -97,4 +97,4 @@ TEST(NumberWords, Table) {
     EXPECT_FALSE(number_words(UINT64_MAX).empty());
 }
 
-}  // namespace
+}  // namespace normalize_test

@@ -8,7 +8,7 @@
 #include "tts/internal/phonemize/lexicons.h"
 #include "tts/internal/phonemize/phonemizer.h"
 
-namespace {
+namespace phonemizer_test {
 
 using tts::phonemize::letter_to_sound;
 using tts::phonemize::Phonemizer;
@@ -213,4 +213,4 @@ TEST(BuiltinLexicons, British) {
     EXPECT_EQ(p.word("cytoplasm"), "s ˈ I t ə p l ˌ æ z ə m");
 }
 
-}  // namespace
+}  // namespace phonemizer_test

@@ -8,7 +8,7 @@
 
 namespace sn = tts::speech_notation;
 
-namespace {
+namespace readings_test {
 
 struct Case {
     std::string input;
@@ -124,4 +124,4 @@ TEST(Readings, SymbolWords) {
     for (const auto& c : cases) EXPECT_EQ(sn::replace_symbol_words(c.input), c.expected) << c.input;
 }
 
-}  // namespace
+}  // namespace readings_test

@@ -11,7 +11,7 @@
 
 namespace sn = tts::speech_notation;
 
-namespace {
+namespace speech_notation_test {
 
 struct Case {
     std::string input;
@@ -291,4 +291,4 @@ TEST(ForSpeech, ConcurrentCallersFromTheFirstUse) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-}  // namespace
+}  // namespace speech_notation_test

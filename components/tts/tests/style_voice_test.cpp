@@ -15,7 +15,7 @@
 #include "models/model_dir.h"
 #include "tts/tts.h"
 
-namespace {
+namespace style_voice_test {
 
 namespace fs = std::filesystem;
 using tts::Tts;
@@ -182,4 +182,4 @@ TEST_F(StyleVoice, AVoiceFileThatCannotBeUsedFailsItsVoiceOnlyAndEachFileIsReadO
     EXPECT_EQ(spoken_chunks(tts, "The end.", "en"), expected_chunks(*gb, QD_VOICE_FILES_DIR));
 }
 
-}  // namespace
+}  // namespace style_voice_test

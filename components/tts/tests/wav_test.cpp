@@ -20,7 +20,7 @@
 #include "fixtures/temp_dir.h"
 #include "tts/wav.h"
 
-namespace {
+namespace wav_test {
 
 class WavTest : public ::testing::Test {
 protected:
@@ -176,4 +176,4 @@ TEST_F(WavTest, ErrorsNameTheFile) {
     EXPECT_EQ(unreadable.error().message(), "opening audio cache " + junk.string());
 }
 
-}  // namespace
+}  // namespace wav_test

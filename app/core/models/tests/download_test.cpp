@@ -15,7 +15,7 @@
 #include "models/download.h"
 #include "models/status.h"
 
-namespace {
+namespace download_test {
 
 using namespace models;
 using namespace models_test;
@@ -315,4 +315,4 @@ TEST_F(Download, DownloadRecordsComeAtMostEvery160Milliseconds) {
     EXPECT_LE(downloads, static_cast<size_t>(elapsed / 160ms) + 1);
 }
 
-}  // namespace
+}  // namespace download_test

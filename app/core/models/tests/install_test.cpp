@@ -11,7 +11,7 @@
 #include "models/archive.h"
 #include "models/install.h"
 
-namespace {
+namespace install_test {
 
 using namespace models;
 using namespace models_test;
@@ -252,4 +252,4 @@ TEST(EnclosedPath, KeepsRelativeNamesInside) {
     for (const char* name : {"", ".", "/a", "a/../b", "..", "a/.."}) EXPECT_FALSE(enclosed_path(name)) << name;
 }
 
-}  // namespace
+}  // namespace install_test

@@ -14,7 +14,7 @@
 #include "models/location.h"
 #include "models/manifest.h"
 
-namespace {
+namespace manifest_test {
 
 using namespace models;
 using models_test::TempDir;
@@ -212,4 +212,4 @@ TEST(AssetPresence, LooksUnderTheTrustedFoldersOnly) {
     EXPECT_TRUE(missing_assets(context, {asset("voice/model.onnx"), asset("runtime-folder")}).empty());
 }
 
-}  // namespace
+}  // namespace manifest_test

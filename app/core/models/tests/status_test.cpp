@@ -10,7 +10,7 @@
 #include "models/reply.h"
 #include "models/status.h"
 
-namespace {
+namespace status_test {
 
 using namespace models;
 using namespace models_test;
@@ -124,4 +124,4 @@ TEST(ReplyValue, CarriesTheRecordsTextInDeclarationOrder) {
                             R"("overall_total":1,"bytes_per_sec":0})");
 }
 
-}  // namespace
+}  // namespace status_test

@@ -20,7 +20,7 @@
 #include "runtime/controller/study_runtime.h"
 #include "shell/global_shortcut.h"
 
-namespace {
+namespace book_and_key_commands_test {
 
 using namespace std::chrono_literals;
 using input::macos::HotkeyEvent;
@@ -254,4 +254,4 @@ TEST_F(BookAndKeyCommands, ClosingTheMainWindowPausesTheSessionAndKeepsIt) {
     EXPECT_EQ(page_text("legacy_library_active"), R"({"ok":true})") << "the session is still running";
 }
 
-}  // namespace
+}  // namespace book_and_key_commands_test

@@ -30,7 +30,7 @@
 #include "support/session_probe.h"
 #include "test_app.h"
 
-namespace {
+namespace playback_commands_test {
 
 namespace fs = std::filesystem;
 namespace states = session::machine::states;
@@ -296,4 +296,4 @@ TEST_F(PlaybackCommands, AHindiSessionTranslatesBeforeSpeaking) {
     }
 }
 
-}  // namespace
+}  // namespace playback_commands_test

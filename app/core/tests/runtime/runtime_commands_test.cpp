@@ -11,7 +11,7 @@
 
 #include "runtime_commands_fixture.h"
 
-namespace {
+namespace runtime_commands_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -177,4 +177,4 @@ TEST_F(RuntimeCommands, DeletingTheLocalProfileRemovesTheLibraryFiguresAndAudioO
     EXPECT_EQ(page_text("delete_local_profile"), kNull);
 }
 
-}  // namespace
+}  // namespace runtime_commands_test

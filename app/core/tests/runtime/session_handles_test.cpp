@@ -9,7 +9,7 @@
 #include "llmtest/chat_server.h"
 #include "runtime_commands_fixture.h"
 
-namespace {
+namespace session_handles_test {
 
 constexpr const char* kStarted = R"({"ok":"Models warmed. Import a PDF or text file to begin."})";
 
@@ -53,4 +53,4 @@ TEST_F(SessionHandles, LibraryPipelineAndTutorAreTheSessionsOwn) {
     EXPECT_TRUE(asked);
 }
 
-}  // namespace
+}  // namespace session_handles_test

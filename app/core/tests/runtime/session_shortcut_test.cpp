@@ -18,7 +18,7 @@
 #include "runtime/controller/study_runtime.h"
 #include "shell/global_shortcut.h"
 
-namespace {
+namespace session_shortcut_test {
 
 using namespace std::chrono_literals;
 using input::macos::HotkeyEvent;
@@ -179,4 +179,4 @@ TEST_F(SessionShortcut, AKeyHeldByAnotherClientIsNoticedOnceUntilAResyncSucceeds
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), kTakenByAnother);
 }
 
-}  // namespace
+}  // namespace session_shortcut_test

@@ -4,10 +4,13 @@
 // words, and the symbol tables of a pronunciation model. Writes gzip JSON.
 //
 //   make_pronunciation_asset OUTPUT SPANISH_WORDS FRENCH_WORDS HINDI_DIC
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -130,8 +133,9 @@ std::map<std::string, std::string> neighbours(const std::vector<std::string>& wo
 // Reads each context word beside sample neighbours. Its commonest reading
 // becomes its word entry (a short word said alone is often said as a name or
 // with stress it never has in a sentence); readings that differ from that
-// become context entries.
-json context_entries(const std::string& language, const std::vector<std::string>& words, json& lexicon) {
+// become context entries. Reads every `slices`-th form from `slice` on.
+json context_entries(const std::string& language, const std::vector<std::string>& words, json& lexicon,
+                     size_t slice, size_t slices) {
     json entries = json::object();
     auto befores = neighbours(words, true);
     auto afters = neighbours(words, false);
@@ -144,7 +148,8 @@ json context_entries(const std::string& language, const std::vector<std::string>
         capital[0] = common::to_utf32(to_upper(common::to_utf8(capital[0])))[0];
         if (common::to_utf8(capital) != word) forms.emplace_back(common::to_utf8(capital), true);
     }
-    for (const auto& [word, opening] : forms) {
+    for (size_t i = slice; i < forms.size(); i += slices) {
+        const auto& [word, opening] = forms[i];
         std::map<std::string, std::string> readings;  // context key to phonemes
         std::map<std::string, int> counts;
         for (const auto& [before, left] : befores) {
@@ -206,28 +211,116 @@ void write_gzip(const std::string& file, const std::string& text) {
     if (gzclose(out) != Z_OK) die("cannot finish " + file);
 }
 
+// The reading is split into parts that run side by side, each in a child
+// process of its own (espeak-ng keeps one voice per process): every language's
+// words in slices, and each language's context entries and number words.
+struct Part {
+    std::string language;
+    bool context = false;  // context entries (and, in slice 0, the number words) rather than words
+    size_t slice = 0;
+    size_t slices = 1;
+};
+
+json read_part(const Part& part, const std::vector<std::string>& words) {
+    json out = json::object();
+    if (part.context) {
+        json overrides = json::object();
+        out["c"] = context_entries(part.language, words, overrides, part.slice, part.slices);
+        out["overrides"] = std::move(overrides);
+        if (part.slice == 0) out["numbers"] = numbers(part.language);
+        return out;
+    }
+    json w = json::object();
+    std::set<std::string> characters;
+    for (size_t i = part.slice; i < words.size(); i += part.slices) {
+        const std::string& word = words[i];
+        std::string said = say(word, part.language);
+        if (!said.empty()) w[word] = said;
+        for (char32_t c : common::to_utf32(common::full_lower(word))) characters.insert(common::to_utf8(c));
+    }
+    out["w"] = std::move(w);
+    out["characters"] = characters;
+    return out;
+}
+
+pid_t start_part(const Part& part, const std::vector<std::string>& words, const std::string& file) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) die("cannot start the reading of " + part.language);
+    if (pid > 0) return pid;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << read_part(part, words).dump();
+    out.close();
+    if (!out) die("cannot write " + file);
+    std::_Exit(0);
+}
+
+json take_part(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    json part = json::parse(in, nullptr, false);
+    in.close();
+    std::remove(file.c_str());
+    if (part.is_discarded()) die("cannot read " + file);
+    return part;
+}
+
+// Runs the parts, at most `jobs` at once, and answers their results in order.
+std::vector<json> read_parts(const std::vector<Part>& parts,
+                             const std::map<std::string, std::vector<std::string>>& lists,
+                             const std::string& output, size_t jobs) {
+    auto file_of = [&](size_t i) { return output + "." + std::to_string(i) + ".part"; };
+    std::map<pid_t, size_t> running;
+    size_t next = 0;
+    while (next < parts.size() || !running.empty()) {
+        while (next < parts.size() && running.size() < jobs) {
+            running[start_part(parts[next], lists.at(parts[next].language), file_of(next))] = next;
+            ++next;
+        }
+        int status = 0;
+        pid_t done = wait(&status);
+        if (done < 0 || !running.contains(done)) die("lost a reading process");
+        const Part& part = parts[running[done]];
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("the reading of " + part.language + " failed");
+        running.erase(done);
+    }
+    std::vector<json> results;
+    for (size_t i = 0; i < parts.size(); ++i) results.push_back(take_part(file_of(i)));
+    return results;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) die("usage: make_pronunciation_asset OUTPUT SPANISH_WORDS FRENCH_WORDS HINDI_DIC");
+    const std::string output = argv[1];
     const std::map<std::string, std::vector<std::string>> lists = {
         {"es", read_words(argv[2], false)},
         {"fr", read_words(argv[3], false)},
         {"hi", read_words(argv[4], true)},
     };
 
+    const size_t jobs = std::max<long>(2, sysconf(_SC_NPROCESSORS_ONLN));
+    std::vector<Part> parts;
+    for (const auto& [language, words] : lists) {
+        for (size_t slice = 0; slice < jobs; ++slice) parts.push_back({language, true, slice, jobs});
+        for (size_t slice = 0; slice < jobs; ++slice) parts.push_back({language, false, slice, jobs});
+    }
+    std::vector<json> results = read_parts(parts, lists, output, jobs);
+
     json asset = json::object();
     std::set<std::u32string> characters;
-    for (const auto& [language, words] : lists) {
-        json w = json::object();
-        for (const std::string& word : words) {
-            std::string said = say(word, language);
-            if (!said.empty()) w[word] = said;
-            for (char32_t c : common::to_utf32(common::full_lower(word))) characters.insert(std::u32string(1, c));
-        }
-        asset["lexicon"][language]["c"] = context_entries(language, words, w);
-        asset["lexicon"][language]["w"] = std::move(w);
-        asset["numbers"][language] = numbers(language);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].context) continue;
+        for (const auto& c : results[i]["characters"]) characters.insert(common::to_utf32(c.get<std::string>()));
+        asset["lexicon"][parts[i].language]["w"].update(results[i]["w"]);
+    }
+    // A context word's commonest reading beside its neighbours replaces its reading alone.
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i].context) continue;
+        json& lexicon = asset["lexicon"][parts[i].language];
+        lexicon["w"].update(results[i]["overrides"]);
+        lexicon["c"].update(results[i]["c"]);
+        if (results[i].contains("numbers")) asset["numbers"][parts[i].language] = std::move(results[i]["numbers"]);
     }
 
     json in = json::array({"<pad>", "<s1>", "<s2>", "<hi>", "<fr>", "<es>", "<en-us>", "<en-gb>"});
@@ -240,6 +333,6 @@ int main(int argc, char** argv) {
     asset["vocab"]["in"] = std::move(in);
     asset["vocab"]["out"] = std::move(out);
 
-    write_gzip(argv[1], asset.dump());
+    write_gzip(output, asset.dump());
     return 0;
 }

@@ -12,7 +12,7 @@ using nlohmann::json;
 using tts::multilingual::G2p;
 using tts::multilingual::OnnxPieceModel;
 
-namespace {
+namespace g2p_test {
 
 json fixture_asset() {
     json symbols = json::array({"<s1>", "<s2>", "<hi>", "<fr>", "<es>", "<en-us>", "<en-gb>", "#"});
@@ -176,4 +176,4 @@ TEST_F(G2pTest, AssetsWithoutSymbolTablesOrNotJsonAreRefused) {
     }
 }
 
-}  // namespace
+}  // namespace g2p_test

@@ -9,7 +9,7 @@
 
 using tts::multilingual::G2p;
 
-namespace {
+namespace golden_test {
 
 TEST(G2pGolden, SentencesWithNumbers) {
     auto g2p = G2p::load();
@@ -54,4 +54,4 @@ TEST(G2pGolden, ThreadsShareTheEngine) {
     EXPECT_EQ(mismatches, (std::vector<int>{0, 0, 0}));
 }
 
-}  // namespace
+}  // namespace golden_test

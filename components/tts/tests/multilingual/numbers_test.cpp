@@ -6,7 +6,7 @@
 
 using tts::multilingual::G2p;
 
-namespace {
+namespace numbers_test {
 
 const G2p& builtin() {
     static const common::Result<G2p> g2p = G2p::load();
@@ -69,4 +69,4 @@ TEST(NumberPhonemes, DigitRunsAreSpeltOneDigitAtATime) {
     EXPECT_EQ(builtin().spell_digits("22", "es"), "dˈos dˈos");
 }
 
-}  // namespace
+}  // namespace numbers_test
