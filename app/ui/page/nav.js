@@ -1,9 +1,8 @@
 // Study navigation: jumps that restart narration at a page or sentence (with
-// a spoken and visual confirmation and an undo), the dock of page controls,
-// the trail of recent spots with its back popover, the hold-to-preview
-// strip, the contents panel and the reading-progress badges. Everything is
-// computed in the page from stored data. The
-// dock, the contents panel and the preview strip have modules of their own.
+// a spoken and visual confirmation and an undo), the trail of recent spots
+// with its back popover and the reading-progress badges, all computed in the
+// page from stored data. The dock of page controls, the contents panel and
+// the hold-to-preview strip have modules of their own.
 import { innermostSection } from "../lib/narration.js";
 import { isUnitKind } from "../lib/study-start.js";
 import {
