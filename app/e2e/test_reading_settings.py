@@ -76,6 +76,8 @@ def test_space_pauses_and_resumes_narration_but_types_in_a_field(app, narrating)
     app.js("document.getElementById('stickyOpen').click()")
     wait_until(lambda: app.shown("stickyComposer"), message="the sticky-note composer")
     field = app.driver.find_element("id", "stickyInput")
+    # The composer opens with a transition; the field takes clicks once it has a box.
+    wait_until(lambda: field.is_displayed() and field.size["height"] > 0, message="the note field to take clicks")
     field.click()
     field.send_keys("water cycle")
     assert field.get_attribute("value") == "water cycle"
