@@ -11,6 +11,9 @@ APP := $(RELEASE_BUILD)/app/core/tessaline-app
 
 # What `make check` leaves out: the real web view.
 CHECK_EXCLUDES := -LE web_view
+# The web-view modules each ask for one of the "desktops" this file lists
+# (written when the build is configured), which caps how many run at once.
+CTEST_FLAGS := --output-on-failure -j $(JOBS) --timeout 600 --resource-spec-file $(CURDIR)/$(TEST_BUILD)/test_resources.json
 
 .PHONY: setup test check run build-test build-release soak-bench clean
 
@@ -25,10 +28,10 @@ build-test: setup
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 
 test: build-test
-	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	@ctest --test-dir $(TEST_BUILD) $(CTEST_FLAGS)
 
 check: build-test
-	@ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CHECK_EXCLUDES)
+	@ctest --test-dir $(TEST_BUILD) $(CTEST_FLAGS) $(CHECK_EXCLUDES)
 
 build-release: setup
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORINDEL_TESTS=OFF \

@@ -256,3 +256,18 @@ function(qd_unity_test_programs)
     endif()
   endforeach()
 endfunction()
+
+# Gives the longest C++ tests their COST (cmake/test_costs.cmake, read by
+# every folder's test list after its tests are discovered), so that ctest
+# starts them early even without timings from an earlier run. Run once every
+# test is declared.
+function(qd_test_costs dir)
+  get_property(includes DIRECTORY ${dir} PROPERTY TEST_INCLUDE_FILES)
+  if(includes)
+    set_property(DIRECTORY ${dir} APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/test_costs.cmake)
+  endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    qd_test_costs(${subdir})
+  endforeach()
+endfunction()

@@ -65,8 +65,9 @@ TEST(NumberPhonemes, MissingTableEntriesGiveEmptyWords) {
 TEST(NumberPhonemes, DigitRunsAreSpeltOneDigitAtATime) {
     std::string digits = tts::multilingual::spell_digits("0123456789", "fr");
     EXPECT_EQ(digits, "zeʁˈo ˈœ̃ dˈø tʁwˈa kˈatʁ sˈɛ̃k sˈis sˈɛt yˈit nˈœf");
-    // No Spanish softening: every digit stands after a pause.
-    EXPECT_EQ(builtin().spell_digits("22", "es"), "dˈos dˈos");
+    // No Spanish softening: every digit stands after a pause. Through the
+    // same loaded asset: a second load would double the test's time.
+    EXPECT_EQ(tts::multilingual::spell_digits("22", "es"), "dˈos dˈos");
 }
 
 }  // namespace numbers_test
