@@ -1,9 +1,10 @@
 """Two programs with data folders of their own share one stand-in backend,
 signed in as the same learner: a book of the first reaches the second with
-its pages, scripts and progress; its notes and pins arrive whole; a theme and a reading position travel; a
-row titled "Deleted book" never becomes a book on the second; a deletion on the first
-removes the book on the second without a second tombstone; and a 60 MB
-upload's card never passes 70 % while the file moves."""
+its pages, scripts and progress, its notes and pins arrive whole, a theme and
+a reading position travel; a row titled "Deleted book" never becomes a book on
+the second; a deletion on the first removes the book on the second without a
+second tombstone; and a 60 MB upload's card never passes 70 % while the file
+moves."""
 import os
 import re
 
