@@ -1,9 +1,10 @@
 """Two programs with data folders of their own share one stand-in backend,
 signed in as the same learner: a book of the first reaches the second with
-its pages, scripts and progress; a theme and a reading position travel; a
-row titled "Deleted book" never becomes a book on the second; a deletion on the first
-removes the book on the second without a second tombstone; and a 60 MB
-upload's card never passes 70 % while the file moves."""
+its pages, scripts and progress, its notes and pins arrive whole, a theme and
+a reading position travel; a row titled "Deleted book" never becomes a book on
+the second; a deletion on the first removes the book on the second without a
+second tombstone; and a 60 MB upload's card never passes 70 % while the file
+moves."""
 import os
 import re
 
@@ -112,6 +113,30 @@ def test_a_book_of_the_first_appears_on_the_second_with_pages_scripts_and_progre
     assert percents and percents[-1] == 100, recorded
     assert percents == sorted(percents), recorded
     assert all(p <= 90 for item, p in zip(recorded, percents) if item["detail"].endswith(" MB")), recorded
+
+
+def test_notes_and_pins_of_the_first_arrive_whole_on_the_second(first, second):
+    """The second already holds the book's (empty) pins in the page when the
+    first's notes and pins arrive: both must be kept and shown, not dropped
+    by the page's own copies."""
+    a, book_id, _ = first
+    b, _ = second
+    hash_ = ok(a.call("cloud_book_digest", {"bookId": book_id}))["source_sha256"]
+    here = next(x["id"] for x in books(b) if x["hash"] == hash_)
+    notes = {"v": 1, "notes": [{"id": "n1", "page": 2, "text": "Streams join on the way down.", "own": True, "at": 1}],
+             "transcript": []}
+    pins = {"v": 1, "pins": [{"page": 4, "label": "Deltas", "color": "red", "at": 2}]}
+    a.js("""const [id, notes, pins] = arguments;
+            localStorage.setItem(window.automation.accountDataKey('tessaline.notes.' + id), JSON.stringify(notes));
+            localStorage.setItem(window.automation.accountDataKey('tessaline.pins.' + id), JSON.stringify(pins));""",
+         book_id, notes, pins)
+    assert b.js("return window.automation.pinsFor(arguments[0])", here) == []
+    assert "error" not in run_sync(a)
+    assert "error" not in run_sync(b)
+    stored = b.js("return JSON.parse(localStorage.getItem(window.automation.accountDataKey('tessaline.notes.' + arguments[0])))",
+                  here)
+    assert stored and [n["text"] for n in stored["notes"]] == ["Streams join on the way down."], stored
+    assert [(p["page"], p["label"]) for p in b.js("return window.automation.pinsFor(arguments[0])", here)] == [(4, "Deltas")]
 
 
 def test_a_theme_changed_on_one_is_applied_on_the_other(first, second):

@@ -71,18 +71,29 @@ def test_space_pauses_and_resumes_narration_but_types_in_a_field(app, narrating)
     assert app.js("return document.getElementById('visualOverlay').classList.contains('focus-on')") is False
 
     # Typing in a text field: the space is typed and playback is left alone.
-    # Opened by the button's own click: during narration the notes column may
-    # still be moving under a pointer click.
+    # Paused first: a page turn of the running narration scrolls the notes
+    # pane, and so the field, from under a pointer click.
+    app.js("document.activeElement?.blur?.()")
+    press_space(app)
+    wait_until(lambda: len(toggles(app)) == 3 and toggles(app)[2] is not None, timeout=20, message="the second pause")
+    assert toggles(app)[2] == "Paused(Narration)"
     app.js("document.getElementById('stickyOpen').click()")
     wait_until(lambda: app.shown("stickyComposer"), message="the sticky-note composer")
+    wait_until(lambda: composer_in_pane(app), message="the composer scrolled into the notes pane")
     field = app.driver.find_element("id", "stickyInput")
-    # The composer opens with a transition; the field takes clicks once it has a box.
-    wait_until(lambda: field.is_displayed() and field.size["height"] > 0, message="the note field to take clicks")
     field.click()
     field.send_keys("water cycle")
     assert field.get_attribute("value") == "water cycle"
-    assert len(toggles(app)) == 2
+    assert len(toggles(app)) == 3
     app.js("document.getElementById('stickyCancel').click()")
+
+
+def composer_in_pane(app):
+    """The note field lies wholly inside the notes pane's scrolled view, so a
+    click at its centre reaches it."""
+    return app.js("""const field = document.getElementById('stickyInput').getBoundingClientRect();
+                     const pane = document.getElementById('mapPane').getBoundingClientRect();
+                     return field.height > 0 && field.top >= pane.top - 1 && field.bottom <= pane.bottom + 1;""")
 
 
 def pixel(path, x, y, scale):

@@ -36,7 +36,8 @@ import { loadShelves } from "./shelves.js";
 import { renderAccount } from "./account-card.js";
 import { applySyncedPreferences } from "./reading-settings.js";
 import { callGuarded, fire, fireGuarded } from "./hooks.js";
-import { notesFingerprint, notesForget } from "./notes.js";
+import { notesFingerprint, notesReread } from "./notes.js";
+import { pinsReread } from "./pins.js";
 import { accountDataKey } from "./boot.js";
 
 const kAudioPerRun = 24;
@@ -177,7 +178,7 @@ async function applyValue(item, value, entries, applied) {
     case "notes":
     case "pins":
       writeText(localStorage, item.localKey, withFp(value, callGuarded(notesFingerprint, item.entry.id) ?? item.entry.snapshot.source_sha256));
-      if (item.kind === "notes") callGuarded(notesForget, item.entry.id);
+      callGuarded(item.kind === "notes" ? notesReread : pinsReread, item.entry.id);
       applied.notes = true;
       return true;
     default:
@@ -259,7 +260,7 @@ export async function syncPreferences(entries, withBooks, withShelves) {
           value = withoutFp(JSON.stringify(merged));
           stamp = pastRow(now, row.updated_at);
           writeText(localStorage, item.localKey, withFp(value, callGuarded(notesFingerprint, item.entry.id) ?? item.entry.snapshot.source_sha256));
-          callGuarded(notesForget, item.entry.id);
+          callGuarded(notesReread, item.entry.id);
           applied.notes = true;
         }
       }

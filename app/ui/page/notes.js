@@ -72,6 +72,12 @@ export function notesSave(bookId) {
   return true;
 }
 
+// The stored notes changed under the page (a cloud value arrived): read them again.
+export function notesReread(bookId) {
+  notesStore.delete(bookId);
+  if (notesUi.book === bookId) Object.assign(notesUi, { current: null, linked: null, qa: null });
+}
+
 export function notesForget(bookId) {
   notesStore.delete(bookId);
   removeKey(localStorage, notesKey(bookId));

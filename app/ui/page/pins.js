@@ -146,6 +146,14 @@ export function pinsForget(bookId) {
   removeKey(localStorage, storageKey(bookId));
 }
 
+// The stored pins changed under the page (a cloud value arrived): read them again.
+export function pinsReread(bookId) {
+  records.delete(bookId);
+  flatSignature = null;
+  bookSignature = null;
+  renderPins();
+}
+
 // Every pins key of the current library scope.
 export function pinsForgetAll() {
   records.clear();
