@@ -80,43 +80,6 @@ def app(desktop, library, paths, tutor):
     program.quit()
 
 
-def parent_of(pid):
-    try:
-        with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
-            # The name in brackets may hold spaces; the parent follows the state.
-            return int(f.read().rsplit(")", 1)[1].split()[1])
-    except (OSError, IndexError, ValueError):
-        return None
-
-
-def descendants(root):
-    by_parent = {}
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            by_parent.setdefault(parent_of(int(name)), []).append(int(name))
-    found, todo = [], [root]
-    while todo:
-        for child in by_parent.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
-def command_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm", encoding="utf-8") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
-def executable(pid):
-    try:
-        return os.path.realpath(f"/proc/{pid}/exe")
-    except OSError:
-        return ""
-
-
 def rss_mb(pid):
     try:
         with open(f"/proc/{pid}/status", encoding="utf-8") as f:
@@ -126,17 +89,6 @@ def rss_mb(pid):
     except OSError:
         pass
     return 0.0
-
-
-def processes(app, program_path):
-    """The program's process id and its web processes' ids."""
-    driver = app.driver.service.process.pid
-    program_file = os.path.realpath(program_path)
-    program = wait_until(lambda: next((p for p in descendants(driver) if executable(p) == program_file), None),
-                         timeout=10, message="the program's process")
-    web = [p for p in descendants(program) if command_name(p).startswith("WebKitWebProces")]
-    assert web, "the program has no web process"
-    return program, web
 
 
 def sanitized(pid):
@@ -167,7 +119,8 @@ def test_ten_minutes_of_narration(app, library, paths):
     app.js("window.automation.chooseMode('plain', 1);")
     wait_until(lambda: app.js("return window.automation.activePage > 0 && window.automation.currentState === 'Narrating'"), timeout=180,
                message="narration")
-    program, web = processes(app, paths.app)
+    program, web = app.pid(), app.web_processes()
+    assert web, "the program has no web process"
 
     started = time.monotonic()
     samples = {"web": [], "native": []}

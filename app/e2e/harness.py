@@ -54,6 +54,57 @@ def npm_dir(source_dir, package):
     return out.stdout.strip()
 
 
+def _stat_fields(pid):
+    """The fields of /proc/<pid>/stat after the name, from the state on."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+            # The name in brackets may hold spaces.
+            return f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+
+
+def _parent_of(pid):
+    fields = _stat_fields(pid)
+    return int(fields[1]) if fields else None
+
+
+def descendants(root):
+    """The ids of the processes below `root` that have not ended (zombies are left out)."""
+    by_parent = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            by_parent.setdefault(_parent_of(int(name)), []).append(int(name))
+    found, todo = [], [root]
+    while todo:
+        for child in by_parent.get(todo.pop(), []):
+            fields = _stat_fields(child)
+            if fields and fields[0] != "Z":
+                found.append(child)
+            todo.append(child)
+    return found
+
+
+def _command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm", encoding="utf-8") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def _executable(pid):
+    try:
+        return os.path.realpath(f"/proc/{pid}/exe")
+    except OSError:
+        return ""
+
+
+def web_processes(program_pid):
+    """The ids of the program's running web processes."""
+    return [p for p in descendants(program_pid) if _command_name(p).startswith("WebKitWebProces")]
+
+
 class Desktop:
     def __init__(self, root_prefix="qd-e2e-"):
         self.root = tempfile.mkdtemp(prefix=root_prefix)
@@ -224,6 +275,7 @@ class Program:
 
     def __init__(self, desktop, binary, extra_env=None, output_dir=None, arguments=()):
         self.desktop = desktop
+        self.binary = binary
         self.log_path = os.path.join(desktop.root, "driver.log")
         options = Options()
         options.binary_location = binary
@@ -290,6 +342,16 @@ class Program:
         path = os.path.join(self.output_dir or self.desktop.root, name)
         self.driver.save_screenshot(path)
         return path
+
+    def pid(self):
+        """The program's process id (the driver starts it)."""
+        program_file = os.path.realpath(self.binary)
+        return wait_until(lambda: next((p for p in descendants(self.driver.service.process.pid)
+                                        if _executable(p) == program_file), None),
+                          timeout=10, message="the program's process")
+
+    def web_processes(self):
+        return web_processes(self.pid())
 
     def alive(self):
         """Whether the driver still reaches the program (the driver ends with it)."""

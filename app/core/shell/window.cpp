@@ -1,5 +1,6 @@
 // The program's windows: a WebKit view each, its signals and the page's calls.
 #include "shell/internal/gtk_app.h"
+#include "shell/internal/web_process_recovery.h"
 #include "shell/page_message.h"
 
 #include <cstdlib>
@@ -46,6 +47,8 @@ GtkWindow_::GtkWindow_(GtkApp& app, const WindowConfig& config) : app_(app), lab
     g_signal_connect(manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    // Scripts handed over while the page is gone wait for the new one.
+    recover_web_process(view_, [this] { loaded_ = false; });
     g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(widget_, "focus-in-event", G_CALLBACK(on_focus), this);

@@ -7,6 +7,7 @@
 #include "runtime/controller/study_runtime.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <variant>
 
@@ -80,6 +81,9 @@ common::Status StudyRuntime::mark_narrated_and_advance(std::int64_t page) {
         }
         ui_events_.push_back(UiEvent::PageDone{*active_book_, page});
     }
+    // A page's synthesis and its workers free most of what they allocated;
+    // without this the allocator keeps those pages resident for good.
+    malloc_trim(0);
     return queue_following_page(page + 1);
 }
 
