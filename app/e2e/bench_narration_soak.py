@@ -23,7 +23,9 @@ growth that follows time:
   idle     no book open: the workspace and its state poll alone;
   quiet    idle with the poll held (its timer runs, asking nothing);
   bridge   idle with the poll's timer asking the core through the bare
-           bridge, past the page's own call wrapper.
+           bridge, past the page's own call wrapper;
+  promise  idle with the poll's timer making the bridge's JavaScript
+           garbage (a message, a promise, a parsed answer) and no message.
 The report gives the growth per hour and, where pages were narrated, per
 page, and the machine's load at the start and the end. JSC_* variables
 (the JavaScript engine's options) are handed on to the program and its web
@@ -46,7 +48,8 @@ WARM_UP_S = float(os.environ.get("QD_SOAK_WARM_UP_SECONDS", 60))
 SOAK_S = float(os.environ.get("QD_SOAK_SECONDS", 600))
 SAMPLE_S = 5.0
 PROBE = os.environ.get("QD_SOAK_PROBE", "narrate")
-assert PROBE in ("narrate", "long", "paused", "idle", "quiet", "bridge"), PROBE
+IDLE_PROBES = ("idle", "quiet", "bridge", "promise")
+assert PROBE in ("narrate", "long", "paused") + IDLE_PROBES, PROBE
 GOAL_MB_PER_HOUR = {"web": 100.0, "native": 50.0}
 
 # Words for the book's pages: a line the importer finds on many pages is a
@@ -195,7 +198,10 @@ def test_ten_minutes_of_narration(app, library, paths):
         app.js("window.automation.poll = () => {};")
     elif PROBE == "bridge":
         app.js("window.automation.poll = () => window.__SHELL__.invoke('runtime_tick').catch(() => {});")
-    if PROBE not in ("idle", "quiet", "bridge"):
+    elif PROBE == "promise":
+        app.js("""window.automation.poll = () => Promise.resolve(JSON.stringify({ token: 'x'.repeat(48), cmd: 'runtime_tick', args: {} }))
+                      .then(() => JSON.parse('{"ok":[{"State":"Idle"}]}').ok);""")
+    if PROBE not in IDLE_PROBES:
         assert app.call("open_book", {"bookId": library, "startPage": 1, "endPage": BOOK_PAGES}) == ["ok", None]
         wait_until(lambda: app.shown("modeOverlay"), timeout=120, message="the style choice")
         app.js("window.automation.chooseMode('plain', 1);")
