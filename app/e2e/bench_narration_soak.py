@@ -25,7 +25,9 @@ growth that follows time:
   bridge   idle with the poll's timer asking the core through the bare
            bridge, past the page's own call wrapper;
   promise  idle with the poll's timer making the bridge's JavaScript
-           garbage (a message, a promise, a parsed answer) and no message.
+           garbage (a message, a promise, a parsed answer) and no message;
+  apply    idle with the poll's timer handing the page the state event a
+           tick brings, without asking the core.
 The report gives the growth per hour and, where pages were narrated, per
 page, and the machine's load at the start and the end. JSC_* variables
 (the JavaScript engine's options) are handed on to the program and its web
@@ -48,7 +50,7 @@ WARM_UP_S = float(os.environ.get("QD_SOAK_WARM_UP_SECONDS", 60))
 SOAK_S = float(os.environ.get("QD_SOAK_SECONDS", 600))
 SAMPLE_S = 5.0
 PROBE = os.environ.get("QD_SOAK_PROBE", "narrate")
-IDLE_PROBES = ("idle", "quiet", "bridge", "promise")
+IDLE_PROBES = ("idle", "quiet", "bridge", "promise", "apply")
 assert PROBE in ("narrate", "long", "paused") + IDLE_PROBES, PROBE
 GOAL_MB_PER_HOUR = {"web": 100.0, "native": 50.0}
 
@@ -201,6 +203,8 @@ def test_ten_minutes_of_narration(app, library, paths):
     elif PROBE == "promise":
         app.js("""window.automation.poll = () => Promise.resolve(JSON.stringify({ token: 'x'.repeat(48), cmd: 'runtime_tick', args: {} }))
                       .then(() => JSON.parse('{"ok":[{"State":"Idle"}]}').ok);""")
+    elif PROBE == "apply":
+        app.js("window.automation.poll = () => window.automation.showEvent({ State: window.automation.currentState });")
     if PROBE not in IDLE_PROBES:
         assert app.call("open_book", {"bookId": library, "startPage": 1, "endPage": BOOK_PAGES}) == ["ok", None]
         wait_until(lambda: app.shown("modeOverlay"), timeout=120, message="the style choice")
