@@ -39,7 +39,8 @@ const kStaleMs = 2000;
 const kFlashMs = 1200;
 const kStickyMax = 600;
 
-export const pfNote = { spoken: null, cache: new NotesCache(), seq: 0, lastIdx: new Map() };
+// lastIdx: the card last lit on each page, for showing a page again; bounded like the cards.
+export const pfNote = { spoken: null, cache: new NotesCache(), seq: 0, lastIdx: new NotesCache() };
 
 let lifetime = null;
 let drawn = { key: null, display: null };
