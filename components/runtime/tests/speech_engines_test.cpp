@@ -126,13 +126,21 @@ protected:
     }
 
     // Everything the loop reports until it falls quiet after a turn's last
-    // word. Until then a busy machine may be slow (the loop makes its buffer,
-    // then decodes every queued turn), so partials never shorten the wait.
+    // word (a final transcript or a failure). Until then a busy machine may
+    // be slow (the loop makes its buffer, then decodes every queued turn), so
+    // that word is waited for however long it takes, up to a minute.
     std::vector<WorkerMsg> reports() {
         std::vector<WorkerMsg> out;
-        std::chrono::milliseconds quiet = 8000ms;
-        while (auto report = reports_->recv_for(quiet)) {
-            if (!std::holds_alternative<msgs::TranscriptPartial>(*report)) quiet = 300ms;
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        bool ended = false;
+        while (true) {
+            const auto wait = ended ? 300ms
+                                    : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          limit - std::chrono::steady_clock::now());
+            if (wait <= 0ms) break;
+            auto report = reports_->recv_for(wait);
+            if (!report) break;
+            if (!std::holds_alternative<msgs::TranscriptPartial>(*report)) ended = true;
             out.push_back(std::move(*report));
         }
         return out;
