@@ -163,9 +163,14 @@ TEST_F(SpeechLoop, PartialsWhileTheLearnerSpeaksThenOneFinalTranscript) {
         send_audio(speech.subspan(at, std::min(kPiece, speech.size() - at)), 1);
         std::this_thread::sleep_for(300ms);
     }
+    // A busy machine may still be making the buffer: had the finish been
+    // waiting beside the audio, the loop would rightly skip the partials.
+    std::optional<WorkerMsg> first = reports_->recv_for(60s);
+    ASSERT_TRUE(first) << "no partial transcript";
     send(MicMsg::end(1));
 
     std::vector<WorkerMsg> got = reports();
+    got.insert(got.begin(), std::move(*first));
     ASSERT_GE(got.size(), 2u);
     for (std::size_t i = 0; i + 1 < got.size(); ++i) {
         const auto* partial = std::get_if<msgs::TranscriptPartial>(&got[i]);
