@@ -75,9 +75,16 @@ def test_space_pauses_and_resumes_narration_but_types_in_a_field(app, narrating)
     # still be moving under a pointer click.
     app.js("document.getElementById('stickyOpen').click()")
     wait_until(lambda: app.shown("stickyComposer"), message="the sticky-note composer")
+    # The composer opens with a transition; the field takes clicks once that
+    # is over and the field is what a click at its centre hits. (Asked of the
+    # page: during the transition the driver's own size query fails.)
+    wait_until(lambda: app.js("""const f = document.getElementById('stickyInput');
+        const moving = f.closest('#stickyComposer').getAnimations({ subtree: true }).some((a) => a.playState === 'running');
+        const r = f.getBoundingClientRect();
+        if (moving || r.width <= 0 || r.height <= 0) return false;
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return hit === f || f.contains(hit);"""), message="the note field to take clicks")
     field = app.driver.find_element("id", "stickyInput")
-    # The composer opens with a transition; the field takes clicks once it has a box.
-    wait_until(lambda: field.is_displayed() and field.size["height"] > 0, message="the note field to take clicks")
     field.click()
     field.send_keys("water cycle")
     assert field.get_attribute("value") == "water cycle"
