@@ -43,8 +43,10 @@ def end_process(process, grace=3.0):
     try:
         process.wait(grace)
     except subprocess.TimeoutExpired:
+        # A killed process always ends; a busy machine may take longer than
+        # the grace to reap it.
         process.kill()
-        process.wait(grace)
+        process.wait()
 
 
 def npm_dir(source_dir, package):

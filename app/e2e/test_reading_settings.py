@@ -79,7 +79,7 @@ def test_space_pauses_and_resumes_narration_but_types_in_a_field(app, narrating)
     assert toggles(app)[2] == "Paused(Narration)"
     app.js("document.getElementById('stickyOpen').click()")
     wait_until(lambda: app.shown("stickyComposer"), message="the sticky-note composer")
-    wait_until(lambda: composer_in_pane(app), message="the composer scrolled into the notes pane")
+    wait_until(lambda: composer_in_pane(app), message="the note field to take clicks")
     field = app.driver.find_element("id", "stickyInput")
     field.click()
     field.send_keys("water cycle")
@@ -89,11 +89,14 @@ def test_space_pauses_and_resumes_narration_but_types_in_a_field(app, narrating)
 
 
 def composer_in_pane(app):
-    """The note field lies wholly inside the notes pane's scrolled view, so a
-    click at its centre reaches it."""
-    return app.js("""const field = document.getElementById('stickyInput').getBoundingClientRect();
+    """The note field lies wholly inside the notes pane's scrolled view and a
+    click at its centre reaches it (the composer scrolls into view smoothly)."""
+    return app.js("""const f = document.getElementById('stickyInput');
+                     const field = f.getBoundingClientRect();
                      const pane = document.getElementById('mapPane').getBoundingClientRect();
-                     return field.height > 0 && field.top >= pane.top - 1 && field.bottom <= pane.bottom + 1;""")
+                     if (!(field.height > 0 && field.top >= pane.top - 1 && field.bottom <= pane.bottom + 1)) return false;
+                     const hit = document.elementFromPoint(field.left + field.width / 2, field.top + field.height / 2);
+                     return hit === f || f.contains(hit);""")
 
 
 def pixel(path, x, y, scale):

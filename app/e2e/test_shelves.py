@@ -52,13 +52,11 @@ def screen_offset(app, desktop):
     """Where the page's (0, 0) is on the screen, from a real pointer move."""
     env = desktop.environment()
     app.js("window.__pointer = null; document.addEventListener('mousemove', (e) => "
-           "{ window.__pointer = [e.clientX, e.clientY]; });")
+           "{ if (e.screenX === 310 && e.screenY === 305) window.__pointer = [e.clientX, e.clientY]; });")
     subprocess.run(["xdotool", "mousemove", "300", "300"], env=env, check=True)
     time.sleep(0.1)
     subprocess.run(["xdotool", "mousemove", "310", "305"], env=env, check=True)
-    seen = wait_until(lambda: app.js("return window.__pointer"), message="the pointer over the page")
-    time.sleep(0.3)
-    seen = app.js("return window.__pointer")
+    seen = wait_until(lambda: app.js("return window.__pointer"), message="the pointer at its last place")
     return 310 - seen[0], 305 - seen[1]
 
 

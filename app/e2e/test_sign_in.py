@@ -10,7 +10,6 @@ import json
 import os
 import stat
 import subprocess
-import time
 import urllib.parse
 import urllib.request
 
@@ -162,9 +161,14 @@ def test_a_callback_with_an_error_shows_it_with_spaces(signed_app, paths, deskto
                   "tessaline://auth-callback?error=access_denied&error_description=You+closed+the+sign-in+window")
     wait_until(lambda: signed_app.shown("authError"), message="the callback's error")
     assert signed_app.text("authError") == "You closed the sign-in window"
-    # Another scheme or host is ignored.
-    second_launch(signed_app, paths, desktop, "tessaline://elsewhere?error=x&error_description=Nope")
-    time.sleep(0.5)
+    # Another scheme or host is ignored: once the page has the link (its own
+    # listener ran before this one), the error is still the old one.
+    signed_app.js("window.__links = []; return window.__SHELL__.event.listen('deep-link://new-url', "
+                  "(e) => window.__links.push(JSON.stringify(e.payload))).then(() => true);")
+    ignored = "tessaline://elsewhere?error=x&error_description=Nope"
+    second_launch(signed_app, paths, desktop, ignored)
+    wait_until(lambda: any(ignored in link for link in signed_app.js("return window.__links")),
+               message="the ignored link on the page")
     assert signed_app.text("authError") == "You closed the sign-in window"
 
 

@@ -126,13 +126,21 @@ protected:
     }
 
     // Everything the loop reports until it falls quiet after a turn's last
-    // word. Until then a busy machine may be slow (the loop makes its buffer,
-    // then decodes every queued turn), so partials never shorten the wait.
+    // word (a final transcript or a failure). Until then a busy machine may
+    // be slow (the loop makes its buffer, then decodes every queued turn), so
+    // that word is waited for however long it takes, up to a minute.
     std::vector<WorkerMsg> reports() {
         std::vector<WorkerMsg> out;
-        std::chrono::milliseconds quiet = 8000ms;
-        while (auto report = reports_->recv_for(quiet)) {
-            if (!std::holds_alternative<msgs::TranscriptPartial>(*report)) quiet = 300ms;
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        bool ended = false;
+        while (true) {
+            const auto wait = ended ? 300ms
+                                    : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          limit - std::chrono::steady_clock::now());
+            if (wait <= 0ms) break;
+            auto report = reports_->recv_for(wait);
+            if (!report) break;
+            if (!std::holds_alternative<msgs::TranscriptPartial>(*report)) ended = true;
             out.push_back(std::move(*report));
         }
         return out;
@@ -155,9 +163,14 @@ TEST_F(SpeechLoop, PartialsWhileTheLearnerSpeaksThenOneFinalTranscript) {
         send_audio(speech.subspan(at, std::min(kPiece, speech.size() - at)), 1);
         std::this_thread::sleep_for(300ms);
     }
+    // A busy machine may still be making the buffer: had the finish been
+    // waiting beside the audio, the loop would rightly skip the partials.
+    std::optional<WorkerMsg> first = reports_->recv_for(60s);
+    ASSERT_TRUE(first) << "no partial transcript";
     send(MicMsg::end(1));
 
     std::vector<WorkerMsg> got = reports();
+    got.insert(got.begin(), std::move(*first));
     ASSERT_GE(got.size(), 2u);
     for (std::size_t i = 0; i + 1 < got.size(); ++i) {
         const auto* partial = std::get_if<msgs::TranscriptPartial>(&got[i]);

@@ -205,7 +205,11 @@ TEST_F(SpeechWorkers, QuizQuestionReportsOnceHeardAndNothingWhenCancelled) {
         controller::run_quiz_speech_worker(
             {*sender_, "What do plants need?", live_, cancel, shared_mixer(), 3, 43});
     });
-    std::this_thread::sleep_for(300ms);
+    // Its audio is queued, and nothing plays it until the lane is drained.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (mixer().queued(kTutorLane) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GT(mixer().queued(kTutorLane), 0u) << "the question was never queued";
     cancel->store(true);
     drain_tutor_lane();
     cancelled.join();

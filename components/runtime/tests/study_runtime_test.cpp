@@ -172,10 +172,13 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             std::vector<audio::AudioEvent> events;
             probe().mixer().events(events);
+            // Every event of the batch is kept: a short clip's finish may come with its start.
+            bool started = false;
             for (const auto& e : events) {
                 if (seen) seen->push_back(e);
-                if (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane) return true;
+                started = started || (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane);
             }
+            if (started) return true;
             std::this_thread::sleep_for(5ms);
         }
         return false;

@@ -450,9 +450,13 @@ TEST_F(TickTest, APageThatCannotBePreparedIsSkippedAndNarrationGoesOn) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].text.starts_with("Page 5 couldn't be prepared: ")) << notices[0].text;
     EXPECT_TRUE(notices[0].text.ends_with(". Narration goes on after it.")) << notices[0].text;
-    EXPECT_EQ(only<UiEvent::PageSentenceStarted>(seen),
-              (std::vector<UiEvent::PageSentenceStarted>{{book_, 4, 0, "Roots hold the soil."},
-                                                         {book_, 6, 0, "Leaves make food."}}));
+    // On a busy machine the tick that brings page 6's first sentence may
+    // bring its second as well.
+    auto started = only<UiEvent::PageSentenceStarted>(seen);
+    ASSERT_GE(started.size(), 2u);
+    started.resize(2);
+    EXPECT_EQ(started, (std::vector<UiEvent::PageSentenceStarted>{{book_, 4, 0, "Roots hold the soil."},
+                                                                   {book_, 6, 0, "Leaves make food."}}));
     EXPECT_EQ(only<UiEvent::PageDone>(seen), (std::vector<UiEvent::PageDone>{{book_, 4}}));
     EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
     EXPECT_GT(tutor_server_.requests().size(), 0u);
