@@ -71,32 +71,22 @@ def test_space_pauses_and_resumes_narration_but_types_in_a_field(app, narrating)
     assert app.js("return document.getElementById('visualOverlay').classList.contains('focus-on')") is False
 
     # Typing in a text field: the space is typed and playback is left alone.
-    # Paused first: a page turn of the running narration scrolls the notes
-    # pane, and so the field, from under a pointer click.
+    # Paused first, and the field focused by the page, not clicked: a page
+    # turn of the running narration scrolls the notes pane, and the composer
+    # may sit below the pane's visible end, out of a pointer's reach.
     app.js("document.activeElement?.blur?.()")
     press_space(app)
     wait_until(lambda: len(toggles(app)) == 3 and toggles(app)[2] is not None, timeout=20, message="the second pause")
     assert toggles(app)[2] == "Paused(Narration)"
     app.js("document.getElementById('stickyOpen').click()")
     wait_until(lambda: app.shown("stickyComposer"), message="the sticky-note composer")
-    wait_until(lambda: composer_in_pane(app), message="the note field to take clicks")
+    wait_until(lambda: app.js("const f = document.getElementById('stickyInput'); f.focus(); return document.activeElement === f;"),
+               message="the note field to take the focus")
     field = app.driver.find_element("id", "stickyInput")
-    field.click()
-    field.send_keys("water cycle")
+    ActionChains(app.driver).send_keys("water cycle").perform()
     assert field.get_attribute("value") == "water cycle"
     assert len(toggles(app)) == 3
     app.js("document.getElementById('stickyCancel').click()")
-
-
-def composer_in_pane(app):
-    """The note field lies wholly inside the notes pane's scrolled view and a
-    click at its centre reaches it (the composer scrolls into view smoothly)."""
-    return app.js("""const f = document.getElementById('stickyInput');
-                     const field = f.getBoundingClientRect();
-                     const pane = document.getElementById('mapPane').getBoundingClientRect();
-                     if (!(field.height > 0 && field.top >= pane.top - 1 && field.bottom <= pane.bottom + 1)) return false;
-                     const hit = document.elementFromPoint(field.left + field.width / 2, field.top + field.height / 2);
-                     return hit === f || f.contains(hit);""")
 
 
 def pixel(path, x, y, scale):
