@@ -31,7 +31,8 @@ growth that follows time:
 The report gives the growth per hour and, where pages were narrated, per
 page, and the machine's load at the start and the end. JSC_* variables
 (the JavaScript engine's options) are handed on to the program and its web
-process."""
+process, and so are the variables of QD_SOAK_ENV, a JSON object, to
+try the web view's own switches (QD_SOAK_ENV='{"WEBKIT_SKIA_CPU_PAINTING_THREADS": "1"}')."""
 import json
 import os
 import subprocess
@@ -109,6 +110,7 @@ def app(desktop, library, paths, tutor):
     extra = {"OPENAI_BASE_URL": tutor, "OPENAI_API_KEY": "sk-test-e2e", "ASAN_OPTIONS": options}
     # The engine's own options (JSC_logGC and the like) reach the web process.
     extra.update({k: v for k, v in os.environ.items() if k.startswith("JSC_")})
+    extra.update(json.loads(os.environ.get("QD_SOAK_ENV", "{}")))
     program = Program(desktop, paths.app, output_dir=paths.output, extra_env=extra)
     yield program
     program.quit()

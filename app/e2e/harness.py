@@ -188,12 +188,7 @@ class Desktop:
     def environment(self, extra=None):
         env = self._base_env()
         env.update({"DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
-                    "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1",
-                    # This X server has only Mesa's software GL, whose driver
-                    # now and then segfaults in the web view's GPU painting
-                    # threads and takes the page down; the web view paints
-                    # with its CPU rasteriser instead.
-                    "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"})
+                    "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
         env.update(extra or {})
         return env
 
@@ -341,8 +336,25 @@ class Program:
                        element_id)
 
     def screenshot(self, name):
+        """What the page shows, as the driver takes it. The driver's
+        screenshot waits for the page's next drawing, and a web view that
+        draws without compositing (this desktop has no GPU) draws nothing
+        while the page stands still; so while it waits, an invisible dot
+        asks for drawing at every frame: its text colour changes, and it has
+        no text."""
         path = os.path.join(self.output_dir or self.desktop.root, name)
-        self.driver.save_screenshot(path)
+        self.js("""const dot = document.createElement('div');
+            dot.id = '__screenshotDot';
+            dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none';
+            document.documentElement.append(dot);
+            let flip = false;
+            const redraw = () => { flip = !flip; dot.style.color = flip ? '#000' : '#fff';
+                                   window.__screenshotFrame = requestAnimationFrame(redraw); };
+            redraw();""")
+        try:
+            self.driver.save_screenshot(path)
+        finally:
+            self.js("cancelAnimationFrame(window.__screenshotFrame); document.getElementById('__screenshotDot')?.remove();")
         return path
 
     def pid(self):

@@ -2,6 +2,7 @@
 content-security policy, the gates pass, a failed session start is shown and
 retried, the bridge carries commands and events, and the base event handler
 draws outside text as text."""
+import os
 import sqlite3
 import subprocess
 
@@ -27,6 +28,35 @@ def test_the_page_loads_its_scripts_and_passes_its_gates(app):
     assert len(symbols) == 59 and len(set(symbols)) == 59
     used = app.js("return [...document.querySelectorAll('use')].map((u) => u.getAttribute('href'))")
     assert used and all(href[1:] in symbols for href in used)
+
+
+def thread_names(pid):
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return []
+    names = []
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm", encoding="utf-8") as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return names
+
+
+def test_without_a_gpu_the_page_is_drawn_without_software_gl(app):
+    """This desktop has no GPU, only Mesa's software GL: the web view draws
+    its page itself, and its web process starts none of the software
+    rasteriser's threads, which kept cores busy and memory growing page
+    after page."""
+    wait_until(lambda: "[JS_LOG] Starting authGate()..." in app.log(), message="the gate sequence")
+    # Two frames drawn: a compositing web view has started its GL by then.
+    app.driver.execute_async_script("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+    web = app.web_processes()
+    assert web
+    threads = [name for pid in web for name in thread_names(pid)]
+    assert threads and not [name for name in threads if name.startswith("llvmpipe")], threads
 
 
 # Names on the page's window that are not the page's own: the shell's bridge,

@@ -180,8 +180,11 @@ def test_a_contents_row_starts_narration_at_its_pages_and_the_reader_takes_over(
     assert calls(app, "open_book")[0] == {"bookId": listed, "startPage": 5, "endPage": 8}
     wait_until(lambda: app.shown("visualOverlay") and not app.shown("detailOverlay"), timeout=15, message="the reader taking over")
     assert phase(app) == "hidden"
-    # The studied book stays out of its shelf.
-    assert app.js("return document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')", listed)
+    # The studied book stays out of its shelf, however the shelves are redrawn.
+    out = "return document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`).classList.contains('is-out')"
+    assert app.js(out, listed)
+    app.js("window.automation.renderLibraryBooks();")
+    assert app.js(out, listed)
 
 
 

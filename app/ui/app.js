@@ -33,7 +33,7 @@
 //     interview < book looks < nav
 //   afterPageChange (page turns): captions < story < exercises < book looks < nav
 //   loadRecent: shelves < connected books < book types < nav
-//   renderLibraryBooks: shelves < connected books < book looks
+//   renderLibraryBooks: shelves < connected books < book types < book looks
 //   makeSpine: shelves < book looks < nav; makeCover: story < book looks < nav
 //   renderContinue: story < nav; openVisualStudy: book looks < nav
 //   renderVisualPages: page turns < exercises; showReader: nav

@@ -18,6 +18,7 @@ struct Slot {
     std::mutex mutex;
     fs::path path;
     std::shared_ptr<PdfDocument> document;
+    int lookups = 0;  // calls the document has served
 };
 
 Slot& slot() {
@@ -75,11 +76,17 @@ common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path) {
 common::Result<std::shared_ptr<PdfDocument>> open_pdf_cached(const fs::path& path) {
     Slot& cache = slot();
     std::lock_guard lock(cache.mutex);
-    if (cache.document && cache.path == path) return cache.document;
+    if (cache.document && cache.path == path && cache.lookups < kLookupsPerParse) {
+        ++cache.lookups;
+        return cache.document;
+    }
     auto document = load(path);
+    // A book that can no longer be read again goes on with what was read.
+    if (!document && cache.document && cache.path == path) return cache.document;
     if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
     cache.path = path;
     cache.document = *document;
+    cache.lookups = 1;
     return document;
 }
 

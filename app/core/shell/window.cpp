@@ -1,5 +1,6 @@
 // The program's windows: a WebKit view each, its signals and the page's calls.
 #include "shell/internal/gtk_app.h"
+#include "shell/internal/software_gl.h"
 #include "shell/internal/web_process_recovery.h"
 #include "shell/page_message.h"
 
@@ -42,6 +43,8 @@ GtkWindow_::GtkWindow_(GtkApp& app, const WindowConfig& config) : app_(app), lab
         gtk_widget_set_size_request(GTK_WIDGET(view_), config.min_width, config.min_height);
     auto* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("QUORINDEL_DEVTOOLS") != nullptr);
+    if (only_software_gl())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(view_));
 
     g_signal_connect(manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message), this);

@@ -195,11 +195,10 @@ async function cleanUpLibrary() {
   if (reload) await fire("loadRecent");
 }
 
-// Redraws the shelf; the book out on the open-book stage stays out.
+// Redraws the shelf (the book out on the open-book stage stays out).
 function rerenderLibrary() {
   fireGuarded("renderLibraryBooks");
   fireGuarded("renderContinue");
-  keepStageBookOut();
 }
 
 function keepStageBookOut() {
@@ -212,10 +211,18 @@ function keepStageBookOut() {
 // --- installation ----------------------------------------------------------------------------
 
 export function installBookTypes(pageLifetime) {
+  // Whatever redraws the shelves, the book out on the stage or in the reader
+  // is not drawn back onto them, not even for a frame.
+  if (provided("renderLibraryBooks")) {
+    extend("renderLibraryBooks", "book types", (inner, ...args) => {
+      const result = inner(...args);
+      keepStageBookOut();
+      return result;
+    });
+  }
   if (provided("loadRecent")) {
     extend("loadRecent", "book types", async (inner, ...args) => {
       const result = await inner(...args);
-      keepStageBookOut();
       await cleanUpLibrary();
       return result;
     });

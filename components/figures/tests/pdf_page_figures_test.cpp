@@ -329,4 +329,26 @@ TEST(PdfDocumentCache, OneSlot) {
     EXPECT_NE(*again, *a);
 }
 
+TEST(PdfDocumentCache, ADocumentIsParsedAgainAfterServingItsShareOfPages) {
+    WorkFolder work;
+    FigurePdf book;
+    book.add_page();
+    book.write(work / "book.pdf");
+
+    auto first = open_pdf_cached(work / "book.pdf");
+    ASSERT_TRUE(first) << first.error().display();
+    for (int call = 1; call < kLookupsPerParse; ++call)
+        ASSERT_EQ(open_pdf_cached(work / "book.pdf").value_or(nullptr), *first) << "call " << call;
+    auto fresh = open_pdf_cached(work / "book.pdf");
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(*fresh, *first);
+    EXPECT_EQ(document_pages((*first)->qpdf).size(), 1u);  // the holder's copy still reads
+    EXPECT_EQ(open_pdf_cached(work / "book.pdf").value_or(nullptr), *fresh);
+
+    // A book gone from its place goes on with the document read before.
+    for (int call = 2; call < kLookupsPerParse; ++call) (void)open_pdf_cached(work / "book.pdf");
+    std::filesystem::remove(work / "book.pdf");
+    EXPECT_EQ(open_pdf_cached(work / "book.pdf").value_or(nullptr), *fresh);
+}
+
 }  // namespace pdf_page_figures_test
