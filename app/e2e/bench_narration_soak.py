@@ -29,7 +29,8 @@ growth that follows time:
   apply    idle with the poll's timer handing the page the state event a
            tick brings, without asking the core.
 The report gives the growth per hour and, where pages were narrated, per
-page, and the machine's load at the start and the end. JSC_* variables
+page, and the machine's load at the start and the end; its JSON file in the
+output folder holds the samples too. JSC_* variables
 (the JavaScript engine's options) are handed on to the program and its web
 process, and so are the variables of QD_SOAK_ENV, a JSON object, to
 try the web view's own switches (QD_SOAK_ENV='{"WEBKIT_SKIA_CPU_PAINTING_THREADS": "1"}')."""
@@ -175,6 +176,7 @@ def test_ten_minutes_of_narration(app, library, paths):
     started = time.monotonic()
     samples = {"web": [], "native": []}
     pages, elements, first_page = set(), [], None
+    page_at = []  # (seconds, page) through the soak
     load = [os.getloadavg()[0]]
     while True:
         now = time.monotonic() - started
@@ -189,6 +191,7 @@ def test_ten_minutes_of_narration(app, library, paths):
             samples["native"].append((now, rss_mb(program)))
             samples["web"].append((now, sum(rss_mb(p) for p in web)))
             elements.append(state["elements"])
+            page_at.append((now, state["page"]))
         time.sleep(SAMPLE_S)
     # Counted once: this web view keeps every animation the page has asked
     # about for good, so counting them at each sample would grow the page.
@@ -217,6 +220,7 @@ def test_ten_minutes_of_narration(app, library, paths):
             "goal_mb_per_hour": GOAL_MB_PER_HOUR[name],
             "kb_per_page": round(per_hour(series) / 3600.0 * SOAK_S * 1024 / soak_pages, 1) if soak_pages else None,
         }
+    report["samples"] = samples
     with open(os.path.join(paths.output, "narration-soak-bench.json"), "w", encoding="utf-8") as f:
         json.dump(report, f, indent=2)
     print(f"\nnarration soak ({PROBE}): {soak_pages} pages in the soak (to page {report['last_page']}), "
@@ -230,8 +234,11 @@ def test_ten_minutes_of_narration(app, library, paths):
         print(f"  {name}: {r['first_mb']} → {r['last_mb']} MB, {r['mb_per_hour']} MB an hour{per_page} "
               f"({verdict} the goal of {r['goal_mb_per_hour']:.0f})")
     if PROBE in ("narrate", "long"):
-        # A soak in which narration stood still, or ran out of book, measured nothing.
+        # A soak in which narration stood still, ran out of book or stopped
+        # before its end (the tutor's replies ran out, say) measured something else.
         assert report["pages_narrated"] >= 20 if PROBE == "narrate" else soak_pages >= 5, report
         assert report["last_page"] < BOOK_PAGES, report
+        last_minute = [page for t, page in page_at if t >= page_at[-1][0] - 60]
+        assert max(last_minute) > min(last_minute), ("narration stood still in the soak's last minute", report)
     elif PROBE == "paused":
         assert soak_pages == 0, report

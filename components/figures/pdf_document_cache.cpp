@@ -8,22 +8,32 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
+
+#include "ingest/pdf_objects.h"
 
 namespace runtime::figures {
 namespace fs = std::filesystem;
 
 namespace {
 
+struct Kept {
+    std::shared_ptr<const std::string> bytes;
+    std::vector<QPDFObjGen> pages;
+    // The page walk repairs some trees by making new objects; another parse
+    // would not have those, so such a book walks its tree on every call.
+    bool pages_in_file = true;
+};
+
 struct Slot {
     std::mutex mutex;
     fs::path path;
-    std::shared_ptr<PdfDocument> document;
-    int lookups = 0;  // calls the document has served
+    std::shared_ptr<const Kept> kept;
 };
 
 Slot& slot() {
-    // Never destroyed: at exit qpdf's own static objects may already be gone,
-    // and destroying a document then crashes.
+    // Never destroyed: at exit qpdf's own static objects may already be gone.
     static Slot* instance = new Slot;
     return *instance;
 }
@@ -55,14 +65,12 @@ common::Result<std::string> read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(std::move(bytes).error());
+common::Result<std::shared_ptr<PdfDocument>> parse(const fs::path& path, std::shared_ptr<const std::string> bytes) {
     auto document = std::make_shared<PdfDocument>();
-    document->bytes = std::move(*bytes);
+    document->bytes = std::move(bytes);
     document->qpdf.setSuppressWarnings(true);
     try {
-        document->qpdf.processMemoryFile(path.c_str(), document->bytes.data(), document->bytes.size());
+        document->qpdf.processMemoryFile(path.c_str(), document->bytes->data(), document->bytes->size());
     } catch (const std::exception& e) {
         return common::fail(e.what());
     } catch (...) {
@@ -71,22 +79,51 @@ common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path) {
     return document;
 }
 
+// Parses the file, walks its page tree and keeps what the next calls need.
+common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path, Kept& kept) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    kept.bytes = std::make_shared<const std::string>(std::move(*bytes));
+    QD_TRY_ASSIGN(auto document, parse(path, kept.bytes));
+    document->pages = ingest::pdf_page_list(document->qpdf).value_or(std::vector<QPDFObjectHandle>{});
+    try {
+        const std::map<QPDFObjGen, QPDFXRefEntry> in_file = document->qpdf.getXRefTable();
+        for (const QPDFObjectHandle& page : document->pages) {
+            kept.pages.push_back(page.getObjGen());
+            if (!in_file.contains(page.getObjGen())) kept.pages_in_file = false;
+        }
+    } catch (const std::exception&) {
+        kept.pages_in_file = false;
+    }
+    return document;
+}
+
 }  // namespace
 
 common::Result<std::shared_ptr<PdfDocument>> open_pdf_cached(const fs::path& path) {
     Slot& cache = slot();
-    std::lock_guard lock(cache.mutex);
-    if (cache.document && cache.path == path && cache.lookups < kLookupsPerParse) {
-        ++cache.lookups;
-        return cache.document;
+    std::shared_ptr<const Kept> kept;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (!cache.kept || cache.path != path) {
+            auto fresh = std::make_shared<Kept>();
+            auto document = load(path, *fresh);
+            if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
+            cache.path = path;
+            cache.kept = std::move(fresh);
+            return document;
+        }
+        kept = cache.kept;
     }
-    auto document = load(path);
-    // A book that can no longer be read again goes on with what was read.
-    if (!document && cache.document && cache.path == path) return cache.document;
+    auto document = parse(path, kept->bytes);
     if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
-    cache.path = path;
-    cache.document = *document;
-    cache.lookups = 1;
+    auto& pages = (*document)->pages;
+    if (!kept->pages_in_file) {
+        pages = ingest::pdf_page_list((*document)->qpdf).value_or(std::vector<QPDFObjectHandle>{});
+        return document;
+    }
+    pages.reserve(kept->pages.size());
+    for (QPDFObjGen id : kept->pages) pages.push_back((*document)->qpdf.getObject(id));
     return document;
 }
 

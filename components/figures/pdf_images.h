@@ -7,8 +7,8 @@
 // write, and not flat: a JPEG is kept as its bytes, anything else decoded
 // and written as PNG.
 //
-// Every function takes the document, whose lock (PdfDocument::mutex) the
-// caller holds. Entries that cannot be read are skipped; nothing throws.
+// Every function takes the document, which only the caller's thread uses.
+// Entries that cannot be read are skipped; nothing throws.
 #pragma once
 
 #include <qpdf/QPDF.hh>

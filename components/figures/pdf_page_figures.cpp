@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,14 +40,12 @@ struct Taken {
     std::optional<std::string> caption;
 };
 
-// The figure images of the page, read under the document's lock; none taken
-// when the page does not exist.
+// The figure images of the page; none taken when the page does not exist.
 common::Result<std::vector<Taken>> take_page_images(const fs::path& pdf, std::int64_t page,
                                                     const std::vector<std::string>& captions) {
     QD_TRY_ASSIGN(auto document, open_pdf_cached(pdf));
-    std::lock_guard lock(document->mutex);
     QPDF& qpdf = document->qpdf;
-    std::vector<QPDFObjectHandle> pages = document_pages(qpdf);
+    const std::vector<QPDFObjectHandle>& pages = document->pages;
     std::vector<Taken> taken;
     if (page < 1 || static_cast<std::uint64_t>(page) > pages.size()) return taken;
     auto at = static_cast<size_t>(page - 1);

@@ -5,7 +5,6 @@
 
 #include <exception>
 #include <limits>
-#include <mutex>
 
 #include "figures/pdf_document_cache.h"
 #include "figures/pdf_images.h"
@@ -46,8 +45,7 @@ bool page_has_large_image(QPDF& document, QPDFObjectHandle page) {
 common::Result<bool> pdf_page_has_image(const std::filesystem::path& path, std::int64_t page) {
     if (page < 1 || page > std::numeric_limits<std::uint32_t>::max()) return common::fail("Invalid PDF page");
     QD_TRY_ASSIGN(auto document, open_pdf_cached(path));
-    std::lock_guard lock(document->mutex);
-    std::vector<QPDFObjectHandle> pages = document_pages(document->qpdf);
+    const std::vector<QPDFObjectHandle>& pages = document->pages;
     if (static_cast<std::uint64_t>(page) > pages.size()) return false;
     return page_has_large_image(document->qpdf, pages[static_cast<size_t>(page - 1)]);
 }

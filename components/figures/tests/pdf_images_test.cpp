@@ -30,8 +30,7 @@ void reopened(FigurePdf& pdf, const WorkFolder& work, Check&& check) {
     pdf.write(path);
     auto document = open_pdf_cached(path);
     ASSERT_TRUE(document) << document.error().display();
-    std::lock_guard lock((*document)->mutex);
-    check((*document)->qpdf, document_pages((*document)->qpdf));
+    check((*document)->qpdf, (*document)->pages);
 }
 
 TEST(PdfImages, ImageRules) {

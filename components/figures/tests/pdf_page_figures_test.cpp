@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,7 +281,7 @@ TEST_F(PdfPageFigures, Failures) {
     EXPECT_EQ(file_names(folder_), (std::vector<std::string>{"p1_0.png", "p1_1.png"}));
 }
 
-TEST_F(PdfPageFigures, ConcurrentCallsShareOneDocument) {
+TEST_F(PdfPageFigures, ConcurrentCallsShareTheKeptBook) {
     FigurePdf pdf;
     for (int page = 0; page < 8; ++page) pdf.add_page({{"Im0", pdf.grey_image(200 + page, 200)}});
     fs::path book = write(pdf);
@@ -300,10 +301,10 @@ TEST_F(PdfPageFigures, ConcurrentCallsShareOneDocument) {
     EXPECT_EQ(images, std::vector<int>(8, 1));
 }
 
-TEST(PdfDocumentCache, OneSlot) {
+TEST(PdfDocumentCache, OneSlotKeepsTheBytesAndEachCallGetsItsOwnDocument) {
     WorkFolder work;
     FigurePdf first, second;
-    first.add_page();
+    first.add_page({{"Im0", first.grey_image(200, 200)}});
     second.add_page();
     second.add_page();
     first.write(work / "first.pdf");
@@ -311,44 +312,56 @@ TEST(PdfDocumentCache, OneSlot) {
 
     auto a = open_pdf_cached(work / "first.pdf");
     ASSERT_TRUE(a) << a.error().display();
-    EXPECT_EQ(open_pdf_cached(work / "first.pdf").value_or(nullptr), *a);
-
-    // A failed load leaves the slot as it was.
-    auto missing = open_pdf_cached(work / "missing.pdf");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().display(), "opening " + (work / "missing.pdf").string() + ": No such file or directory");
-    EXPECT_EQ(open_pdf_cached(work / "first.pdf").value_or(nullptr), *a);
-
-    // Another file replaces it; a holder keeps the old document.
-    auto b = open_pdf_cached(work / "second.pdf");
-    ASSERT_TRUE(b);
-    EXPECT_NE(*b, *a);
-    EXPECT_EQ(document_pages((*a)->qpdf).size(), 1u);
     auto again = open_pdf_cached(work / "first.pdf");
     ASSERT_TRUE(again);
     EXPECT_NE(*again, *a);
+    EXPECT_EQ((*again)->bytes, (*a)->bytes);
+    ASSERT_EQ((*again)->pages.size(), 1u);
+    EXPECT_EQ((*again)->pages[0].getObjGen(), (*a)->pages[0].getObjGen());
+
+    // What one caller does to its document stays out of the next one's.
+    (*a)->pages[0].removeKey("/Resources");
+    auto next = open_pdf_cached(work / "first.pdf");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(page_image_objects((*next)->qpdf, (*next)->pages[0]).size(), 1u);
+
+    // A failed load leaves the slot as it was; the kept bytes serve even
+    // after the file is gone.
+    auto missing = open_pdf_cached(work / "missing.pdf");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().display(), "opening " + (work / "missing.pdf").string() + ": No such file or directory");
+    fs::rename(work / "first.pdf", work / "moved.pdf");
+    auto kept = open_pdf_cached(work / "first.pdf");
+    ASSERT_TRUE(kept) << kept.error().display();
+    EXPECT_EQ((*kept)->bytes, (*a)->bytes);
+    fs::rename(work / "moved.pdf", work / "first.pdf");
+
+    // Another file replaces it; a holder keeps its document.
+    auto b = open_pdf_cached(work / "second.pdf");
+    ASSERT_TRUE(b);
+    EXPECT_EQ((*b)->pages.size(), 2u);
+    EXPECT_EQ((*a)->pages.size(), 1u);
+    auto reread = open_pdf_cached(work / "first.pdf");
+    ASSERT_TRUE(reread);
+    EXPECT_NE((*reread)->bytes, (*a)->bytes);
 }
 
-TEST(PdfDocumentCache, ADocumentIsParsedAgainAfterServingItsShareOfPages) {
+TEST(PdfDocumentCache, APageTreeRepairedOnReadingIsWalkedOnEveryCall) {
     WorkFolder work;
-    FigurePdf book;
-    book.add_page();
-    book.write(work / "book.pdf");
-
-    auto first = open_pdf_cached(work / "book.pdf");
-    ASSERT_TRUE(first) << first.error().display();
-    for (int call = 1; call < kLookupsPerParse; ++call)
-        ASSERT_EQ(open_pdf_cached(work / "book.pdf").value_or(nullptr), *first) << "call " << call;
-    auto fresh = open_pdf_cached(work / "book.pdf");
-    ASSERT_TRUE(fresh);
-    EXPECT_NE(*fresh, *first);
-    EXPECT_EQ(document_pages((*first)->qpdf).size(), 1u);  // the holder's copy still reads
-    EXPECT_EQ(open_pdf_cached(work / "book.pdf").value_or(nullptr), *fresh);
-
-    // A book gone from its place goes on with the document read before.
-    for (int call = 2; call < kLookupsPerParse; ++call) (void)open_pdf_cached(work / "book.pdf");
-    std::filesystem::remove(work / "book.pdf");
-    EXPECT_EQ(open_pdf_cached(work / "book.pdf").value_or(nullptr), *fresh);
+    // No cross-reference table, and one page listed twice: reading it makes
+    // a copy of the page that no other parse of the file has.
+    std::ofstream(work / "repaired.pdf") << "%PDF-1.4\n"
+                                            "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                            "2 0 obj << /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >> endobj\n"
+                                            "3 0 obj << /Type /Page /MediaBox [0 0 300 300] >> endobj\n"
+                                            "trailer << /Root 1 0 R >>\n%%EOF\n";
+    for (int call = 0; call < 2; ++call) {
+        auto document = open_pdf_cached(work / "repaired.pdf");
+        ASSERT_TRUE(document) << document.error().display();
+        ASSERT_EQ((*document)->pages.size(), 2u) << "call " << call;
+        for (QPDFObjectHandle page : (*document)->pages) EXPECT_TRUE(page.isDictionary()) << "call " << call;
+        EXPECT_NE((*document)->pages[0].getObjGen(), (*document)->pages[1].getObjGen());
+    }
 }
 
 }  // namespace pdf_page_figures_test
