@@ -12,7 +12,8 @@ site, so in the sanitizer build (`cmake --build build/test --target
 ui_narration_soak_bench`) it grows on its own. There the hold-back is turned
 off, and the report says which build it measured.
 
-QD_SOAK_SECONDS and QD_SOAK_WARM_UP_SECONDS change the two spans;
+QD_SOAK_SECONDS and QD_SOAK_WARM_UP_SECONDS change the two spans, and
+QD_SOAK_BOOK_PAGES the book's length (4000, enough for ten minutes);
 QD_SOAK_PAGE_TURNS=off narrates without turn animations, to tell their
 share from the rest. QD_SOAK_PROBE tells growth that follows pages from
 growth that follows time:
@@ -46,7 +47,7 @@ from harness import Program, wait_until
 
 # Narration passes two or more of these short pages a second; the book must
 # outlast the soak, or its end is measured instead.
-BOOK_PAGES = 4000
+BOOK_PAGES = int(os.environ.get("QD_SOAK_BOOK_PAGES", 4000))
 
 WARM_UP_S = float(os.environ.get("QD_SOAK_WARM_UP_SECONDS", 60))
 SOAK_S = float(os.environ.get("QD_SOAK_SECONDS", 600))

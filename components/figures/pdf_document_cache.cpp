@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <mutex>
 
 #include "ingest/pdf_objects.h"
@@ -18,18 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Kept {
-    std::shared_ptr<const std::string> bytes;
-    std::vector<QPDFObjGen> pages;
-    // The page walk repairs some trees by making new objects; another parse
-    // would not have those, so such a book walks its tree on every call.
-    bool pages_in_file = true;
-};
-
 struct Slot {
     std::mutex mutex;
     fs::path path;
-    std::shared_ptr<const Kept> kept;
+    std::shared_ptr<const std::string> bytes;
 };
 
 Slot& slot() {
@@ -65,8 +56,10 @@ common::Result<std::string> read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-common::Result<std::shared_ptr<PdfDocument>> parse(const fs::path& path, std::shared_ptr<const std::string> bytes) {
+common::Result<std::shared_ptr<PdfDocument>> parse(const fs::path& path, std::unique_lock<std::mutex> turn,
+                                                   std::shared_ptr<const std::string> bytes) {
     auto document = std::make_shared<PdfDocument>();
+    document->turn = std::move(turn);
     document->bytes = std::move(bytes);
     document->qpdf.setSuppressWarnings(true);
     try {
@@ -79,22 +72,11 @@ common::Result<std::shared_ptr<PdfDocument>> parse(const fs::path& path, std::sh
     return document;
 }
 
-// Parses the file, walks its page tree and keeps what the next calls need.
-common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path, Kept& kept) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(std::move(bytes).error());
-    kept.bytes = std::make_shared<const std::string>(std::move(*bytes));
-    QD_TRY_ASSIGN(auto document, parse(path, kept.bytes));
-    document->pages = ingest::pdf_page_list(document->qpdf).value_or(std::vector<QPDFObjectHandle>{});
-    try {
-        const std::map<QPDFObjGen, QPDFXRefEntry> in_file = document->qpdf.getXRefTable();
-        for (const QPDFObjectHandle& page : document->pages) {
-            kept.pages.push_back(page.getObjGen());
-            if (!in_file.contains(page.getObjGen())) kept.pages_in_file = false;
-        }
-    } catch (const std::exception&) {
-        kept.pages_in_file = false;
-    }
+// Every call walks its own document's page tree. Looking the pages up by
+// their object numbers from an earlier walk instead, without a walk,
+// crashed now and then inside qpdf as such a document was destroyed.
+common::Result<std::shared_ptr<PdfDocument>> with_pages(common::Result<std::shared_ptr<PdfDocument>> document) {
+    if (document) (*document)->pages = ingest::pdf_page_list((*document)->qpdf).value_or(std::vector<QPDFObjectHandle>{});
     return document;
 }
 
@@ -102,28 +84,20 @@ common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path, Kept& ke
 
 common::Result<std::shared_ptr<PdfDocument>> open_pdf_cached(const fs::path& path) {
     Slot& cache = slot();
-    std::shared_ptr<const Kept> kept;
-    {
-        std::lock_guard lock(cache.mutex);
-        if (!cache.kept || cache.path != path) {
-            auto fresh = std::make_shared<Kept>();
-            auto document = load(path, *fresh);
-            if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
-            cache.path = path;
-            cache.kept = std::move(fresh);
-            return document;
-        }
-        kept = cache.kept;
-    }
-    auto document = parse(path, kept->bytes);
-    if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
-    auto& pages = (*document)->pages;
-    if (!kept->pages_in_file) {
-        pages = ingest::pdf_page_list((*document)->qpdf).value_or(std::vector<QPDFObjectHandle>{});
+    std::unique_lock turn(cache.mutex);
+    if (cache.bytes && cache.path == path) {
+        auto document = with_pages(parse(path, std::move(turn), cache.bytes));
+        if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
         return document;
     }
-    pages.reserve(kept->pages.size());
-    for (QPDFObjGen id : kept->pages) pages.push_back((*document)->qpdf.getObject(id));
+    auto bytes = read_whole_file(path);
+    if (!bytes) return common::fail(fmt::format("opening {}", path.string()), std::move(bytes).error());
+    auto kept = std::make_shared<const std::string>(std::move(*bytes));
+    auto document = with_pages(parse(path, std::move(turn), kept));
+    if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
+    // The turn is still held, by the document.
+    cache.path = path;
+    cache.bytes = std::move(kept);
     return document;
 }
 

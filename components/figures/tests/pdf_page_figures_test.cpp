@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -310,20 +311,26 @@ TEST(PdfDocumentCache, OneSlotKeepsTheBytesAndEachCallGetsItsOwnDocument) {
     first.write(work / "first.pdf");
     second.write(work / "second.pdf");
 
-    auto a = open_pdf_cached(work / "first.pdf");
-    ASSERT_TRUE(a) << a.error().display();
-    auto again = open_pdf_cached(work / "first.pdf");
-    ASSERT_TRUE(again);
-    EXPECT_NE(*again, *a);
-    EXPECT_EQ((*again)->bytes, (*a)->bytes);
-    ASSERT_EQ((*again)->pages.size(), 1u);
-    EXPECT_EQ((*again)->pages[0].getObjGen(), (*a)->pages[0].getObjGen());
-
-    // What one caller does to its document stays out of the next one's.
-    (*a)->pages[0].removeKey("/Resources");
-    auto next = open_pdf_cached(work / "first.pdf");
-    ASSERT_TRUE(next);
-    EXPECT_EQ(page_image_objects((*next)->qpdf, (*next)->pages[0]).size(), 1u);
+    // A document holds the turn until it goes, so each is dropped before the next call.
+    std::shared_ptr<const std::string> first_bytes;
+    QPDFObjGen first_page;
+    {
+        auto a = open_pdf_cached(work / "first.pdf");
+        ASSERT_TRUE(a) << a.error().display();
+        first_bytes = (*a)->bytes;
+        ASSERT_EQ((*a)->pages.size(), 1u);
+        first_page = (*a)->pages[0].getObjGen();
+        // What one caller does to its document stays out of the next one's.
+        (*a)->pages[0].removeKey("/Resources");
+    }
+    {
+        auto again = open_pdf_cached(work / "first.pdf");
+        ASSERT_TRUE(again);
+        EXPECT_EQ((*again)->bytes, first_bytes);
+        ASSERT_EQ((*again)->pages.size(), 1u);
+        EXPECT_EQ((*again)->pages[0].getObjGen(), first_page);
+        EXPECT_EQ(page_image_objects((*again)->qpdf, (*again)->pages[0]).size(), 1u);
+    }
 
     // A failed load leaves the slot as it was; the kept bytes serve even
     // after the file is gone.
@@ -331,19 +338,50 @@ TEST(PdfDocumentCache, OneSlotKeepsTheBytesAndEachCallGetsItsOwnDocument) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().display(), "opening " + (work / "missing.pdf").string() + ": No such file or directory");
     fs::rename(work / "first.pdf", work / "moved.pdf");
-    auto kept = open_pdf_cached(work / "first.pdf");
-    ASSERT_TRUE(kept) << kept.error().display();
-    EXPECT_EQ((*kept)->bytes, (*a)->bytes);
+    {
+        auto kept = open_pdf_cached(work / "first.pdf");
+        ASSERT_TRUE(kept) << kept.error().display();
+        EXPECT_EQ((*kept)->bytes, first_bytes);
+    }
     fs::rename(work / "moved.pdf", work / "first.pdf");
 
-    // Another file replaces it; a holder keeps its document.
-    auto b = open_pdf_cached(work / "second.pdf");
-    ASSERT_TRUE(b);
-    EXPECT_EQ((*b)->pages.size(), 2u);
-    EXPECT_EQ((*a)->pages.size(), 1u);
+    // Another file replaces it.
+    {
+        auto b = open_pdf_cached(work / "second.pdf");
+        ASSERT_TRUE(b);
+        EXPECT_EQ((*b)->pages.size(), 2u);
+    }
     auto reread = open_pdf_cached(work / "first.pdf");
     ASSERT_TRUE(reread);
-    EXPECT_NE((*reread)->bytes, (*a)->bytes);
+    EXPECT_NE((*reread)->bytes, first_bytes);
+}
+
+// qpdf documents parsed, read and freed on several threads at once corrupted
+// the heap; each call's document is alone from its parse to its end.
+TEST(PdfDocumentCache, DocumentsOfConcurrentCallsNeverOverlap) {
+    WorkFolder work;
+    FigurePdf pdf;
+    for (int page = 0; page < 40; ++page) pdf.add_page({{"Im0", pdf.grey_image(200, 200)}});
+    pdf.write(work / "book.pdf");
+    std::atomic<int> open{0};
+    std::atomic<int> most{0};
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < 8; ++caller) {
+        threads.emplace_back([&, caller] {
+            for (int call = 0; call < 10; ++call) {
+                auto document = open_pdf_cached(work / "book.pdf");
+                if (!document) continue;
+                int now = ++open;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                (void)page_image_objects((*document)->qpdf, (*document)->pages[static_cast<size_t>((caller * 10 + call) % 40)]);
+                --open;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(most.load(), 1);
 }
 
 TEST(PdfDocumentCache, APageTreeRepairedOnReadingIsWalkedOnEveryCall) {
