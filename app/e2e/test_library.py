@@ -10,10 +10,14 @@ import pytest
 from PIL import Image
 
 import study_pdf
-from conftest import BOOK_PAGES, MARKUP_TITLE, poll_held, wait_for_start_outcome
+from conftest import BOOK_PAGES, LONG_PAGE_SEVEN_LESSON, MARKUP_TITLE, poll_held, wait_for_start_outcome
 from harness import calls, record_calls, wait_until
 
 LIBRARY = "book"
+
+# Page 7 of the highlight check is long enough for the reader to draw more
+# than one of its sentences on a busy machine before narration ends.
+TUTOR_REPLIES = [LONG_PAGE_SEVEN_LESSON]
 
 PAGE_SEVEN = "Page seven explains how warm seas lose water to the air. The vapour rises and cools."
 UNSUPPORTED = "Unsupported file type. Choose a PDF, TXT, or Markdown (MD) file."
