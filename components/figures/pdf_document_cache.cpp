@@ -85,19 +85,17 @@ common::Result<std::shared_ptr<PdfDocument>> with_pages(common::Result<std::shar
 common::Result<std::shared_ptr<PdfDocument>> open_pdf_cached(const fs::path& path) {
     Slot& cache = slot();
     std::unique_lock turn(cache.mutex);
-    if (cache.bytes && cache.path == path) {
-        auto document = with_pages(parse(path, std::move(turn), cache.bytes));
-        if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
-        return document;
+    std::shared_ptr<const std::string> bytes = cache.path == path ? cache.bytes : nullptr;
+    if (!bytes) {
+        auto read = read_whole_file(path);
+        if (!read) return common::fail(fmt::format("opening {}", path.string()), std::move(read).error());
+        bytes = std::make_shared<const std::string>(std::move(*read));
     }
-    auto bytes = read_whole_file(path);
-    if (!bytes) return common::fail(fmt::format("opening {}", path.string()), std::move(bytes).error());
-    auto kept = std::make_shared<const std::string>(std::move(*bytes));
-    auto document = with_pages(parse(path, std::move(turn), kept));
+    auto document = with_pages(parse(path, std::move(turn), bytes));
     if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
     // The turn is still held, by the document.
     cache.path = path;
-    cache.bytes = std::move(kept);
+    cache.bytes = std::move(bytes);
     return document;
 }
 

@@ -186,10 +186,6 @@ std::optional<PageImage> png_page_image(QPDFObjectHandle image, const std::vecto
 
 }  // namespace
 
-std::vector<QPDFObjectHandle> document_pages(QPDF& document) {
-    return ingest::pdf_page_list(document).value_or(std::vector<QPDFObjectHandle>{});
-}
-
 void page_image_xobjects(QPDF& /*document*/, QPDFObjectHandle resources, unsigned depth,
                          std::vector<QPDFObjGen>& found) {
     Walk walk{found, {found.begin(), found.end()}, {}};

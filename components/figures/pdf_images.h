@@ -38,9 +38,6 @@ struct PageImage {
     std::int64_t height = 0;
 };
 
-// The pages in page order; none when the page tree cannot be read.
-std::vector<QPDFObjectHandle> document_pages(QPDF& document);
-
 // The page's image objects without repeats, in resource order.
 std::vector<QPDFObjGen> page_image_objects(QPDF& document, QPDFObjectHandle page);
 

@@ -4,19 +4,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/text_case.h"
+
 namespace shell::gtk {
 
 namespace {
 
 // Mesa reads the variable as a boolean: these words, any case, mean yes.
 bool means_yes(std::string_view value) {
-    for (std::string_view yes : {"1", "true", "yes", "y"}) {
-        if (value.size() != yes.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < value.size(); ++i)
-            if ((value[i] | 0x20) != yes[i]) same = false;
-        if (same) return true;
-    }
+    for (std::string_view yes : {"1", "true", "yes", "y"})
+        if (common::ascii_iequals(value, yes)) return true;
     return false;
 }
 

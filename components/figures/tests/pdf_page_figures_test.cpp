@@ -356,8 +356,8 @@ TEST(PdfDocumentCache, OneSlotKeepsTheBytesAndEachCallGetsItsOwnDocument) {
     EXPECT_NE((*reread)->bytes, first_bytes);
 }
 
-// qpdf documents parsed, read and freed on several threads at once corrupted
-// the heap; each call's document is alone from its parse to its end.
+// However many threads ask, one parsed book at a time: each call's document
+// is alone from its parse to its end.
 TEST(PdfDocumentCache, DocumentsOfConcurrentCallsNeverOverlap) {
     WorkFolder work;
     FigurePdf pdf;
