@@ -126,6 +126,8 @@ function(qd_component name)
 
   if(QUORINDEL_TESTS)
     file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    # Programs of their own, run under valgrind by the component's list.
+    list(FILTER test_sources EXCLUDE REGEX "/tests/memcheck/")
     if(test_sources)
       add_executable(${name}_tests ${test_sources})
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -70,12 +70,12 @@ private:
     }
     void detach() {
         if (!state_) return;
+        std::shared_ptr<detail::ChannelState<T>> state = std::move(state_);
         {
-            std::lock_guard lock(state_->mutex);
-            --state_->senders;
+            std::lock_guard lock(state->mutex);
+            --state->senders;
         }
-        state_->ready.notify_all();
-        state_.reset();
+        state->ready.notify_all();
     }
 
     std::shared_ptr<detail::ChannelState<T>> state_;
@@ -137,9 +137,10 @@ private:
     }
     void detach() {
         if (!state_) return;
-        std::lock_guard lock(state_->mutex);
-        --state_->receivers;
-        state_.reset();
+        // The last holder frees the state, mutex and all: only after unlocking it.
+        std::shared_ptr<detail::ChannelState<T>> state = std::move(state_);
+        std::lock_guard lock(state->mutex);
+        --state->receivers;
     }
 
     std::shared_ptr<detail::ChannelState<T>> state_;
