@@ -72,9 +72,8 @@ common::Result<std::shared_ptr<PdfDocument>> parse(const fs::path& path, std::un
     return document;
 }
 
-// Every call walks its own document's page tree. Looking the pages up by
-// their object numbers from an earlier walk instead, without a walk,
-// crashed now and then inside qpdf as such a document was destroyed.
+// Every call walks its own document's page tree: page handles belong to the
+// document that read them.
 common::Result<std::shared_ptr<PdfDocument>> with_pages(common::Result<std::shared_ptr<PdfDocument>> document) {
     if (document) (*document)->pages = ingest::pdf_page_list((*document)->qpdf).value_or(std::vector<QPDFObjectHandle>{});
     return document;
