@@ -8,6 +8,7 @@ driver then ends a program it started. So the test starts the program itself
 (with the automation flag and an inspector address) and attaches a new
 driver session to it after each death."""
 import os
+import random
 import signal
 import socket
 import subprocess
@@ -57,9 +58,21 @@ def page_ready(session):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port below the range the kernel hands out by itself: between
+    this check and the program's own bind, no other test's socket (all of
+    them bind port 0 or connect out) can take it."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range", encoding="ascii") as f:
+        automatic_from = int(f.read().split()[0])
+    candidates = list(range(min(10000, automatic_from // 2), automatic_from))
+    random.shuffle(candidates)
+    for port in candidates:
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise AssertionError("no free port below the automatic range")
 
 
 class Running:
