@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 
 #include "ingest/pdf_objects.h"
@@ -17,10 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct Kept {
+    std::shared_ptr<const std::string> bytes;
+    std::vector<QPDFObjGen> pages;
+    // The page walk repairs some trees by making new objects; another parse
+    // would not have those, so such a book walks its tree on every call.
+    bool pages_in_file = true;
+};
+
 struct Slot {
     std::mutex mutex;
     fs::path path;
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const Kept> kept;
 };
 
 Slot& slot() {
@@ -72,10 +81,22 @@ common::Result<std::shared_ptr<PdfDocument>> parse(const fs::path& path, std::un
     return document;
 }
 
-// Every call walks its own document's page tree: page handles belong to the
-// document that read them.
-common::Result<std::shared_ptr<PdfDocument>> with_pages(common::Result<std::shared_ptr<PdfDocument>> document) {
-    if (document) (*document)->pages = ingest::pdf_page_list((*document)->qpdf).value_or(std::vector<QPDFObjectHandle>{});
+// Parses the file, walks its page tree and keeps what the next calls need.
+common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path, std::unique_lock<std::mutex> turn, Kept& kept) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    kept.bytes = std::make_shared<const std::string>(std::move(*bytes));
+    QD_TRY_ASSIGN(auto document, parse(path, std::move(turn), kept.bytes));
+    document->pages = ingest::pdf_page_list(document->qpdf).value_or(std::vector<QPDFObjectHandle>{});
+    try {
+        const std::map<QPDFObjGen, QPDFXRefEntry> in_file = document->qpdf.getXRefTable();
+        for (const QPDFObjectHandle& page : document->pages) {
+            kept.pages.push_back(page.getObjGen());
+            if (!in_file.contains(page.getObjGen())) kept.pages_in_file = false;
+        }
+    } catch (const std::exception&) {
+        kept.pages_in_file = false;
+    }
     return document;
 }
 
@@ -84,17 +105,25 @@ common::Result<std::shared_ptr<PdfDocument>> with_pages(common::Result<std::shar
 common::Result<std::shared_ptr<PdfDocument>> open_pdf_cached(const fs::path& path) {
     Slot& cache = slot();
     std::unique_lock turn(cache.mutex);
-    std::shared_ptr<const std::string> bytes = cache.path == path ? cache.bytes : nullptr;
-    if (!bytes) {
-        auto read = read_whole_file(path);
-        if (!read) return common::fail(fmt::format("opening {}", path.string()), std::move(read).error());
-        bytes = std::make_shared<const std::string>(std::move(*read));
+    // The document holds the turn from here on, so the slot is still ours.
+    if (!cache.kept || cache.path != path) {
+        auto fresh = std::make_shared<Kept>();
+        auto document = load(path, std::move(turn), *fresh);
+        if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
+        cache.path = path;
+        cache.kept = std::move(fresh);
+        return document;
     }
-    auto document = with_pages(parse(path, std::move(turn), bytes));
+    std::shared_ptr<const Kept> kept = cache.kept;
+    auto document = parse(path, std::move(turn), kept->bytes);
     if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
-    // The turn is still held, by the document.
-    cache.path = path;
-    cache.bytes = std::move(bytes);
+    auto& pages = (*document)->pages;
+    if (!kept->pages_in_file) {
+        pages = ingest::pdf_page_list((*document)->qpdf).value_or(std::vector<QPDFObjectHandle>{});
+        return document;
+    }
+    pages.reserve(kept->pages.size());
+    for (QPDFObjGen id : kept->pages) pages.push_back((*document)->qpdf.getObject(id));
     return document;
 }
 

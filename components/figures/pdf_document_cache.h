@@ -1,12 +1,13 @@
-// The PDF most recently opened for figures: its bytes are kept for the next
-// call, since the pages of one book are asked for one after another. Each
-// call gets a document of its own, parsed from the kept bytes with its page
-// tree walked: qpdf keeps every object it has read for as long as a document
-// lives, so one document kept across calls would hold the objects of every
-// page the learner has passed.
+// The PDF most recently opened for figures: its bytes and the numbers of its
+// pages are kept for the next call, since the pages of one book are asked
+// for one after another and walking a large book's page tree for every page
+// would dominate the work. Each call gets a document of its own, parsed from
+// the kept bytes, and reads only the pages it looks at: qpdf keeps every
+// object it has read for as long as a document lives, so one document kept
+// across calls would hold the objects of every page the learner has passed.
 //
-// One process-wide slot holds the path and the bytes; opening another path
-// replaces them, and a failed load leaves the slot as it was and usable.
+// One process-wide slot holds the path and what is kept; opening another
+// path replaces it, and a failed load leaves the slot as it was and usable.
 // Documents are used one at a time, each holding the slot's turn from its
 // parse until it is destroyed, so a burst of calls holds one parsed book,
 // not one a thread.
