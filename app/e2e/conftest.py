@@ -24,8 +24,12 @@ BOOK_PAGES = 9
 LONG_PAGE_SEVEN_LESSON = {
     "when": "Page 7\\n\\n<page>",
     "times": 4,
+    # Each line echoes one sentence of the page and no other, the first half
+    # the first sentence and the rest the second, so the highlight can only
+    # move forward and stays on each sentence for several lines.
     "pieces": ["Page seven explains how warm seas lose water to the air. "]
-              + [f"Step {n} of the water cycle takes the vapour a little higher and a little cooler. " for n in range(1, 15)]
+              + [f"Again, warm seas lose water to the air, note {n}. " for n in range(1, 8)]
+              + [f"Again, the vapour rises and cools, note {n}. " for n in range(1, 8)]
               + ["The vapour rises and cools."],
 }
 
