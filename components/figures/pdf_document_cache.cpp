@@ -81,13 +81,17 @@ common::Result<std::shared_ptr<PdfDocument>> parse(const fs::path& path, std::un
     return document;
 }
 
+std::vector<QPDFObjectHandle> walked_pages(QPDF& qpdf) {
+    return ingest::pdf_page_list(qpdf).value_or(std::vector<QPDFObjectHandle>{});
+}
+
 // Parses the file, walks its page tree and keeps what the next calls need.
 common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path, std::unique_lock<std::mutex> turn, Kept& kept) {
     auto bytes = read_whole_file(path);
     if (!bytes) return std::unexpected(std::move(bytes).error());
     kept.bytes = std::make_shared<const std::string>(std::move(*bytes));
     QD_TRY_ASSIGN(auto document, parse(path, std::move(turn), kept.bytes));
-    document->pages = ingest::pdf_page_list(document->qpdf).value_or(std::vector<QPDFObjectHandle>{});
+    document->pages = walked_pages(document->qpdf);
     try {
         const std::map<QPDFObjGen, QPDFXRefEntry> in_file = document->qpdf.getXRefTable();
         for (const QPDFObjectHandle& page : document->pages) {
@@ -119,7 +123,7 @@ common::Result<std::shared_ptr<PdfDocument>> open_pdf_cached(const fs::path& pat
     if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
     auto& pages = (*document)->pages;
     if (!kept->pages_in_file) {
-        pages = ingest::pdf_page_list((*document)->qpdf).value_or(std::vector<QPDFObjectHandle>{});
+        pages = walked_pages((*document)->qpdf);
         return document;
     }
     pages.reserve(kept->pages.size());
