@@ -379,15 +379,18 @@ def test_a_failed_import_shows_the_cores_text_in_the_banner(app, outcome, deskto
     assert status == "err"
     if outcome == "workspace":
         assert expected.endswith(UNSUPPORTED)
-    app.js("window.automation.setStatus('Before import', true); document.getElementById('importButton').click();")
-    answer_file_dialog(desktop, path)
-    wait_until(lambda: app.text("importTitle") == "Could not import document", timeout=30, message="the failure")
-    shown = expected[len("Error:"):].lstrip() if expected.lower().startswith("error:") else expected
-    assert app.shown("importOverlay")
-    assert app.text("importDetail") == shown
-    assert app.text("toast") == shown
-    assert app.text("statusText") == "Before import"
-    assert not app.shown("activityProgress")
+    # Narration left by the earlier checks may still run: its state reports
+    # would write their own status line over the one this check watches.
+    with poll_held(app):
+        app.js("window.automation.setStatus('Before import', true); document.getElementById('importButton').click();")
+        answer_file_dialog(desktop, path)
+        wait_until(lambda: app.text("importTitle") == "Could not import document", timeout=30, message="the failure")
+        shown = expected[len("Error:"):].lstrip() if expected.lower().startswith("error:") else expected
+        assert app.shown("importOverlay")
+        assert app.text("importDetail") == shown
+        assert app.text("toast") == shown
+        assert app.text("statusText") == "Before import"
+        assert not app.shown("activityProgress")
     wait_until(lambda: not app.shown("importOverlay"), timeout=6, message="the banner to hide 3.2 s later")
 
 

@@ -44,7 +44,16 @@ export function hide(target) {
 
 export function enable(target, enabled = true) {
   const n = node(target);
-  if (n) n.disabled = !enabled;
+  if (n && n.disabled !== !enabled) n.disabled = !enabled;
+}
+
+// Sets an attribute only when its value changes. The runtime poll reports
+// the state twenty times a second, and every write, even of the same value,
+// makes the engine restyle and repaint the element.
+export function setAttr(target, name, value) {
+  const n = node(target);
+  const text = String(value);
+  if (n && n.getAttribute(name) !== text) n.setAttribute(name, text);
 }
 
 // One listener on `root` for every element matching `selector` inside it;

@@ -106,7 +106,8 @@ export function updateModeNote() {
   const note = $("modeNote");
   const reader = $("visualOverlay");
   const mode = pageState.activeStudyMode;
-  if (note) {
+  if (note && note.dataset.mode !== String(mode ?? "")) {
+    note.dataset.mode = String(mode ?? "");
     note.replaceChildren();
     if (mode === "exam" || mode === "plain") {
       const [iconName, bold, rest] =

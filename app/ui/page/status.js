@@ -1,7 +1,7 @@
 // The toast and the status line.
 import { Toaster } from "../lib/toast-timer.js";
 import { brandText } from "../lib/brand.js";
-import { $ } from "./dom.js";
+import { $, setText } from "./dom.js";
 import { extend } from "./hooks.js";
 import { pageState } from "./shared-state.js";
 
@@ -27,8 +27,7 @@ export function toast(text) {
 }
 
 export function setStatus(text, lit = false) {
-  const label = $("statusText");
-  if (label) label.textContent = String(text ?? "");
+  setText("statusText", text);
   $("statusDot")?.classList.toggle("ready", Boolean(lit));
 }
 
