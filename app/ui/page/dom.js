@@ -23,14 +23,21 @@ function node(target) {
 }
 
 // The same text is not written again: a new text node under a pressed
-// button makes the engine drop that press's click.
+// button makes the engine drop that press's click. New text goes into the
+// element's one text node: the engine holds on to memory for every text
+// node it lays out and drops, and narration changes labels many times a
+// page.
 export function setText(target, text) {
   const n = node(target);
   if (!n) return;
   const value = String(text ?? "");
   const kids = n.childNodes;
-  const same = kids?.length === 0 ? value === "" : kids?.length === 1 && kids[0].nodeType === 3 && kids[0].data === value;
-  if (!same) n.textContent = value;
+  if (value !== "" && kids?.length === 1 && kids[0].nodeType === 3) {
+    if (kids[0].data !== value) kids[0].data = value;
+    return;
+  }
+  if (kids?.length === 0 && value === "") return;
+  n.textContent = value;
 }
 
 export function show(target, shown = true) {

@@ -118,10 +118,11 @@ export function renderOverview(overview) {
   const host = $("visualOverview");
   if (!host) return;
   const text = overview ? String(overview) : "";
-  if (drawnOverview && drawnOverview.host === host && drawnOverview.text === text && drawnOverview.first === host.firstChild && host.firstChild) return;
+  const drawn = drawnOverview;
+  if (drawn && drawn.host === host && drawn.text === text && drawn.shown === host.textContent) return;
   if (overview && renderBrief) renderBrief(host, overview);
   else host.textContent = overview ? String(overview) : "The document brief is not available yet.";
-  drawnOverview = { host, text, first: host.firstChild };
+  drawnOverview = { host, text, shown: host.textContent };
 }
 
 function tutorNoteContext() {
