@@ -37,47 +37,6 @@ def test_the_page_opens_the_session(app, opened):
     assert app.js("return window.automation.activeLibraryScope") in ("", "account.local")
 
 
-# What a state report draws: the talk controls, the transport, the status
-# and the reader's state.
-STATE_DRAWN = ("talkButton", "talkLabel", "visualInterruptButton", "pauseButton", "resumeButton",
-               "visualPlaybackButton", "statePill", "statusText", "visualOverlay", "activityProgress",
-               "readerMusic", "miniMusic", "navBackButton")
-
-
-def test_state_reports_without_news_write_nothing(app, opened):
-    """Twenty state reports a second reach the page while the session idles.
-    Each write makes the engine restyle and repaint, so a report that brings
-    no news writes nothing: the page stays as it is, tick after tick."""
-    assert opened == "workspace", opened
-    app.js("""const drawn = new Set(arguments[0]);
-              window.__writes = [];
-              const note = (records) => {
-                for (const r of records) {
-                  const target = r.target.nodeType === 1 ? r.target : r.target.parentElement;
-                  const owner = target?.closest("[id]")?.id;
-                  if (drawn.has(owner)) window.__writes.push(`${owner} ${r.type} ${r.attributeName ?? ""}`.trim());
-                }
-              };
-              window.__observer = new MutationObserver(note);
-              window.__observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-              window.__noteWrites = note;
-              window.__ticks = 0;
-              window.__innerInvoke = window.automation.invoke;
-              window.automation.invoke = (command, args) => {
-                const answer = window.__innerInvoke(command, args);
-                if (command === "runtime_tick") answer.then(() => { window.__ticks += 1; }, () => {});
-                return answer;
-              };""", list(STATE_DRAWN))
-    try:
-        wait_until(lambda: app.js("return window.__ticks") >= 20, timeout=30, message="twenty state reports")
-    finally:
-        writes = app.js("""window.automation.invoke = window.__innerInvoke;
-                           window.__noteWrites(window.__observer.takeRecords());
-                           window.__observer.disconnect();
-                           return window.__writes;""")
-    assert writes == [], writes
-
-
 def test_narration_of_page_seven_reaches_the_captions(app, opened, library):
     assert app.call("open_book", {"bookId": library, "startPage": 7, "endPage": 7}) == ["ok", None]
     wait_until(lambda: app.shown("modeOverlay"), timeout=60, message="the style choice")

@@ -15,7 +15,7 @@ import {
 } from "../lib/account-card.js";
 import { readText, writeText } from "../lib/storage.js";
 import { renderMusicLoop } from "./story-music.js";
-import { $, el, icon, setAttr, setText, show } from "./dom.js";
+import { $, el, icon, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { guessTypeFromMeta } from "../lib/book-types.js";
@@ -138,7 +138,7 @@ export async function applySpeed(speed, announce) {
   for (const button of document.querySelectorAll("#speedSeg [data-speed]")) {
     const on = Number(button.dataset.speed) === value;
     button.classList.toggle("on", on);
-    setAttr(button, "aria-pressed", on);
+    button.setAttribute("aria-pressed", String(on));
   }
   for (const id of ["readerSpeed", "miniSpeed"]) {
     const select = $(id);
@@ -203,7 +203,7 @@ export function updateStoryMusic() {
     const button = $(id);
     if (!button) continue;
     show(button, visible);
-    setAttr(button, "aria-pressed", on);
+    button.setAttribute("aria-pressed", String(on));
     setText(button, on ? "Music on" : "Start music");
   }
   if (music.gain && music.context) {

@@ -23,21 +23,14 @@ function node(target) {
 }
 
 // The same text is not written again: a new text node under a pressed
-// button makes the engine drop that press's click. New text goes into the
-// element's one text node: the engine holds on to memory for every text
-// node it lays out and drops, and narration changes labels many times a
-// page.
+// button makes the engine drop that press's click.
 export function setText(target, text) {
   const n = node(target);
   if (!n) return;
   const value = String(text ?? "");
   const kids = n.childNodes;
-  if (value !== "" && kids?.length === 1 && kids[0].nodeType === 3) {
-    if (kids[0].data !== value) kids[0].data = value;
-    return;
-  }
-  if (kids?.length === 0 && value === "") return;
-  n.textContent = value;
+  const same = kids?.length === 0 ? value === "" : kids?.length === 1 && kids[0].nodeType === 3 && kids[0].data === value;
+  if (!same) n.textContent = value;
 }
 
 export function show(target, shown = true) {
@@ -51,16 +44,7 @@ export function hide(target) {
 
 export function enable(target, enabled = true) {
   const n = node(target);
-  if (n && n.disabled !== !enabled) n.disabled = !enabled;
-}
-
-// Sets an attribute only when its value changes. The runtime poll reports
-// the state twenty times a second, and every write, even of the same value,
-// makes the engine restyle and repaint the element.
-export function setAttr(target, name, value) {
-  const n = node(target);
-  const text = String(value);
-  if (n && n.getAttribute(name) !== text) n.setAttribute(name, text);
+  if (n) n.disabled = !enabled;
 }
 
 // One listener on `root` for every element matching `selector` inside it;

@@ -106,8 +106,7 @@ export function updateModeNote() {
   const note = $("modeNote");
   const reader = $("visualOverlay");
   const mode = pageState.activeStudyMode;
-  if (note && note.dataset.mode !== String(mode ?? "")) {
-    note.dataset.mode = String(mode ?? "");
+  if (note) {
     note.replaceChildren();
     if (mode === "exam" || mode === "plain") {
       const [iconName, bold, rest] =

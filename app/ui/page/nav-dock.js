@@ -139,7 +139,7 @@ export function paintDock(force = false) {
   const back = $("navBackButton");
   if (back) {
     const n = activeBook() === null ? 0 : backCount(trailOf(activeBook()), page);
-    setText(back, n > 0 ? `Back · ${n}` : "Back");
+    back.textContent = n > 0 ? `Back · ${n}` : "Back";
     back.classList.toggle("has-spots", n > 0);
   }
   paintHeader();

@@ -17,7 +17,7 @@ import {
   trailMerge,
 } from "../lib/nav-progress.js";
 import { readJson, writeJson } from "../lib/storage.js";
-import { el, hide, icon, setAttr, setText, show, $ } from "./dom.js";
+import { el, hide, icon, setText, show, $ } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { extend, fire, callGuarded } from "./hooks.js";
@@ -378,9 +378,9 @@ function paintBadge(node) {
   node.classList.toggle("done", pct >= 100);
   node.classList.toggle("new", pct === 0);
   if (pct < 0) return;
-  setText(node.querySelector(".nav-pct-text"), pct >= 100 ? "Done" : `${pct}%`);
+  node.querySelector(".nav-pct-text").textContent = pct >= 100 ? "Done" : `${pct}%`;
   node.querySelector(".nav-pct-bar").style.width = pct + "%";
-  setAttr(node, "title", `${pct}% of this book narrated`);
+  node.title = `${pct}% of this book narrated`;
 }
 
 export function refreshProgress(bookId, fresh = false) {
@@ -408,9 +408,9 @@ export function paintHeader() {
   const set = NAV.narrated.get(bookId);
   let text = `${pct}% of the book`;
   if (lesson) text += ` · ${String(lesson.title ?? "").split(":")[0]} ${rangePct(set, lesson.start_page, lesson.end_page)}%`;
-  setText(host.querySelector(".nav-head-text"), text);
+  host.querySelector(".nav-head-text").textContent = text;
   host.querySelector(".nav-pct-bar").style.width = pct + "%";
-  setAttr(host, "title", `${set ? set.size : 0} of ${bookPageCount(bookId)} pages narrated`);
+  host.title = `${set ? set.size : 0} of ${bookPageCount(bookId)} pages narrated`;
 }
 
 // --- popovers --------------------------------------------------------------------------------

@@ -368,7 +368,7 @@ export function renderTranscript(record) {
   const count = $("transcriptCount");
   const section = notesScopeSection();
   const entries = (record?.transcript ?? []).filter((e) => !section || (e.page >= section.start_page && e.page <= section.end_page));
-  if (count) setText(count, transcriptCountLine(entries));
+  if (count) count.textContent = transcriptCountLine(entries);
   if (!list) return;
   const fold = $("transcriptFold");
   if (fold && !fold.open) return;

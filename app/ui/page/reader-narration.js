@@ -2,7 +2,7 @@
 // page's sentences, its shared words highlighted, the notes page and the
 // concept card drawn beside it.
 import { activeIdea, candidatePages, keyIdeas, keyTerms, matchSpokenLine, visualWords as wordsOf } from "../lib/reader-text.js";
-import { $, el, setAttr, setText, show } from "./dom.js";
+import { $, el, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { kEmptyRefetchMs } from "../lib/pages.js";
 import { pageState } from "./shared-state.js";
@@ -52,7 +52,7 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   if (study) {
     show(study);
     study.disabled = false;
-    study.classList.toggle("has-active-study", true);
+    study.classList.add("has-active-study");
   }
   // The library list is read again at its next change.
   if (bookChanged) Promise.resolve(fire("loadRecent")).catch(() => {});
@@ -110,19 +110,11 @@ function narratedSource(bookId, page, brief) {
   return entry;
 }
 
-// Every narrated line asks for the brief again; it is drawn only when it
-// changed or something else wrote the box since.
-let drawnOverview = null;
-
 export function renderOverview(overview) {
   const host = $("visualOverview");
   if (!host) return;
-  const text = overview ? String(overview) : "";
-  const drawn = drawnOverview;
-  if (drawn && drawn.host === host && drawn.text === text && drawn.shown === host.textContent) return;
   if (overview && renderBrief) renderBrief(host, overview);
   else host.textContent = overview ? String(overview) : "The document brief is not available yet.";
-  drawnOverview = { host, text, shown: host.textContent };
 }
 
 function tutorNoteContext() {
@@ -246,6 +238,6 @@ export function bookPrune(page) {
   };
   const children = [...source.children];
   if (children.some(belongs)) for (const child of children) if (!belongs(child)) child.remove();
-  for (const node of [source, source.closest(".page-frame"), $("mapPane")]) if (node) setAttr(node, "data-folio", keep);
+  for (const node of [source, source.closest(".page-frame"), $("mapPane")]) if (node) node.dataset.folio = String(keep);
   return keep;
 }

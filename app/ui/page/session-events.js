@@ -6,7 +6,7 @@ import { stateView, isPaused, canAskQuestion } from "../lib/session-state.js";
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../lib/error-display.js";
 import { pollStep, kPollIntervalMs } from "../lib/poll.js";
 import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLabelText } from "../lib/narration.js";
-import { $, el, enable, setAttr, setText, show, hide } from "./dom.js";
+import { $, el, enable, setText, show, hide } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { applyTalkLook } from "./talk-look.js";
@@ -81,7 +81,7 @@ export function updateActivityBadge(phase, active) {
   if (!active) {
     cancelBadgeDetail?.();
     cancelBadgeDetail = null;
-    badge.classList.toggle("show-detail", false);
+    badge.classList.remove("show-detail");
     pageState.lastActivityPhase = "";
     return;
   }
@@ -376,9 +376,9 @@ function applyState(state) {
 
   const reader = $("visualOverlay");
   if (reader) {
-    setAttr(reader, "data-state", view.dataState);
+    reader.dataset.state = view.dataState;
     reader.classList.toggle("answering", view.answering);
-    if (view.endCalm) reader.classList.toggle("calm", false);
+    if (view.endCalm) reader.classList.remove("calm");
   }
   if (view.startCalm) scheduleCalm();
   if (view.finishWatchedStart) studyDone();

@@ -1,7 +1,7 @@
 // The toast and the status line.
 import { Toaster } from "../lib/toast-timer.js";
 import { brandText } from "../lib/brand.js";
-import { $, setText } from "./dom.js";
+import { $ } from "./dom.js";
 import { extend } from "./hooks.js";
 import { pageState } from "./shared-state.js";
 
@@ -27,7 +27,8 @@ export function toast(text) {
 }
 
 export function setStatus(text, lit = false) {
-  setText("statusText", text);
+  const label = $("statusText");
+  if (label) label.textContent = String(text ?? "");
   $("statusDot")?.classList.toggle("ready", Boolean(lit));
 }
 

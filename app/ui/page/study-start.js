@@ -16,7 +16,7 @@ import {
   wholeBookMeta,
 } from "../lib/study-start.js";
 import { readText, writeText } from "../lib/storage.js";
-import { $, el, enable, hide, setAttr, setText, show } from "./dom.js";
+import { $, el, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { endPageBrowsing } from "./page-turns.js";
@@ -430,9 +430,9 @@ export function renderProgressTicks(page) {
     if (seek) seek.value = String(Math.max(1, footPage));
   }
   if (seek) {
-    setAttr(seek, "max", Math.max(1, total));
-    enable(seek, total > 0 && pageState.activeStudyBook !== null);
-    setAttr(seek, "aria-valuetext", `Page ${Math.max(1, footPage)} of ${total || 1}`);
+    seek.max = String(Math.max(1, total));
+    seek.disabled = !(total > 0 && pageState.activeStudyBook !== null);
+    seek.setAttribute("aria-valuetext", `Page ${Math.max(1, footPage)} of ${total || 1}`);
   }
   const section = footPage > 0 ? innermostSection(sections, footPage) : null;
   setText("locLeft", locationText(footPage, total, section));
@@ -440,8 +440,8 @@ export function renderProgressTicks(page) {
   const share = donePctSync ? Number(donePctSync(pageState.activeStudyBook)) : -1;
   const right = $("locRight");
   if (right) {
-    setText(right, share >= 0 ? `${share}% done` : "");
-    setAttr(right, "title", share >= 0 ? "Pages narrated to the end" : "");
+    right.textContent = share >= 0 ? `${share}% done` : "";
+    right.title = share >= 0 ? "Pages narrated to the end" : "";
   }
 }
 

@@ -1,5 +1,5 @@
 // The three looks of the hold-to-ask controls: listening, thinking, resting.
-import { $, setText } from "./dom.js";
+import { $ } from "./dom.js";
 import { pageState } from "./shared-state.js";
 
 const kLookClasses = ["active", "listening", "thinking"];
@@ -9,25 +9,21 @@ export function applyTalkLook(mode, label) {
   const talkLabel = $("talkLabel");
   const interrupt = $("visualInterruptButton");
   const answering = pageState.currentState === "Answering";
-  let looks = [];
+  for (const button of [talk, interrupt]) button?.classList.remove(...kLookClasses);
   let talkText;
   let interruptText;
   if (mode === "listening") {
-    looks = ["active", "listening"];
+    for (const button of [talk, interrupt]) button?.classList.add("active", "listening");
     talkText = label || "Listening…";
     interruptText = "Listening… release to ask";
   } else if (mode === "thinking") {
-    looks = ["thinking"];
+    for (const button of [talk, interrupt]) button?.classList.add("thinking");
     talkText = label || "Preparing answer…";
     interruptText = "Preparing answer…";
   } else {
     talkText = answering ? "Hold to interrupt" : "Hold to ask";
     interruptText = answering ? "Hold to interrupt answer" : "Hold to interrupt narration";
   }
-  // Every state report comes here: only what changes is written.
-  for (const button of [talk, interrupt]) {
-    for (const look of kLookClasses) button?.classList.toggle(look, looks.includes(look));
-  }
-  if (talkLabel) setText(talkLabel, talkText);
-  if (interrupt) setText(interrupt, interruptText);
+  if (talkLabel) talkLabel.textContent = talkText;
+  if (interrupt) interrupt.textContent = interruptText;
 }

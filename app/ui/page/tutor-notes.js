@@ -22,7 +22,7 @@ import {
   stickyTilt,
   transcriptKey,
 } from "../lib/tutor-notes.js";
-import { $, el, setText, show } from "./dom.js";
+import { $, el, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { extend, provide, provided, replace, callGuarded, fire, fireGuarded } from "./hooks.js";
@@ -390,11 +390,11 @@ function showCardOnPage(card) {
 function renderTutorSide() {
   const page = pfNotesPage();
   const eyebrow = $("notesEyebrow");
-  if (eyebrow) setText(eyebrow, "Tutor’s notes");
+  if (eyebrow) eyebrow.textContent = "Tutor’s notes";
   const scope = $("notesScope");
   if (scope) {
     const location = readerLocation(page) ?? "";
-    setText(scope, page ? (location ? `${location} · Page ${page}` : `Page ${page}`) : "");
+    scope.textContent = page ? (location ? `${location} · Page ${page}` : `Page ${page}`) : "";
   }
   const empty = $("notesEmpty");
   if (empty && !empty.classList.contains("hidden")) {
@@ -430,7 +430,7 @@ function renderStickies() {
   if (!board) return;
   const page = pfNotesPage();
   const scope = $("myNotesScope");
-  if (scope) setText(scope, bookMode() && page ? `Page ${page}` : "");
+  if (scope) scope.textContent = bookMode() && page ? `Page ${page}` : "";
   const notes = stickyNotes();
   const signature = JSON.stringify(notes.map((n) => [n.key, n.rev ?? 0]));
   const composerOpen = !$("stickyComposer")?.classList.contains("hidden");
