@@ -2,7 +2,8 @@
 # make check: the same build, then only the quick tests: the C++ tests that
 #             start no desktop program and the page's pure logic.
 # make run:   set up, build the release, start the desktop program.
-# make soak-bench: the narration memory soak, on a build without the sanitizers.
+# make soak-bench: the narration memory soak, on a build without the sanitizers,
+#             after what a bare web view grows on its own.
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RELEASE_BUILD := build/release
@@ -44,6 +45,7 @@ build-release: setup
 soak-bench: setup
 	@cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORINDEL_SANITIZE=OFF \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O2 -g1" -DCMAKE_C_FLAGS_DEBUG="-O2 -g1" --log-level=WARNING >/dev/null
+	@cmake --build $(SOAK_BUILD) -j $(JOBS) --target ui_web_view_floor_bench
 	@cmake --build $(SOAK_BUILD) -j $(JOBS) --target ui_narration_soak_bench
 
 run: build-release
