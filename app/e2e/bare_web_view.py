@@ -77,6 +77,9 @@ def main():
     window = Gtk.Window()
     window.set_default_size(900, 700)
     view = WebKit2.WebView()
+    # As the program's own window draws where there is only software GL, as
+    # on this private desktop.
+    view.get_settings().set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
     window.add(view)
     window.show_all()
     view.load_html(page(pattern), "about:blank")
