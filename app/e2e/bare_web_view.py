@@ -21,6 +21,8 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
+from memory_growth import per_hour  # noqa: E402
+
 SAMPLE_S = 5
 CHANGES = {
     "still": None,
@@ -62,14 +64,6 @@ def rss_mb(proc):
             return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) / 1024.0
     except (OSError, StopIteration):
         return 0.0
-
-
-def per_hour(samples):
-    n = len(samples)
-    mean_t = sum(t for t, _ in samples) / n
-    mean_m = sum(m for _, m in samples) / n
-    spread = sum((t - mean_t) ** 2 for t, _ in samples)
-    return 3600.0 * sum((t - mean_t) * (m - mean_m) for t, m in samples) / spread if spread else 0.0
 
 
 def main():

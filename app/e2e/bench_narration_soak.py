@@ -44,6 +44,7 @@ import pytest
 
 from conftest import fill_data_folder, wait_for_start_outcome
 from harness import Program, wait_until
+from memory_growth import per_hour
 
 # Narration passes two or more of these short pages a second; the book must
 # outlast the soak, or its end is measured instead.
@@ -136,15 +137,6 @@ def sanitized(pid):
             return any("libasan" in line for line in f)
     except OSError:
         return False
-
-
-def per_hour(samples):
-    """MB an hour: the slope of the least-squares line through (seconds, MB)."""
-    n = len(samples)
-    mean_t = sum(t for t, _ in samples) / n
-    mean_m = sum(m for _, m in samples) / n
-    spread = sum((t - mean_t) ** 2 for t, _ in samples)
-    return 3600.0 * sum((t - mean_t) * (m - mean_m) for t, m in samples) / spread if spread else 0.0
 
 
 def test_ten_minutes_of_narration(app, library, paths):
