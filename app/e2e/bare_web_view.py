@@ -9,7 +9,6 @@ and the growth per hour (the slope of a least-squares line through them).
 Patterns: still (nothing changes), colour (the box's colour), text (its
 colour and a new text node), text-data (its colour and new text written into
 its one text node)."""
-import glob
 import json
 import os
 import sys
@@ -21,7 +20,8 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
-from memory_growth import per_hour  # noqa: E402
+from harness import web_processes  # noqa: E402
+from memory_growth import per_hour, rss_mb  # noqa: E402
 
 SAMPLE_S = 5
 CHANGES = {
@@ -41,29 +41,6 @@ def page(pattern):
             "<div id='box' style='width:900px;height:700px;font:16px sans-serif'>start</div>"
             "<script>const box = document.getElementById('box'); window.frames_drawn = () => "
             + ("0" if change is None else "n") + "; " + frames + "</script></body></html>")
-
-
-def web_processes():
-    me = os.getpid()
-    found = []
-    for proc in glob.glob("/proc/[0-9]*"):
-        try:
-            with open(proc + "/stat", encoding="utf-8") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            with open(proc + "/cmdline", "rb") as f:
-                if parent == me and b"WebKitWebProcess" in f.read():
-                    found.append(proc)
-        except (OSError, ValueError, IndexError):
-            pass
-    return found
-
-
-def rss_mb(proc):
-    try:
-        with open(proc + "/status", encoding="utf-8") as f:
-            return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) / 1024.0
-    except (OSError, StopIteration):
-        return 0.0
 
 
 def main():
@@ -95,7 +72,7 @@ def main():
             return True
         if not frames:
             count_frames(frames.append)
-        samples.append((round(now, 1), round(sum(rss_mb(p) for p in web_processes()), 1)))
+        samples.append((round(now, 1), round(sum(rss_mb(p) for p in web_processes(os.getpid())), 1)))
         if now < warm_up_s + soak_s:
             return True
         count_frames(finish)

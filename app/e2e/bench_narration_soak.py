@@ -44,7 +44,7 @@ import pytest
 
 from conftest import fill_data_folder, wait_for_start_outcome
 from harness import Program, wait_until
-from memory_growth import per_hour
+from memory_growth import per_hour, rss_mb
 
 # Narration passes two or more of these short pages a second; the book must
 # outlast the soak, or its end is measured instead.
@@ -117,17 +117,6 @@ def app(desktop, library, paths, tutor):
     program = Program(desktop, paths.app, output_dir=paths.output, extra_env=extra)
     yield program
     program.quit()
-
-
-def rss_mb(pid):
-    try:
-        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1]) / 1024.0
-    except OSError:
-        pass
-    return 0.0
 
 
 def sanitized(pid):

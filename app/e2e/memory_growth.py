@@ -1,4 +1,16 @@
-"""The memory benchmarks' measure of growth."""
+"""The memory benchmarks' readings: a process's resident memory and its growth."""
+
+
+def rss_mb(pid):
+    """The resident memory of process `pid` in MB; 0 once it has ended."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return 0.0
 
 
 def per_hour(samples):
