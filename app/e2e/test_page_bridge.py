@@ -72,7 +72,7 @@ def test_a_frame_the_page_makes_cannot_call_the_core(app, outcome):
                 const frame = document.querySelector('iframe.print-frame');
                 if (frame && event.source === frame.contentWindow && event.data?.printFrame === 'printed') window.__printed += 1;
               });""")
-    made = call_in_page(app, "import('./page/notes-export.js').then((m) => m.notesPrintPdf({ title: 'Frames' }, [], 'book'))")
+    made = call_in_page(app, "import('./page/notes/notes-export.js').then((m) => m.notesPrintPdf({ title: 'Frames' }, [], 'book'))")
     assert made == ["ok", None], made
     wait_until(lambda: app.js("return window.__printed") == 1, message="the print frame's print call")
     frame = app.driver.find_element("css selector", "iframe.print-frame")

@@ -9,8 +9,8 @@
 // shelves their spines and themes, …); this script imports only the module
 // that installs them. Page modules reach
 // each other by import; the page's mutable state is `pageState` in
-// page/shared-state.js; a function that layers extend is a hook of
-// page/hooks.js, fired by name (`fire("showEvent", event)`), never a global.
+// page/base/shared-state.js; a function that layers extend is a hook of
+// page/base/hooks.js, fired by name (`fire("showEvent", event)`), never a global.
 // This script, top to bottom:
 //   1. the automation object (below), then the bases of the hooks;
 //   2. the brand layer over toast and setStatus, the quiz's start;
@@ -27,7 +27,7 @@
 //      then the gates.
 //
 // Hooks and their layers, innermost first (the order is kLayerOrder in
-// page/hooks.js, whatever order the layers install in; "takes over" means
+// page/base/hooks.js, whatever order the layers install in; "takes over" means
 // the layer replaces what is below it):
 //   showEvent: session events < diagrams < quiz voice < exercises <
 //     interview < book looks < nav
@@ -54,7 +54,7 @@
 //   progressPct (no base): nav
 //
 // The automation object: when the shell runs with --automation, its page
-// API says so (`window.__SHELL__.automation === true`) and page/automation.js
+// API says so (`window.__SHELL__.automation === true`) and page/automation/automation.js
 // publishes `window.automation`, the one page object on `window`. The
 // web-view checks read, call and stub the page through it: its state fields
 // read and write `pageState`; setting `invoke`, `poll`, `toast` or
@@ -62,49 +62,49 @@
 // the poll timer's step, a stand-in over the hook), and reading one gives
 // what runs now, so a recorder can call through.
 import { Lifetime } from "./lib/lifetime.js";
-import { $, delegate } from "./page/dom.js";
-import { dbg } from "./page/bridge.js";
-import { provide, replace, fire } from "./page/hooks.js";
-import { pageState } from "./page/shared-state.js";
-import { installBrandLayer, installToast, setStatus, toast } from "./page/status.js";
-import * as session from "./page/session-events.js";
-import * as boot from "./page/boot.js";
-import * as library from "./page/library.js";
-import * as importing from "./page/import.js";
-import * as studyStart from "./page/study-start.js";
-import * as modeSheet from "./page/mode-sheet.js";
-import * as reader from "./page/reader.js";
-import * as notes from "./page/notes.js";
-import * as notesExport from "./page/notes-export.js";
-import * as captions from "./page/captions.js";
-import * as holdToAsk from "./page/hold-to-ask.js";
-import { installPageTurns } from "./page/page-turns.js";
-import { installPins } from "./page/pins.js";
-import { installTutorNotes } from "./page/tutor-notes.js";
-import { installConceptMaps } from "./page/concept-maps.js";
-import { installDiagrams } from "./page/diagrams.js";
-import { installModelSetup } from "./page/model-setup.js";
-import { installUpdates } from "./page/updates.js";
-import * as quiz from "./page/quiz.js";
-import * as quizVoice from "./page/quiz-voice.js";
-import * as exercises from "./page/exercises.js";
-import * as interview from "./page/interview.js";
-import { installShelfPops } from "./page/shelf-pops.js";
-import { installShelves } from "./page/shelves.js";
-import { installShelfDialogs } from "./page/shelf-dialogs.js";
-import { installShelfGrid } from "./page/shelf-grid.js";
-import { installConnectedBooks } from "./page/connected.js";
-import { installStageLayer } from "./page/stage-layer.js";
-import { installReadingSettings } from "./page/reading-settings.js";
-import { installBookLooks } from "./page/book-looks.js";
-import { installBookTypes } from "./page/book-types.js";
-import { installStory } from "./page/story.js";
-import { installStudyPlan } from "./page/study-plan.js";
-import * as accountCard from "./page/account-card.js";
-import { installCloudSync } from "./page/cloud-sync.js";
-import { installAccount } from "./page/account.js";
-import { publishAutomation } from "./page/automation.js";
-import { accountAction, auth } from "./page/auth.js";
+import { $, delegate } from "./page/base/dom.js";
+import { dbg } from "./page/base/bridge.js";
+import { provide, replace, fire } from "./page/base/hooks.js";
+import { pageState } from "./page/base/shared-state.js";
+import { installBrandLayer, installToast, setStatus, toast } from "./page/base/status.js";
+import * as session from "./page/poll/session-events.js";
+import * as boot from "./page/start/boot.js";
+import * as library from "./page/library/library-view.js";
+import * as importing from "./page/library/import.js";
+import * as studyStart from "./page/study/study-start.js";
+import * as modeSheet from "./page/study/mode-sheet.js";
+import * as reader from "./page/reader/reader-view.js";
+import * as notes from "./page/notes/page-notes.js";
+import * as notesExport from "./page/notes/notes-export.js";
+import * as captions from "./page/reader/captions.js";
+import * as holdToAsk from "./page/talk/hold-to-ask.js";
+import { installPageTurns } from "./page/reader/page-turns.js";
+import { installPins } from "./page/reader/pins.js";
+import { installTutorNotes } from "./page/notes/tutor-notes.js";
+import { installConceptMaps } from "./page/diagrams/concept-maps.js";
+import { installDiagrams } from "./page/diagrams/diagram-cards.js";
+import { installModelSetup } from "./page/start/model-setup.js";
+import { installUpdates } from "./page/start/updates.js";
+import * as quiz from "./page/tools/quiz.js";
+import * as quizVoice from "./page/tools/quiz-voice.js";
+import * as exercises from "./page/tools/exercises.js";
+import * as interview from "./page/tools/interview.js";
+import { installShelfPops } from "./page/base/shelf-pops.js";
+import { installShelves } from "./page/shelves/shelf-view.js";
+import { installShelfDialogs } from "./page/shelves/shelf-dialogs.js";
+import { installShelfGrid } from "./page/shelves/shelf-grid.js";
+import { installConnectedBooks } from "./page/shelves/connected.js";
+import { installStageLayer } from "./page/stage/stage-layer.js";
+import { installReadingSettings } from "./page/settings/reading-settings.js";
+import { installBookLooks } from "./page/looks/book-looks.js";
+import { installBookTypes } from "./page/library/book-types.js";
+import { installStory } from "./page/story/story.js";
+import { installStudyPlan } from "./page/study/study-plan.js";
+import * as accountCard from "./page/account/account-card.js";
+import { installCloudSync } from "./page/cloud/cloud-sync.js";
+import { installAccount } from "./page/account/account.js";
+import { publishAutomation } from "./page/automation/automation.js";
+import { accountAction, auth } from "./page/account/auth.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });

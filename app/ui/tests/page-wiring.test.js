@@ -5,20 +5,20 @@ import { readFileSync, readdirSync } from "node:fs";
 const root = new URL("../", import.meta.url);
 const read = (path) => readFileSync(new URL(path, root), "utf8");
 
+// The page modules, each as its path under app/ui.
+const pageModules = () =>
+  readdirSync(new URL("page/", root), { recursive: true })
+    .filter((f) => f.endsWith(".js"))
+    .map((f) => "page/" + f)
+    .sort();
+
 test("the book's bottom margin has one writer", () => {
-  const pages = readdirSync(new URL("page/", root)).filter((f) => f.endsWith(".js")).map((f) => "page/" + f);
-  const writers = ["app.js", ...pages].filter((path) => /writeText\([^)]*"tessaline\.bk-bottom"/.test(read(path)));
-  assert.deepEqual(writers, ["page/reader-layout.js"]);
-  assert.equal([...read("page/reader-layout.js").matchAll(/writeText\([^)]*"tessaline\.bk-bottom"/g)].length, 1);
+  const writers = ["app.js", ...pageModules()].filter((path) => /writeText\([^)]*"tessaline\.bk-bottom"/.test(read(path)));
+  assert.deepEqual(writers, ["page/reader/reader-layout.js"]);
+  assert.equal([...read("page/reader/reader-layout.js").matchAll(/writeText\([^)]*"tessaline\.bk-bottom"/g)].length, 1);
 });
 
-const pageScripts = () => [
-  "app.js",
-  "nav.js",
-  ...readdirSync(new URL("page/", root))
-    .filter((f) => f.endsWith(".js"))
-    .map((f) => "page/" + f),
-];
+const pageScripts = () => ["app.js", "nav.js", ...pageModules()];
 
 // What a page script may use of `window`: the browser's own, the shell's
 // page API and the config script's settings.
@@ -58,14 +58,14 @@ function windowTraffic(path, source) {
   for (const m of text.matchAll(/\bwindow\.([A-Za-z_$][\w$]*)/g)) {
     const name = m[1];
     if (kBrowserNames.has(name)) continue;
-    if (name === "automation" && path === "page/automation.js") continue;
+    if (name === "automation" && path === "page/automation/automation.js") continue;
     found.push(`window.${name} at ${where(m.index)}`);
   }
   for (const m of text.matchAll(/\bwindow\s*\[|Object\.(?:assign|defineProperties)\(\s*window\b|\b(?:callLayer|callLayerGuarded)\(|from "\.\/layers\.js"/g)) {
     found.push(`${m[0]} at ${where(m.index)}`);
   }
   for (const m of text.matchAll(/Object\.defineProperty\(\s*window\s*,\s*"([^"]+)"/g)) {
-    if (!(m[1] === "automation" && path === "page/automation.js")) found.push(`${m[0]} at ${where(m.index)}`);
+    if (!(m[1] === "automation" && path === "page/automation/automation.js")) found.push(`${m[0]} at ${where(m.index)}`);
   }
   return found;
 }
@@ -88,7 +88,7 @@ test("the window check sees each way of using window for the page", () => {
     ["/* window.showEvent */ fire(\"showEvent\", event);", 0],
   ];
   for (const [source, count] of cases) assert.equal(windowTraffic("page/x.js", source).length, count, source);
-  assert.equal(windowTraffic("page/automation.js", "Object.defineProperty(window, \"automation\", { value });").length, 0);
+  assert.equal(windowTraffic("page/automation/automation.js", "Object.defineProperty(window, \"automation\", { value });").length, 0);
 });
 
 test("a promise chain that drops its failure says why beside it", () => {

@@ -1,10 +1,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { installQuizVoice } from "../page/quiz-voice.js";
-import { fire, provide } from "../page/hooks.js";
-import { setInvoke } from "../page/bridge.js";
-import { setActiveQuiz } from "../page/quiz.js";
-import { pageState } from "../page/shared-state.js";
+import { installQuizVoice } from "../page/tools/quiz-voice.js";
+import { fire, provide } from "../page/base/hooks.js";
+import { setInvoke } from "../page/base/bridge.js";
+import { setActiveQuiz } from "../page/tools/quiz.js";
+import { pageState } from "../page/base/shared-state.js";
 
 // The layer goes once over a base that records into the current stage.
 let seen = null;

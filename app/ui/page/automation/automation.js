@@ -1,0 +1,216 @@
+// The one object the web-view checks reach the page through, published as
+// `window.automation` only when the shell runs under automation. It names
+// what the checks read, call and stub; nothing else of the page is on
+// `window`. The page state's fields read and write the state itself.
+import { compileExpr, figureHtml, parseSmiles, tex } from "../../lib/diagrams.js";
+import { accountDataKey } from "../start/boot.js";
+import { auth, authClient } from "../account/auth.js";
+import { bookLook, dropBookLook } from "../looks/book-looks.js";
+import { dismissStage } from "../stage/book-stage.js";
+import { setBookType } from "../library/book-types.js";
+import { currentInvoke, setInvoke } from "../base/bridge.js";
+import { donePct, pfPlaceEdges, setCc } from "../reader/captions.js";
+import { pullLastActiveNow } from "../cloud/cloud-position.js";
+import { cloudSyncState, flushCloudSync } from "../cloud/cloud-sync.js";
+import { refreshConnectedBooks } from "../shelves/connected.js";
+import { openPdfPage } from "../diagrams/diagram-zoom.js";
+import * as diagrams from "../diagrams/diagram-cards.js";
+import { renderPageExercises } from "../tools/exercises.js";
+import { firing, standIn, standingIn } from "../base/hooks.js";
+import { importDocument } from "../library/import.js";
+import { readInterviewHistory } from "../tools/interview.js";
+import { deleteStudy, showLibraryTab } from "../library/library-view.js";
+import { chooseMode, hideSheet, showModeSheet } from "../study/mode-sheet.js";
+import { MS, msProblem } from "../start/model-setup.js";
+import * as nav from "../nav/study-nav.js";
+import * as navVoice from "../nav/nav-voice.js";
+import { notesExport } from "../notes/notes-export.js";
+import { notesLoad, notesSave } from "../notes/page-notes.js";
+import { cachePages, endPageBrowsing, pagesBackToLive, pagesGoTo, pagesUi, showJumpPill, turnMode } from "../reader/page-turns.js";
+import { closeTray } from "../reader/page-strip.js";
+import { turnBegin } from "../reader/page-turn-animations.js";
+import { pinsFor } from "../reader/pins.js";
+import { activeQuiz, openQuestionQuiz, setActiveQuiz } from "../tools/quiz.js";
+import { bookShownPage, measureBookBottom } from "../reader/reader-view.js";
+import { setTheme } from "../settings/reading-settings.js";
+import { currentPoll, setPoll } from "../poll/session-events.js";
+import { pageState } from "../base/shared-state.js";
+import { deleteShelfDialog } from "../shelves/shelf-dialogs.js";
+import { closeShelfGrid, openShelfGrid, paintGrid } from "../shelves/shelf-grid.js";
+import { createShelf, moveBookToShelf, replaceShelfData, shelfUi, shelvesLoad } from "../shelves/shelf-view.js";
+import { showSectionChooser, studyStart } from "../study/study-start.js";
+import { storyMusicState, updateStoryMusic } from "../account/account-card.js";
+import { failTransfer, hideSyncProgress, showPending, transferStatus, updatePendingRow, updateSyncProgress } from "../cloud/sync-progress.js";
+import { DIST, distInstall, distOpenSheet, distPills } from "../start/updates.js";
+import { pfNote } from "../notes/tutor-notes.js";
+
+// Hooks the checks fire as the page does (their layers included).
+const kFiredHooks = [
+  "bookColors",
+  "ccOn",
+  "loadRecent",
+  "modelSetupGate",
+  "openBookDetail",
+  "openVisualStudy",
+  "removeLibraryBook",
+  "renderLibraryBooks",
+  "renderNotes",
+  "renderVisualPages",
+  "setReaderLayout",
+  "setStatus",
+];
+
+// Hooks the checks may stand a recorder or a stub in for; reading one gives
+// what runs now, so a recorder can call through.
+const kStubbedHooks = ["toast", "showEvent"];
+
+// Page functions and objects the checks call or read.
+function pageFunctions() {
+  return {
+    DIST,
+    MS,
+    accountDataKey,
+    bookLook,
+    bookShownPage,
+    cachePages,
+    chooseMode,
+    closeShelfGrid,
+    closeTray,
+    createShelf,
+    deleteShelfDialog,
+    deleteStudy,
+    dismissStage,
+    distInstall,
+    distOpenSheet,
+    distPills,
+    donePct,
+    dropBookLook,
+    endPageBrowsing,
+    failTransfer,
+    flushCloudSync,
+    hideSheet,
+    hideSyncProgress,
+    importDocument,
+    measureBookBottom,
+    moveBookToShelf,
+    msProblem,
+    navBookPct: nav.navBookPct,
+    navVoice: navVoice.navVoice,
+    notesExport,
+    notesLoad,
+    notesSave,
+    openQuestionQuiz,
+    openShelfGrid,
+    pagesBackToLive,
+    paintGrid,
+    pagesGoTo,
+    pfPlaceEdges,
+    pinsFor,
+    pullLastActiveNow,
+    readInterviewHistory,
+    refreshConnectedBooks,
+    renderPageExercises,
+    replaceShelfData,
+    setBookType,
+    setCc,
+    setTheme,
+    shelvesLoad,
+    showLibraryTab,
+    showModeSheet,
+    showJumpPill,
+    showPending,
+    showSectionChooser,
+    storyMusicState,
+    studyStart,
+    transferStatus,
+    turnBegin,
+    turnMode,
+    updatePendingRow,
+    updateStoryMusic,
+    updateSyncProgress,
+    StudyNav: {
+      NAV: nav.NAV,
+      navJump: nav.navJump,
+      trailAdd: nav.trailAdd,
+      trailOf: nav.trailOf,
+      openBack: nav.openBack,
+      openContents: nav.openContents,
+      closePopovers: nav.closePopovers,
+      refreshProgress: nav.refreshProgress,
+      forgetBook: nav.forgetBook,
+      holdOpenFor: nav.holdOpenFor,
+      holdSelect: nav.holdSelect,
+      endPagePreview: nav.endPagePreview,
+      navTexts: nav.navTexts,
+      navScripts: nav.navScripts,
+      topicOf: nav.topicOf,
+      lessonTopics: nav.lessonTopics,
+      narratedSet: nav.narratedSet,
+      normCmd: navVoice.normCmd,
+      isNavCommand: navVoice.isNavCommand,
+      navVoice: navVoice.navVoice,
+      navSearch: navVoice.navSearch,
+      sentenceQuery: navVoice.sentenceQuery,
+      sentenceSearch: navVoice.sentenceSearch,
+      navSentenceVoice: navVoice.navSentenceVoice,
+      startAtText: navVoice.startAtText,
+      startAtSentence: navVoice.startAtSentence,
+      keySentences: navVoice.keySentences,
+      matchScriptIndex: navVoice.matchScriptIndex,
+      checkPending: navVoice.checkPending,
+      goFrom: navVoice.goFrom,
+    },
+  };
+}
+
+// Module objects that are set when their module installs, read when asked.
+const kLiveObjects = {
+  auth: () => auth,
+  authClient: () => authClient,
+  cloudSyncState: () => cloudSyncState,
+  pagesUi: () => pagesUi,
+  pfNote: () => pfNote,
+  shelfUi: () => shelfUi,
+  StudyDiagrams: () => ({
+    drawSpec: diagrams.drawSpec,
+    asText: diagrams.asText,
+    card: diagrams.card,
+    tex,
+    parseSmiles,
+    compileExpr,
+    figureHtml,
+    openPdfPage,
+    openPageViewer: openPdfPage,
+    ready: diagrams.manifestP,
+    forgetBook: diagrams.forgetBook,
+  }),
+};
+
+export function buildAutomation() {
+  const automation = {};
+  const define = (name, descriptor) => Object.defineProperty(automation, name, { enumerable: true, ...descriptor });
+  for (const [name, value] of Object.entries(pageFunctions())) define(name, { value });
+  for (const [name, read] of Object.entries(kLiveObjects)) define(name, { get: read });
+  for (const name of kFiredHooks) define(name, { value: firing(name) });
+  for (const name of kStubbedHooks) define(name, { get: () => standingIn(name), set: (fn) => standIn(name, fn) });
+  // Every core call goes through `invoke`; a check wraps it to record calls.
+  define("invoke", { get: currentInvoke, set: setInvoke });
+  // The runtime poll's timer runs this; a check holds the poll by swapping it.
+  define("poll", { get: currentPoll, set: setPoll });
+  define("questionQuiz", { get: () => activeQuiz, set: setActiveQuiz });
+  for (const name of Object.keys(pageState)) {
+    define(name, {
+      get: () => pageState[name],
+      set: (value) => {
+        pageState[name] = value;
+      },
+    });
+  }
+  return automation;
+}
+
+// The shell says whether this run is driven by the checks.
+export function publishAutomation() {
+  if (window.__SHELL__?.automation !== true) return;
+  Object.defineProperty(window, "automation", { value: buildAutomation(), enumerable: false, configurable: false, writable: false });
+}

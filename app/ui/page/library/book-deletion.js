@@ -1,0 +1,131 @@
+// Deleting a book: the confirming dialog, and removing the book with
+// everything kept for it on this device.
+import { readJson, removeKey, writeJson } from "../../lib/storage.js";
+import { $, hide, setText, show } from "../base/dom.js";
+import { hideDialog, showDialog } from "../base/modal.js";
+import { call } from "../base/bridge.js";
+import { pageState } from "../base/shared-state.js";
+import { scoped, signedIn, loadHistory } from "./library-view.js";
+import { dismissStage } from "../stage/book-stage.js";
+import { forgetBook as forgetBookFromDiagrams } from "../diagrams/diagram-cards.js";
+import { forgetBook } from "../nav/study-nav.js";
+import { notesForget } from "../notes/page-notes.js";
+import { closeInterview } from "../tools/interview.js";
+import { loadShelves } from "../shelves/shelf-view.js";
+import { fire, callGuarded } from "../base/hooks.js";
+
+const kBookKeys = [
+  "trail",
+  "book-type",
+  "book-type.user",
+  "book-look",
+  "ui-mode",
+  "visual-charts",
+  "quiz-history",
+  "interview-history",
+  "interview-active",
+  "interview-profile",
+  "plan",
+];
+
+export let deleting = false;
+
+// --- deleting a book ----------------------------------------------------------------------
+
+let deleteTarget = null;
+
+export function deleteStudy(book) {
+  const target = book ?? pageState.currentBookInfo;
+  const dialog = $("deleteBookDialog");
+  if (!target || !dialog || dialog.open) return;
+  deleteTarget = target;
+  setText("deleteBookTitle", target.title);
+  setText("deleteBookError", "");
+  hide("deleteBookError");
+  showDialog(dialog);
+  $("cancelDeleteBook")?.focus();
+}
+
+export function cancelDeleteBook() {
+  if (deleting) return;
+  hideDialog("deleteBookDialog");
+  deleteTarget = null;
+}
+
+export async function confirmDeleteBook() {
+  const book = deleteTarget;
+  if (!book || deleting) return;
+  deleting = true;
+  const buttons = [$("cancelDeleteBook"), $("confirmDeleteBook")];
+  for (const button of buttons) if (button) button.disabled = true;
+  try {
+    await fire("removeLibraryBook", book);
+    deleting = false;
+    hideDialog("deleteBookDialog");
+    deleteTarget = null;
+    await fire("loadRecent");
+    await loadHistory();
+    fire("toast", signedIn() ? "Book deleted here. Cloud removal will sync when online." : "Book deleted from your library.");
+  } catch (error) {
+    setText("deleteBookError", String(error));
+    show("deleteBookError");
+  } finally {
+    deleting = false;
+    for (const button of buttons) if (button) button.disabled = false;
+  }
+}
+
+function forgetShelfEntries(id) {
+  const key = scoped("tessaline.shelves");
+  const shelves = readJson(localStorage, key, null);
+  if (!shelves || typeof shelves !== "object") return;
+  if (shelves.assign && typeof shelves.assign === "object") delete shelves.assign[id];
+  if (shelves.order && typeof shelves.order === "object") {
+    for (const name of Object.keys(shelves.order)) {
+      if (Array.isArray(shelves.order[name])) shelves.order[name] = shelves.order[name].filter((b) => Number(b) !== id);
+    }
+  }
+  writeJson(localStorage, key, shelves);
+  callGuarded(loadShelves);
+}
+
+export async function removeLibraryBook(book) {
+  const id = Number(book.id);
+  const wasActive = await call("delete_book", { bookId: id });
+  if (pageState.interviewSession && pageState.interviewSession.bookId === id) callGuarded(closeInterview);
+  callGuarded(notesForget, id);
+  for (const name of kBookKeys) removeKey(localStorage, scoped(`tessaline.${name}.${id}`));
+  forgetShelfEntries(id);
+  callGuarded(forgetBook, id);
+  forgetBookFromDiagrams?.(id);
+  pageState.recentBooksCache = pageState.recentBooksCache.filter((b) => b.id !== id);
+  if (pageState.currentBookInfo && pageState.currentBookInfo.id === id) {
+    callGuarded(dismissStage);
+    pageState.currentBookInfo = null;
+    pageState.currentBook = null;
+  }
+  if (wasActive === true) resetReaderAfterDeletion();
+  return wasActive;
+}
+
+function resetReaderAfterDeletion() {
+  setText("bookTitle", "Ready when you are");
+  setText("bookMeta", "Import a document to begin.");
+  setText("sentenceLabel", "Your narration will appear here.");
+  setText("pageNumber", "—");
+  const study = $("visualButton");
+  if (study) {
+    hide(study);
+    study.disabled = true;
+    study.classList.remove("has-active-study");
+  }
+  $("answerLog")?.replaceChildren();
+  hide("sessionMap");
+  hide("visualOverlay");
+  $("workspace")?.classList.remove("reading");
+  pageState.visualOpen = false;
+  pageState.activeStudyBook = null;
+  pageState.pagePreparing = false;
+  hide("activityProgress");
+  fire("setStatus", "Ready", true);
+}

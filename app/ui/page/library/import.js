@@ -1,0 +1,196 @@
+// Importing a document: the file dialog, the import with its banner, and the
+// reactions to an import's background work (page recognition, outline).
+import { importErrorText, importProgressDetail, recognitionStatus, titleFromPath } from "../../lib/library.js";
+import { $, hide, icon, setText, show } from "../base/dom.js";
+import { call, listenCore } from "../base/bridge.js";
+import { pageState } from "../base/shared-state.js";
+import { bookKind } from "./library-view.js";
+import { pagesUi } from "../reader/page-turns.js";
+import { showSectionChooser, redrawSectionChooser } from "../study/study-start.js";
+import { openInterviewForBook } from "../tools/interview.js";
+import { queueCloudReimport, queueCloudSync } from "../cloud/cloud-sync.js";
+import { fire, callGuarded, provided } from "../base/hooks.js";
+
+const kImportTickMs = 1000;
+const kImportErrorMs = 3200;
+const kFinishDelayMs = 700;
+const kFinishHideMs = 650;
+const kClosingMs = 240;
+
+let lifetime = null;
+let cancelBannerFinish = null;
+
+export function installImport(pageLifetime) {
+  lifetime = pageLifetime;
+  listenCore(lifetime, "book:ocr-ready", (event) => onRecognitionReady(event?.payload));
+  listenCore(lifetime, "book:ocr-progress", (event) => onRecognitionProgress(event?.payload ?? {}));
+  listenCore(lifetime, "outline:ready", (event) => onOutlineReady(event?.payload));
+}
+
+// --- the import banner ----------------------------------------------------------------
+
+function setBannerIcon(name) {
+  const node = $("importIcon");
+  if (!node) return;
+  node.classList.toggle("spinner", name === "spinner");
+  node.innerHTML = name === "spinner" ? "" : icon(name);
+}
+
+function cancelFinish() {
+  cancelBannerFinish?.();
+  cancelBannerFinish = null;
+}
+
+export function showImportBanner(title = "Importing document…", detail = "Extracting pages and headings…") {
+  cancelFinish();
+  setText("importTitle", title);
+  setText("importDetail", detail);
+  setBannerIcon("spinner");
+  const banner = $("importOverlay");
+  banner?.classList.remove("is-closing");
+  show(banner);
+}
+
+export function updateImportBanner(title, detail) {
+  cancelFinish();
+  if (title !== undefined && title !== null) setText("importTitle", title);
+  if (detail !== undefined && detail !== null) setText("importDetail", detail);
+}
+
+export function finishImportBanner(title = "Document imported!", detail = "Opening…", delay = kFinishDelayMs) {
+  cancelFinish();
+  const banner = $("importOverlay");
+  if (!banner || banner.classList.contains("hidden")) return;
+  setText("importTitle", title);
+  setText("importDetail", detail);
+  setBannerIcon("check");
+  let cancelClose = null;
+  const cancelOpen = lifetime.timeout(() => {
+    banner.classList.add("is-closing");
+    cancelClose = lifetime.timeout(() => {
+      cancelBannerFinish = null;
+      banner.classList.remove("is-closing");
+      hide(banner);
+    }, kClosingMs);
+  }, delay);
+  cancelBannerFinish = () => {
+    cancelOpen();
+    cancelClose?.();
+    banner.classList.remove("is-closing");
+  };
+}
+
+export function hideImportBanner() {
+  cancelFinish();
+  const banner = $("importOverlay");
+  banner?.classList.remove("is-closing");
+  hide(banner);
+}
+
+function showBadgeText(text) {
+  show("activityProgress");
+  setText("activityText", text);
+  $("activityProgress")?.setAttribute("aria-valuetext", text);
+}
+
+function delay(ms) {
+  return new Promise((resolve) => lifetime.timeout(resolve, ms));
+}
+
+// --- the import ---------------------------------------------------------------------
+
+export async function importDocument() {
+  const earlierStatus = $("statusText")?.textContent ?? "";
+  fire("setStatus", "Choose a document…");
+  showBadgeText("Choose a PDF, text, or markdown file to import.");
+  let stopTicker = () => {};
+  try {
+    const path = await call("choose_document");
+    if (!path) {
+      hide("activityProgress");
+      fire("setStatus", earlierStatus, true);
+      return;
+    }
+    const name = titleFromPath(path);
+    showImportBanner("Importing document…", `Reading pages and extracting headings from “${name}”…`);
+    fire("toast", `Importing “${name}”…`);
+    fire("setStatus", "Importing document…");
+    showBadgeText("Importing the file and extracting its pages and headings…");
+    const began = Date.now();
+    stopTicker = lifetime.interval(() => {
+      const seconds = Math.floor((Date.now() - began) / 1000);
+      if (seconds >= 6) setText("importDetail", importProgressDetail(seconds, name));
+    }, kImportTickMs);
+
+    const bookId = await call("import_document", { path });
+    stopTicker();
+    pageState.currentBook = bookId;
+    await fire("loadRecent");
+    callGuarded(queueCloudReimport, bookId);
+    callGuarded(queueCloudSync);
+    fire("toast", `Imported “${name}”.`);
+    showBadgeText("Suggesting a title from the file…");
+    finishImportBanner("Document imported!", `Opening “${name}”…`);
+    await delay(kFinishHideMs);
+    hideImportBanner();
+
+    if (provided("askBookTitle")) await fire("askBookTitle", bookId, path);
+    const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+    if (book) pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
+    hide("activityProgress");
+    fire("setStatus", "Ready", true);
+    if (book && bookKind(book) === "interview" && openInterviewForBook) {
+      openInterviewForBook(book);
+      return;
+    }
+    await showSectionChooser(bookId, false);
+  } catch (error) {
+    stopTicker();
+    const message = importErrorText(error);
+    showImportBanner("Could not import document", message);
+    setBannerIcon("x");
+    lifetime.timeout(() => hideImportBanner(), kImportErrorMs);
+    hide("activityProgress");
+    fire("toast", message);
+    fire("setStatus", earlierStatus, true);
+  }
+}
+
+// --- background events of an import ---------------------------------------------------
+
+function readerBrowsing() {
+  return Boolean(pagesUi && pagesUi.browsing);
+}
+
+function onRecognitionReady(bookId) {
+  const id = Number(bookId);
+  callGuarded(queueCloudSync);
+}
+
+export function onRecognitionProgress(payload) {
+  const id = Number(payload.bookId);
+  if (!id) return;
+  const text = recognitionStatus(payload);
+  if (!text) return;
+  if (id === pageState.activeStudyBook && pageState.visualOpen && !readerBrowsing()) setText("visualStatus", text);
+}
+
+async function onOutlineReady(bookId) {
+  const id = Number(bookId);
+  if (!id || !pageState.runtimeReady) return;
+  try {
+    const sections = await call("book_sections", { bookId: id });
+    if (id === pageState.activeStudyBook || id === pageState.currentBook) {
+      pageState.currentSections = Array.isArray(sections) ? sections : [];
+    }
+    const chooserShown = $("sectionOverlay") && !$("sectionOverlay").classList.contains("hidden");
+    if (chooserShown && id === pageState.currentBook) {
+      await redrawSectionChooser();
+    } else {
+      fire("toast", "Your book’s chapter outline is ready.");
+    }
+    callGuarded(queueCloudSync);
+  } catch (error) {
+    console.error("Could not load the new outline:", error);
+  }
+}

@@ -1,0 +1,86 @@
+// Book covers and spines in the library's colours, the range bar of a
+// studied section, and a book's brief.
+import { bookColors as colorsOf, briefParts, formatDate, rangeBar as rangeOf } from "../../lib/library.js";
+import { el, icon } from "../base/dom.js";
+import { pageState } from "../base/shared-state.js";
+import { cutText } from "../../lib/text-cut.js";
+import { originLabel } from "../../lib/account-policy.js";
+import { fire } from "../base/hooks.js";
+
+// --- covers and spines ---------------------------------------------------------
+
+
+export function bookColors(book) {
+  return colorsOf(book);
+}
+
+export function paint(node, book) {
+  const colors = fire("bookColors", book);
+  node.style.setProperty("--c1", colors.c1);
+  node.style.setProperty("--c2", colors.c2);
+  return node;
+}
+
+export function makeCover(book) {
+  const cover = paint(el("div", "cover"), book);
+  cover.innerHTML = `<span class="cover-ornament" aria-hidden="true">${icon("leaf")}</span>`;
+  cover.append(el("span", "eyebrow cover-cat", book.category || "Study"));
+  const title = el("span", "cover-title", book.title);
+  title.title = String(book.title ?? "");
+  cover.append(title, el("span", "cover-pages", `${book.page_count ?? 0} PAGES`));
+  return cover;
+}
+
+export function makeSpine(book) {
+  const spine = paint(el("button", "spine"), book);
+  spine.type = "button";
+  spine.setAttribute("role", "listitem");
+  spine.dataset.bookId = String(book.id);
+  spine.dataset.action = "open-book";
+  if (book.id === pageState.activeStudyBook) spine.classList.add("active");
+  spine.append(el("span", "spine-title", book.title), el("span", "spine-cat", cutText(book.category, 3)));
+  if (book.last_studied_at) spine.append(el("span", "spine-ribbon", "Studied"));
+  const card = el("span", "spine-card");
+  card.append(el("strong", null, book.title));
+  card.append(el("span", "secondary", `${book.category || "Uncategorized"} · ${book.page_count} pages`));
+  const origin = originLabel;
+  if (typeof origin === "function") card.append(el("span", "secondary", origin(book)));
+  card.append(
+    el(
+      "span",
+      "secondary",
+      book.last_studied_at ? "Last studied " + formatDate(book.last_studied_at) : `Imported ${formatDate(book.imported_at)} · not started`,
+    ),
+  );
+  card.append(el("span", "eyebrow", "Click to open"));
+  spine.append(card);
+  spine.setAttribute("aria-label", `${book.title}, ${book.category}, ${book.page_count} pages. Open book.`);
+  return spine;
+}
+
+export function rangeBar(section, total) {
+  const { left, width } = rangeOf(section, total);
+  const bar = el("div", "range-bar");
+  const fill = el("span");
+  fill.style.left = left + "%";
+  fill.style.width = width + "%";
+  bar.append(fill);
+  return bar;
+}
+
+// The tutor's overview as a lead paragraph and a list of key ideas, as text.
+export function renderBrief(host, overview) {
+  if (!host) return;
+  host.replaceChildren();
+  const parts = briefParts(overview);
+  if (!parts) {
+    host.append(el("p", "secondary", "A learning summary will appear here after the first study session."));
+    return;
+  }
+  if (parts.lead) host.append(el("p", null, parts.lead));
+  if (parts.ideas.length) {
+    const list = el("ul", "brief-ideas");
+    for (const idea of parts.ideas) list.append(el("li", null, idea));
+    host.append(list);
+  }
+}

@@ -1,0 +1,426 @@
+// The runtime poll and the base handler of the session's interface events:
+// every 50 ms one runtime_tick, whose events go in order to the showEvent
+// hook (its layers run outermost first).
+import { eventVariant, sentenceKey } from "../../lib/ui-events.js";
+import { stateView, isPaused, canAskQuestion } from "../../lib/session-state.js";
+import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../../lib/error-display.js";
+import { pollStep, kPollIntervalMs } from "../../lib/poll.js";
+import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLabelText } from "../../lib/narration.js";
+import { $, el, enable, setText, show, hide } from "../base/dom.js";
+import { call } from "../base/bridge.js";
+import { pageState } from "../base/shared-state.js";
+import { applyTalkLook } from "./talk-look.js";
+import { updateStoryMusic } from "../account/account-card.js";
+import { queueCloudSync } from "../cloud/cloud-sync.js";
+import { pushLastActiveNow } from "../cloud/cloud-position.js";
+import { auth, refreshTutorSession } from "../account/auth.js";
+import { renderProgressTicks, studyDone, loadSessionMap, retryStudy } from "../study/study-start.js";
+import { updateVisualStudy, scheduleCalm } from "../reader/reader-view.js";
+import { playerOnEvent } from "../talk/mini-player.js";
+import { notesOnEvent } from "../notes/page-notes.js";
+import { pagesUi, showJumpPill } from "../reader/page-turns.js";
+import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
+import { modeLabel, chooseMode, showModeSheet, updateModeNote } from "../study/mode-sheet.js";
+import { fire, callGuarded, provided, firing } from "../base/hooks.js";
+
+const kBadgeDetailMs = 3000;
+const kNoSpeech = "No speech was recognized. Check your microphone and try again.";
+
+let lifetime = null;
+let pollLifetime = null;
+let cancelBadgeDetail = null;
+let lastSentence = null;
+
+export function installSessionEvents(pageLifetime) {
+  lifetime = pageLifetime;
+}
+
+// --- the poll ---------------------------------------------------------------
+
+export function poll() {
+  return pollStep(pageState, {
+    tick: () => call("runtime_tick"),
+    apply: (event) => fire("showEvent", event),
+    report: (text) => fire("toast", text),
+  });
+}
+
+// The timer runs whatever poll is current: the automation checks hold it.
+let timedPoll = poll;
+
+export function currentPoll() {
+  return timedPoll;
+}
+
+export function setPoll(fn) {
+  timedPoll = fn;
+}
+
+// Exactly one poll timer exists; a new one replaces the old.
+export function startPolling() {
+  stopPolling();
+  pollLifetime = lifetime.child();
+  pageState.pollingTimer = pollLifetime.interval(() => timedPoll(), kPollIntervalMs);
+}
+
+export function stopPolling() {
+  pollLifetime?.dispose();
+  pollLifetime = null;
+  pageState.pollingTimer = null;
+}
+
+// --- helpers shared with later layers -------------------------------------
+
+export function canAskQuestionNow() {
+  return canAskQuestion(pageState.currentState, pageState.activeStudyBook, pageState.activePage);
+}
+
+export function updateActivityBadge(phase, active) {
+  const badge = $("activityProgress");
+  if (!badge) return;
+  if (!active) {
+    cancelBadgeDetail?.();
+    cancelBadgeDetail = null;
+    badge.classList.remove("show-detail");
+    pageState.lastActivityPhase = "";
+    return;
+  }
+  badge.dataset.page = pageState.activePage > 0 ? String(pageState.activePage) : "…";
+  const title = badgeTitle(pageState.activePage, pageState.activeBookPageCount, phase);
+  badge.title = title;
+  badge.setAttribute("aria-label", title);
+  if (phase !== pageState.lastActivityPhase) {
+    pageState.lastActivityPhase = phase;
+    badge.classList.add("show-detail");
+    cancelBadgeDetail?.();
+    cancelBadgeDetail = lifetime.timeout(() => {
+      cancelBadgeDetail = null;
+      badge.classList.remove("show-detail");
+    }, kBadgeDetailMs);
+  }
+}
+
+function showBadge(text) {
+  show("activityProgress");
+  setText("activityText", text);
+  $("activityProgress")?.setAttribute("aria-valuetext", text);
+}
+
+function preparing() {
+  return pageState.pagePreparing || pageState.backgroundPrefetch;
+}
+
+function styleLabel(mode, fallback) {
+  if (!mode) return fallback;
+  const label = modeLabel;
+  return label ? label(mode) : String(mode);
+}
+
+function sectionLabel(section) {
+  const label = sectionLabelFromLibrary;
+  return label ? label(section) : String(section.title ?? "");
+}
+
+function browsingPages() {
+  return Boolean(pagesUi && pagesUi.browsing);
+}
+
+export async function refreshCurrentBookLabel(bookId) {
+  try {
+    const books = await call("recent_books");
+    pageState.recentBooksCache = Array.isArray(books) ? books : [];
+    if (bookId === pageState.activeStudyBook) {
+      const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+      if (book) {
+        setText("bookTitle", book.title);
+        const style = styleLabel(pageState.activeStudyMode, "Study session");
+        setText("bookMeta", `${book.category} · ${book.page_count} pages · ${style}`);
+      }
+    }
+    await fire("loadRecent");
+  } catch (error) {
+    console.error("Could not refresh the book's header line:", error);
+  }
+}
+
+// --- the base handler ------------------------------------------------------
+
+export function showEvent(event) {
+  callGuarded(notesOnEvent, event);
+  callGuarded(playerOnEvent, event);
+  const { name, value } = eventVariant(event);
+  switch (name) {
+    case "ChooseMode":
+      return onChooseMode(value ?? {});
+    case "TranscriptPartial":
+      return onTranscript(value ?? {}, false);
+    case "TranscriptFinal":
+      return onTranscript(value ?? {}, true);
+    case "StoryFinished":
+      return onStoryFinished(value ?? {});
+    case "PageSentenceStarted":
+      return onSentence(value ?? {});
+    case "AnswerChunk":
+      return onAnswerChunk(value);
+    case "Progress":
+      return onProgress(value ?? {});
+    case "Notice":
+      return fire("toast", String(value ?? ""));
+    case "Error":
+      return onError(String(value ?? ""));
+    case "State":
+      return applyState(String(value ?? ""));
+    default:
+      return undefined;
+  }
+}
+
+function onChooseMode({ book_id: bookId, title }) {
+  const text = String(title ?? "");
+  pageState.currentBook = bookId;
+  pageState.activeStudyBook = bookId;
+  setText("bookTitle", text);
+  Object.assign(pageState, {
+    chosenMode: null,
+    activeStudyMode: null,
+    activePage: 0,
+    activeSentence: "",
+    activeSentenceIndex: null,
+    visualQuestionText: "",
+    visualAnswerText: "",
+    visualQuestionFocus: false,
+  });
+  const pending = pageState.selectedStoryAfterAnalysis;
+  if (pending && pending.bookId === bookId) {
+    pageState.selectedStoryAfterAnalysis = null;
+    openReader();
+    chooseMode(pending.mode);
+    return;
+  }
+  pageState.modeAnimationBook = bookId;
+  const button = $("visualButton");
+  if (button) {
+    show(button);
+    button.disabled = false;
+    button.classList.add("has-active-study");
+  }
+  hide("activityProgress");
+  setText("visualHeading", text);
+  setText("visualOverview", "Loading the full-document summary and key ideas…");
+  setText("bookMeta", "Analysis complete · choose a study style to begin");
+  openReader();
+  if (!showModeSheet()) show("modeOverlay");
+  fire("setStatus", "Analysis complete", true);
+  Promise.resolve(fire("loadRecent"))
+    .then(() => {
+      const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+      if (book && book.overview) setText("visualOverview", book.overview);
+    })
+    .catch((error) => console.error("Could not reload the library:", error));
+}
+
+function openReader() {
+  if (provided("openVisualStudy")) return fire("openVisualStudy");
+  show("visualOverlay");
+  pageState.visualOpen = true;
+  return undefined;
+}
+
+function onTranscript({ text }, final) {
+  const heard = String(text ?? "").trim();
+  setText("transcript", heard || (final ? kNoSpeech : "Listening…"));
+  if (!heard) return;
+  pageState.visualQuestionText = heard;
+  pageState.visualAnswerText = "";
+  pageState.visualQuestionFocus = Boolean(pageState.activeSentence);
+}
+
+function onStoryFinished({ book, page }) {
+  if (book !== pageState.activeStudyBook || browsingPages()) return;
+  updateVisualStudy(book, page, "", null);
+  renderProgressTicks(page);
+}
+
+function onSentence(started) {
+  const key = sentenceKey(started);
+  if (key === lastSentence) return;
+  lastSentence = key;
+  const { book, page } = started;
+  const index = started.sentence_index ?? null;
+  const text = String(started.text ?? "");
+
+  if (pageState.studyPending) {
+    if (studyDone) studyDone();
+    else pageState.studyPending = null;
+    pageState.metadataRefreshedBooks.add(book);
+  } else if (!pageState.metadataRefreshedBooks.has(book)) {
+    pageState.metadataRefreshedBooks.add(book);
+    refreshCurrentBookLabel(book);
+  }
+
+  Object.assign(pageState, { activeStudyBook: book, activePage: page, activeSentence: text, activeSentenceIndex: index });
+  setText("pageNumber", pageNumberText(page));
+  setText("sentenceLabel", sentenceLabelText(text, index));
+  const section = innermostSection(pageState.currentSections, page);
+  setText("liveSection", section ? "· " + sectionLabel(section) : "");
+  setText("liveCategory", styleLabel(pageState.activeStudyMode, "NARRATION"));
+
+  renderProgressTicks(page);
+  updateModeNote();
+  pageState.visualQuestionFocus = false;
+  updateVisualStudy(book, page, text, index);
+
+  if (browsingPages()) showJumpPill();
+  if (preparing()) updateActivityBadge(pageState.lastActivityPhase, true);
+  if (index === 0 && pageState.currentSections.length === 0) loadSessionMap(book);
+
+  for (const row of document.querySelectorAll("#sessionMap [data-start-page]")) {
+    const inside = Number(row.dataset.startPage) <= page && page <= Number(row.dataset.endPage);
+    row.classList.toggle("active", inside);
+    if (inside) setText("sessionMapProgress", `Page ${page} of ${pageState.activeBookPageCount}`);
+  }
+}
+
+function onAnswerChunk(value) {
+  const chunk = String(value ?? "");
+  const row = $("spokenAnswer");
+  const log = $("answerLog");
+  if (row && row.classList.contains("hidden")) {
+    show(row);
+    log?.replaceChildren();
+    const section = innermostSection(pageState.currentSections, pageState.activePage);
+    setText("answerCategory", section ? "ANSWER · " + sectionLabel(section) : "TUTOR ANSWER · STUDY MATERIAL");
+  }
+  if (log) {
+    log.append(el("p", null, chunk));
+    log.scrollTop = log.scrollHeight;
+  }
+  pageState.visualAnswerText = pageState.visualAnswerText ? `${pageState.visualAnswerText} ${chunk}` : chunk;
+  applyTalkLook("resting");
+}
+
+function onProgress({ phase, active }) {
+  const flags = progressFlags(
+    phase,
+    active,
+    { pagePreparing: pageState.pagePreparing, backgroundPrefetch: pageState.backgroundPrefetch },
+    isPaused(pageState.currentState),
+  );
+  if (!flags) return;
+  pageState.pagePreparing = flags.pagePreparing;
+  pageState.backgroundPrefetch = flags.backgroundPrefetch;
+  const any = preparing();
+  show("activityProgress", any);
+  if (active) showBadge(String(phase ?? ""));
+  updateActivityBadge(String(phase ?? ""), any);
+}
+
+function authSession() {
+  return auth && auth.session ? auth.session : null;
+}
+
+function onError(text) {
+  const refresh = refreshTutorSession;
+  const now = Date.now();
+  if (wantsSignInRefresh(text, { refreshAvailable: Boolean(refresh), lastRetryAt: pageState.lastAuthRetryAt, now })) {
+    pageState.lastAuthRetryAt = now;
+    Promise.resolve()
+      .then(() => refresh(true))
+      .then((ok) => {
+        if (ok === false) throw new Error("refresh failed");
+        if (pageState.lastStudyArgs) retryStudy();
+      })
+      .catch(() => displayError(text, false));
+    return;
+  }
+  displayError(text, true);
+}
+
+function displayError(text, updateStatus) {
+  if (errorPlacement(text, pageState.studyPending !== null) === "bar" && firing("studyFailed")) {
+    fire("studyFailed", withoutTapRetry(text));
+  } else {
+    fire("toast", text);
+  }
+  if (updateStatus) fire("setStatus", "Needs attention", false);
+}
+
+// --- the state mapping -------------------------------------------------------
+
+function applyState(state) {
+  const previous = pageState.currentState;
+  pageState.currentState = state;
+  const now = Date.now();
+  if (state === "Analysing" && previous !== "Analysing") pageState.analysisStartedAt = now;
+  const pending = pageState.studyPending;
+  const talk = $("talkButton");
+  const view = stateView(state, previous, {
+    watched: pending !== null,
+    watchedForMs: pending ? now - (pending.startedAt ?? now) : 0,
+    watchedPage: pending ? pending.page : null,
+    activeStudyBook: pageState.activeStudyBook,
+    activePage: pageState.activePage,
+    pageCount: pageState.activeBookPageCount,
+    analysisSeconds: (now - pageState.analysisStartedAt) / 1000,
+    answerTextArrived: pageState.visualAnswerText.trim() !== "",
+    holdPressed: talk?.getAttribute("aria-pressed") === "true",
+    interviewRunning: pageState.interviewSession !== null,
+  });
+
+  if (view.enteredPause) {
+    callGuarded(pushLastActiveNow);
+    callGuarded(queueCloudSync);
+  }
+  if (browsingPages()) showJumpPill();
+  callGuarded(updateStoryMusic, state);
+
+  const reader = $("visualOverlay");
+  if (reader) {
+    reader.dataset.state = view.dataState;
+    reader.classList.toggle("answering", view.answering);
+    if (view.endCalm) reader.classList.remove("calm");
+  }
+  if (view.startCalm) scheduleCalm();
+  if (view.finishWatchedStart) studyDone();
+
+  const buttons = view.buttons;
+  enable("talkButton", buttons.talk);
+  enable("visualInterruptButton", buttons.interrupt);
+  enable("pauseButton", buttons.pause);
+  enable("resumeButton", buttons.resume);
+  enable("visualPlaybackButton", buttons.playback);
+  setText("visualPlaybackButton", buttons.playbackLabel);
+  if (buttons.showStudy) {
+    const study = $("visualButton");
+    if (study) {
+      show(study);
+      study.disabled = false;
+      study.classList.add("has-active-study");
+    }
+  }
+
+  setText("statePill", view.pill);
+  if (view.look) applyTalkLook(view.look);
+
+  if (view.clearPreparation) {
+    pageState.pagePreparing = false;
+    pageState.backgroundPrefetch = false;
+    hide("activityProgress");
+  }
+  if (view.activity) {
+    showBadge(view.activity);
+    updateActivityBadge(view.activity, true);
+  } else if (!view.clearPreparation && !(pending && (state === "Generating" || state === "Loading"))) {
+    if (!preparing()) {
+      hide("activityProgress");
+      updateActivityBadge("", false);
+    }
+  }
+  if (view.status) fire("setStatus", view.status, true);
+
+  if (view.openAnswer) {
+    show("spokenAnswer");
+    $("answerLog")?.replaceChildren();
+  }
+  if (view.failWatchedStart) fire("studyFailed", "Narration couldn’t start.");
+}

@@ -1,0 +1,476 @@
+// Boot and the study-session start: the gates, the session start with its
+// follow-up calls and storage scope, the start-up screen's texts and retry,
+// and the ways the session ends from the page (log out, delete local data,
+// sign-out).
+import { hotkeyNames } from "../../lib/keys.js";
+import { launchFailureMessage } from "../../lib/error-display.js";
+import { startToastText } from "../../lib/start-message.js";
+import { accountDataKey as scopedKey, libraryScope, readJson, readText, writeJson, writeText } from "../../lib/storage.js";
+import { groupVoices } from "../../lib/voices.js";
+import { $, el, enable, hide, isMacDesktop, setText, show } from "../base/dom.js";
+import { hideDialog, showDialog } from "../base/modal.js";
+import { call, dbg } from "../base/bridge.js";
+import { pageState } from "../base/shared-state.js";
+import { startPolling, stopPolling } from "../poll/session-events.js";
+import { pinsForget } from "../reader/pins.js";
+import { notesForgetAll } from "../notes/page-notes.js";
+import { renderDevices, markCurrentDeviceLoggedOut } from "../account/devices.js";
+import { closeLayers } from "../study/study-start.js";
+import { startCloudSync, requestCloudSync, flushCloudSync } from "../cloud/cloud-sync.js";
+import { loadHistory } from "../library/library-view.js";
+import { fire, callGuarded } from "../base/hooks.js";
+import { auth, authClient } from "../account/auth.js";
+
+const kSlowStartMs = 30000;
+const kSlowStartHint =
+  " This is taking longer than expected. Check your connection and microphone permission; if it does not continue, quit and reopen Quorindel.";
+const kFlushWaitMs = 12000;
+const kLaunchHeading = "Opening your study space…";
+const kLaunchMessage = "Loading your local voice and study library.";
+
+let lifetime = null;
+
+export function installBoot(pageLifetime) {
+  lifetime = pageLifetime;
+  const form = $("welcomeForm");
+  if (form)
+    lifetime.listen(form, "submit", (event) => {
+      event.preventDefault();
+      startStudying();
+    });
+}
+
+function config() {
+  return window.TESSALINE_CONFIG || {};
+}
+
+function authSession() {
+  return auth && auth.session ? auth.session : null;
+}
+
+export function accountDataKey(key) {
+  return scopedKey(pageState.activeLibraryScope, key);
+}
+
+// --- gates ------------------------------------------------------------------
+
+// Sign-in, model setup and update checks belong to later layers; until one
+// replaces it, each gate lets boot through at once.
+export const authGate = async () => {};
+export const modelSetupGate = async () => {};
+export const distStartBackgroundChecks = () => {};
+
+export async function runGateSequence() {
+  dbg("Starting authGate()...");
+  try {
+    await fire("authGate");
+    await fire("modelSetupGate");
+    fire("distStartBackgroundChecks");
+    await checkStartup();
+  } catch (error) {
+    dbg("CRITICAL STARTUP FAILURE: " + (error && error.stack ? error.stack : String(error)));
+  }
+}
+
+export async function checkStartup() {
+  show("launchScreen");
+  hide("welcome");
+  let saved;
+  try {
+    saved = await call("has_saved_key");
+  } catch (error) {
+    setText("launchHeading", "Could not check your saved connection");
+    setText("launchMessage", String(error));
+    show("launchRetry");
+    fire("setStatus", "Connection needs attention");
+    return;
+  }
+  pageState.savedKeyPresent = Boolean(saved);
+  updateProfileState();
+  if (pageState.savedKeyPresent || authSession()) {
+    await startRuntime(true);
+    return;
+  }
+  showWelcome();
+  fire("setStatus", "Setup needed");
+}
+
+// --- the first-run screen -------------------------------------------------------
+
+// Without a signed-in account the tutor needs the learner's own key: the
+// first-run screen asks for it until one is saved.
+function keyNeeded() {
+  return !authSession() && !pageState.savedKeyPresent;
+}
+
+function showKeyError(text) {
+  setText("keyError", text);
+  show("keyError", Boolean(text));
+}
+
+function showWelcome() {
+  hide("launchScreen");
+  show("welcome");
+  show("keyField", keyNeeded());
+  showKeyError("");
+}
+
+// "Start studying": saves the key typed on the first-run screen, when one
+// is asked for, then opens the session.
+export async function startStudying() {
+  const button = $("saveKey");
+  if (!button || button.disabled) return;
+  showKeyError("");
+  if (keyNeeded()) {
+    const input = $("apiKeyInput");
+    button.disabled = true;
+    try {
+      await call("save_api_key", { apiKey: input ? input.value : "" });
+    } catch (error) {
+      showKeyError(String(error));
+      input?.focus();
+      return;
+    } finally {
+      button.disabled = false;
+    }
+    if (input) input.value = "";
+    pageState.savedKeyPresent = true;
+    hide("keyField");
+    updateProfileState();
+  }
+  await startRuntime(false);
+}
+
+export function retryLaunch() {
+  hide("launchRetry");
+  setText("launchHeading", kLaunchHeading);
+  setText("launchMessage", kLaunchMessage);
+  return startRuntime(true);
+}
+
+// --- the session start ---------------------------------------------------------
+
+// Appearance, shelves, book looks and the pause key of the new scope; the
+// layers that own them extend this.
+export function applyScopedPreferences() {}
+
+export function applySpeed(speed) {
+  Promise.resolve(call("set_speed", { speed })).catch((error) => console.warn("set_speed:", error));
+}
+
+export function applyVolume(volume) {
+  Promise.resolve(call("set_volume", { volume: volume / 100 })).catch((error) => console.warn("set_volume:", error));
+}
+
+function storedSpeed() {
+  const speed = Number.parseFloat(readText(localStorage, accountDataKey("tessaline.speed"), ""));
+  return Number.isFinite(speed) && speed !== 0 ? speed : 1;
+}
+
+function storedVolume() {
+  const volume = Number.parseFloat(readText(localStorage, accountDataKey("tessaline.volume"), ""));
+  return Number.isFinite(volume) ? volume : 100;
+}
+
+export async function startRuntime(fromStartup) {
+  if (pageState.runtimeReady) {
+    hide("launchScreen");
+    hide("welcome");
+    show("workspace");
+    return;
+  }
+  const button = $("saveKey");
+  if (!button || button.disabled) return;
+  const label = button.textContent;
+  button.disabled = true;
+  button.textContent = fromStartup ? "Loading…" : "Connecting…";
+  let cancelHint = () => {};
+  try {
+    if (fromStartup) {
+      setText("launchHeading", kLaunchHeading);
+      setText("launchMessage", "Connecting to your saved tutor and loading the local voice.");
+    }
+    fire("setStatus", fromStartup ? "Loading your saved connection…" : "Connecting your tutor…");
+    if (fromStartup) {
+      cancelHint = lifetime.timeout(() => {
+        if (pageState.runtimeReady) return;
+        const message = $("launchMessage");
+        if (message) message.textContent += kSlowStartHint;
+      }, kSlowStartMs);
+    }
+    fire("setStatus", "Loading local voice models…");
+    if (fromStartup) setText("launchMessage", "Loading voice models, audio, and your study library…");
+    try {
+      await openSession(fromStartup);
+    } catch (error) {
+      if (fromStartup) {
+        console.error("Could not open study space:", error);
+        setText("launchHeading", "Could not open your study space");
+        setText("launchMessage", launchFailureMessage(String(error)));
+        show("launchRetry");
+        fire("setStatus", "Connection needs attention");
+      } else {
+        fire("setStatus", "Setup needed");
+        fire("toast", String(error));
+      }
+    }
+  } finally {
+    cancelHint();
+    button.disabled = false;
+    button.textContent = label;
+  }
+}
+
+async function openSession(fromStartup) {
+  const session = authSession();
+  const userId = session && session.user ? session.user.id : null;
+  const accessToken = session ? session.access_token || null : null;
+  const started = await call("start_runtime", {
+    accountId: userId ?? null,
+    accessToken,
+    gatewayKey: config().SUPABASE_ANON_KEY || null,
+  });
+  if (fromStartup) setText("launchMessage", "Finishing your study space…");
+  if (accessToken) await call("refresh_tutor_token", { accessToken });
+  const legacy = await call("legacy_library_active");
+  pageState.activeLibraryScope = libraryScope(legacy === true, userId);
+  fire("applyScopedPreferences");
+  pageState.runtimeReady = true;
+  fire("applySpeed", storedSpeed(), false);
+  fire("applyVolume", storedVolume());
+  pageState.savedKeyPresent = Boolean(await call("has_saved_key"));
+  updateProfileState();
+
+  hide("launchScreen");
+  hide("welcome");
+  show("workspace");
+  for (const id of ["talkButton", "pauseButton", "resumeButton"]) enable(id, false);
+  fire("setStatus", "Ready", true);
+
+  await fillVoices();
+  await fillHoldKey();
+  await fire("loadRecent");
+  const startText = startToastText(started, {
+    booksListed: pageState.recentBooksCache.length,
+    bookOpen: pageState.activeStudyBook !== null || $("visualOverlay")?.classList.contains("hidden") === false,
+  });
+  if (startText) fire("toast", startText);
+  await loadHistory();
+  callGuarded(startCloudSync);
+  startPolling();
+}
+
+async function fillVoices() {
+  const voices = await call("voices");
+  const select = $("voiceSelect");
+  if (select) {
+    select.replaceChildren();
+    for (const group of groupVoices(voices)) {
+      const optgroup = document.createElement("optgroup");
+      optgroup.label = group.heading;
+      for (const voice of group.voices) {
+        const option = el("option", null, voice.label);
+        option.value = voice.id;
+        optgroup.append(option);
+      }
+      select.append(optgroup);
+    }
+  }
+  const selected = await call("selected_voice");
+  if (select) select.value = String(selected ?? "");
+  const key = accountDataKey("tessaline.cloud.voice");
+  if (!readText(localStorage, key, "")) writeText(localStorage, key, String(selected ?? ""));
+  fire("buildVoiceGrid");
+}
+
+async function fillHoldKey() {
+  const codes = await call("selected_hotkey");
+  const list = Array.isArray(codes) ? codes : [];
+  pageState.hotkeyKeys = hotkeyNames(list, isMacDesktop());
+  const key = accountDataKey("tessaline.cloud.ask-shortcut");
+  const stored = readJson(localStorage, key, null);
+  if (!(Array.isArray(stored) && stored.length === 1)) writeJson(localStorage, key, [list[0] ?? 0]);
+  const names = pageState.hotkeyKeys.join(" + ");
+  const rebind = $("rebindButton");
+  if (rebind) rebind.replaceChildren(el("kbd", null, names), el("span", null, "Change keys"));
+  setText($("talkButton")?.querySelector(".talk-hint"), "or hold " + names);
+}
+
+// The narrator voices of the settings view, one button per voice of the
+// filled list; the settings layer draws the full grid.
+export function buildVoiceGrid() {
+  const grid = $("voiceGrid");
+  const select = $("voiceSelect");
+  if (!grid || !select) return;
+  grid.replaceChildren();
+  for (const group of select.querySelectorAll("optgroup")) {
+    const section = el("div", "voice-group");
+    section.append(el("p", "eyebrow", group.label));
+    for (const option of group.querySelectorAll("option")) {
+      const voice = el("button", "voice", option.textContent);
+      voice.type = "button";
+      voice.dataset.voice = option.value;
+      voice.setAttribute("aria-pressed", String(option.value === select.value));
+      section.append(voice);
+    }
+    grid.append(section);
+  }
+}
+
+// --- the profile menu -------------------------------------------------------------
+
+export function updateProfileState() {
+  const logout = $("profileLogout");
+  if (logout) logout.disabled = !(authSession() || pageState.savedKeyPresent);
+  let description = "Your study data stays on this PC.";
+  if (pageState.runtimeReady) description = "Connected · your study data stays on this PC.";
+  else if (pageState.savedKeyPresent) description = "A key is saved on this PC.";
+  setText("profileDescription", description);
+}
+
+export function toggleProfileMenu(open) {
+  const menu = $("profileMenu");
+  if (!menu) return;
+  const shown = open ?? menu.classList.contains("hidden");
+  show(menu, shown);
+  $("profileButton")?.setAttribute("aria-expanded", String(shown));
+}
+
+export function openSettings() {
+  toggleProfileMenu(false);
+  closeLayers();
+  hide("recentCard");
+  show("settingsView");
+  for (const item of document.querySelectorAll(".side-tab, #collectionNav [aria-current]")) {
+    item.classList.remove("active");
+    item.removeAttribute("aria-current");
+  }
+  $("settingsTab")?.classList.add("active");
+  callGuarded(renderDevices);
+}
+
+export function syncNow() {
+  toggleProfileMenu(false);
+  callGuarded(requestCloudSync);
+}
+
+function endSessionInPage() {
+  pageState.runtimeReady = false;
+  stopPolling();
+}
+
+function resetStudyControls() {
+  for (const id of ["talkButton", "pauseButton", "resumeButton"]) enable(id, false);
+  const study = $("visualButton");
+  if (study) {
+    hide(study);
+    study.disabled = true;
+    study.classList.remove("has-active-study");
+  }
+}
+
+export async function logOut() {
+  try {
+    if (authSession()) {
+      const flush = flushCloudSync;
+      const flushed = flush
+        ? await Promise.race([Promise.resolve(flush()).then((ok) => ok !== false, () => false), delay(kFlushWaitMs, false)])
+        : true;
+      if (!flushed) fire("toast", "Some changes remain on this PC and will sync when you sign back in.");
+      await markCurrentDeviceLoggedOut();
+      const client = authClient();
+      if (client) await client.auth.signOut({ scope: "local" });
+      toggleProfileMenu(false);
+      return;
+    }
+    if (!pageState.savedKeyPresent) return;
+    await call("forget_saved_key");
+    endSessionInPage();
+    pageState.savedKeyPresent = false;
+    toggleProfileMenu(false);
+    hide("workspace");
+    showWelcome();
+    resetStudyControls();
+    updateProfileState();
+    fire("setStatus", "Logged out");
+    fire("toast", "Logged out. Your library and saved progress remain on this PC.");
+  } catch (error) {
+    fire("toast", String(error));
+  }
+}
+
+function delay(ms, value) {
+  return new Promise((resolve) => lifetime.timeout(() => resolve(value), ms));
+}
+
+export function openDeleteLocalData() {
+  toggleProfileMenu(false);
+  showDialog("deleteProfileOverlay");
+}
+
+export function closeDeleteLocalData() {
+  hideDialog("deleteProfileOverlay");
+}
+
+export async function deleteLocalData() {
+  const button = $("confirmDeleteProfile");
+  if (button) {
+    button.disabled = true;
+    button.textContent = "Deleting…";
+  }
+  try {
+    await call("delete_local_profile");
+    endSessionInPage();
+    pageState.savedKeyPresent = false;
+    callGuarded(notesForgetAll);
+    callGuarded(pinsForget);
+    Object.assign(pageState, {
+      recentBooksCache: [],
+      activeStudyBook: null,
+      activeStudyMode: null,
+      currentBook: null,
+      currentBookInfo: null,
+      activePage: 0,
+      activeSentence: "",
+      currentSections: [],
+      currentState: "Idle",
+    });
+    $("recentBooks")?.replaceChildren();
+    $("recentHistory")?.replaceChildren();
+    hide("recentCard");
+    $("answerLog")?.replaceChildren();
+    hide("spokenAnswer");
+    hide("sessionMap");
+    resetStudyControls();
+    setText("pageNumber", "—");
+    setText("sentenceLabel", "Your narration will appear here.");
+    setText("bookTitle", "Ready when you are");
+    setText("bookMeta", "Import a document to begin.");
+    hide("workspace");
+    showWelcome();
+    closeDeleteLocalData();
+    updateProfileState();
+    fire("setStatus", "Local data deleted");
+    fire("toast", "Local profile data deleted. Downloaded voice models remain installed.");
+  } catch (error) {
+    fire("toast", String(error));
+  } finally {
+    if (button) {
+      button.disabled = false;
+      button.textContent = "Delete local data";
+    }
+  }
+}
+
+// The backend reported a sign-out while the session runs: stop it and reload
+// the page, which starts the gates afresh for the next account.
+export function stopAndReloadAfterSignOut() {
+  endSessionInPage();
+  hide("workspace");
+  show("authScreen");
+  lifetime.timeout(() => {
+    Promise.resolve(call("stop_runtime"))
+      .catch((error) => console.warn("stop_runtime:", error))
+      .finally(() => window.location.reload());
+  }, 0);
+}

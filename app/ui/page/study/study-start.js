@@ -1,0 +1,491 @@
+// Starting a study: the section chooser, `startStudy` and what it sends in
+// which order, the start watchdog with its retry bar, the session map and
+// the reader's progress foot with its page seek.
+import { formatSectionTitle, sectionLabel, shownStudyMode } from "../../lib/library.js";
+import { innermostSection } from "../../lib/narration.js";
+import {
+  chooserSummary,
+  isUnitKind,
+  kWatchdogTickMs,
+  locationText,
+  progressPercent,
+  seekTipPage,
+  studyStartTexts,
+  tickPositions,
+  watchdogTick,
+  wholeBookMeta,
+} from "../../lib/study-start.js";
+import { readText, writeText } from "../../lib/storage.js";
+import { $, el, hide, setText, show } from "../base/dom.js";
+import { call } from "../base/bridge.js";
+import { pageState } from "../base/shared-state.js";
+import { endPageBrowsing } from "../reader/page-turns.js";
+import { donePctSync } from "../reader/captions.js";
+import { animateStageIntoReader } from "../stage/stage-choice.js";
+import { refreshCurrentBookLabel } from "../poll/session-events.js";
+import { ensureCloudBookReady, queueCloudSync } from "../cloud/cloud-sync.js";
+import { showModeSheet, updateModeNote } from "./mode-sheet.js";
+import { rangeBar } from "../library/library-view.js";
+import { callGuarded, fire, firing } from "../base/hooks.js";
+import { dismissStage, settleStage } from "../stage/book-stage.js";
+import { bookType } from "../library/book-types.js";
+import { accountDataKey } from "../start/boot.js";
+import { auth, refreshTutorSession } from "../account/auth.js";
+
+const kAskingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
+
+let lifetime = null;
+let sectionChooserRev = 0;
+let sectionChooserReturnsToDetail = false;
+let chooserBook = null;
+let stopWatchdog = null;
+let seekDragging = false;
+
+export function installStudyStart(pageLifetime) {
+  lifetime = pageLifetime;
+  const seek = $("progressSeek");
+  if (seek) {
+    lifetime.listen(seek, "pointermove", (event) => showSeekTip(event, seek));
+    lifetime.listen(seek, "pointerleave", () => !seekDragging && hide("progressTip"));
+    lifetime.listen(seek, "pointerdown", () => (seekDragging = true));
+    lifetime.listen(seek, "input", () => moveSeek(seek));
+    lifetime.listen(seek, "change", () => seekToPage(Number(seek.value)));
+  }
+}
+
+function backendSignedIn() {
+  return Boolean(window.TESSALINE_CONFIG?.SUPABASE_URL && auth && auth.session);
+}
+
+function bookSummary(bookId) {
+  return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+}
+
+function storedUiMode(bookId) {
+  return readText(localStorage, accountDataKey("tessaline.ui-mode." + bookId), null);
+}
+
+function bookKind(book) {
+  const kind = bookType;
+  return book && kind ? kind(book) : "study";
+}
+
+function showBadgeText(text) {
+  show("activityProgress");
+  setText("activityText", text);
+  $("activityProgress")?.setAttribute("aria-valuetext", text);
+}
+
+// --- the section chooser -----------------------------------------------------------
+
+export async function showSectionChooser(bookId, returnToDetail = false) {
+  const revision = ++sectionChooserRev;
+  callGuarded(dismissStage);
+  pageState.currentBook = bookId;
+  chooserBook = bookId;
+  const book = bookSummary(bookId);
+  if (book && Number(book.page_count) > 0) pageState.activeBookPageCount = Number(book.page_count);
+  pageState.chosenMode = book?.mode ?? null;
+  pageState.activeStudyMode = book?.mode ?? null;
+  sectionChooserReturnsToDetail = Boolean(returnToDetail);
+  setText("sectionHeading", "How would you like to study?");
+  setText("sectionSummary", "Loading contents…");
+  hide("sectionChoices");
+  show("sectionOverlay");
+  await drawChooser(revision, bookId);
+}
+
+// The outline changed while the chooser is shown: draw it again in place.
+export function redrawSectionChooser() {
+  if (chooserBook === null || $("sectionOverlay")?.classList.contains("hidden")) return undefined;
+  return drawChooser(++sectionChooserRev, chooserBook);
+}
+
+async function drawChooser(revision, bookId) {
+  let sections;
+  try {
+    sections = await call("book_sections", { bookId });
+  } catch (error) {
+    console.error("Could not load the book's sections:", error);
+    sections = [];
+  }
+  if (revision !== sectionChooserRev || $("sectionOverlay")?.classList.contains("hidden")) return;
+  const list = Array.isArray(sections) ? sections : [];
+  if (bookId === pageState.currentBook) pageState.currentSections = list;
+  const book = bookSummary(bookId);
+  const count = Number(book?.page_count) || pageState.activeBookPageCount;
+  setText("sectionSummary", chooserSummary(list));
+  setText("wholeBookMeta", wholeBookMeta(count));
+  const host = $("sectionChoices");
+  if (!host) return;
+  host.replaceChildren();
+  for (const section of list) {
+    const choice = el("button", "card section-choice");
+    choice.type = "button";
+    if (isUnitKind(section.kind)) choice.classList.add("unit-row");
+    choice.dataset.action = "study-section";
+    choice.dataset.startPage = String(section.start_page);
+    choice.dataset.endPage = String(section.end_page);
+    choice.append(
+      el("span", "eyebrow", section.kind),
+      el("span", "section-title", formatSectionTitle(section.title)),
+      el("span", "secondary", `pp. ${section.start_page}–${section.end_page}`),
+    );
+    const bar = rangeBar;
+    if (bar) choice.append(bar(section, count));
+    host.append(choice);
+  }
+  show(host);
+}
+
+export function hideSectionChooser() {
+  hide("sectionOverlay");
+  chooserBook = null;
+}
+
+export function cancelSectionChooser() {
+  const requested = pageState.requestedLibraryMode;
+  pageState.requestedLibraryMode = null;
+  // Narration that cannot resume stays paused, as the player shows.
+  if (requested && requested.pausedPrevious) Promise.resolve(call("resume")).catch(() => {});
+  const bookId = pageState.currentBook;
+  hideSectionChooser();
+  fire("setStatus", "Ready", true);
+  if (sectionChooserReturnsToDetail && firing("openBookDetail")) {
+    const book = bookSummary(bookId);
+    if (book) fire("openBookDetail", book);
+    return;
+  }
+  fire("loadRecent");
+  fire("toast", "Document saved in your library.");
+}
+
+// --- starting a study ----------------------------------------------------------------------
+
+export async function startStudy(startPage = null, endPage = null, options = {}) {
+  const { skipStoryChooser = false, cachedPlayback = false } = options;
+  const bookId = pageState.currentBook;
+  try {
+    if (backendSignedIn() && pageState.runtimeReady && refreshTutorSession) {
+      const ok = await refreshTutorSession(false);
+      if (ok === false) throw new Error("Your session could not be refreshed. Please sign in again and retry.");
+    }
+    hideSectionChooser();
+    const study = $("visualButton");
+    if (study) {
+      hide(study);
+      study.disabled = true;
+    }
+    const book = bookSummary(bookId);
+    const request = pageState.requestedLibraryMode;
+    const requested = request && request.bookId === bookId ? request.mode : null;
+
+    if (!requested && !skipStoryChooser) {
+      let pausedPrevious = false;
+      if (pageState.activeStudyBook !== null && kAskingStates.has(pageState.currentState)) {
+        await call("pause");
+        pausedPrevious = true;
+      }
+      pageState.pendingStoryStart = { bookId, startPage, endPage, pausedPrevious };
+      hide("activityProgress");
+      showModeSheet();
+      fire("setStatus", bookKind(book) === "fiction" ? "Choose how to read" : "Choose how to study", true);
+      return true;
+    }
+
+    if (ensureCloudBookReady && book) await ensureCloudBookReady(book);
+
+    if (requested) {
+      pageState.selectedStoryAfterAnalysis = { bookId, mode: requested };
+      await call("set_book_study_mode", { bookId, mode: requested, startPage: startPage ?? 1 });
+      pageState.chosenMode = requested === "story" ? "story_retelling_v2" : requested;
+      writeText(localStorage, accountDataKey("tessaline.ui-mode." + bookId), pageState.chosenMode);
+      callGuarded(queueCloudSync);
+      pageState.requestedLibraryMode = null;
+      callGuarded(animateBookIntoReader, bookId, startPage, endPage);
+    }
+
+    pageState.lastStudyArgs = { book: bookId, startPage, endPage };
+    studyStart(startPage, book?.title ?? null, cachedPlayback);
+
+    Object.assign(pageState, { activePage: 0, activeSentence: "", activeSentenceIndex: null, activeStudyBook: bookId });
+    const style = pageState.chosenMode ?? storedUiMode(bookId) ?? book?.mode ?? pageState.activeStudyMode;
+    pageState.activeStudyMode = shownStudyMode(style);
+    if (book && Number(book.page_count) > 0) pageState.activeBookPageCount = Number(book.page_count);
+
+    fire("showReader");
+    await call("open_book", { bookId, startPage: startPage ?? null, endPage: endPage ?? null });
+    // The library list and the session map are read again at their next change.
+    Promise.resolve(fire("loadRecent")).catch(() => {});
+    Promise.resolve(loadSessionMap(bookId)).catch(() => {});
+    return true;
+  } catch (error) {
+    hide("activityProgress");
+    fire("studyFailed", String(error));
+    return false;
+  }
+}
+
+// --- the start watchdog ----------------------------------------------------------------------
+
+function clearWatch() {
+  stopWatchdog?.();
+  stopWatchdog = null;
+  pageState.studyPending = null;
+}
+
+export function studyStart(page, title, saved = false) {
+  clearWatch();
+  pageState.studyPending = { page: page ?? null, startedAt: Date.now(), title: title ?? null, saved: Boolean(saved) };
+  hideStudyRetry();
+  if (title) setText("bookTitle", title);
+  const texts = studyStartTexts(page, saved);
+  setText("bookMeta", texts.meta);
+  showBadgeText(texts.badge);
+  setText("statePill", "STARTING");
+  fire("setStatus", "Starting", true);
+  stopWatchdog = lifetime.interval(() => watchdogTickNow(), kWatchdogTickMs);
+}
+
+// One watchdog tick against the page's own clock and state.
+export function watchdogTickNow(now = Date.now()) {
+  const pending = pageState.studyPending;
+  if (!pending) {
+    stopWatchdog?.();
+    stopWatchdog = null;
+    return;
+  }
+  const step = watchdogTick(pending, {
+    state: pageState.currentState,
+    now,
+    preparing: pageState.pagePreparing,
+  });
+  pending.startedAt = step.startedAt;
+  if (step.failed) {
+    fire("studyFailed", step.failed);
+    return;
+  }
+  showBadgeText(step.badge);
+}
+
+export function studyDone() {
+  clearWatch();
+  hideStudyRetry();
+  if (!(pageState.pagePreparing || pageState.backgroundPrefetch)) hide("activityProgress");
+  if (pageState.activeStudyBook !== null) refreshCurrentBookLabel(pageState.activeStudyBook);
+}
+
+function retryBar() {
+  let bar = $("studyRetry");
+  if (bar) return bar;
+  bar = el("div", "study-retry hidden");
+  bar.id = "studyRetry";
+  bar.setAttribute("role", "alert");
+  const message = el("span", "study-retry-text");
+  message.id = "studyRetryText";
+  const retry = el("button", "btn primary small", "Retry");
+  retry.type = "button";
+  retry.dataset.action = "retry-study";
+  const dismiss = el("button", "btn ghost small", "✕");
+  dismiss.type = "button";
+  dismiss.dataset.action = "dismiss-retry";
+  dismiss.setAttribute("aria-label", "Dismiss");
+  bar.append(message, retry, dismiss);
+  document.body.append(bar);
+  return bar;
+}
+
+export function studyFailed(message) {
+  clearWatch();
+  hide("activityProgress");
+  const bar = retryBar();
+  setText("studyRetryText", message);
+  show(bar);
+  setText("bookMeta", "Narration didn’t start · tap Retry");
+  setText("statePill", "NEEDS RETRY");
+  fire("setStatus", "Needs attention", false);
+}
+
+export function hideStudyRetry() {
+  const bar = $("studyRetry");
+  if (bar) hide(bar);
+}
+
+export async function retryStudy() {
+  hideStudyRetry();
+  const args = pageState.lastStudyArgs;
+  if (!args) return;
+  if (backendSignedIn() && pageState.runtimeReady && refreshTutorSession) {
+    let ok = false;
+    try {
+      ok = (await refreshTutorSession(true)) !== false;
+    } catch {
+      ok = false;
+    }
+    if (!ok) {
+      fire("studyFailed", "Your session could not be refreshed. Please sign in again and retry.");
+      return;
+    }
+  }
+  pageState.currentBook = args.book;
+  pageState.chosenMode = pageState.activeStudyMode;
+  await fire("startStudy", args.startPage, args.endPage, { skipStoryChooser: true });
+}
+
+// --- reader, layers and the session map ----------------------------------------------------------
+
+export function showReader() {
+  if (pageState.activeStudyBook === null) return;
+  callGuarded(settleStage);
+  if (!pageState.visualOpen) fire("openVisualStudy");
+  callGuarded(updateModeNote);
+}
+
+export function animateBookIntoReader(bookId, startPage, endPage) {
+  if (animateStageIntoReader) animateStageIntoReader(bookId, startPage, endPage);
+}
+
+function shownElement(id) {
+  const node = $(id);
+  return node && !node.classList.contains("hidden");
+}
+
+export function closeLayers() {
+  if (shownElement("visualOverlay")) $("closeVisual")?.click();
+  callGuarded(dismissStage);
+  if (shownElement("sectionOverlay")) {
+    hideSectionChooser();
+    fire("setStatus", "Ready", true);
+  }
+  if (shownElement("modeOverlay")) $("closeMode")?.click();
+}
+
+export async function loadSessionMap(bookId) {
+  try {
+    const [sections, books, progress] = await Promise.all([
+      call("book_sections", { bookId }),
+      call("recent_books"),
+      call("book_progress", { bookId }),
+    ]);
+    pageState.currentSections = Array.isArray(sections) ? sections : [];
+    const book = (Array.isArray(books) ? books : []).find((b) => b.id === bookId);
+    const count = Number(book?.page_count) || 0;
+    pageState.activeBookPageCount = count;
+    setText("sessionMapTitle", pageState.currentSections.length ? "Document study map" : "Document progress");
+    setText("sessionMapProgress", progress ? `Resuming at page ${progress.page} of ${count}` : `${count} pages`);
+    const rows = $("sessionMapRows");
+    if (rows) {
+      rows.replaceChildren();
+      for (const section of pageState.currentSections) {
+        const row = el("div", "session-row");
+        row.dataset.startPage = String(section.start_page);
+        row.dataset.endPage = String(section.end_page);
+        row.append(
+          el("strong", null, formatSectionTitle(section.title)),
+          el("span", "secondary", `${section.kind} · pp. ${section.start_page}–${section.end_page}`),
+        );
+        const bar = rangeBar;
+        if (bar) row.append(bar(section, count));
+        if (progress && section.start_page <= progress.page && progress.page <= section.end_page) row.classList.add("active");
+        rows.append(row);
+      }
+    }
+    $("sessionMap")?.classList.toggle("is-available", count > 0);
+    renderProgressTicks(progress ? progress.page : pageState.activePage);
+  } catch (error) {
+    console.error("Could not load the study map:", error);
+  }
+}
+
+export function toggleSessionMap() {
+  if (!$("sessionMap")?.classList.contains("is-available")) {
+    fire("toast", "The study map appears once a book is open.");
+    return;
+  }
+  show("sessionMap", $("sessionMap").classList.contains("hidden"));
+}
+
+// --- the progress foot ------------------------------------------------------------------------
+
+let footPage = 0;
+
+export function renderProgressTicks(page) {
+  footPage = Number(page) || 0;
+  const total = pageState.activeBookPageCount;
+  const sections = pageState.currentSections;
+  const ticks = $("progressTicks");
+  if (ticks) {
+    ticks.replaceChildren();
+    for (const at of tickPositions(sections, total)) {
+      const tick = el("span", "progress-tick");
+      tick.style.left = at + "%";
+      ticks.append(tick);
+    }
+  }
+  const percent = progressPercent(footPage, total);
+  const seek = $("progressSeek");
+  if (!seekDragging) {
+    const fill = $("progressFill");
+    if (fill) fill.style.width = percent + "%";
+    if (seek) seek.value = String(Math.max(1, footPage));
+  }
+  if (seek) {
+    seek.max = String(Math.max(1, total));
+    seek.disabled = !(total > 0 && pageState.activeStudyBook !== null);
+    seek.setAttribute("aria-valuetext", `Page ${Math.max(1, footPage)} of ${total || 1}`);
+  }
+  const section = footPage > 0 ? innermostSection(sections, footPage) : null;
+  setText("locLeft", locationText(footPage, total, section));
+  setText("locMid", section ? sectionLabel(section) : "");
+  const share = donePctSync ? Number(donePctSync(pageState.activeStudyBook)) : -1;
+  const right = $("locRight");
+  if (right) {
+    right.textContent = share >= 0 ? `${share}% done` : "";
+    right.title = share >= 0 ? "Pages narrated to the end" : "";
+  }
+}
+
+function showSeekTip(event, seek) {
+  const total = pageState.activeBookPageCount;
+  const tip = $("progressTip");
+  if (!tip || !(total > 0)) return;
+  const box = seek.getBoundingClientRect();
+  const x = box.width > 0 ? (event.clientX - box.left) / box.width : 0;
+  const page = seekTipPage(x, total);
+  tip.textContent = `Page ${page} of ${total}`;
+  tip.style.left = Math.min(97, Math.max(3, x * 100)) + "%";
+  show(tip);
+}
+
+function moveSeek(seek) {
+  const total = Math.max(1, pageState.activeBookPageCount);
+  const page = Number(seek.value);
+  const percent = progressPercent(page, total);
+  const fill = $("progressFill");
+  if (fill) fill.style.width = percent + "%";
+  const tip = $("progressTip");
+  if (tip) {
+    tip.textContent = `Page ${page} of ${total}`;
+    tip.style.left = Math.min(97, Math.max(3, percent)) + "%";
+    show(tip);
+  }
+}
+
+async function seekToPage(page) {
+  seekDragging = false;
+  const seek = $("progressSeek");
+  if (seek) seek.disabled = true;
+  hide("progressTip");
+  try {
+    callGuarded(endPageBrowsing);
+    pageState.visualRevision += 1;
+    studyStart(page, null, false);
+    await call("seek_book_page", { page });
+    Object.assign(pageState, { activePage: page, activeSentence: "", activeSentenceIndex: null });
+    renderProgressTicks(page);
+  } catch (error) {
+    fire("studyFailed", String(error));
+  } finally {
+    if (seek) seek.disabled = false;
+  }
+}

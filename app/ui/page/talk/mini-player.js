@@ -1,0 +1,231 @@
+// The mini player at the bottom of the workspace while a lesson plays with
+// the reader closed, and the shimmer that marks a book being prepared.
+import { isPreparing, kMiniTip, playerView, playerVisible, skeletonText } from "../../lib/mini-player.js";
+import { smallestSection } from "../../lib/page-notes.js";
+import { readText, writeText } from "../../lib/storage.js";
+import { $, el, icon, setText, show } from "../base/dom.js";
+import { call } from "../base/bridge.js";
+import { pageState } from "../base/shared-state.js";
+import { holdState, holdStart } from "./hold-to-ask.js";
+import { updateStoryMusic } from "../account/account-card.js";
+import { updateNowStudying } from "../library/library-view.js";
+import { dismissStage } from "../stage/book-stage.js";
+import { canAskQuestionNow } from "../poll/session-events.js";
+import { modeLabel } from "../study/mode-sheet.js";
+import { sectionLabel } from "../../lib/library.js";
+import { fire, callGuarded } from "../base/hooks.js";
+
+const kTipKey = "tessaline.mini-tip";
+let scheduled = false;
+let coverKey = "";
+let wasShown = false;
+let opening = false;
+let readerWasOpen = false;
+
+function shown(id) {
+  const node = $(id);
+  return Boolean(node && !node.classList.contains("hidden"));
+}
+
+function activeBook() {
+  return pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook) ?? null;
+}
+
+function buildPlayer() {
+  const bar = $("miniPlayer");
+  if (!bar || bar.dataset.built) return bar;
+  bar.dataset.built = "1";
+  bar.innerHTML = `
+    <button id="miniOpen" class="mini-open" type="button" aria-label="Open the reading view at the current spot"><span id="miniCover" class="mini-cover" aria-hidden="true"></span></button>
+    <div class="mini-text"><p id="miniSection" class="mini-section"></p><p id="miniCaption" class="mini-caption"></p><p class="mini-meta"><span id="miniStyle" class="eyebrow"></span> <span id="miniHint" class="secondary"></span></p></div>
+    <button id="miniPlay" class="btn icon mini-play" type="button"></button>
+    <button id="miniMic" class="btn icon mini-mic" type="button" aria-label="Hold to ask a question" title="Hold to ask a question">${icon("mic")}</button>
+    <button id="miniClose" class="btn icon ghost mini-close" type="button" aria-label="Stop and close player" title="Stop and close player">${icon("x")}</button>`;
+  return bar;
+}
+
+export function updatePlayerUi() {
+  if (scheduled) return;
+  scheduled = true;
+  setTimeout(() => {
+    scheduled = false;
+    drawNow();
+  }, 0);
+}
+
+function drawNow() {
+  drawShimmer();
+  const bar = buildPlayer();
+  if (!bar) return;
+  const book = activeBook();
+  const state = pageState.currentState;
+  const visible = playerVisible({
+    inLibrary: Boolean(book),
+    running: pageState.runtimeReady,
+    state,
+    readerOpen: shown("visualOverlay"),
+    stageOpen: shown("detailOverlay"),
+    workspaceVisible: shown("workspace"),
+  });
+  show(bar, visible);
+  document.body.classList.toggle("has-mini", visible);
+  document.body.classList.toggle("mini-player-shown", visible);
+  if (visible && !wasShown) {
+    bar.classList.add("is-entering");
+    setTimeout(() => bar.classList.remove("is-entering"), 600);
+  }
+  wasShown = visible;
+  if (!visible || !book) return;
+  const key = `${book.id}|${book.title}|${book.category}`;
+  if (key !== coverKey) {
+    coverKey = key;
+    $("miniCover")?.replaceChildren(fire("makeCover", book));
+  }
+  const section = pageState.activePage > 0 ? smallestSection(pageState.currentSections, pageState.activePage) : null;
+  const label = section ? (sectionLabel(section) ?? section.title) : book.title;
+  setText("miniSection", label);
+  setText("miniStyle", (pageState.activeStudyMode && modeLabel(pageState.activeStudyMode)) || "Study");
+  const view = playerView({
+    state,
+    heard: pageState.visualQuestionText,
+    answer: pageState.visualAnswerText,
+    sentence: pageState.activeSentence,
+    title: book.title,
+    keys: pageState.hotkeyKeys,
+  });
+  bar.dataset.state = view.kind;
+  setText("miniCaption", view.caption);
+  setText("miniHint", view.hint);
+  const play = $("miniPlay");
+  if (play) {
+    // Redrawn only on a change: replacing the icon under a press loses the click.
+    if (play.dataset.icon !== view.playIcon) {
+      play.dataset.icon = view.playIcon;
+      play.innerHTML = icon(view.playIcon);
+    }
+    play.setAttribute("aria-label", view.playLabel);
+    play.title = view.playLabel;
+    play.disabled = !view.playEnabled;
+  }
+  const mic = $("miniMic");
+  if (mic) {
+    const listening = view.kind === "listening";
+    mic.classList.toggle("is-active", listening);
+    const canAsk = canAskQuestionNow ? Boolean(canAskQuestionNow()) : true;
+    mic.disabled = !canAsk && !holdState.pressed && !listening;
+  }
+}
+
+function drawShimmer() {
+  const preparing = isPreparing({ activeBook: pageState.activeStudyBook, state: pageState.currentState, pagePreparing: pageState.pagePreparing });
+  document.body.classList.toggle("is-generating", preparing);
+  let skeleton = $("notesSkeleton");
+  if (preparing && !skeleton) {
+    const list = $("notesList");
+    if (list) {
+      skeleton = el("div", "notes-skeleton");
+      skeleton.id = "notesSkeleton";
+      skeleton.setAttribute("role", "status");
+      const text = el("p", "secondary");
+      text.id = "notesSkeletonText";
+      skeleton.append(text);
+      for (let i = 0; i < 3; i += 1) skeleton.append(el("span", "skeleton-line"));
+      list.before(skeleton);
+    }
+  }
+  if (skeleton) {
+    show(skeleton, preparing);
+    if (preparing) setText("notesSkeletonText", skeletonText({ saved: Boolean(pageState.studyPending?.saved), state: pageState.currentState }));
+  }
+  for (const spine of document.querySelectorAll(".spine.is-preparing")) {
+    if (!preparing || Number(spine.dataset.bookId) !== pageState.activeStudyBook) spine.classList.remove("is-preparing");
+  }
+  if (preparing && pageState.activeStudyBook !== null) {
+    for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(pageState.activeStudyBook)}"]`)) spine.classList.add("is-preparing");
+  }
+}
+
+export function playerOnEvent() {
+  updatePlayerUi();
+}
+
+export async function openActiveStudyReader() {
+  if (opening) return;
+  if (pageState.activeStudyBook === null) {
+    fire("toast", "No book is currently playing.");
+    return;
+  }
+  opening = true;
+  try {
+    callGuarded(dismissStage);
+    await fire("openVisualStudy");
+  } catch (error) {
+    fire("toast", "Could not open the book: " + String(error?.message ?? error));
+  } finally {
+    opening = false;
+    updatePlayerUi();
+  }
+}
+
+async function togglePause() {
+  try {
+    const paused = pageState.currentState === "Paused(Narration)";
+    const state = await call(paused ? "resume" : "pause");
+    if (typeof state === "string") fire("showEvent", { State: state });
+  } catch (error) {
+    fire("toast", String(error));
+  }
+}
+
+async function stopPlayer() {
+  try {
+    if (pageState.currentState !== "Paused(Narration)") await call("pause");
+  } catch (error) {
+    fire("toast", String(error));
+    return;
+  }
+  pageState.activeStudyBook = null;
+  updatePlayerUi();
+  callGuarded(updateNowStudying);
+  callGuarded(updateStoryMusic, pageState.currentState);
+  const now = $("visualButton");
+  if (now) show(now, false);
+  fire("toast", "Study stopped. Your place is saved in the library.");
+}
+
+function readerChanged() {
+  const open = shown("visualOverlay");
+  if (readerWasOpen && !open) {
+    const state = pageState.currentState;
+    const playing = ["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"].includes(state);
+    if (playing && readText(localStorage, kTipKey, "") !== "1") {
+      writeText(localStorage, kTipKey, "1");
+      setTimeout(() => fire("toast", kMiniTip), 900);
+    }
+  }
+  readerWasOpen = open;
+  updatePlayerUi();
+}
+
+export function installMiniPlayer(lifetime) {
+  const bar = buildPlayer();
+  if (!bar) return;
+  const controls = ["miniPlay", "miniMic", "miniClose"].map((id) => $(id));
+  lifetime.listen(controls[0], "click", () => togglePause());
+  lifetime.listen(controls[2], "click", () => stopPlayer());
+  lifetime.listen(bar, "click", (event) => {
+    const target = event.target instanceof Node ? event.target : null;
+    if (!target || !bar.contains(target) || controls.some((c) => c && c.contains(target))) return;
+    openActiveStudyReader();
+  });
+  const mic = $("miniMic");
+  if (mic) lifetime.listen(mic, "pointerdown", (event) => holdStart(event, mic));
+  const observer = new MutationObserver(() => readerChanged());
+  for (const id of ["visualOverlay", "detailOverlay", "workspace"]) {
+    const node = $(id);
+    if (node) observer.observe(node, { attributes: true, attributeFilter: ["class"] });
+  }
+  lifetime.add?.(() => observer.disconnect());
+  readerWasOpen = shown("visualOverlay");
+  updatePlayerUi();
+}
