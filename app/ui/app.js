@@ -62,49 +62,50 @@
 // the poll timer's step, a stand-in over the hook), and reading one gives
 // what runs now, so a recorder can call through.
 import { Lifetime } from "./lib/lifetime.js";
-import { $, delegate } from "./page/base/dom.js";
-import { dbg } from "./page/base/bridge.js";
-import { provide, replace, fire } from "./page/base/hooks.js";
-import { pageState } from "./page/base/shared-state.js";
-import { installBrandLayer, installToast, setStatus, toast } from "./page/base/status.js";
-import * as session from "./page/poll/session-events.js";
-import * as boot from "./page/start/boot.js";
-import * as library from "./page/library/library-view.js";
-import * as importing from "./page/library/import.js";
-import * as studyStart from "./page/study/study-start.js";
-import * as modeSheet from "./page/study/mode-sheet.js";
-import * as reader from "./page/reader/reader-view.js";
-import * as notes from "./page/notes/page-notes.js";
-import * as notesExport from "./page/notes/notes-export.js";
-import * as captions from "./page/reader/captions.js";
-import * as holdToAsk from "./page/talk/hold-to-ask.js";
-import { installPageTurns } from "./page/reader/page-turns.js";
-import { installPins } from "./page/reader/pins.js";
-import { installTutorNotes } from "./page/notes/tutor-notes.js";
-import { installConceptMaps } from "./page/diagrams/concept-maps.js";
-import { installDiagrams } from "./page/diagrams/diagram-cards.js";
-import { installModelSetup } from "./page/start/model-setup.js";
-import { installUpdates } from "./page/start/updates.js";
-import * as quiz from "./page/tools/quiz.js";
-import * as quizVoice from "./page/tools/quiz-voice.js";
-import * as exercises from "./page/tools/exercises.js";
-import * as interview from "./page/tools/interview.js";
-import { installShelfPops } from "./page/base/shelf-pops.js";
-import { installShelves } from "./page/shelves/shelf-view.js";
-import { installShelfDialogs } from "./page/shelves/shelf-dialogs.js";
-import { installShelfGrid } from "./page/shelves/shelf-grid.js";
-import { installConnectedBooks } from "./page/shelves/connected.js";
-import { installStageLayer } from "./page/stage/stage-layer.js";
-import { installReadingSettings } from "./page/settings/reading-settings.js";
-import { installBookLooks } from "./page/looks/book-looks.js";
-import { installBookTypes } from "./page/library/book-types.js";
+import {
+  $,
+  delegate,
+  dbg,
+  provide,
+  replace,
+  fire,
+  pageState,
+  installBrandLayer,
+  installToast,
+  setStatus,
+  toast,
+  installShelfPops,
+} from "./page/base/base.js";
+import * as session from "./page/poll/poll.js";
+import * as boot from "./page/start/start.js";
+import * as library from "./page/library/library.js";
+import * as importing from "./page/library/library.js";
+import * as studyStart from "./page/study/study.js";
+import * as modeSheet from "./page/study/study.js";
+import * as reader from "./page/reader/reader.js";
+import * as notes from "./page/notes/notes.js";
+import * as notesExport from "./page/notes/notes.js";
+import * as captions from "./page/reader/reader.js";
+import * as holdToAsk from "./page/talk/talk.js";
+import { installPageTurns, installPins } from "./page/reader/reader.js";
+import { installTutorNotes } from "./page/notes/notes.js";
+import { installConceptMaps, installDiagrams } from "./page/diagrams/diagrams.js";
+import { installModelSetup, installUpdates } from "./page/start/start.js";
+import * as quiz from "./page/tools/tools.js";
+import * as quizVoice from "./page/tools/tools.js";
+import * as exercises from "./page/tools/tools.js";
+import * as interview from "./page/tools/tools.js";
+import { installShelves, installShelfDialogs, installShelfGrid, installConnectedBooks } from "./page/shelves/shelves.js";
+import { installStageLayer } from "./page/stage/stage.js";
+import { installReadingSettings } from "./page/settings/settings.js";
+import { installBookLooks } from "./page/looks/looks.js";
+import { installBookTypes } from "./page/library/library.js";
 import { installStory } from "./page/story/story.js";
-import { installStudyPlan } from "./page/study/study-plan.js";
-import * as accountCard from "./page/account/account-card.js";
-import { installCloudSync } from "./page/cloud/cloud-sync.js";
-import { installAccount } from "./page/account/account.js";
+import { installStudyPlan } from "./page/study/study.js";
+import * as accountCard from "./page/account/account.js";
+import { installCloudSync } from "./page/cloud/cloud.js";
+import { installAccount, accountAction, auth } from "./page/account/account.js";
 import { publishAutomation } from "./page/automation/automation.js";
-import { accountAction, auth } from "./page/account/auth.js";
 
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });

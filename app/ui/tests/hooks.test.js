@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { extend, fire, fireGuarded, firing, kLayerOrder, provide, provided, replace, standIn, standingIn } from "../page/base/hooks.js";
+import { extend, fire, fireGuarded, firing, kLayerOrder, provide, provided, replace, standIn, standingIn } from "../page/base/base.js";
 
 // The registry is one per page, so each case uses points of its own.
 

@@ -1,10 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { installQuizVoice } from "../page/tools/quiz-voice.js";
-import { fire, provide } from "../page/base/hooks.js";
-import { setInvoke } from "../page/base/bridge.js";
-import { setActiveQuiz } from "../page/tools/quiz.js";
-import { pageState } from "../page/base/shared-state.js";
+import { installQuizVoice, setActiveQuiz } from "../page/tools/tools.js";
+import { fire, provide, setInvoke, pageState } from "../page/base/base.js";
 
 // The layer goes once over a base that records into the current stage.
 let seen = null;

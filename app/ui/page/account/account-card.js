@@ -15,15 +15,10 @@ import {
 } from "../../lib/account-card.js";
 import { readText, writeText } from "../../lib/storage.js";
 import { renderMusicLoop } from "./story-music.js";
-import { $, el, icon, setText, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { guessTypeFromMeta } from "../../lib/book-types.js";
-import { bookType } from "../library/book-types.js";
+import { $, el, icon, setText, show, call, pageState, bookType, fire, callGuarded, accountDataKey } from "../base/base.js";
 import { renderDevices } from "./devices.js";
-import { fire, callGuarded } from "../base/hooks.js";
 import { auth, authConfigured } from "./auth.js";
-import { accountDataKey } from "../start/boot.js";
+import { guessTypeFromMeta } from "../../lib/book-types.js";
 
 const kGlideSeconds = 0.12;
 const kMusicLevel = 0.3;

@@ -2,7 +2,10 @@
 // names (taking over the main script's pass-through gate) before the gates run.
 import * as signIn from "./auth.js";
 import * as devices from "./devices.js";
-import { replace } from "../base/hooks.js";
+import { replace } from "../base/base.js";
+export { applySpeed, applyVolume, installAccountCard, renderAccount, storyMusicState, updateStoryMusic } from "./account-card.js";
+export { accountAction, auth, authClient, refreshTutorSession } from "./auth.js";
+export { markCurrentDeviceLoggedOut, renderDevices } from "./devices.js";
 
 export function installAccount(lifetime) {
   signIn.installAuth(lifetime, devices);

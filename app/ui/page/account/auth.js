@@ -17,12 +17,8 @@ import {
   refreshAllowed,
 } from "../../lib/auth-logic.js";
 import { readText, removeKey, writeText } from "../../lib/storage.js";
-import { $, delegate, el, hide, setText, show } from "../base/dom.js";
-import { call, dbg } from "../base/bridge.js";
-import { logOut, stopAndReloadAfterSignOut } from "../start/boot.js";
-import { pageState } from "../base/shared-state.js";
-import { startCloudSync } from "../cloud/cloud-sync.js";
-import { callGuarded, fire } from "../base/hooks.js";
+import { $, delegate, el, hide, setText, show, call, dbg, pageState, startCloudSync, callGuarded, fire } from "../base/base.js";
+import { logOut, stopAndReloadAfterSignOut } from "../start/start.js";
 import { renderAccount } from "./account-card.js";
 
 const kStorageKey = "tessaline.auth";

@@ -7,14 +7,11 @@ import { agoLabel } from "../../lib/account-policy.js";
 import { tokenClaims, friendlyAuthError } from "../../lib/auth-logic.js";
 import { deviceLine, devicesForList, identityFrom } from "../../lib/devices.js";
 import { readText, removeKey, writeText } from "../../lib/storage.js";
-import { $, el, icon, setText, show } from "../base/dom.js";
-import { hideDialog, showDialog } from "../base/modal.js";
-import { call } from "../base/bridge.js";
-import { toggleProfileMenu } from "../start/boot.js";
+import { $, el, icon, setText, show, hideDialog, showDialog, call, fire, callGuarded } from "../base/base.js";
+import { toggleProfileMenu } from "../start/start.js";
 import { auth, authClient, authConfigured, authFlags } from "./auth.js";
-import { cutText } from "../../lib/text-cut.js";
 import { renderAccount } from "./account-card.js";
-import { fire, callGuarded } from "../base/hooks.js";
+import { cutText } from "../../lib/text-cut.js";
 
 const kDeviceIdKey = "tessaline.device-id";
 const kHeartbeatMs = 30000;

@@ -3,46 +3,70 @@
 // what the checks read, call and stub; nothing else of the page is on
 // `window`. The page state's fields read and write the state itself.
 import { compileExpr, figureHtml, parseSmiles, tex } from "../../lib/diagrams.js";
-import { accountDataKey } from "../start/boot.js";
-import { auth, authClient } from "../account/auth.js";
-import { bookLook, dropBookLook } from "../looks/book-looks.js";
-import { dismissStage } from "../stage/book-stage.js";
-import { setBookType } from "../library/book-types.js";
-import { currentInvoke, setInvoke } from "../base/bridge.js";
-import { donePct, pfPlaceEdges, setCc } from "../reader/captions.js";
-import { pullLastActiveNow } from "../cloud/cloud-position.js";
-import { cloudSyncState, flushCloudSync } from "../cloud/cloud-sync.js";
-import { refreshConnectedBooks } from "../shelves/connected.js";
-import { openPdfPage } from "../diagrams/diagram-zoom.js";
-import * as diagrams from "../diagrams/diagram-cards.js";
-import { renderPageExercises } from "../tools/exercises.js";
-import { firing, standIn, standingIn } from "../base/hooks.js";
-import { importDocument } from "../library/import.js";
-import { readInterviewHistory } from "../tools/interview.js";
-import { deleteStudy, showLibraryTab } from "../library/library-view.js";
-import { chooseMode, hideSheet, showModeSheet } from "../study/mode-sheet.js";
-import { MS, msProblem } from "../start/model-setup.js";
-import * as nav from "../nav/study-nav.js";
-import * as navVoice from "../nav/nav-voice.js";
-import { notesExport } from "../notes/notes-export.js";
-import { notesLoad, notesSave } from "../notes/page-notes.js";
-import { cachePages, endPageBrowsing, pagesBackToLive, pagesGoTo, pagesUi, showJumpPill, turnMode } from "../reader/page-turns.js";
-import { closeTray } from "../reader/page-strip.js";
-import { turnBegin } from "../reader/page-turn-animations.js";
-import { pinsFor } from "../reader/pins.js";
-import { activeQuiz, openQuestionQuiz, setActiveQuiz } from "../tools/quiz.js";
-import { bookShownPage, measureBookBottom } from "../reader/reader-view.js";
-import { setTheme } from "../settings/reading-settings.js";
-import { currentPoll, setPoll } from "../poll/session-events.js";
-import { pageState } from "../base/shared-state.js";
-import { deleteShelfDialog } from "../shelves/shelf-dialogs.js";
-import { closeShelfGrid, openShelfGrid, paintGrid } from "../shelves/shelf-grid.js";
-import { createShelf, moveBookToShelf, replaceShelfData, shelfUi, shelvesLoad } from "../shelves/shelf-view.js";
-import { showSectionChooser, studyStart } from "../study/study-start.js";
-import { storyMusicState, updateStoryMusic } from "../account/account-card.js";
-import { failTransfer, hideSyncProgress, showPending, transferStatus, updatePendingRow, updateSyncProgress } from "../cloud/sync-progress.js";
-import { DIST, distInstall, distOpenSheet, distPills } from "../start/updates.js";
-import { pfNote } from "../notes/tutor-notes.js";
+import {
+  accountDataKey,
+  setBookType,
+  currentInvoke,
+  setInvoke,
+  flushCloudSync,
+  firing,
+  standIn,
+  standingIn,
+  pageState,
+} from "../base/base.js";
+import { auth, authClient, storyMusicState, updateStoryMusic } from "../account/account.js";
+import { bookLook, dropBookLook } from "../looks/looks.js";
+import { dismissStage } from "../stage/stage.js";
+import {
+  donePct,
+  pfPlaceEdges,
+  setCc,
+  cachePages,
+  endPageBrowsing,
+  pagesBackToLive,
+  pagesGoTo,
+  pagesUi,
+  showJumpPill,
+  turnMode,
+  closeTray,
+  turnBegin,
+  pinsFor,
+  bookShownPage,
+  measureBookBottom,
+} from "../reader/reader.js";
+import {
+  pullLastActiveNow,
+  cloudSyncState,
+  failTransfer,
+  hideSyncProgress,
+  showPending,
+  transferStatus,
+  updatePendingRow,
+  updateSyncProgress,
+} from "../cloud/cloud.js";
+import {
+  refreshConnectedBooks,
+  deleteShelfDialog,
+  closeShelfGrid,
+  openShelfGrid,
+  paintGrid,
+  createShelf,
+  moveBookToShelf,
+  replaceShelfData,
+  shelfUi,
+  shelvesLoad,
+} from "../shelves/shelves.js";
+import { openPdfPage } from "../diagrams/diagrams.js";
+import * as diagrams from "../diagrams/diagrams.js";
+import { renderPageExercises, readInterviewHistory, activeQuiz, openQuestionQuiz, setActiveQuiz } from "../tools/tools.js";
+import { importDocument, deleteStudy, showLibraryTab } from "../library/library.js";
+import { chooseMode, hideSheet, showModeSheet, showSectionChooser, studyStart } from "../study/study.js";
+import { MS, msProblem, DIST, distInstall, distOpenSheet, distPills } from "../start/start.js";
+import * as nav from "../nav/nav.js";
+import * as navVoice from "../nav/nav.js";
+import { notesExport, notesLoad, notesSave, pfNote } from "../notes/notes.js";
+import { setTheme } from "../settings/settings.js";
+import { currentPoll, setPoll } from "../poll/poll.js";
 
 // Hooks the checks fire as the page does (their layers included).
 const kFiredHooks = [

@@ -2,7 +2,7 @@
 // computer's device identity, row reads paged 500 at a time, and calls whose
 // error becomes a thrown Error with the backend's text.
 import { cleanBackendValue, kPageSize } from "../../lib/cloud-sync-logic.js";
-import { authClient, auth } from "../account/auth.js";
+import { authClient, auth } from "../account/account.js";
 
 export const kBucket = "study-sources";
 

@@ -6,10 +6,7 @@ import { cacheMode, lastActiveSeenKey, positionKey, teachPrefix } from "../../li
 import { cleanBackendValue, cloudScriptMode, isTeachingMode, coreScriptFromCloud, localCloudScript, modeStyle, utcTime } from "../../lib/cloud-sync-logic.js";
 import { readText, writeText } from "../../lib/storage.js";
 import { authUser, backend, device, must, rpc } from "./cloud-backend.js";
-import { call, listenCore } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { fire } from "../base/hooks.js";
-import { accountDataKey } from "../start/boot.js";
+import { call, listenCore, pageState, fire, accountDataKey } from "../base/base.js";
 
 const kPushEveryMs = 3000;
 const kPullEveryMs = 15000;

@@ -3,9 +3,8 @@
 import { cleanBackendValue, coreScriptFromCloud, sourceParts } from "../../lib/cloud-sync-logic.js";
 import { authUser, backend, bucket, must, objectExists, selectAll } from "./cloud-backend.js";
 import { finishTransfer, transferStatus, updatePendingRow } from "./sync-progress.js";
-import { call } from "../base/bridge.js";
+import { call, pageState } from "../base/base.js";
 import { guard, localEntry, saveMaps, sync } from "./cloud-sync.js";
-import { pageState } from "../base/shared-state.js";
 
 // --- restoring a book ----------------------------------------------------------------------------
 

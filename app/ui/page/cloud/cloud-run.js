@@ -19,8 +19,7 @@ import { writeText } from "../../lib/storage.js";
 import { objectExists } from "./cloud-backend.js";
 import { syncBookAudio, syncPreferences } from "./cloud-preferences.js";
 import { failTransfer, finishTransfer, setSyncStatus, showPending, updatePendingRow } from "./sync-progress.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { call, pageState, fire } from "../base/base.js";
 import {
   flushDeletions,
   fullSnapshot,
@@ -40,8 +39,7 @@ import {
 } from "./cloud-sync.js";
 import { uploadBook } from "./cloud-upload.js";
 import { restoreBook } from "./cloud-restore.js";
-import { loadHistory } from "../library/library-view.js";
-import { fire } from "../base/hooks.js";
+import { loadHistory } from "../library/library.js";
 
 // --- one run --------------------------------------------------------------------------------
 

@@ -11,15 +11,12 @@ import { authUser, backend, bucket, must, selectAll, withPrefix } from "./cloud-
 import { installPreferences, syncBookAudio } from "./cloud-preferences.js";
 import { installPosition, pullLastActive, pushLastActiveNow, startPositionExchange } from "./cloud-position.js";
 import { display, failTransfer, installSyncProgress, setupProgressListener, transferStatus } from "./sync-progress.js";
-import { call, dbg } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { extend, callGuarded, fire } from "../base/hooks.js";
-import { removeLibraryBook } from "../library/library-view.js";
+import { call, dbg, pageState, extend, callGuarded, fire, accountDataKey, answerCloudRequests } from "../base/base.js";
+import { removeLibraryBook } from "../library/library.js";
 import { run } from "./cloud-run.js";
 import { uploadBook } from "./cloud-upload.js";
 import { restoreBook } from "./cloud-restore.js";
-import { authClient } from "../account/auth.js";
-import { accountDataKey } from "../start/boot.js";
+import { authClient } from "../account/account.js";
 
 export const kPagesBatch = 50;
 export const kNarratedBatch = 100;
@@ -78,6 +75,17 @@ export const yieldToPage = () => new Promise((resolve) => lifetime.timeout(resol
 
 export function installCloudSync(pageLifetime) {
   lifetime = pageLifetime;
+  answerCloudRequests({
+    queueCloudSync,
+    requestCloudSync,
+    startCloudSync,
+    flushCloudSync,
+    queueCloudReimport,
+    syncBookImmediately,
+    ensureCloudBookReady,
+    cloudBookStillDownloading,
+    pushLastActiveNow,
+  });
   installSyncProgress(pageLifetime, {
     waitingHashes: sync.waitingHashes,
     failedReasons: sync.failedReasons,

@@ -14,7 +14,7 @@ import {
 } from "../../lib/cloud-sync-logic.js";
 import { backend, bucket, device, must, rpc } from "./cloud-backend.js";
 import { finishTransfer, transferStatus, updateSyncProgress } from "./sync-progress.js";
-import { call } from "../base/bridge.js";
+import { call } from "../base/base.js";
 import {
   bookRow,
   dropFromQueue,

@@ -15,9 +15,7 @@ import {
   transferKey,
   transferTitle,
 } from "../../lib/sync-progress.js";
-import { $, el, hide, setText, show } from "../base/dom.js";
-import { listenCore } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, hide, setText, show, listenCore, pageState } from "../base/base.js";
 
 const kSvgNs = "http://www.w3.org/2000/svg";
 const kRecordedKeep = 2000;

@@ -5,12 +5,8 @@
 import { addChart, pfDedupeCharts, pfPagesLabel, pfTreeFromText, pfTreeSvg } from "../../lib/concept-maps.js";
 import { pageHeading } from "../../lib/pages.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { $, el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { bookShownPage } from "../reader/reader-view.js";
-import { pageTexts } from "../reader/page-turns.js";
-import { accountDataKey } from "../start/boot.js";
+import { $, el, call, pageState, accountDataKey } from "../base/base.js";
+import { bookShownPage, pageTexts } from "../reader/reader.js";
 
 let selectedHistoricalChartId = null;
 const drawCounters = new WeakMap();

@@ -8,14 +8,10 @@ import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../../lib/tutor-n
 import { PageCache, keyShows, pageItems, putAnswer, sameAnswer, scriptCardFor } from "../../lib/diagram-cards.js";
 import { eventVariant } from "../../lib/ui-events.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { el, $ } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { extend, fire, callGuarded } from "../base/hooks.js";
-import { showPaneTab, visualWords, followVisual, setPanelHidden } from "../reader/reader-view.js";
+import { el, $, call, pageState, extend, fire, callGuarded } from "../base/base.js";
+import { showPaneTab, visualWords, followVisual, setPanelHidden } from "../reader/reader.js";
 import { closeZoom, zoom } from "./diagram-zoom.js";
-import { notesUi } from "../notes/page-notes.js";
-import { pfNote, pfNotesPage } from "../notes/tutor-notes.js";
+import { notesUi, pfNote, pfNotesPage } from "../notes/notes.js";
 
 const kTextModeKey = "tessaline.diagram-text";
 const kFreshMs = 15000;

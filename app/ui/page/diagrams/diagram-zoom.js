@@ -1,9 +1,7 @@
 // A diagram enlarged in a dialog, with zoom tools for a PDF page, and the
 // original PDF page itself.
 import { figureHtml } from "../../lib/diagrams.js";
-import { el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { openModal } from "../base/modal.js";
+import { el, call, openModal } from "../base/base.js";
 import { card, openLink, zoomState } from "./diagram-cards.js";
 
 // --- enlarged view and the original PDF page ----------------------------------------

@@ -1,18 +1,15 @@
 // Deleting a book: the confirming dialog, and removing the book with
 // everything kept for it on this device.
 import { readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, hide, setText, show } from "../base/dom.js";
-import { hideDialog, showDialog } from "../base/modal.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { scoped, signedIn, loadHistory } from "./library-view.js";
-import { dismissStage } from "../stage/book-stage.js";
-import { forgetBook as forgetBookFromDiagrams } from "../diagrams/diagram-cards.js";
-import { forgetBook } from "../nav/study-nav.js";
-import { notesForget } from "../notes/page-notes.js";
-import { closeInterview } from "../tools/interview.js";
-import { loadShelves } from "../shelves/shelf-view.js";
-import { fire, callGuarded } from "../base/hooks.js";
+import { $, hide, setText, show, hideDialog, showDialog, call, pageState, fire, callGuarded } from "../base/base.js";
+import { scoped, signedIn } from "./library-view.js";
+import { loadHistory } from "./library-tabs.js";
+import { dismissStage } from "../stage/stage.js";
+import { forgetBook as forgetBookFromDiagrams } from "../diagrams/diagrams.js";
+import { forgetBook } from "../nav/nav.js";
+import { notesForget } from "../notes/notes.js";
+import { closeInterview } from "../tools/tools.js";
+import { loadShelves } from "../shelves/shelves.js";
 
 const kBookKeys = [
   "trail",

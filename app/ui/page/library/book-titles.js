@@ -1,16 +1,26 @@
 // Naming a book: the title dialog after an import (suggested titles, kind,
 // subject and a cover preview) and renaming from the open book.
 import { fileStem, headingFromPages, inferBookCategory, savedSubject, titleSuggestions } from "../../lib/book-titles.js";
-import { $, el, hide, show } from "../base/dom.js";
-import { hideDialog, showDialog } from "../base/modal.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
+import {
+  $,
+  el,
+  hide,
+  show,
+  hideDialog,
+  showDialog,
+  call,
+  pageState,
+  queueCloudSync,
+  accountDataKey,
+  callGuarded,
+  fire,
+  bookTypeStored,
+  bookType,
+  setBookType,
+} from "../base/base.js";
 import { hideImportBanner } from "./import.js";
-import { accountDataKey } from "../start/boot.js";
-import { callGuarded, fire } from "../base/hooks.js";
+import { setImportType } from "./book-types.js";
 import { classifyImport } from "../../lib/book-types.js";
-import { bookTypeStored, setImportType, bookType, setBookType } from "./book-types.js";
 
 const kKinds = [
   ["study", "Study"],

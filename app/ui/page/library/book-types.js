@@ -13,71 +13,34 @@ import {
   isMissingCategory,
   isMissingTitle,
   kImportKindHints,
-  resolveBookType,
   samplePageRange,
   storedKindAsRead,
 } from "../../lib/book-types.js";
-import { readText, writeText } from "../../lib/storage.js";
+import { writeText } from "../../lib/storage.js";
 import { ownValue } from "../../lib/own-key.js";
-import { $, setText } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { extend, provided, callGuarded, fire, fireGuarded } from "../base/hooks.js";
-import { openInterviewForBook } from "../tools/interview.js";
-import { bs } from "../stage/book-stage.js";
+import {
+  $,
+  setText,
+  call,
+  pageState,
+  extend,
+  provided,
+  callGuarded,
+  fire,
+  fireGuarded,
+  bookType,
+  bookTypeKey,
+  bookTypeStored,
+} from "../base/base.js";
+import { openInterviewForBook } from "../tools/tools.js";
+import { bs } from "../stage/stage.js";
 import { inferBookCategory, headingFromPages } from "../../lib/book-titles.js";
-import { requestCloudSync, queueCloudSync } from "../cloud/cloud-sync.js";
-import { accountDataKey } from "../start/boot.js";
 
 export { classifyImport, guessTypeFromMeta, guessTypeFromText };
 
 // Books whose missing subject or title was looked at while this page is loaded.
 const metadataTried = new Set();
 let importSuggestion = "";
-
-function typeKey(id) {
-  return accountDataKey("tessaline.book-type." + id);
-}
-
-function idOf(bookOrId) {
-  if (bookOrId === null || bookOrId === undefined) return null;
-  if (typeof bookOrId === "object") return bookOrId.id ?? null;
-  return bookOrId;
-}
-
-function listed(id) {
-  return pageState.recentBooksCache.find((b) => b.id === Number(id)) ?? null;
-}
-
-export function bookTypeStored(id) {
-  if (id === null || id === undefined) return null;
-  return readText(localStorage, typeKey(id), null);
-}
-
-export function bookTypeChosen(id) {
-  return readText(localStorage, typeKey(id) + ".user", null) === "1";
-}
-
-export function bookType(bookOrId) {
-  const id = idOf(bookOrId);
-  if (id === null) return "study";
-  const book = typeof bookOrId === "object" ? bookOrId : listed(id);
-  return resolveBookType(bookTypeStored(id), book);
-}
-
-// options: {user} (or `true`): the learner chose the kind.
-export function setBookType(bookOrId, type, options = {}) {
-  const id = idOf(bookOrId);
-  if (id === null || !type) return;
-  const user = options === true || Boolean(options?.user);
-  const before = bookType(bookOrId);
-  writeText(localStorage, typeKey(id), type);
-  if (user) writeText(localStorage, typeKey(id) + ".user", "1");
-  const changed = before !== bookType(bookOrId);
-  document.dispatchEvent(new CustomEvent("booktype", { detail: { id: Number(id), type, changed } }));
-  if (requestCloudSync) callGuarded(requestCloudSync);
-  else callGuarded(queueCloudSync);
-}
 
 async function firstPages(book) {
   const range = samplePageRange(book);
@@ -146,7 +109,7 @@ function markInterviewTitles(books) {
   let changed = false;
   for (const book of books) {
     if (bookTypeStored(book.id) !== null || !isInterviewTitle(book.title)) continue;
-    writeText(localStorage, typeKey(book.id), "interview");
+    writeText(localStorage, bookTypeKey(book.id), "interview");
     changed = true;
   }
   if (changed) rerenderLibrary();

@@ -1,15 +1,25 @@
 // Importing a document: the file dialog, the import with its banner, and the
 // reactions to an import's background work (page recognition, outline).
 import { importErrorText, importProgressDetail, recognitionStatus, titleFromPath } from "../../lib/library.js";
-import { $, hide, icon, setText, show } from "../base/dom.js";
-import { call, listenCore } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import {
+  $,
+  hide,
+  icon,
+  setText,
+  show,
+  call,
+  listenCore,
+  pageState,
+  queueCloudReimport,
+  queueCloudSync,
+  fire,
+  callGuarded,
+  provided,
+} from "../base/base.js";
 import { bookKind } from "./library-view.js";
-import { pagesUi } from "../reader/page-turns.js";
-import { showSectionChooser, redrawSectionChooser } from "../study/study-start.js";
-import { openInterviewForBook } from "../tools/interview.js";
-import { queueCloudReimport, queueCloudSync } from "../cloud/cloud-sync.js";
-import { fire, callGuarded, provided } from "../base/hooks.js";
+import { pagesUi } from "../reader/reader.js";
+import { showSectionChooser, redrawSectionChooser } from "../study/study.js";
+import { openInterviewForBook } from "../tools/tools.js";
 
 const kImportTickMs = 1000;
 const kImportErrorMs = 3200;

@@ -1,11 +1,9 @@
 // Book covers and spines in the library's colours, the range bar of a
 // studied section, and a book's brief.
 import { bookColors as colorsOf, briefParts, formatDate, rangeBar as rangeOf } from "../../lib/library.js";
-import { el, icon } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
+import { el, icon, pageState, fire } from "../base/base.js";
 import { cutText } from "../../lib/text-cut.js";
 import { originLabel } from "../../lib/account-policy.js";
-import { fire } from "../base/hooks.js";
 
 // --- covers and spines ---------------------------------------------------------
 

@@ -1,7 +1,6 @@
 // The library's live search behind its icon, with Ctrl+F (Cmd+F) and "/"
 // while the library view is shown. The listing itself filters on input.
-import { $, el, icon } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, icon, pageState } from "../base/base.js";
 
 let closeTimer = 0;
 

@@ -1,19 +1,14 @@
 // The library's tabs: the library, study history, notes by book, and
 // continue studying with its resume.
 import { formatDate, kContinuingLimit, shownStudyMode, studiedBooksInOrder as studiedOrder } from "../../lib/library.js";
-import { $, el, hide, setText, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, hide, setText, show, call, pageState, ensureCloudBookReady, modeLabel, callGuarded, fire } from "../base/base.js";
 import { paint } from "./library-covers.js";
-import { bookKind, isPlaying, openLibraryBook, loadHistory as loadHistoryFromLibrary, renderContinuingBooks as renderContinuingBooksFromLibrary } from "./library-view.js";
-import { ensureCloudBookReady } from "../cloud/cloud-sync.js";
-import { dismissStage } from "../stage/book-stage.js";
-import { modeLabel } from "../study/mode-sheet.js";
-import { donePct } from "../reader/captions.js";
-import { renderQuizResults } from "../tools/quiz-history.js";
-import { callGuarded, fire } from "../base/hooks.js";
-import { renderInterviewResults } from "../tools/interview.js";
-import { closeLayers, studyStart, loadSessionMap } from "../study/study-start.js";
+import { bookKind, isPlaying, openLibraryBook } from "./library-view.js";
+import { loadHistory as loadHistoryFromLibrary, renderContinuingBooks as renderContinuingBooksFromLibrary } from "./library-tabs.js";
+import { dismissStage } from "../stage/stage.js";
+import { donePct } from "../reader/reader.js";
+import { renderQuizResults, renderInterviewResults } from "../tools/tools.js";
+import { closeLayers, studyStart, loadSessionMap } from "../study/study.js";
 
 let continuingLimit = kContinuingLimit;
 let continuingRevision = 0;

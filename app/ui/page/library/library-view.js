@@ -3,34 +3,27 @@
 // a book have modules of their own.
 import { formatDate, kLibraryVisibleLimit, kPlayingStates, libraryCategories, listedMode, shelfListing } from "../../lib/library.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, hide, setText, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { closeOnEscape } from "../base/modal.js";
+import {
+  $,
+  el,
+  hide,
+  setText,
+  show,
+  call,
+  pageState,
+  closeOnEscape,
+  queueCloudSync,
+  callGuarded,
+  fire,
+  provided,
+  bookType,
+  accountDataKey,
+} from "../base/base.js";
 import { cancelDeleteBook } from "./book-deletion.js";
 import { renderContinuingBooks } from "./library-tabs.js";
-import { showSectionChooser } from "../study/study-start.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
-import { refreshStudyPlanUi } from "../study/study-plan.js";
-import { callGuarded, fire, provided } from "../base/hooks.js";
-import { renderShelfNav } from "../shelves/shelf-view.js";
-import { bookType } from "./book-types.js";
-import { auth } from "../account/auth.js";
-import { accountDataKey } from "../start/boot.js";
-export { bookColors, makeCover, makeSpine, rangeBar, renderBrief } from "./library-covers.js";
-export { cancelDeleteBook, confirmDeleteBook, deleteStudy, removeLibraryBook } from "./book-deletion.js";
-export {
-  loadHistory,
-  openHistoryBook,
-  renderContinue,
-  renderContinuingBooks,
-  resumeLibraryBook,
-  showContinuingTab,
-  showLibraryTab,
-  showMoreContinuing,
-  showNotesTab,
-  studiedBooksInOrder,
-} from "./library-tabs.js";
+import { showSectionChooser, refreshStudyPlanUi } from "../study/study.js";
+import { renderShelfNav } from "../shelves/shelves.js";
+import { auth } from "../account/account.js";
 
 let lifetime = null;
 let visibleLimit = kLibraryVisibleLimit;

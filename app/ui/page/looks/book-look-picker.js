@@ -1,11 +1,8 @@
 // The per-book look picker: a book's style and colour chosen from its spine
 // menu.
 import { BOOK_STYLES, BOOK_SWATCHES, isLightHex, kBookStyles, shade } from "../../lib/book-look.js";
-import { el } from "../base/dom.js";
-import { extend, provided, callGuarded, fireGuarded } from "../base/hooks.js";
+import { el, extend, provided, callGuarded, fireGuarded, closeShelfPops, queueCloudSync } from "../base/base.js";
 import { applySpineLook, bookLook, decoration, lifetime, looks, setBookLook } from "./book-looks.js";
-import { closeShelfPops } from "../base/shelf-pops.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
 
 const kPickerW = 470;
 const kPickerH = 340;

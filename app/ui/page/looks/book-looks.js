@@ -21,17 +21,11 @@ import {
 } from "../../lib/book-look.js";
 import { hashStr } from "../../lib/library.js";
 import { eventVariant } from "../../lib/ui-events.js";
-import { $, el } from "../base/dom.js";
-import { extend, callGuarded, fireGuarded } from "../base/hooks.js";
+import { $, el, extend, callGuarded, fireGuarded, accountDataKey, queueCloudSync, bookType } from "../base/base.js";
 import { closeLookPicker, lookPickerState, wrapSpineMenu } from "./book-look-picker.js";
 import { cloth, clothAttach, clothKick, clothPaint } from "./cloth-ribbons.js";
-import { accountDataKey } from "../start/boot.js";
-import { pfPlaceEdges } from "../reader/captions.js";
-import { placeOverlays } from "../reader/page-turns.js";
-import { bookShownPage, bookMode } from "../reader/reader-view.js";
+import { pfPlaceEdges, placeOverlays, bookShownPage, bookMode } from "../reader/reader.js";
 import { spineSize } from "../../lib/shelves.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
-import { bookType } from "../library/book-types.js";
 
 const kReflowMs = 120;
 

@@ -1,7 +1,7 @@
 // The reader's bookmark ribbons hung as cloth: drawn, kicked by a page turn
 // or the pointer, and swinging until they come to rest.
 import { clothAdvance, clothShape, clothState, pointerKick, turnKick } from "../../lib/cloth.js";
-import { $ } from "../base/dom.js";
+import { $ } from "../base/base.js";
 import { reducedMotion } from "./book-looks.js";
 
 const kSvgNs = "http://www.w3.org/2000/svg";

@@ -1,9 +1,7 @@
 // The contents panel: the book's lessons and sections with their progress,
 // the search over page texts and scripts, and jumping to an entry.
 import { cleanHeading, detectLessons, rangePct, shorten } from "../../lib/nav-progress.js";
-import { el, hide, icon, show, $ } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { el, hide, icon, show, $, call, pageState, fire } from "../base/base.js";
 import {
   NAV,
   activeBook,
@@ -22,7 +20,6 @@ import {
   shownPage,
 } from "./study-nav.js";
 import { startAtSentence, startAtText, keySentences } from "./nav-voice.js";
-import { fire } from "../base/hooks.js";
 
 // --- contents ---------------------------------------------------------------------------------
 

@@ -1,8 +1,7 @@
 // The dock of page controls under the reader: back, contents, the page
 // buttons with their hold-to-preview, and where the reader is.
 import { backCount } from "../../lib/nav-progress.js";
-import { el, icon, setText, $ } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
+import { el, icon, setText, $, pageState, callGuarded, fire } from "../base/base.js";
 import {
   NAV,
   activeBook,
@@ -18,9 +17,7 @@ import {
 } from "./study-nav.js";
 import { openContents } from "./nav-contents.js";
 import { endPagePreview, holdMove, holdPress, holdRelease } from "./nav-preview.js";
-import { measureBookBottom } from "../reader/reader-view.js";
-import { callGuarded, fire } from "../base/hooks.js";
-import { pagesGoTo } from "../reader/page-turns.js";
+import { measureBookBottom, pagesGoTo } from "../reader/reader.js";
 
 // --- the dock ------------------------------------------------------------------------------
 

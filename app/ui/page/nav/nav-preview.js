@@ -1,8 +1,7 @@
 // The hold-to-preview strip: holding a page button or its key shows the
 // pages ahead or behind; releasing jumps to the chosen one.
 import { thumbnailSpec } from "../../lib/nav-progress.js";
-import { el, hide, show, $ } from "../base/dom.js";
-import { call } from "../base/bridge.js";
+import { el, hide, show, $, call, callGuarded, fire } from "../base/base.js";
 import {
   NAV,
   activeBook,
@@ -21,9 +20,8 @@ import {
   topicOf,
 } from "./study-nav.js";
 import { openContents } from "./nav-contents.js";
-import { drawSpec } from "../diagrams/diagram-cards.js";
-import { callGuarded, fire } from "../base/hooks.js";
-import { pagesGoTo } from "../reader/page-turns.js";
+import { drawSpec } from "../diagrams/diagrams.js";
+import { pagesGoTo } from "../reader/reader.js";
 
 // --- the preview strip ---------------------------------------------------------------------------
 

@@ -9,26 +9,11 @@ import { planNavCommand, searchHitJump } from "../../lib/nav-plan.js";
 import { buildSearchIndex, kSearchPageLimit, matchScriptIndex, navSearchIndex, sentenceSearchScopes } from "../../lib/nav-search.js";
 import { shorten } from "../../lib/nav-progress.js";
 import { sourceSentences } from "../../lib/reader-text.js";
-import { $, el, hide, icon, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import {
-  NAV,
-  activeBook,
-  bookPageCount,
-  headingOf,
-  navJump,
-  navScripts,
-  navTexts,
-  openContents,
-  savedNotesOf,
-  shownPage,
-  trailOf,
-} from "./study-nav.js";
-import { pfNotesPage } from "../notes/tutor-notes.js";
-import { notesLoad } from "../notes/page-notes.js";
+import { $, el, hide, icon, show, call, pageState, fire, fireGuarded } from "../base/base.js";
+import { NAV, activeBook, bookPageCount, headingOf, navJump, navScripts, navTexts, savedNotesOf, shownPage, trailOf } from "./study-nav.js";
+import { openContents } from "./nav-contents.js";
+import { pfNotesPage, notesLoad } from "../notes/notes.js";
 import { sectionLabel } from "../../lib/library.js";
-import { fire, fireGuarded } from "../base/hooks.js";
 
 const kButtonHideMs = 220;
 let lifetime = null;

@@ -17,19 +17,23 @@ import {
   trailMerge,
 } from "../../lib/nav-progress.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { el, hide, icon, setText, show, $ } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { extend, fire, callGuarded } from "../base/hooks.js";
+import { el, hide, icon, setText, show, $, call, pageState, extend, fire, callGuarded, accountDataKey } from "../base/base.js";
 import { buildDock, paintDock } from "./nav-dock.js";
 import { paintContentsProgress } from "./nav-contents.js";
 import { onKeyDown, onKeyUp } from "./nav-preview.js";
-import { renderProgressTicks } from "../study/study-start.js";
-import { bookShownPage, setVisualFollowing } from "../reader/reader-view.js";
-import { accountDataKey } from "../start/boot.js";
+import { renderProgressTicks } from "../study/study.js";
+import {
+  bookShownPage,
+  setVisualFollowing,
+  bookPageCount as bookPageCountFromPageTurns,
+  cachePages,
+  pagesUi,
+  pagesGoTo,
+  endPageBrowsing,
+  releaseLeftPage,
+} from "../reader/reader.js";
+import { notesLoad } from "../notes/notes.js";
 import { pageHeading } from "../../lib/pages.js";
-import { notesLoad } from "../notes/page-notes.js";
-import { bookPageCount as bookPageCountFromPageTurns, cachePages, pagesUi, pagesGoTo, endPageBrowsing, releaseLeftPage } from "../reader/page-turns.js";
 
 const kBannerMs = 3200;
 const kUndoMs = 5200;
@@ -596,5 +600,3 @@ export function installNav(pageLifetime, voice) {
   });
 }
 
-export { openContents, lessonTopics } from "./nav-contents.js";
-export { holdOpenFor, holdSelect, endPagePreview } from "./nav-preview.js";

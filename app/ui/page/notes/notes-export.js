@@ -18,15 +18,23 @@ import {
 import { bestSourceMatch } from "../../lib/nav-search.js";
 import { noteOrder } from "../../lib/page-notes.js";
 import { sourceSentences } from "../../lib/reader-text.js";
-import { $, el, hide, show } from "../base/dom.js";
-import { hideDialog, keptDialogElement, showDialog } from "../base/modal.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import {
+  $,
+  el,
+  hide,
+  show,
+  hideDialog,
+  keptDialogElement,
+  showDialog,
+  call,
+  pageState,
+  requestCloudSync,
+  fire,
+  callGuarded,
+} from "../base/base.js";
 import { groupNotes, notesLoad, notesSave, notesStore, notesUi, smallestSection } from "./page-notes.js";
-import { requestCloudSync } from "../cloud/cloud-sync.js";
-import { fire, callGuarded } from "../base/hooks.js";
+import { bookShownPage } from "../reader/reader.js";
 import { sectionLabel } from "../../lib/library.js";
-import { bookShownPage } from "../reader/reader-view.js";
 
 const kPrintDelayMs = 120;
 const kStudyPrintDelayMs = 160;

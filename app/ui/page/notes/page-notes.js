@@ -20,15 +20,10 @@ import {
   trimTranscript,
 } from "../../lib/page-notes.js";
 import { readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, el, setText } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, setText, pageState, queueCloudSync, fire, callGuarded, accountDataKey } from "../base/base.js";
+import { updateVisualStudy, bookMode, bookShownPage, pinsForget, pinsForgetAll } from "../reader/reader.js";
 import { cutText } from "../../lib/text-cut.js";
-import { updateVisualStudy, bookMode, bookShownPage } from "../reader/reader-view.js";
 import { sectionLabel } from "../../lib/library.js";
-import { pinsForget, pinsForgetAll } from "../reader/pins.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
-import { fire, callGuarded } from "../base/hooks.js";
-import { accountDataKey } from "../start/boot.js";
 
 const kComposerLimit = 600;
 const kTranscriptShown = 400;

@@ -1,9 +1,7 @@
 // Right-click on a sentence of the reader's PDF page: save the selection
 // (or the whole paragraph) to the book's notes, quoting its source.
 import { newNoteId, noteText, ownNote, smallestSection } from "../../lib/page-notes.js";
-import { $, el, hide, show } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
-import { fire } from "../base/hooks.js";
+import { $, el, hide, show, pageState, fire } from "../base/base.js";
 import { notesLoad, notesSave } from "./page-notes.js";
 import { sectionLabel } from "../../lib/library.js";
 

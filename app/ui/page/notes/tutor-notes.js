@@ -22,18 +22,27 @@ import {
   stickyTilt,
   transcriptKey,
 } from "../../lib/tutor-notes.js";
-import { $, el, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { extend, provide, provided, replace, callGuarded, fire, fireGuarded } from "../base/hooks.js";
+import {
+  $,
+  el,
+  show,
+  call,
+  pageState,
+  extend,
+  provide,
+  provided,
+  replace,
+  callGuarded,
+  fire,
+  fireGuarded,
+  modeLabel,
+  queueCloudSync,
+} from "../base/base.js";
 import { notesInScope as pageNotesInScope, notesLoad, notesUi, notesSave, noteAdd } from "./page-notes.js";
+import { modeChoiceId, studyDone } from "../study/study.js";
+import { pageTexts, pagesUi, readerLocation, bookShownPage, renderHighlightedText, followVisual, bookMode } from "../reader/reader.js";
 import { cutText } from "../../lib/text-cut.js";
-import { modeChoiceId, modeLabel } from "../study/mode-sheet.js";
 import { modeData } from "../../lib/modes.js";
-import { studyDone } from "../study/study-start.js";
-import { pageTexts, pagesUi, readerLocation } from "../reader/page-turns.js";
-import { bookShownPage, renderHighlightedText, followVisual, bookMode } from "../reader/reader-view.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
 
 const kStaleMs = 2000;
 const kFlashMs = 1200;

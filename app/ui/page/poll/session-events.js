@@ -6,22 +6,30 @@ import { stateView, isPaused, canAskQuestion } from "../../lib/session-state.js"
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../../lib/error-display.js";
 import { pollStep, kPollIntervalMs } from "../../lib/poll.js";
 import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLabelText } from "../../lib/narration.js";
-import { $, el, enable, setText, show, hide } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import {
+  $,
+  el,
+  enable,
+  setText,
+  show,
+  hide,
+  call,
+  pageState,
+  queueCloudSync,
+  pushLastActiveNow,
+  modeLabel,
+  fire,
+  callGuarded,
+  provided,
+  firing,
+} from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
-import { updateStoryMusic } from "../account/account-card.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
-import { pushLastActiveNow } from "../cloud/cloud-position.js";
-import { auth, refreshTutorSession } from "../account/auth.js";
-import { renderProgressTicks, studyDone, loadSessionMap, retryStudy } from "../study/study-start.js";
-import { updateVisualStudy, scheduleCalm } from "../reader/reader-view.js";
-import { playerOnEvent } from "../talk/mini-player.js";
-import { notesOnEvent } from "../notes/page-notes.js";
-import { pagesUi, showJumpPill } from "../reader/page-turns.js";
+import { updateStoryMusic, auth, refreshTutorSession } from "../account/account.js";
+import { renderProgressTicks, studyDone, loadSessionMap, retryStudy, chooseMode, showModeSheet, updateModeNote } from "../study/study.js";
+import { updateVisualStudy, scheduleCalm, pagesUi, showJumpPill } from "../reader/reader.js";
+import { playerOnEvent } from "../talk/talk.js";
+import { notesOnEvent } from "../notes/notes.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
-import { modeLabel, chooseMode, showModeSheet, updateModeNote } from "../study/mode-sheet.js";
-import { fire, callGuarded, provided, firing } from "../base/hooks.js";
 
 const kBadgeDetailMs = 3000;
 const kNoSpeech = "No speech was recognized. Check your microphone and try again.";

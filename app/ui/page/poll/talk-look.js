@@ -1,6 +1,5 @@
 // The three looks of the hold-to-ask controls: listening, thinking, resting.
-import { $ } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
+import { $, pageState } from "../base/base.js";
 
 const kLookClasses = ["active", "listening", "thinking"];
 

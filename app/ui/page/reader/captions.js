@@ -5,13 +5,10 @@
 // number every list shows.
 import { captionKeyToggles } from "../../lib/captions.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, icon } from "../base/dom.js";
-import { extend, provided, callGuarded, fireGuarded } from "../base/hooks.js";
-import { pageState } from "../base/shared-state.js";
-import { navBookPct, navDonePct } from "../nav/study-nav.js";
+import { $, el, icon, extend, provided, callGuarded, fireGuarded, pageState, accountDataKey } from "../base/base.js";
+import { navBookPct, navDonePct } from "../nav/nav.js";
 import { placeOverlays, bookPageCount, pagesGoTo } from "./page-turns.js";
-import { applyBookGeo, measureBookBottom, bookShownPage } from "./reader-view.js";
-import { accountDataKey } from "../start/boot.js";
+import { applyBookGeo, measureBookBottom, bookShownPage } from "./reader-layout.js";
 
 const kEdgeWidth = 34;
 const kEdgeGap = 6;

@@ -2,14 +2,13 @@
 // preview card of the page under the pointer.
 import { innermostSection } from "../../lib/narration.js";
 import { pageHeading as headingOf, ribbonColor, stripFill, stripWindow } from "../../lib/pages.js";
-import { $, el, setText, show } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
-import { cutText } from "../../lib/text-cut.js";
+import { $, el, setText, show, pageState } from "../base/base.js";
 import { bookPageCount, lifetime, pagesGoTo, pagesUi, pageTexts } from "./page-turns.js";
-import { bookMode } from "./reader-view.js";
+import { bookMode } from "./reader-layout.js";
 import { pinAt } from "./pins.js";
+import { notesLoad } from "../notes/notes.js";
+import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
-import { notesLoad } from "../notes/page-notes.js";
 
 const kTrayCloseMs = 320;
 const kThumbText = 420;

@@ -3,14 +3,12 @@
 // contents pages).
 import { turnMode as chooseTurn, turnsOff } from "../../lib/pages.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, show } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, show, pageState, callGuarded, accountDataKey } from "../base/base.js";
 import { closeTray } from "./page-strip.js";
 import { lifetime, pagesUi, showJumpPill } from "./page-turns.js";
-import { callGuarded } from "../base/hooks.js";
-import { notesFollowCurrent } from "../notes/page-notes.js";
-import { bookMode, followVisual } from "./reader-view.js";
-import { accountDataKey } from "../start/boot.js";
+import { notesFollowCurrent } from "../notes/notes.js";
+import { bookMode } from "./reader-layout.js";
+import { followVisual } from "./reader-view.js";
 
 const kSafetyMs = 80;
 const kReleaseMs = 250;

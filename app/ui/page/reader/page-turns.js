@@ -5,18 +5,28 @@
 // their own.
 import { innermostSection } from "../../lib/narration.js";
 import { cacheFetchedPages, clampPage, jumpPillText, pagesNeedFetch, readerLocation as locationOf } from "../../lib/pages.js";
-import { $, el, setText, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { extend, provide, fire, fireGuarded, callGuarded } from "../base/hooks.js";
-import { pageState } from "../base/shared-state.js";
-import { previousBookPage, bookMode, updateVisualStudy, sourceSentences, bookShownPage, setVisualFollowing } from "./reader-view.js";
+import {
+  $,
+  el,
+  setText,
+  show,
+  call,
+  extend,
+  provide,
+  fire,
+  fireGuarded,
+  callGuarded,
+  pageState,
+  cloudBookStillDownloading,
+} from "../base/base.js";
+import { previousBookPage, sourceSentences, setVisualFollowing } from "./reader-view.js";
+import { bookMode, bookShownPage } from "./reader-layout.js";
+import { updateVisualStudy } from "./reader-narration.js";
 import { closeTray, installStrip, updateStrip } from "./page-strip.js";
 import { paperTurnBegin, turnBegin, turnMode } from "./page-turn-animations.js";
-import { cloudBookStillDownloading } from "../cloud/cloud-sync.js";
-import { notesUi, notesUnpin } from "../notes/page-notes.js";
+import { notesUi, notesUnpin } from "../notes/notes.js";
 import { renderPins, pinAt, closePinPop } from "./pins.js";
 import { sectionLabel } from "../../lib/library.js";
-export { paperTurnBegin, turnMode } from "./page-turn-animations.js";
 
 export const pagesUi = {
   shown: null,

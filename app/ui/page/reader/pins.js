@@ -18,17 +18,13 @@ import {
 } from "../../lib/pages.js";
 import { innermostSection } from "../../lib/narration.js";
 import { kKeyPrefix, readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, el, icon, show } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
-import { cutText } from "../../lib/text-cut.js";
-import { provide, callGuarded, fire } from "../base/hooks.js";
-import { openModal } from "../base/modal.js";
-import { dismissStage } from "../stage/book-stage.js";
-import { bookMode } from "./reader-view.js";
-import { sectionLabel } from "../../lib/library.js";
-import { accountDataKey } from "../start/boot.js";
+import { $, el, icon, show, pageState, provide, callGuarded, fire, openModal, accountDataKey } from "../base/base.js";
+import { dismissStage } from "../stage/stage.js";
+import { bookMode } from "./reader-layout.js";
 import { pagesUi as pagesUiFromPageTurns, pagesGoTo, bookPageCount } from "./page-turns.js";
 import { updateStrip } from "./page-strip.js";
+import { cutText } from "../../lib/text-cut.js";
+import { sectionLabel } from "../../lib/library.js";
 
 const kPlaying = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)", "Generating"]);
 const records = new Map();

@@ -3,14 +3,12 @@
 // calm that hides the controls while narration runs.
 import { bookBottomTarget } from "../../lib/captions.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, hide, setText, show } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
-import { shownPage } from "./reader-narration.js";
-import { lifetime, readerShown, scrollAnchorIntoView, updateVisualStudy, measureBookBottom as measureBookBottomFromReader } from "./reader-view.js";
+import { $, hide, setText, show, pageState, callGuarded, fireGuarded, fire, firing, accountDataKey } from "../base/base.js";
+import { shownPage, updateVisualStudy } from "./reader-narration.js";
+import { lifetime, readerShown, scrollAnchorIntoView } from "./reader-view.js";
+import { measureBookBottom as measureBookBottomFromReader } from "./reader-layout.js";
 import { pfPlaceEdges } from "./captions.js";
-import { callGuarded, fireGuarded, fire, firing } from "../base/hooks.js";
 import { pagesUi, placeOverlays } from "./page-turns.js";
-import { accountDataKey } from "../start/boot.js";
 
 const kHeaderPx = 74;
 const kMinBookBottom = 198;

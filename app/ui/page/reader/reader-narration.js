@@ -2,19 +2,16 @@
 // page's sentences, its shared words highlighted, the notes page and the
 // concept card drawn beside it.
 import { activeIdea, candidatePages, keyIdeas, keyTerms, matchSpokenLine, visualWords as wordsOf } from "../../lib/reader-text.js";
-import { $, el, setText, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { kEmptyRefetchMs } from "../../lib/pages.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, setText, show, call, pageState, callGuarded, fireGuarded, fire } from "../base/base.js";
 import { bookMode, bookShownPage, holdsLeftPage } from "./reader-layout.js";
 import { renderHighlightedText, scrollAnchorIntoView } from "./reader-view.js";
 import { pagesUi } from "./page-turns.js";
+import { currentTutorNoteText } from "../notes/notes.js";
+import { renderBrief } from "../library/library.js";
+import { refreshStudyPlanEstimate } from "../study/study.js";
+import { clearSelectedConceptMap, renderConceptMapHistory, saveVisualChart } from "../diagrams/diagrams.js";
+import { kEmptyRefetchMs } from "../../lib/pages.js";
 import { sectionLabel } from "../../lib/library.js";
-import { currentTutorNoteText } from "../notes/tutor-notes.js";
-import { renderBrief } from "../library/library-view.js";
-import { refreshStudyPlanEstimate } from "../study/study-plan.js";
-import { callGuarded, fireGuarded, fire } from "../base/hooks.js";
-import { clearSelectedConceptMap, renderConceptMapHistory, saveVisualChart } from "../diagrams/concept-maps.js";
 
 export let shownPage = 0;
 export let previousShownPage = 0;

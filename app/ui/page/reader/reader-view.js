@@ -8,9 +8,7 @@
 import { pieceMatches, sourceSentences as splitSentences, visualWords as wordsOf, wordPieces } from "../../lib/reader-text.js";
 import { innermostSection } from "../../lib/narration.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, hide, setText, show } from "../base/dom.js";
-import { call, listenCore } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, hide, setText, show, call, listenCore, pageState, fire, callGuarded } from "../base/base.js";
 import {
   applyBookGeo,
   bookMode,
@@ -26,29 +24,10 @@ import {
   setReaderLayout,
 } from "./reader-layout.js";
 import { forgetNarratedSource, previousShownPage, renderOverview, updateVisualStudy } from "./reader-narration.js";
-import { openPdfPage } from "../diagrams/diagram-zoom.js";
-import { renderConceptMapHistory } from "../diagrams/concept-maps.js";
-import { settleStage, flyBookToShelf, dismissStage } from "../stage/book-stage.js";
-import { notesFollowCurrent } from "../notes/page-notes.js";
+import { openPdfPage, renderConceptMapHistory } from "../diagrams/diagrams.js";
+import { settleStage, flyBookToShelf, dismissStage } from "../stage/stage.js";
+import { notesFollowCurrent } from "../notes/notes.js";
 import { endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
-import { fire, callGuarded } from "../base/hooks.js";
-export {
-  applyBookGeo,
-  bookGeo,
-  bookMode,
-  bookShownPage,
-  keepBookLayout,
-  measureBookBottom,
-  measureBookBottomNow,
-  readerLayout,
-  scheduleCalm,
-  setFocus,
-  setPageZoom,
-  setPanelHidden,
-  setReaderLayout,
-  toggleLayout,
-} from "./reader-layout.js";
-export { bookPrune, renderVisualPages, updateVisualStudy } from "./reader-narration.js";
 
 const kFollowSlackPx = 28;
 const kFollowMaxOffsetPx = 150;

@@ -1,6 +1,5 @@
 // Focus mode's quiet layers over the reader, and its passing hint.
-import { $, el } from "../base/dom.js";
-import { extend, fireGuarded } from "../base/hooks.js";
+import { $, el, extend, fireGuarded } from "../base/base.js";
 import { lifetime } from "./reading-settings.js";
 
 const kQuietMs = 2600;

@@ -1,9 +1,7 @@
 // The narrator voice settings: the voice grid and the reader's voice list
 // kept in step with the voice select, the first voice chosen, and the preview.
-import { $, el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
+import { $, el, call, fire } from "../base/base.js";
 import { queueSync, store } from "./reading-settings.js";
-import { fire } from "../base/hooks.js";
 
 const kPreferredVoice = "af_heart";
 let voiceChosenOnce = false;

@@ -11,11 +11,8 @@ import {
   sameCombo,
 } from "../../lib/reading-prefs.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { $, el, setText, show, isMacDesktop } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, setText, show, isMacDesktop, call, pageState, fire } from "../base/base.js";
 import { key, queueSync, readingUi } from "./reading-settings.js";
-import { fire } from "../base/hooks.js";
 
 let pauseCapturing = false;
 let togglePending = false;

@@ -1,8 +1,22 @@
 // The reader's "Aa" popover: theme, size, font and spacing at hand.
 import { READ_FONTS } from "../../lib/reading-prefs.js";
-import { $, el, show } from "../base/dom.js";
+import { $, el, show } from "../base/base.js";
 import { chooseVoice, syncRpVoice } from "./narrator-voices.js";
-import { applyLh, applyReadFont, lifetime, savedFont, savedLh, savedSize, savedTheme, setLh, setReadFont, setSize, setTheme, applySize, applyTheme } from "./reading-settings.js";
+import {
+  applyLh,
+  applyReadFont,
+  lifetime,
+  savedFont,
+  savedLh,
+  savedSize,
+  savedTheme,
+  setLh,
+  setReadFont,
+  setSize,
+  setTheme,
+  applySize,
+  applyTheme,
+} from "./reading-settings.js";
 
 const kPopThemes = [
   ["paper", "Light"],

@@ -6,19 +6,23 @@
 // re-applies them all through `applySyncedPreferences`.
 import { autoThemeAt, captionsFrom, fontFrom, fontStack, kDefaultBackground, kMotionToasts, lhFrom, motionFrom, motionReduced, pageTurnFrom, sizeFrom, themeClass, themeFrom } from "../../lib/reading-prefs.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, setText } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
-import { extend, replace, callGuarded, firing, fire } from "../base/hooks.js";
+import { $, setText, pageState, extend, replace, callGuarded, firing, fire, queueCloudSync, accountDataKey } from "../base/base.js";
 import { extendFocus } from "./focus-mode.js";
 import { chooseVoice, previewVoice, settleFirstVoice, syncVoiceGrid, voiceChanged } from "./narrator-voices.js";
-import { buildShortcutLines, hotkeyWarnCheck, onPauseCaptureKey, onPauseKey, paintPauseButton, savedPauseKeys, startPauseCapture } from "./pause-key.js";
+import {
+  buildShortcutLines,
+  hotkeyWarnCheck,
+  onPauseCaptureKey,
+  onPauseKey,
+  paintPauseButton,
+  savedPauseKeys,
+  startPauseCapture,
+} from "./pause-key.js";
 import { buildReadPop } from "./reading-popover.js";
-import { pfApplyCc } from "../reader/captions.js";
-import { updateStoryMusic } from "../account/account-card.js";
-import { applyShelfTheme } from "../shelves/shelf-themes.js";
-import { reflowSoon as reflowSoonFromBookLooks, syncBookStyleControls } from "../looks/book-looks.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
-import { accountDataKey } from "../start/boot.js";
+import { pfApplyCc } from "../reader/reader.js";
+import { updateStoryMusic } from "../account/account.js";
+import { applyShelfTheme } from "../shelves/shelves.js";
+import { reflowSoon as reflowSoonFromBookLooks, syncBookStyleControls } from "../looks/looks.js";
 
 const kAutoCheckMs = 60000;
 const kThemeClasses = ["theme-paper", "theme-sepia", "theme-night"];

@@ -11,16 +11,25 @@ import {
   madePrimaryGroup,
   orderConnectedShelfBooks as orderGroups,
 } from "../../lib/connected.js";
-import { $, el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { bookKind } from "../library/library-view.js";
-import { extend, provided, fire, callGuarded, fireGuarded } from "../base/hooks.js";
-import { hideDialog, modalDialogElement, showDialog } from "../base/modal.js";
-import { openQuiz, chooseQuizBooks } from "../tools/quiz.js";
-import { dismissStage } from "../stage/book-stage.js";
+import {
+  $,
+  el,
+  call,
+  pageState,
+  extend,
+  provided,
+  fire,
+  callGuarded,
+  fireGuarded,
+  hideDialog,
+  modalDialogElement,
+  showDialog,
+  queueCloudSync,
+} from "../base/base.js";
+import { bookKind } from "../library/library.js";
+import { openQuiz, chooseQuizBooks } from "../tools/tools.js";
+import { dismissStage } from "../stage/stage.js";
 import { formatSectionTitle } from "../../lib/library.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
 
 const kStageWideEnough = 1000;
 const kFlyMs = 850;

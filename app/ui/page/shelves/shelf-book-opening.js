@@ -1,10 +1,9 @@
 // Opening a book from the shelves: the spine the opening animation starts
 // from, and interview material opening its practice.
-import { $ } from "../base/dom.js";
-import { extend, provided } from "../base/hooks.js";
-import { bookKind, showLibraryTab } from "../library/library-view.js";
+import { $, extend, provided } from "../base/base.js";
+import { bookKind, showLibraryTab } from "../library/library.js";
 import { shelfUi } from "./shelf-view.js";
-import { openInterviewForBook } from "../tools/interview.js";
+import { openInterviewForBook } from "../tools/tools.js";
 import { closeShelfGrid } from "./shelf-grid.js";
 
 // --- finding a spine for the opening animation -------------------------------------------

@@ -2,12 +2,8 @@
 // them from the library with two presses) and arranging the books onto
 // subject shelves.
 import { appliedArrangement, arrangeGroups, countText, shelfRemoved } from "../../lib/shelves.js";
-import { $, el } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
-import { bookKind, loadHistory } from "../library/library-view.js";
-import { closeOnEscape, hideDialog, modalDialogElement, showDialog } from "../base/modal.js";
-import { undoToast } from "../base/shelf-pops.js";
-import { fire } from "../base/hooks.js";
+import { $, el, pageState, closeOnEscape, hideDialog, modalDialogElement, showDialog, undoToast, fire } from "../base/base.js";
+import { bookKind, loadHistory } from "../library/library.js";
 import { shelvesData, shelfUi, shelfById, booksOnShelf, replaceShelfData } from "./shelf-view.js";
 
 let lifetime = null;

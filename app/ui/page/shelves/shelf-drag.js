@@ -1,11 +1,10 @@
 // Spines on the shelves: their size, dragging books and shelves, and moving
 // a book onto a shelf with its animation and undo.
 import { kConnectedMoveRefused, movedShelfData, shelfIdOf, shelfMovedBefore, spineSize } from "../../lib/shelves.js";
-import { closeShelfPops, undoToast } from "../base/shelf-pops.js";
+import { closeShelfPops, undoToast, fire } from "../base/base.js";
 import { hideSpineTip } from "./shelf-spine-tips.js";
 import { bookById, books, gather, lifetime, reducedMotion, replaceData, restore, shelfById, shelfData, shelfUi } from "./shelf-view.js";
 import { connectedGroupIds } from "./connected.js";
-import { fire } from "../base/hooks.js";
 
 const kSlideMs = 300;
 const kDropMs = 480;

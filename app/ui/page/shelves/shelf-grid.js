@@ -3,12 +3,9 @@
 // placed absolutely; a paint is skipped when nothing deciding the cells
 // changed. Progress for the "Progress" sort is read by eight workers.
 import { cellPosition, gridBooks, gridCountText, gridLayout, gridRowWindow, progressPct, runWorkers } from "../../lib/shelf-grid.js";
-import { $, el, setText } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { bookKind, openLibraryBook } from "../library/library-view.js";
-import { fire } from "../base/hooks.js";
-import { closeShelfPops } from "../base/shelf-pops.js";
-import { donePctSync } from "../reader/captions.js";
+import { $, el, setText, call, fire, closeShelfPops } from "../base/base.js";
+import { bookKind, openLibraryBook } from "../library/library.js";
+import { donePctSync } from "../reader/reader.js";
 import { shelfUi, shelfById, booksOnShelf } from "./shelf-view.js";
 
 const kWorkers = 8;

@@ -1,9 +1,6 @@
 // The shelf a new book goes onto: the choice in the import's title dialog.
 import { newShelfId } from "../../lib/shelves.js";
-import { $, el } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
-import { extend, provided, fire } from "../base/hooks.js";
-import { openMiniForm } from "../base/shelf-pops.js";
+import { $, el, pageState, extend, provided, fire, openMiniForm } from "../base/base.js";
 import { books, lifetime, renderShelfNav, replaceData, shelfById, shelfData, shelfUi } from "./shelf-view.js";
 
 // --- the import shelf choice ----------------------------------------------------------

@@ -3,22 +3,28 @@
 // or a long press of its spine or grid cell, and a shelf's menu.
 import { countText, shelfIdOf } from "../../lib/shelves.js";
 import { writeText } from "../../lib/storage.js";
-import { setText } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { bookKind, openLibraryBook, deleteStudy } from "../library/library-view.js";
-import { openMenu, openMiniForm, swallowNextClick } from "../base/shelf-pops.js";
-import { booksOnShelf, createShelf, moveBookToShelf, moveShelf, renameShelf, shelfById, shelvesData } from "./shelf-view.js";
-import { spineOf } from "./shelf-drag.js";
+import {
+  setText,
+  call,
+  pageState,
+  openMenu,
+  openMiniForm,
+  swallowNextClick,
+  setBookType,
+  queueCloudSync,
+  syncBookImmediately,
+  fire,
+  callGuarded,
+  accountDataKey,
+} from "../base/base.js";
+import { bookKind, openLibraryBook, deleteStudy } from "../library/library.js";
+import { booksOnShelf, createShelf, moveShelf, renameShelf, shelfById, shelvesData } from "./shelf-view.js";
+import { moveBookToShelf, spineOf } from "./shelf-drag.js";
 import { chooseRelatedStudyBooks, connectedRemovalItems } from "./connected.js";
-import { showBookAssessmentHistory, openInterviewForBook } from "../tools/interview.js";
-import { setBookType } from "../library/book-types.js";
-import { showSectionChooser } from "../study/study-start.js";
-import { queueCloudSync, syncBookImmediately } from "../cloud/cloud-sync.js";
-import { fire, callGuarded } from "../base/hooks.js";
+import { showBookAssessmentHistory, openInterviewForBook } from "../tools/tools.js";
+import { showSectionChooser } from "../study/study.js";
 import { deleteShelfDialog } from "./shelf-dialogs.js";
 import { openShelfGrid } from "./shelf-grid.js";
-import { accountDataKey } from "../start/boot.js";
 
 const kShelfMenuWidth = 220;
 const kLongPressMs = 520;

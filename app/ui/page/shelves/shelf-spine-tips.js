@@ -1,6 +1,6 @@
 // The tip over a shelved spine: the book's card, shown above the spine under
 // the pointer or focus.
-import { $, el } from "../base/dom.js";
+import { $, el } from "../base/base.js";
 import { lifetime, shelfUi } from "./shelf-view.js";
 
 // --- spine tips -----------------------------------------------------------------------

@@ -1,12 +1,9 @@
 // The shelves' wood themes and their popover.
 import { kShelfThemeKey, kShelfThemes } from "../../lib/shelves.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el } from "../base/dom.js";
-import { closeShelfPops, openPop } from "../base/shelf-pops.js";
+import { $, el, closeShelfPops, openPop, callGuarded, queueCloudSync } from "../base/base.js";
 import { scoped } from "./shelf-view.js";
-import { appendBookStyleList } from "../looks/book-looks.js";
-import { callGuarded } from "../base/hooks.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
+import { appendBookStyleList } from "../looks/looks.js";
 
 // --- themes -------------------------------------------------------------------------
 

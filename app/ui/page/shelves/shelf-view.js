@@ -6,22 +6,33 @@
 // library's `renderLibraryBooks`, `makeSpine` and `loadRecent` hooks.
 import { booksOnShelf as shelfBooks, countText, kFullStorageMessage, kShelfSpineLimit, kShelvesKey, newShelfId, nextShelfName, parseShelfData, shelfById as findShelf, shelfIdOf, shelfSwapped, withoutMissingBooks } from "../../lib/shelves.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { $, el, hide, icon, setText, show } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
-import { extend, provide, replace, callGuarded, fire } from "../base/hooks.js";
-import { longPress, openMiniForm } from "../base/shelf-pops.js";
+import {
+  $,
+  el,
+  hide,
+  icon,
+  setText,
+  show,
+  pageState,
+  extend,
+  provide,
+  replace,
+  callGuarded,
+  fire,
+  longPress,
+  openMiniForm,
+  queueCloudSync,
+  accountDataKey,
+} from "../base/base.js";
 import { installSpineMenus, openShelfMenu, openSpineMenu } from "./shelf-menus.js";
 import { extendOpenBookDetail, findSpine } from "./shelf-book-opening.js";
 import { installDragAndDrop, moveBookToShelf, sizedSpine } from "./shelf-drag.js";
 import { extendTitleDialog } from "./shelf-import-choice.js";
 import { installSpineTips } from "./shelf-spine-tips.js";
 import { applyShelfTheme, openThemePop, setShelfTheme } from "./shelf-themes.js";
-import { showLibraryTab } from "../library/library-view.js";
+import { showLibraryTab } from "../library/library.js";
 import { renderShelfGrid, openShelfGrid } from "./shelf-grid.js";
 import { orderConnectedShelfBooks } from "./connected.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
-import { accountDataKey } from "../start/boot.js";
-export { moveBookToShelf } from "./shelf-drag.js";
 
 const kShelfMenuWidth = 220;
 const kHint = "Drag books between shelves. Right-click or long-press a book to rename or move it.";

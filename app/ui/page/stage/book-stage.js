@@ -5,20 +5,16 @@
 // step stops where it is and the next one starts from the current look.
 // Measuring and posing, and choosing what to study, have modules of their own.
 import { cubicBezier, kLiftPx } from "../../lib/stage-geometry.js";
-import { hide, show, $ } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
+import { hide, show, $, pageState, callGuarded, fire, fireGuarded } from "../base/base.js";
 import { fadeStage, findSpine, freeze, go, measureStage, placeBook, setPose } from "./stage-pose.js";
 import { morphOutOfSpread, readerSpreadBox, resumeFromStage } from "./stage-choice.js";
-import { deleteStudy } from "../library/library-view.js";
-import { showSectionChooser } from "../study/study-start.js";
+import { deleteStudy } from "../library/library.js";
+import { showSectionChooser, hideSheet } from "../study/study.js";
 import { tocPaginate } from "./stage-contents.js";
-import { NAV } from "../nav/study-nav.js";
-import { hideSheet } from "../study/mode-sheet.js";
-import { endPageBrowsing } from "../reader/page-turns.js";
+import { NAV } from "../nav/nav.js";
+import { endPageBrowsing, readerLayout } from "../reader/reader.js";
 import { showLeftTab } from "./stage-fill.js";
-import { callGuarded, fire, fireGuarded } from "../base/hooks.js";
-import { updatePlayerUi } from "../talk/mini-player.js";
-import { readerLayout } from "../reader/reader-view.js";
+import { updatePlayerUi } from "../talk/talk.js";
 
 export const kEase = "cubic-bezier(.22,.7,.2,1)";
 const kSwing = "cubic-bezier(.6,0,.25,1)";

@@ -1,8 +1,7 @@
 // Choosing what to study from the open book: the contents' rows, resuming,
 // and the zoom or morph from the stage into the reader.
 import { lerpBox, morphContentsOpacity, zoomDelay } from "../../lib/stage-geometry.js";
-import { hide, setText, show, $ } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
+import { hide, setText, show, $, pageState, fire, callGuarded } from "../base/base.js";
 import {
   bookOf,
   bs,
@@ -20,8 +19,7 @@ import {
   workspaceInert,
 } from "./book-stage.js";
 import { go, placeBook, poseOf, setPose } from "./stage-pose.js";
-import { bookGeo, measureBookBottomNow } from "../reader/reader-view.js";
-import { fire, callGuarded } from "../base/hooks.js";
+import { bookGeo, measureBookBottomNow } from "../reader/reader.js";
 
 // --- choosing what to study --------------------------------------------------------------------
 

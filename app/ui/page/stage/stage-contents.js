@@ -15,10 +15,9 @@ import {
   spreadOfPage,
   spreadPages,
 } from "../../lib/toc-pages.js";
-import { $, el, hide, setText, show } from "../base/dom.js";
-import { paperTurnBegin, turnMode } from "../reader/page-turns.js";
+import { $, el, hide, setText, show, fire } from "../base/base.js";
+import { paperTurnBegin, turnMode } from "../reader/reader.js";
 import { bs } from "./book-stage.js";
-import { fire } from "../base/hooks.js";
 import { sectionLabel } from "../../lib/library.js";
 
 export const tocUi = { rows: [], pages: [[]], spread: 0, turn: null, q: "", rev: 0, current: -1, bookId: null };

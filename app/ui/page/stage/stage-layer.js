@@ -7,11 +7,10 @@ import { findSpine } from "./stage-pose.js";
 import { restoreOpenBook, studyFromToc } from "./stage-choice.js";
 import { installStageContents } from "./stage-contents.js";
 import { fillBook, installStageFill } from "./stage-fill.js";
-import { askBookTitle, installBookTitles } from "../library/book-titles.js";
-import { installLibrarySearch } from "../library/library-search.js";
-import { installMiniPlayer } from "../talk/mini-player.js";
-import { installParagraphSave } from "../notes/paragraph-save.js";
-import { extend, provide, provided } from "../base/hooks.js";
+import { askBookTitle, installBookTitles, installLibrarySearch } from "../library/library.js";
+import { installMiniPlayer } from "../talk/talk.js";
+import { installParagraphSave } from "../notes/notes.js";
+import { extend, provide, provided } from "../base/base.js";
 
 export function installStageLayer(pageLifetime) {
   provide("findSpine", findSpine);

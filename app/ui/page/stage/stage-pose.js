@@ -7,7 +7,7 @@ import {
   pageTransform,
   stagePose,
 } from "../../lib/stage-geometry.js";
-import { el, $ } from "../base/dom.js";
+import { el, $ } from "../base/base.js";
 import { bookOf, bs, kEase } from "./book-stage.js";
 
 // --- measuring and posing ----------------------------------------------------------------------

@@ -5,21 +5,34 @@
 import { hotkeyNames } from "../../lib/keys.js";
 import { launchFailureMessage } from "../../lib/error-display.js";
 import { startToastText } from "../../lib/start-message.js";
-import { accountDataKey as scopedKey, libraryScope, readJson, readText, writeJson, writeText } from "../../lib/storage.js";
+import { libraryScope, readJson, readText, writeJson, writeText } from "../../lib/storage.js";
 import { groupVoices } from "../../lib/voices.js";
-import { $, el, enable, hide, isMacDesktop, setText, show } from "../base/dom.js";
-import { hideDialog, showDialog } from "../base/modal.js";
-import { call, dbg } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { startPolling, stopPolling } from "../poll/session-events.js";
-import { pinsForget } from "../reader/pins.js";
-import { notesForgetAll } from "../notes/page-notes.js";
-import { renderDevices, markCurrentDeviceLoggedOut } from "../account/devices.js";
-import { closeLayers } from "../study/study-start.js";
-import { startCloudSync, requestCloudSync, flushCloudSync } from "../cloud/cloud-sync.js";
-import { loadHistory } from "../library/library-view.js";
-import { fire, callGuarded } from "../base/hooks.js";
-import { auth, authClient } from "../account/auth.js";
+import {
+  $,
+  el,
+  enable,
+  hide,
+  isMacDesktop,
+  setText,
+  show,
+  hideDialog,
+  showDialog,
+  call,
+  dbg,
+  pageState,
+  accountDataKey,
+  startCloudSync,
+  requestCloudSync,
+  flushCloudSync,
+  fire,
+  callGuarded,
+} from "../base/base.js";
+import { startPolling, stopPolling } from "../poll/poll.js";
+import { pinsForget } from "../reader/reader.js";
+import { notesForgetAll } from "../notes/notes.js";
+import { renderDevices, markCurrentDeviceLoggedOut, auth, authClient } from "../account/account.js";
+import { closeLayers } from "../study/study.js";
+import { loadHistory } from "../library/library.js";
 
 const kSlowStartMs = 30000;
 const kSlowStartHint =
@@ -46,10 +59,6 @@ function config() {
 
 function authSession() {
   return auth && auth.session ? auth.session : null;
-}
-
-export function accountDataKey(key) {
-  return scopedKey(pageState.activeLibraryScope, key);
 }
 
 // --- gates ------------------------------------------------------------------

@@ -8,9 +8,7 @@ import { brandText } from "../../lib/brand.js";
 import {
   msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msTotalText,
 } from "../../lib/model-setup.js";
-import { $, hide, setText, show } from "../base/dom.js";
-import { call, listenCore } from "../base/bridge.js";
-import { replace } from "../base/hooks.js";
+import { $, hide, setText, show, call, listenCore, replace } from "../base/base.js";
 
 const kPollMs = 900;
 const kDoneHoldMs = 1100;

@@ -15,11 +15,7 @@ import {
   updateAutoEnabled,
 } from "../../lib/updates.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, enable, hide, setText, show } from "../base/dom.js";
-import { closeOnEscape, hideDialog, showDialog } from "../base/modal.js";
-import { call } from "../base/bridge.js";
-import { replace } from "../base/hooks.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, enable, hide, setText, show, closeOnEscape, hideDialog, showDialog, call, replace, pageState } from "../base/base.js";
 
 const kCheckTimeoutMs = 30000;
 const kPeriodMs = 1800000;

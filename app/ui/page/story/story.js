@@ -20,18 +20,11 @@ import {
 } from "../../lib/story.js";
 import { modeLabel as labelOf } from "../../lib/modes.js";
 import { readText } from "../../lib/storage.js";
-import { $, el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { extend, provided, fire } from "../base/hooks.js";
-import { studyFromToc as stageStudyFromToc } from "../stage/stage-choice.js";
-import { studiedBooksInOrder } from "../library/library-view.js";
-import { bs } from "../stage/book-stage.js";
-import { notesLoad, noteText } from "../notes/page-notes.js";
-import { pageTexts } from "../reader/page-turns.js";
-import { bookShownPage } from "../reader/reader-view.js";
-import { accountDataKey } from "../start/boot.js";
-import { bookType, setBookType, bookTypeStored, guessTypeForBook } from "../library/book-types.js";
+import { $, el, call, pageState, extend, provided, fire, accountDataKey, bookType, setBookType, bookTypeStored } from "../base/base.js";
+import { studyFromToc as stageStudyFromToc, bs } from "../stage/stage.js";
+import { studiedBooksInOrder, guessTypeForBook } from "../library/library.js";
+import { notesLoad, noteText } from "../notes/notes.js";
+import { pageTexts, bookShownPage } from "../reader/reader.js";
 
 let lifetime = null;
 let notesRevision = 0;

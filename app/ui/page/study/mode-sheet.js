@@ -15,19 +15,35 @@ import {
   supportsBasics,
 } from "../../lib/modes.js";
 import { readJson, readText, writeJson, writeText } from "../../lib/storage.js";
-import { $, el, hide, icon, setText, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { hideDialog, modalDialogElement, showDialog } from "../base/modal.js";
+import {
+  $,
+  el,
+  hide,
+  icon,
+  setText,
+  show,
+  call,
+  pageState,
+  hideDialog,
+  modalDialogElement,
+  showDialog,
+  queueCloudSync,
+  provided,
+  fire,
+  callGuarded,
+  fireGuarded,
+  accountDataKey,
+  bookType,
+  listedBookKind,
+  modeLabel,
+  setBookType,
+  uiModeKey,
+} from "../base/base.js";
 import { animateBookIntoReader, studyStart } from "./study-start.js";
 import { syncStoryReader } from "../story/story.js";
-import { openQuiz } from "../tools/quiz.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
-import { renderBrief } from "../library/library-view.js";
-import { provided, fire, callGuarded, fireGuarded } from "../base/hooks.js";
+import { openQuiz } from "../tools/tools.js";
+import { renderBrief } from "../library/library.js";
 import { studyPlanFromZero, studyPlanWrites, storeStudyPlanFromZero } from "./study-plan.js";
-import { accountDataKey } from "../start/boot.js";
-import { bookType, setBookType } from "../library/book-types.js";
 
 const kSlideInMs = 500;
 const kSlideInDelayMs = 120;
@@ -77,24 +93,7 @@ function bookSummary(bookId) {
   return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
 }
 
-function kindOf(bookId) {
-  const kind = bookType;
-  const book = bookSummary(bookId);
-  return book && kind ? kind(book) : "study";
-}
-
-function uiModeKey(bookId) {
-  return accountDataKey("tessaline.ui-mode." + bookId);
-}
-
 // --- labels -------------------------------------------------------------------------
-
-export function modeLabel(id) {
-  const bookId = pageState.activeStudyBook ?? pageState.currentBook;
-  const storyBook = bookId !== null && kindOf(bookId) === "fiction";
-  const storedChoice = storyBook ? readText(localStorage, uiModeKey(bookId), null) : null;
-  return labelOf(id, { storyBook, storedChoice });
-}
 
 export function modeIconFor(id) {
   return iconOf(id);
@@ -127,7 +126,7 @@ export function updateModeNote() {
 // --- the sheet ---------------------------------------------------------------------
 
 function newDraft(bookId) {
-  const kind = kindOf(bookId);
+  const kind = listedBookKind(bookId);
   const book = bookSummary(bookId);
   const playing = bookId === pageState.activeStudyBook ? pageState.activeStudyMode : null;
   const stored = readText(localStorage, uiModeKey(bookId), null);
@@ -383,7 +382,7 @@ export async function applyPendingMode() {
       await call("set_book_study_foundation", { bookId: chosen.bookId, fromZero: chosen.fromZero });
       callGuarded(storeStudyPlanFromZero, chosen.bookId, chosen.fromZero);
     }
-    if (book && kindOf(chosen.bookId) !== chosen.kind) callGuarded(setBookType, book, chosen.kind, true);
+    if (book && listedBookKind(chosen.bookId) !== chosen.kind) callGuarded(setBookType, book, chosen.kind, true);
     if (focusBookId() !== chosen.bookId) return;
     await chooseMode(chosen.style, startPage);
     try {

@@ -4,14 +4,22 @@
 // sent to the study session, one write after another.
 import { acceptPlan, clearEta, computeBookEta, deadlineShortcut, dedupeSectionsForPlan, defaultBookPlan, etaPillText, etaPillTitle, filterRealSections, firstStudySection, planHeadline, sectionKey, setDeadline, setHoursPerDay, setPracticePercent, toggleMadMax, toggleSectionFlag } from "../../lib/study-plan.js";
 import { readJson, readText, writeJson } from "../../lib/storage.js";
-import { $, el, show } from "../base/dom.js";
-import { closeOnEscape, hideDialog, showDialog } from "../base/modal.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { dismissStage } from "../stage/book-stage.js";
+import {
+  $,
+  el,
+  show,
+  closeOnEscape,
+  hideDialog,
+  showDialog,
+  call,
+  pageState,
+  fire,
+  fireGuarded,
+  callGuarded,
+  accountDataKey,
+} from "../base/base.js";
+import { dismissStage } from "../stage/stage.js";
 import { sectionLabel } from "../../lib/library.js";
-import { fire, fireGuarded, callGuarded } from "../base/hooks.js";
-import { accountDataKey } from "../start/boot.js";
 
 export { defaultBookPlan };
 

@@ -16,21 +16,28 @@ import {
   wholeBookMeta,
 } from "../../lib/study-start.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, hide, setText, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { endPageBrowsing } from "../reader/page-turns.js";
-import { donePctSync } from "../reader/captions.js";
-import { animateStageIntoReader } from "../stage/stage-choice.js";
-import { refreshCurrentBookLabel } from "../poll/session-events.js";
-import { ensureCloudBookReady, queueCloudSync } from "../cloud/cloud-sync.js";
+import {
+  $,
+  el,
+  hide,
+  setText,
+  show,
+  call,
+  pageState,
+  ensureCloudBookReady,
+  queueCloudSync,
+  callGuarded,
+  fire,
+  firing,
+  bookType,
+  accountDataKey,
+} from "../base/base.js";
+import { endPageBrowsing, donePctSync } from "../reader/reader.js";
+import { animateStageIntoReader, dismissStage, settleStage } from "../stage/stage.js";
+import { refreshCurrentBookLabel } from "../poll/poll.js";
 import { showModeSheet, updateModeNote } from "./mode-sheet.js";
-import { rangeBar } from "../library/library-view.js";
-import { callGuarded, fire, firing } from "../base/hooks.js";
-import { dismissStage, settleStage } from "../stage/book-stage.js";
-import { bookType } from "../library/book-types.js";
-import { accountDataKey } from "../start/boot.js";
-import { auth, refreshTutorSession } from "../account/auth.js";
+import { rangeBar } from "../library/library.js";
+import { auth, refreshTutorSession } from "../account/account.js";
 
 const kAskingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
 

@@ -4,16 +4,22 @@
 // hold down.
 import { comboVk, eventVk, holdKeyRefusal, keyName } from "../../lib/keys.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { $, delegate, el, isMacDesktop, isWindowsDesktop, setText } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { applyTalkLook } from "../poll/talk-look.js";
-import { fire, callGuarded } from "../base/hooks.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
-import { accountDataKey } from "../start/boot.js";
-import { readingUi } from "../settings/reading-settings.js";
-import { pauseToggle as pauseToggleFromReadingSettings } from "../settings/pause-key.js";
-import { canAskQuestionNow } from "../poll/session-events.js";
+import {
+  $,
+  delegate,
+  el,
+  isMacDesktop,
+  isWindowsDesktop,
+  setText,
+  call,
+  pageState,
+  fire,
+  callGuarded,
+  queueCloudSync,
+  accountDataKey,
+} from "../base/base.js";
+import { applyTalkLook, canAskQuestionNow } from "../poll/poll.js";
+import { readingUi, pauseToggle as pauseToggleFromReadingSettings } from "../settings/settings.js";
 
 const kNotReady = "Wait for the study to be ready before asking a question.";
 const kHoldControls = "#talkButton, #visualInterruptButton, [data-hold-to-ask]";

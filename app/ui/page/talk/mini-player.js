@@ -3,17 +3,13 @@
 import { isPreparing, kMiniTip, playerView, playerVisible, skeletonText } from "../../lib/mini-player.js";
 import { smallestSection } from "../../lib/page-notes.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, icon, setText, show } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, icon, setText, show, call, pageState, modeLabel, fire, callGuarded } from "../base/base.js";
 import { holdState, holdStart } from "./hold-to-ask.js";
-import { updateStoryMusic } from "../account/account-card.js";
-import { updateNowStudying } from "../library/library-view.js";
-import { dismissStage } from "../stage/book-stage.js";
-import { canAskQuestionNow } from "../poll/session-events.js";
-import { modeLabel } from "../study/mode-sheet.js";
+import { updateStoryMusic } from "../account/account.js";
+import { updateNowStudying } from "../library/library.js";
+import { dismissStage } from "../stage/stage.js";
+import { canAskQuestionNow } from "../poll/poll.js";
 import { sectionLabel } from "../../lib/library.js";
-import { fire, callGuarded } from "../base/hooks.js";
 
 const kTipKey = "tessaline.mini-tip";
 let scheduled = false;

@@ -5,15 +5,11 @@
 // --- one question ---------------------------------------------------------------------------
 import { exerciseKey, exercisePartScore, exercisePrompt } from "../../lib/exercises.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { el, call, pageState, fire, accountDataKey } from "../base/base.js";
 import { button, hotkeyText, quietCall } from "./study-tools.js";
 import { stopGuidedExercise } from "./exercises.js";
-import { visualWords } from "../reader/reader-view.js";
-import { fire } from "../base/hooks.js";
+import { visualWords } from "../reader/reader.js";
 import { sendQuizSpeech } from "./quiz-voice.js";
-import { accountDataKey } from "../start/boot.js";
 
 const kPauseStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
 

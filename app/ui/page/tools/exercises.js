@@ -5,19 +5,15 @@
 // knowledge check. Answering one question has a module of its own.
 import { continuedExercises, hasExerciseHeading, hasNumberedItem, pageExercises, startsChapter } from "../../lib/exercises.js";
 import { eventVariant } from "../../lib/ui-events.js";
-import { $, el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { $, el, call, pageState, extend, provided, callGuarded, fire, openModal } from "../base/base.js";
 import { bookKindOf, button, hotkeyText, libraryBook, quietCall } from "./study-tools.js";
-import { extend, provided, callGuarded, fire } from "../base/hooks.js";
-import { openModal } from "../base/modal.js";
 import { activate, clearHighlights, holdButton, prepareExerciseMode, questionRow } from "./exercise-answers.js";
-import { openQuestionQuiz, activeQuiz, prepareQuestionQuiz } from "./quiz.js";
+import { openQuestionQuiz, activeQuiz } from "./quiz.js";
+import { prepareQuestionQuiz } from "./quiz-run.js";
 import { sendQuizSpeech } from "./quiz-voice.js";
-import { pagesGoTo } from "../reader/page-turns.js";
-import { navJump } from "../nav/study-nav.js";
-import { smallestSection } from "../notes/page-notes.js";
-import { bookShownPage } from "../reader/reader-view.js";
+import { pagesGoTo, bookShownPage } from "../reader/reader.js";
+import { navJump } from "../nav/nav.js";
+import { smallestSection } from "../notes/notes.js";
 
 let viewRevision = 0;
 let panelKey = null; // "book:page" the panel was built for

@@ -12,32 +12,11 @@ import {
 } from "../../lib/interview-logic.js";
 import { liveResults } from "../../lib/quiz-results.js";
 import { interviewSpeechAction } from "../../lib/voice-answer.js";
-import { el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import {
-  button,
-  errorLine,
-  hotkeyText,
-  localDate,
-  nextSpeechId,
-  quietCall,
-  randomId,
-  requestSync,
-  writeScoped,
-} from "./study-tools.js";
-import { cutText } from "../../lib/text-cut.js";
-import {
-  clearActive,
-  closeInterview,
-  head,
-  kMicPhases,
-  live,
-  readInterviewHistoryRaw,
-  saveActive,
-  session,
-} from "./interview.js";
+import { el, call, fire } from "../base/base.js";
+import { button, errorLine, hotkeyText, localDate, nextSpeechId, quietCall, randomId, requestSync, writeScoped } from "./study-tools.js";
+import { clearActive, closeInterview, head, kMicPhases, live, readInterviewHistoryRaw, saveActive, session } from "./interview.js";
 import { renderInterviewSetup } from "./interview-setup.js";
-import { fire } from "../base/hooks.js";
+import { cutText } from "../../lib/text-cut.js";
 
 // --- the run -----------------------------------------------------------------------------
 

@@ -9,15 +9,23 @@ import {
   previousInterviewQuestions,
   recommendationProfile,
 } from "../../lib/interview-logic.js";
-import { el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
+import { el, call, pageState, fire, setBookType } from "../base/base.js";
 import { bookKindOf, button, errorLine, libraryBook, writeScoped } from "./study-tools.js";
 import { confirmed } from "./quiz-history.js";
-import { clearActive, field, head, kResumeOnly, live, readActive, readInterviewHistory, saveActive, saveProfile, suggested, textInput } from "./interview.js";
+import {
+  clearActive,
+  field,
+  head,
+  kResumeOnly,
+  live,
+  readActive,
+  readInterviewHistory,
+  saveActive,
+  saveProfile,
+  suggested,
+  textInput,
+} from "./interview.js";
 import { showInterviewQuestion } from "./interview-run.js";
-import { fire } from "../base/hooks.js";
-import { setBookType } from "../library/book-types.js";
 
 // --- set-up -----------------------------------------------------------------------------
 

@@ -18,9 +18,7 @@ import {
 } from "../../lib/quiz-results.js";
 import { eventVariant } from "../../lib/ui-events.js";
 import { interviewSpeechAction, isInterviewCoachingQuery } from "../../lib/voice-answer.js";
-import { el } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
-import { Lifetime } from "../../lib/lifetime.js";
+import { el, pageState, extend, fire, callGuarded, openModal } from "../base/base.js";
 import {
   bookKindOf,
   button,
@@ -33,19 +31,11 @@ import {
   writeScoped,
 } from "./study-tools.js";
 import { confirmed, readQuizHistory, readQuizHistoryRaw, showQuizHistoryReview } from "./quiz-history.js";
-import { extend, fire, callGuarded } from "../base/hooks.js";
-import { openModal } from "../base/modal.js";
 import { renderInterviewSetup } from "./interview-setup.js";
-import {
-  handleInterviewCoaching,
-  isStudy,
-  resultContent,
-  setMicIdle,
-  speechEnded,
-  submitInterviewAnswer,
-} from "./interview-run.js";
+import { handleInterviewCoaching, isStudy, resultContent, setMicIdle, speechEnded, submitInterviewAnswer } from "./interview-run.js";
 import { stopGuidedExercise } from "./exercises.js";
 import { closeQuestionQuiz } from "./quiz.js";
+import { Lifetime } from "../../lib/lifetime.js";
 
 export const kResumeOnly = { id: null, title: "Resume & Experience", page_count: 0 };
 const kSpokenModes = new Set(["voice", "mock", "study", "tutor"]);
@@ -393,4 +383,3 @@ function interviewEvent(event) {
 
 export { isInterviewCoachingQuery, interviewSpeechAction };
 
-export { showInterviewQuestion, skipInterviewQuestion, nextInterviewQuestion, finishInterview } from "./interview-run.js";

@@ -11,12 +11,10 @@ import {
   quizHistoryKey,
   scopeLabel,
 } from "../../lib/quiz-results.js";
-import { el } from "../base/dom.js";
-import { pageState } from "../base/shared-state.js";
+import { el, pageState, openModal, fire } from "../base/base.js";
 import { button, libraryBook, localDate, randomId, readScoped, requestSync, writeScoped } from "./study-tools.js";
-import { openModal } from "../base/modal.js";
-import { fire } from "../base/hooks.js";
-import { quizSelectedSources, quizScoreBar, quizReviewEntry } from "./quiz.js";
+import { quizSelectedSources } from "./quiz-setup.js";
+import { quizScoreBar, quizReviewEntry } from "./quiz-run.js";
 
 export function readQuizHistoryRaw(bookId) {
   return historyList(readScoped(quizHistoryKey(bookId), []));

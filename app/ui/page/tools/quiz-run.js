@@ -16,16 +16,14 @@ import {
   timeLeftText,
 } from "../../lib/quiz-logic.js";
 import { bestComparisonText, liveResults, previousBest } from "../../lib/quiz-results.js";
-import { el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
+import { el, call, fire, callGuarded } from "../base/base.js";
 import { button, errorLine, hotkeyText, quietCall } from "./study-tools.js";
 import { readQuizHistory, saveQuestionQuizResult } from "./quiz-history.js";
 import { bookTitle, closeQuestionQuiz, header, kListening, kTimerMs, live } from "./quiz.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
-import { showLibraryTab } from "../library/library-view.js";
-import { navJump } from "../nav/study-nav.js";
+import { showLibraryTab } from "../library/library.js";
+import { navJump } from "../nav/nav.js";
 import { sendQuizSpeech } from "./quiz-voice.js";
-import { fire, callGuarded } from "../base/hooks.js";
 
 // --- starting and batches ---------------------------------------------------------------------------
 

@@ -4,12 +4,11 @@ import { kLevelDescriptions, kLevelLabels, kLevels, recommendedCount } from "../
 import { formatSectionTitle } from "../../lib/library.js";
 import { writeText } from "../../lib/storage.js";
 import { ownValue } from "../../lib/own-key.js";
-import { el } from "../base/dom.js";
+import { el, accountDataKey } from "../base/base.js";
 import { button, errorLine, requestSync, writeScoped } from "./study-tools.js";
-import { cutText } from "../../lib/text-cut.js";
 import { bookTitle, chooseQuizBooks, header, kGoalKey, kSilentKey, live } from "./quiz.js";
 import { prepareQuestionQuiz } from "./quiz-run.js";
-import { accountDataKey } from "../start/boot.js";
+import { cutText } from "../../lib/text-cut.js";
 
 // --- set-up ---------------------------------------------------------------------
 

@@ -3,12 +3,11 @@
 // to an armed exercise capture, else to the open question quiz.
 import { eventVariant } from "../../lib/ui-events.js";
 import { choiceFromUtterance, isInterviewCoachingQuery } from "../../lib/voice-answer.js";
-import { call } from "../base/bridge.js";
+import { call, extend, fire, pageState } from "../base/base.js";
 import { nextSpeechId, quietCall } from "./study-tools.js";
-import { extend, fire } from "../base/hooks.js";
 import { onGuidedExerciseSpeechFinished, armGuidedExerciseAnswer, submitGuidedExerciseAnswer } from "./exercises.js";
-import { pageState } from "../base/shared-state.js";
-import { activeQuiz, renderQuestionQuizItem, advanceQuestionQuiz } from "./quiz.js";
+import { activeQuiz } from "./quiz.js";
+import { renderQuestionQuizItem, advanceQuestionQuiz } from "./quiz-run.js";
 
 const kRepeated =
   "Question repeated. Your answer has not been submitted. Answer when ready, or use Skip; explanations appear in the review.";

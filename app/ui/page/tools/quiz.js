@@ -8,17 +8,12 @@ import { goalFields, lastTexts, quizChapters } from "../../lib/quiz-logic.js";
 import { quizHistoryKey } from "../../lib/quiz-results.js";
 import { formatSectionTitle } from "../../lib/library.js";
 import { readText } from "../../lib/storage.js";
-import { el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { extend, fire } from "../base/hooks.js";
-import { pageState } from "../base/shared-state.js";
-import { Lifetime } from "../../lib/lifetime.js";
+import { el, call, extend, fire, pageState, openModal, accountDataKey } from "../base/base.js";
 import { bookKindOf, button, libraryBook, pauseForTool, quietCall, readScoped } from "./study-tools.js";
 import { readQuizHistory } from "./quiz-history.js";
-import { openModal } from "../base/modal.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
 import { finishQuestionQuiz } from "./quiz-run.js";
-import { accountDataKey } from "../start/boot.js";
+import { Lifetime } from "../../lib/lifetime.js";
 
 export const kGoalKey = "tessaline.quiz-goal";
 export const kSilentKey = "tessaline.quiz-silent";
@@ -302,5 +297,3 @@ export function openQuiz(bookId, range) {
   return openQuestionQuiz(bookId, range?.start ?? 1, range?.end ?? total);
 }
 
-export { quizSelectedSources } from "./quiz-setup.js";
-export { prepareQuestionQuiz, renderQuestionQuizItem, advanceQuestionQuiz, finishQuestionQuiz, quizScoreBar, quizReviewEntry } from "./quiz-run.js";

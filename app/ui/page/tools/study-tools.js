@@ -2,13 +2,7 @@
 // stored JSON, random ids, pausing narration before a tool opens, the kind
 // of a book, the hold-to-ask key text and the page-wide speech counter.
 import { readJson, writeJson } from "../../lib/storage.js";
-import { el } from "../base/dom.js";
-import { call } from "../base/bridge.js";
-import { pageState } from "../base/shared-state.js";
-import { bookType } from "../library/book-types.js";
-import { callGuarded, fire } from "../base/hooks.js";
-import { queueCloudSync } from "../cloud/cloud-sync.js";
-import { accountDataKey } from "../start/boot.js";
+import { el, call, pageState, bookType, callGuarded, fire, queueCloudSync, accountDataKey } from "../base/base.js";
 
 export const kPausableStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Generating", "Analysing"]);
 

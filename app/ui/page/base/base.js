@@ -1,0 +1,15 @@
+// The base layer, the one every folder of the page stands on: the bridge to
+// the core, the DOM helpers, the hooks, the page's state, dialogs and
+// popovers, the toast and status line, and the small calls every feature
+// shares (the account's storage key, the book kinds and style labels, and
+// the requests to cloud sync, which the cloud folder answers).
+export * from "./account-key.js";
+export * from "./book-kinds.js";
+export * from "./bridge.js";
+export * from "./cloud-requests.js";
+export * from "./dom.js";
+export * from "./hooks.js";
+export * from "./modal.js";
+export * from "./shared-state.js";
+export * from "./shelf-pops.js";
+export * from "./status.js";

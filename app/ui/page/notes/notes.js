@@ -1,0 +1,25 @@
+// Notes: the page notes of a book, their export and printing, the tutor's
+// notes on the right page and saving a paragraph of the book.
+export { installNotesExport, learnedExport, notesExport, rememberStageBook } from "./notes-export.js";
+export {
+  installNotes,
+  notesCapture,
+  notesFingerprint,
+  notesFollowCurrent,
+  notesForget,
+  notesForgetAll,
+  notesInScope,
+  notesLoad,
+  notesOnEvent,
+  notesReread,
+  notesSave,
+  notesUi,
+  notesUnpin,
+  noteText,
+  renderNotes,
+  renderTranscript,
+  setNoteQuote,
+  smallestSection,
+} from "./page-notes.js";
+export { installParagraphSave } from "./paragraph-save.js";
+export { currentTutorNoteText, installTutorNotes, pfNote, pfNotesPage } from "./tutor-notes.js";

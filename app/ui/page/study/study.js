@@ -1,0 +1,33 @@
+// Starting a study: the section chooser, the study-style sheet and the
+// study plan with its time estimate.
+export {
+  aboutMode,
+  applyPendingMode,
+  chooseMode,
+  hideSheet,
+  installModeSheet,
+  modeChoiceId,
+  notNow,
+  pickDraftStyle,
+  showModeSheet,
+  switchDraftKind,
+  updateModeNote,
+} from "./mode-sheet.js";
+export { installStudyPlan, refreshStudyPlanEstimate, refreshStudyPlanUi } from "./study-plan.js";
+export {
+  cancelSectionChooser,
+  closeLayers,
+  hideStudyRetry,
+  installStudyStart,
+  loadSessionMap,
+  redrawSectionChooser,
+  renderProgressTicks,
+  retryStudy,
+  showReader,
+  showSectionChooser,
+  startStudy,
+  studyDone,
+  studyFailed,
+  studyStart,
+  toggleSessionMap,
+} from "./study-start.js";

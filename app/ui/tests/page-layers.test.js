@@ -1,0 +1,217 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync, readdirSync } from "node:fs";
+import { posix } from "node:path";
+
+// The page's folders by layer, lowest first; folders that share a rank are
+// siblings. A module imports the files of its own folder (never the folder's
+// entry, which is for the others), the entry of a lower folder (the file
+// named after the folder) and lib/. The page scripts on top (app.js, nav.js)
+// import entries only, and lib/ imports nothing of the page.
+const kLayers = [
+  ["base"],
+  ["poll"],
+  ["account"],
+  ["reader"],
+  ["study"],
+  ["notes"],
+  ["diagrams"],
+  ["nav"],
+  ["tools"],
+  ["looks"],
+  ["library"],
+  ["stage"],
+  ["shelves"],
+  ["story"],
+  ["settings"],
+  ["talk"],
+  ["cloud"],
+  ["start"],
+  ["automation"],
+];
+const kLargestCircle = 12;
+
+const root = new URL("../", import.meta.url);
+
+// The source without its comments and strings' contents left alone.
+function code(source) {
+  return source.replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[^:"'\\])\/\/[^\n]*/g, "$1");
+}
+
+// Every module a source imports or re-exports from, static or dynamic.
+export function importsOf(source) {
+  const text = code(source);
+  const found = [];
+  for (const m of text.matchAll(/^[ \t]*(?:import|export)\s*(?:[\w*{}\s,$]*?\s*from\s*)?["']([^"']+)["']/gm)) found.push(m[1]);
+  for (const m of text.matchAll(/\bimport\(\s*["']([^"']+)["']\s*\)/g)) found.push(m[1]);
+  return found;
+}
+
+function rankOf(folder) {
+  return kLayers.findIndex((rank) => rank.includes(folder));
+}
+
+// "page/<folder>/<file>.js" as its parts, or null for any other path.
+function pagePlace(path) {
+  const m = /^page\/([^/]+)\/([^/]+)\.js$/.exec(path);
+  return m ? { folder: m[1], file: m[2] } : null;
+}
+
+// What breaks the layering in a tree of sources keyed by their path under
+// app/ui, one line a fault.
+export function layerFaults(sources) {
+  const faults = [];
+  for (const [path, source] of sources) {
+    const here = pagePlace(path);
+    if (path.startsWith("page/")) {
+      if (!here) {
+        faults.push(`${path} is not in a folder of the page`);
+        continue;
+      }
+      if (rankOf(here.folder) < 0) faults.push(`${path}: the folder ${here.folder} has no layer`);
+    }
+    for (const spec of importsOf(source)) {
+      const target = posix.normalize(posix.join(posix.dirname(path), spec));
+      const there = pagePlace(target);
+      const said = `${path} imports ${target}`;
+      if (path.startsWith("lib/")) {
+        if (!target.startsWith("lib/")) faults.push(`${said}: lib/ imports nothing of the page`);
+        continue;
+      }
+      if (target.startsWith("lib/")) continue;
+      if (!there) {
+        faults.push(`${said}: only lib/ and the page's folders can be imported`);
+        continue;
+      }
+      if (here && there.folder === here.folder) {
+        if (there.file === here.folder) faults.push(`${said}: a folder's own files never import its entry`);
+        continue;
+      }
+      if (there.file !== there.folder) faults.push(`${said}: skips the entry ${there.folder}/${there.folder}.js`);
+      if (!here) continue;
+      const from = rankOf(here.folder);
+      const to = rankOf(there.folder);
+      if (to > from) faults.push(`${said}: goes up from ${here.folder} to ${there.folder}`);
+      else if (to === from) faults.push(`${said}: goes sideways from ${here.folder} to ${there.folder}`);
+    }
+  }
+  return faults;
+}
+
+// The strongly connected sets of the import graph among page modules, largest first.
+export function importCircles(sources) {
+  const edges = new Map();
+  for (const [path, source] of sources) {
+    if (!pagePlace(path)) continue;
+    const targets = importsOf(source).map((spec) => posix.normalize(posix.join(posix.dirname(path), spec)));
+    edges.set(path, targets.filter((target) => sources.has(target) && pagePlace(target)));
+  }
+  let next = 0;
+  const index = new Map();
+  const low = new Map();
+  const stack = [];
+  const onStack = new Set();
+  const circles = [];
+  const visit = (v) => {
+    index.set(v, next);
+    low.set(v, next);
+    next += 1;
+    stack.push(v);
+    onStack.add(v);
+    for (const w of edges.get(v)) {
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v), low.get(w)));
+      } else if (onStack.has(w)) low.set(v, Math.min(low.get(v), index.get(w)));
+    }
+    if (low.get(v) !== index.get(v)) return;
+    const circle = [];
+    let w;
+    do {
+      w = stack.pop();
+      onStack.delete(w);
+      circle.push(w);
+    } while (w !== v);
+    if (circle.length > 1) circles.push(circle.sort());
+  };
+  for (const v of edges.keys()) if (!index.has(v)) visit(v);
+  return circles.sort((a, b) => b.length - a.length);
+}
+
+function frontEnd() {
+  const sources = new Map();
+  for (const top of ["app.js", "nav.js", "config.js"]) sources.set(top, readFileSync(new URL(top, root), "utf8"));
+  for (const folder of ["page", "lib"]) {
+    for (const file of readdirSync(new URL(folder + "/", root), { recursive: true })) {
+      if (file.endsWith(".js")) sources.set(`${folder}/${file}`, readFileSync(new URL(`${folder}/${file}`, root), "utf8"));
+    }
+  }
+  return sources;
+}
+
+test("the page's modules import only down the layers, through entries", () => {
+  assert.deepEqual(layerFaults(frontEnd()), []);
+});
+
+test("a circle of imports stays inside one folder and is small", () => {
+  const circles = importCircles(frontEnd());
+  for (const circle of circles) assert.equal(new Set(circle.map((path) => pagePlace(path).folder)).size, 1, circle.join(" "));
+  assert.ok((circles[0]?.length ?? 0) <= kLargestCircle, `${circles[0]?.length} modules: ${circles[0]?.join(" ")}`);
+});
+
+test("every page folder has its entry and a layer", () => {
+  const folders = readdirSync(new URL("page/", root), { withFileTypes: true }).filter((entry) => entry.isDirectory());
+  for (const { name } of folders) {
+    assert.ok(rankOf(name) >= 0, `${name} has no layer`);
+    assert.ok(readdirSync(new URL(`page/${name}/`, root)).includes(`${name}.js`), `${name} has no entry ${name}.js`);
+  }
+  assert.deepEqual(kLayers.flat().filter((name) => !folders.some((entry) => entry.name === name)), []);
+});
+
+test("the layer check sees each way an import can break the layers", () => {
+  const faults = (files) => layerFaults(new Map(Object.entries(files)));
+  const cases = [
+    ["a part imports a part of its own folder", { "page/notes/a.js": 'import { b } from "./b.js";' }, []],
+    ["a module imports a lower folder's entry and lib/", { "page/notes/a.js": 'import { $ } from "../base/base.js";\nimport { x } from "../../lib/x.js";' }, []],
+    ["a re-export counts as an import", { "page/notes/notes.js": 'export { b } from "./b.js";\nexport * from "../reader/reader.js";' }, []],
+    ["an import goes up", { "page/notes/a.js": 'import { openQuiz } from "../tools/tools.js";' }, ["goes up from notes to tools"]],
+    ["an import skips a lower entry", { "page/notes/a.js": 'import { bookMode } from "../reader/reader-layout.js";' }, ["skips the entry reader/reader.js"]],
+    ["a part imports its own entry", { "page/notes/a.js": 'import { notesLoad } from "./notes.js";' }, ["a folder's own files never import its entry"]],
+    ["lib/ imports the page", { "lib/x.js": 'import { pageState } from "../page/base/base.js";' }, ["lib/ imports nothing of the page"]],
+    ["a module outside any folder", { "page/loose.js": "export const x = 1;" }, ["is not in a folder of the page"]],
+    ["a folder without a layer", { "page/extra/extra.js": "export const x = 1;" }, ["the folder extra has no layer"]],
+    ["a page script on top skips an entry", { "app.js": 'import { showEvent } from "./page/poll/session-events.js";' }, ["skips the entry poll/poll.js"]],
+    ["a module imports a page script on top", { "page/notes/a.js": 'import "../../app.js";' }, ["only lib/ and the page's folders can be imported"]],
+    ["a dynamic import is an import", { "page/reader/a.js": 'const m = await import("../notes/notes.js");' }, ["goes up from reader to notes"]],
+    ["a string that says import is no import", { "page/notes/a.js": 'const spine = el("button", "spine import");' }, []],
+    ["an import in a comment is no import", { "page/notes/a.js": '// import { openQuiz } from "../tools/tools.js";\n/* import "../tools/tools.js"; */' }, []],
+  ];
+  for (const [what, files, expected] of cases) {
+    const found = faults(files);
+    assert.equal(found.length, expected.length, `${what}: ${found.join("; ")}`);
+    expected.forEach((text, i) => assert.ok(found[i].endsWith(text), `${what}: ${found[i]}`));
+  }
+  // Siblings share a rank: neither imports the other.
+  kLayers.push(["left", "right"]);
+  try {
+    assert.deepEqual(faults({ "page/left/a.js": 'import { r } from "../right/right.js";' }), [
+      "page/left/a.js imports page/right/right.js: goes sideways from left to right",
+    ]);
+  } finally {
+    kLayers.pop();
+  }
+});
+
+test("the circle check finds a circle across folders and its size", () => {
+  const circles = importCircles(
+    new Map(
+      Object.entries({
+        "page/notes/a.js": 'import "./b.js";',
+        "page/notes/b.js": 'import "../reader/reader.js";',
+        "page/reader/reader.js": 'import "../notes/a.js";',
+        "page/reader/c.js": 'import "./reader.js";',
+      }),
+    ),
+  );
+  assert.deepEqual(circles, [["page/notes/a.js", "page/notes/b.js", "page/reader/reader.js"]]);
+});
