@@ -64,47 +64,34 @@
 import { Lifetime } from "./lib/lifetime.js";
 import {
   $,
-  delegate,
   dbg,
+  delegate,
+  fire,
+  installBrandLayer,
+  installShelfPops,
+  installToast,
+  pageState,
   provide,
   replace,
-  fire,
-  pageState,
-  installBrandLayer,
-  installToast,
   setStatus,
   toast,
-  installShelfPops,
 } from "./page/base/base.js";
-import * as session from "./page/poll/poll.js";
-import * as boot from "./page/start/start.js";
-import * as library from "./page/library/library.js";
-import * as importing from "./page/library/library.js";
-import * as studyStart from "./page/study/study.js";
-import * as modeSheet from "./page/study/study.js";
+import * as poll from "./page/poll/poll.js";
+import * as account from "./page/account/account.js";
 import * as reader from "./page/reader/reader.js";
+import * as study from "./page/study/study.js";
 import * as notes from "./page/notes/notes.js";
-import * as notesExport from "./page/notes/notes.js";
-import * as captions from "./page/reader/reader.js";
-import * as holdToAsk from "./page/talk/talk.js";
-import { installPageTurns, installPins } from "./page/reader/reader.js";
-import { installTutorNotes } from "./page/notes/notes.js";
-import { installConceptMaps, installDiagrams } from "./page/diagrams/diagrams.js";
-import { installModelSetup, installUpdates } from "./page/start/start.js";
-import * as quiz from "./page/tools/tools.js";
-import * as quizVoice from "./page/tools/tools.js";
-import * as exercises from "./page/tools/tools.js";
-import * as interview from "./page/tools/tools.js";
-import { installShelves, installShelfDialogs, installShelfGrid, installConnectedBooks } from "./page/shelves/shelves.js";
-import { installStageLayer } from "./page/stage/stage.js";
-import { installReadingSettings } from "./page/settings/settings.js";
-import { installBookLooks } from "./page/looks/looks.js";
-import { installBookTypes } from "./page/library/library.js";
-import { installStory } from "./page/story/story.js";
-import { installStudyPlan } from "./page/study/study.js";
-import * as accountCard from "./page/account/account.js";
-import { installCloudSync } from "./page/cloud/cloud.js";
-import { installAccount, accountAction, auth } from "./page/account/account.js";
+import * as diagrams from "./page/diagrams/diagrams.js";
+import * as tools from "./page/tools/tools.js";
+import * as looks from "./page/looks/looks.js";
+import * as library from "./page/library/library.js";
+import * as stage from "./page/stage/stage.js";
+import * as shelves from "./page/shelves/shelves.js";
+import * as story from "./page/story/story.js";
+import * as settings from "./page/settings/settings.js";
+import * as talk from "./page/talk/talk.js";
+import * as cloud from "./page/cloud/cloud.js";
+import * as start from "./page/start/start.js";
 import { publishAutomation } from "./page/automation/automation.js";
 
 const page = new Lifetime();
@@ -114,14 +101,14 @@ publishAutomation();
 // The bases of the hooks the layers below extend.
 provide("toast", toast);
 provide("setStatus", setStatus);
-provide("showEvent", session.showEvent);
-provide("authGate", boot.authGate);
-provide("modelSetupGate", boot.modelSetupGate);
-provide("distStartBackgroundChecks", boot.distStartBackgroundChecks);
-provide("buildVoiceGrid", boot.buildVoiceGrid);
-provide("applyScopedPreferences", boot.applyScopedPreferences);
-provide("applySpeed", boot.applySpeed);
-provide("applyVolume", boot.applyVolume);
+provide("showEvent", poll.showEvent);
+provide("authGate", start.authGate);
+provide("modelSetupGate", start.modelSetupGate);
+provide("distStartBackgroundChecks", start.distStartBackgroundChecks);
+provide("buildVoiceGrid", start.buildVoiceGrid);
+provide("applyScopedPreferences", start.applyScopedPreferences);
+provide("applySpeed", start.applySpeed);
+provide("applyVolume", start.applyVolume);
 provide("loadRecent", library.loadRecent);
 provide("renderLibraryBooks", library.renderLibraryBooks);
 provide("renderContinue", library.renderContinue);
@@ -129,9 +116,9 @@ provide("bookColors", library.bookColors);
 provide("makeCover", library.makeCover);
 provide("makeSpine", library.makeSpine);
 provide("removeLibraryBook", library.removeLibraryBook);
-provide("startStudy", studyStart.startStudy);
-provide("studyFailed", studyStart.studyFailed);
-provide("showReader", studyStart.showReader);
+provide("startStudy", study.startStudy);
+provide("studyFailed", study.studyFailed);
+provide("showReader", study.showReader);
 provide("renderVisualPages", reader.renderVisualPages);
 provide("openVisualStudy", reader.openVisualStudy);
 provide("setReaderLayout", reader.setReaderLayout);
@@ -143,51 +130,94 @@ provide("notesInScope", notes.notesInScope);
 provide("setNoteQuote", notes.setNoteQuote);
 provide("renderNotes", notes.renderNotes);
 provide("renderTranscript", notes.renderTranscript);
-provide("ccOn", captions.ccOn);
+provide("ccOn", reader.ccOn);
+
+// Calls that go up: a lower folder fires them, the folder that owns them
+// gives the base (study navigation gives its own when it installs).
+provide("browsingPages", reader.browsingPages);
+provide("updateVisualStudy", reader.updateVisualStudy);
+provide("scheduleCalm", reader.scheduleCalm);
+provide("showJumpPill", reader.showJumpPill);
+provide("refreshTutorSession", account.refreshTutorSession);
+provide("updateStoryMusic", account.updateStoryMusic);
+provide("chooseMode", study.chooseMode);
+provide("showModeSheet", study.showModeSheet);
+provide("updateModeNote", study.updateModeNote);
+provide("renderProgressTicks", study.renderProgressTicks);
+provide("studyDone", study.studyDone);
+provide("loadSessionMap", study.loadSessionMap);
+provide("retryStudy", study.retryStudy);
+provide("refreshStudyPlanEstimate", study.refreshStudyPlanEstimate);
+provide("notesLoad", notes.notesLoad);
+provide("notesFollowCurrent", notes.notesFollowCurrent);
+provide("currentTutorNoteText", notes.currentTutorNoteText);
+provide("clearSelectedConceptMap", diagrams.clearSelectedConceptMap);
+provide("renderConceptMapHistory", diagrams.renderConceptMapHistory);
+provide("saveVisualChart", diagrams.saveVisualChart);
+provide("openPdfPage", diagrams.openPdfPage);
+provide("openQuiz", tools.openQuiz);
+provide("showLibraryTab", library.showLibraryTab);
+provide("dismissStage", stage.dismissStage);
+provide("settleStage", stage.settleStage);
+provide("flyBookToShelf", stage.flyBookToShelf);
+provide("animateStageIntoReader", stage.animateStageIntoReader);
+provide("bookOutOnStage", stage.bookOutOnStage);
+provide("loadShelves", shelves.loadShelves);
+provide("renderShelfNav", shelves.renderShelfNav);
+provide("syncStoryReader", story.syncStoryReader);
+provide("updatePlayerUi", talk.updatePlayerUi);
+provide("logOut", start.logOut);
+provide("stopAndReloadAfterSignOut", start.stopAndReloadAfterSignOut);
+
 installBrandLayer();
 // The quiz goes over the study start.
-quiz.installQuizStart();
+tools.installQuizStart();
 
 installToast(page);
-session.installSessionEvents(page);
-boot.installBoot(page);
+poll.installSessionEvents(page);
+start.installBoot(page);
 // The model setup gate and the update checks replace boot's pass-through ones.
-installModelSetup(page);
-installUpdates(page);
+start.installModelSetup(page);
+start.installUpdates(page);
 library.installLibrary(page);
-importing.installImport(page);
-studyStart.installStudyStart(page);
-modeSheet.installModeSheet(page);
+library.installImport(page);
+study.installStudyStart(page);
+study.installModeSheet(page);
 reader.installReader(page);
 notes.installNotes(page);
-notesExport.installNotesExport(page);
+notes.installNotesExport(page);
 // Hold-to-ask, page turns and pins, then the right page's layers (after the page notes).
-holdToAsk.installHoldToAsk(page);
-installPageTurns(page);
-installPins(page);
-installTutorNotes(page);
-installDiagrams(page);
-installConceptMaps();
+talk.installHoldToAsk(page);
+reader.installPageTurns(page);
+reader.installPins(page);
+notes.installTutorNotes(page);
+diagrams.installDiagrams(page);
+diagrams.installConceptMaps();
 // Captions and page edges go with the right page's layers.
-captions.installCaptions(page);
-// The open-book stage.
-installStageLayer(page);
+reader.installCaptions(page);
+// The open-book stage, the title dialog, the library search, the mini
+// player and saving a paragraph.
+stage.installStageLayer(page);
+library.installBookTitles(page);
+library.installLibrarySearch(page);
+talk.installMiniPlayer(page);
+notes.installParagraphSave(page);
 // Shelves over the library's list, then the grid and connected books over them.
 installShelfPops(page);
-installShelves(page);
-installShelfDialogs(page);
-installShelfGrid(page);
-installConnectedBooks(page);
+shelves.installShelves(page);
+shelves.installShelfDialogs(page);
+shelves.installShelfGrid(page);
+shelves.installConnectedBooks(page);
 // Book kinds, the study plan and the story layer wrap the library, the stage and the reader.
-installBookTypes(page);
-installStudyPlan(page);
-installStory(page);
+library.installBookTypes(page);
+study.installStudyPlan(page);
+story.installStory(page);
 // The account card takes over speed and volume; then cloud sync, which
 // wraps the library's book removal.
-replace("applySpeed", "account card", accountCard.applySpeed);
-replace("applyVolume", "account card", accountCard.applyVolume);
-accountCard.installAccountCard(page);
-installCloudSync(page);
+replace("applySpeed", "account card", account.applySpeed);
+replace("applyVolume", "account card", account.applyVolume);
+account.installAccountCard(page);
+cloud.installCloudSync(page);
 
 page.listen(window, "error", (event) => {
   dbg("WINDOW_ERROR: " + (event.error && event.error.stack ? event.error.stack : event.message));
@@ -200,29 +230,26 @@ page.listen(window, "unhandledrejection", (event) => {
 // The study tools' event layers: quiz answers innermost, then exercises,
 // then interview practice (outermost, so it sees events first; the order is
 // kLayerOrder's).
-quizVoice.installQuizVoice();
-exercises.installExercises();
-interview.installInterviewEvents();
+tools.installQuizVoice();
+tools.installExercises();
+tools.installInterviewEvents();
 
 // Reading settings and book looks extend hooks the layers above provide
 // (spines, ribbons, page shows, state events), so they install after them.
-installBookLooks(page);
-installReadingSettings(page);
+looks.installBookLooks(page);
+settings.installReadingSettings(page);
 
 // Controls name their action; one listener routes every press.
 const actions = {
-  "launch-retry": () => boot.retryLaunch(),
-  "profile-toggle": () => boot.toggleProfileMenu(),
-  "open-settings": () => boot.openSettings(),
-  "sync-now": () => boot.syncNow(),
-  "log-out": () => boot.logOut(),
-  "account-action": () => {
-    if (accountAction) accountAction();
-    else if (auth && auth.session) boot.logOut();
-  },
-  "delete-local-open": () => boot.openDeleteLocalData(),
-  "delete-local-close": () => boot.closeDeleteLocalData(),
-  "delete-local-confirm": () => boot.deleteLocalData(),
+  "launch-retry": () => start.retryLaunch(),
+  "profile-toggle": () => account.toggleProfileMenu(),
+  "open-settings": () => start.openSettings(),
+  "sync-now": () => start.syncNow(),
+  "log-out": () => start.logOut(),
+  "account-action": () => account.accountAction(),
+  "delete-local-open": () => start.openDeleteLocalData(),
+  "delete-local-close": () => start.closeDeleteLocalData(),
+  "delete-local-confirm": () => start.deleteLocalData(),
   "tab-library": () => library.showLibraryTab(false),
   "tab-history": () => library.showLibraryTab(true),
   "tab-continuing": () => library.showContinuingTab(),
@@ -230,8 +257,8 @@ const actions = {
   "library-more": () => library.showMoreBooks(),
   "continuing-more": () => library.showMoreContinuing(),
   "clear-search": () => library.clearSearch(),
-  "import-document": () => importing.importDocument(),
-  "open-interview": () => interview.openInterview(null),
+  "import-document": () => library.importDocument(),
+  "open-interview": () => tools.openInterview(null),
   "open-book": (event, control) => library.openLibraryBook(Number(control.dataset.bookId)),
   "open-history-book": (event, control) => library.openHistoryBook(Number(control.dataset.bookId)),
   "open-book-notes": (event, control) => fire("openBookDetail", bookById(control.dataset.bookId), "learned"),
@@ -241,19 +268,19 @@ const actions = {
   },
   "delete-book-cancel": () => library.cancelDeleteBook(),
   "delete-book-confirm": () => library.confirmDeleteBook(),
-  "section-cancel": () => studyStart.cancelSectionChooser(),
+  "section-cancel": () => study.cancelSectionChooser(),
   "study-whole-book": () => fire("startStudy", null, null),
   "study-section": (event, control) => fire("startStudy", Number(control.dataset.startPage), Number(control.dataset.endPage)),
-  "retry-study": () => studyStart.retryStudy(),
-  "dismiss-retry": () => studyStart.hideStudyRetry(),
-  "toggle-map": () => studyStart.toggleSessionMap(),
-  "mode-not-now": () => modeSheet.notNow(),
-  "mode-apply": () => modeSheet.applyPendingMode(),
-  "mode-pick": (event, control) => modeSheet.pickDraftStyle(control.dataset.mode),
-  "mode-about": (event, control) => modeSheet.aboutMode(control.dataset.mode),
-  "mode-switch-kind": () => modeSheet.switchDraftKind(),
+  "retry-study": () => study.retryStudy(),
+  "dismiss-retry": () => study.hideStudyRetry(),
+  "toggle-map": () => study.toggleSessionMap(),
+  "mode-not-now": () => study.notNow(),
+  "mode-apply": () => study.applyPendingMode(),
+  "mode-pick": (event, control) => study.pickDraftStyle(control.dataset.mode),
+  "mode-about": (event, control) => study.aboutMode(control.dataset.mode),
+  "mode-switch-kind": () => study.switchDraftKind(),
   "open-mode-sheet": () => {
-    if (pageState.currentBook ?? pageState.activeStudyBook ?? pageState.currentBookInfo) modeSheet.showModeSheet();
+    if (pageState.currentBook ?? pageState.activeStudyBook ?? pageState.currentBookInfo) study.showModeSheet();
   },
   "open-reader": () => fire("openVisualStudy"),
   "close-reader": () => reader.closeVisual(),
@@ -282,10 +309,10 @@ delegate(page, document, "click", "[data-backdrop]", (event, backdrop) => {
 // A press outside the profile area closes its menu.
 page.listen(document, "pointerdown", (event) => {
   const area = $("profileArea");
-  if (area && event.target instanceof Node && !area.contains(event.target)) boot.toggleProfileMenu(false);
+  if (area && event.target instanceof Node && !area.contains(event.target)) account.toggleProfileMenu(false);
 });
 
 dbg("main page script loaded");
-installAccount(page);
-boot.runGateSequence();
+account.installAccount(page);
+start.runGateSequence();
 

@@ -5,7 +5,7 @@ import * as devices from "./devices.js";
 import { replace } from "../base/base.js";
 export { applySpeed, applyVolume, installAccountCard, renderAccount, storyMusicState, updateStoryMusic } from "./account-card.js";
 export { accountAction, auth, authClient, refreshTutorSession } from "./auth.js";
-export { markCurrentDeviceLoggedOut, renderDevices } from "./devices.js";
+export { markCurrentDeviceLoggedOut, renderDevices, toggleProfileMenu } from "./devices.js";
 
 export function installAccount(lifetime) {
   signIn.installAuth(lifetime, devices);

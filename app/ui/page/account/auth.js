@@ -18,7 +18,6 @@ import {
 } from "../../lib/auth-logic.js";
 import { readText, removeKey, writeText } from "../../lib/storage.js";
 import { $, delegate, el, hide, setText, show, call, dbg, pageState, startCloudSync, callGuarded, fire } from "../base/base.js";
-import { logOut, stopAndReloadAfterSignOut } from "../start/start.js";
 import { renderAccount } from "./account-card.js";
 
 const kStorageKey = "tessaline.auth";
@@ -193,7 +192,7 @@ async function onAuthStateChange(event, next) {
   }
   if (event === "SIGNED_OUT") {
     devicesApi.stopHeartbeat();
-    if (pageState.runtimeReady) stopAndReloadAfterSignOut();
+    if (pageState.runtimeReady) fire("stopAndReloadAfterSignOut");
     else if ($("authScreen")?.classList.contains("hidden") && !auth.gateResolve) showAuthScreenAfterSignOut();
   }
 }
@@ -479,7 +478,7 @@ export async function accountAction() {
     return;
   }
   if (!window.confirm("Log out of your account on this PC? Your books and notes stay here.")) return;
-  await logOut();
+  await fire("logOut");
 }
 
 // --- wiring -------------------------------------------------------------------------

@@ -8,7 +8,6 @@ import { tokenClaims, friendlyAuthError } from "../../lib/auth-logic.js";
 import { deviceLine, devicesForList, identityFrom } from "../../lib/devices.js";
 import { readText, removeKey, writeText } from "../../lib/storage.js";
 import { $, el, icon, setText, show, hideDialog, showDialog, call, fire, callGuarded } from "../base/base.js";
-import { toggleProfileMenu } from "../start/start.js";
 import { auth, authClient, authConfigured, authFlags } from "./auth.js";
 import { renderAccount } from "./account-card.js";
 import { cutText } from "../../lib/text-cut.js";
@@ -303,6 +302,15 @@ export function profileDisplayName() {
   const user = auth.session && auth.session.user;
   const meta = (user && user.user_metadata) || {};
   return meta.full_name || meta.name || (user && user.email ? String(user.email).split("@")[0] : "") || "Profile";
+}
+
+// The profile menu of the sidebar: `open` true or false, or left out to switch it.
+export function toggleProfileMenu(open) {
+  const menu = $("profileMenu");
+  if (!menu) return;
+  const shown = open ?? menu.classList.contains("hidden");
+  show(menu, shown);
+  $("profileButton")?.setAttribute("aria-expanded", String(shown));
 }
 
 function openRename() {

@@ -12,6 +12,8 @@ export const kLayerOrder = Object.freeze([
   "quiz start",
   "model setup",
   "updates",
+  "mini player",
+  "notes",
   "page turns",
   "tutor notes",
   "diagrams",

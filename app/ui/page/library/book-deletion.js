@@ -1,15 +1,13 @@
 // Deleting a book: the confirming dialog, and removing the book with
 // everything kept for it on this device.
 import { readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, hide, setText, show, hideDialog, showDialog, call, pageState, fire, callGuarded } from "../base/base.js";
+import { $, hide, setText, show, hideDialog, showDialog, call, pageState, fire, callGuarded, fireGuarded } from "../base/base.js";
 import { scoped, signedIn } from "./library-view.js";
 import { loadHistory } from "./library-tabs.js";
-import { dismissStage } from "../stage/stage.js";
 import { forgetBook as forgetBookFromDiagrams } from "../diagrams/diagrams.js";
 import { forgetBook } from "../nav/nav.js";
 import { notesForget } from "../notes/notes.js";
 import { closeInterview } from "../tools/tools.js";
-import { loadShelves } from "../shelves/shelves.js";
 
 const kBookKeys = [
   "trail",
@@ -83,7 +81,7 @@ function forgetShelfEntries(id) {
     }
   }
   writeJson(localStorage, key, shelves);
-  callGuarded(loadShelves);
+  fireGuarded("loadShelves");
 }
 
 export async function removeLibraryBook(book) {
@@ -97,7 +95,7 @@ export async function removeLibraryBook(book) {
   forgetBookFromDiagrams?.(id);
   pageState.recentBooksCache = pageState.recentBooksCache.filter((b) => b.id !== id);
   if (pageState.currentBookInfo && pageState.currentBookInfo.id === id) {
-    callGuarded(dismissStage);
+    fireGuarded("dismissStage");
     pageState.currentBookInfo = null;
     pageState.currentBook = null;
   }

@@ -18,22 +18,8 @@ import {
 } from "../../lib/book-types.js";
 import { writeText } from "../../lib/storage.js";
 import { ownValue } from "../../lib/own-key.js";
-import {
-  $,
-  setText,
-  call,
-  pageState,
-  extend,
-  provided,
-  callGuarded,
-  fire,
-  fireGuarded,
-  bookType,
-  bookTypeKey,
-  bookTypeStored,
-} from "../base/base.js";
+import { $, setText, call, pageState, extend, provided, fire, fireGuarded, bookType, bookTypeKey, bookTypeStored } from "../base/base.js";
 import { openInterviewForBook } from "../tools/tools.js";
-import { bs } from "../stage/stage.js";
 import { inferBookCategory, headingFromPages } from "../../lib/book-titles.js";
 
 export { classifyImport, guessTypeFromMeta, guessTypeFromText };
@@ -165,9 +151,9 @@ function rerenderLibrary() {
 }
 
 function keepStageBookOut() {
-  const stage = bs;
-  if (stage?.out && stage.bookId !== null && stage.bookId !== undefined) {
-    for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(stage.bookId)}"]`)) spine.classList.add("is-out");
+  const bookId = fire("bookOutOnStage");
+  if (bookId !== null && bookId !== undefined) {
+    for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(bookId)}"]`)) spine.classList.add("is-out");
   }
 }
 

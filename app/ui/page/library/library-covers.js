@@ -1,7 +1,6 @@
-// Book covers and spines in the library's colours, the range bar of a
-// studied section, and a book's brief.
-import { bookColors as colorsOf, briefParts, formatDate, rangeBar as rangeOf } from "../../lib/library.js";
-import { el, icon, pageState, fire } from "../base/base.js";
+// Book covers and spines in the library's colours.
+import { bookColors as colorsOf, formatDate } from "../../lib/library.js";
+import { el, pageState, fire } from "../base/base.js";
 import { cutText } from "../../lib/text-cut.js";
 import { originLabel } from "../../lib/account-policy.js";
 
@@ -54,31 +53,4 @@ export function makeSpine(book) {
   spine.append(card);
   spine.setAttribute("aria-label", `${book.title}, ${book.category}, ${book.page_count} pages. Open book.`);
   return spine;
-}
-
-export function rangeBar(section, total) {
-  const { left, width } = rangeOf(section, total);
-  const bar = el("div", "range-bar");
-  const fill = el("span");
-  fill.style.left = left + "%";
-  fill.style.width = width + "%";
-  bar.append(fill);
-  return bar;
-}
-
-// The tutor's overview as a lead paragraph and a list of key ideas, as text.
-export function renderBrief(host, overview) {
-  if (!host) return;
-  host.replaceChildren();
-  const parts = briefParts(overview);
-  if (!parts) {
-    host.append(el("p", "secondary", "A learning summary will appear here after the first study session."));
-    return;
-  }
-  if (parts.lead) host.append(el("p", null, parts.lead));
-  if (parts.ideas.length) {
-    const list = el("ul", "brief-ideas");
-    for (const idea of parts.ideas) list.append(el("li", null, idea));
-    host.append(list);
-  }
 }

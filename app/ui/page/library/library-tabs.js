@@ -1,11 +1,23 @@
 // The library's tabs: the library, study history, notes by book, and
 // continue studying with its resume.
 import { formatDate, kContinuingLimit, shownStudyMode, studiedBooksInOrder as studiedOrder } from "../../lib/library.js";
-import { $, el, hide, setText, show, call, pageState, ensureCloudBookReady, modeLabel, callGuarded, fire } from "../base/base.js";
+import {
+  $,
+  el,
+  hide,
+  setText,
+  show,
+  call,
+  pageState,
+  ensureCloudBookReady,
+  modeLabel,
+  callGuarded,
+  fire,
+  fireGuarded,
+} from "../base/base.js";
 import { paint } from "./library-covers.js";
 import { bookKind, isPlaying, openLibraryBook } from "./library-view.js";
 import { loadHistory as loadHistoryFromLibrary, renderContinuingBooks as renderContinuingBooksFromLibrary } from "./library-tabs.js";
-import { dismissStage } from "../stage/stage.js";
 import { donePct } from "../reader/reader.js";
 import { renderQuizResults, renderInterviewResults } from "../tools/tools.js";
 import { closeLayers, studyStart, loadSessionMap } from "../study/study.js";
@@ -244,7 +256,7 @@ export async function renderContinue() {
 export async function resumeLibraryBook(book) {
   try {
     pageState.currentBookInfo = book;
-    callGuarded(dismissStage);
+    fireGuarded("dismissStage");
     $("workspace")?.removeAttribute("inert");
     let summary = book;
     if (!isPlaying(book) && ensureCloudBookReady) summary = (await ensureCloudBookReady(book)) || book;

@@ -18,11 +18,11 @@ import {
   provided,
   bookType,
   accountDataKey,
+  fireGuarded,
 } from "../base/base.js";
 import { cancelDeleteBook } from "./book-deletion.js";
 import { renderContinuingBooks } from "./library-tabs.js";
 import { showSectionChooser, refreshStudyPlanUi } from "../study/study.js";
-import { renderShelfNav } from "../shelves/shelves.js";
 import { auth } from "../account/account.js";
 
 let lifetime = null;
@@ -75,7 +75,7 @@ export async function loadRecent() {
     return;
   }
   fillCategories();
-  callGuarded(renderShelfNav);
+  fireGuarded("renderShelfNav");
   fire("renderLibraryBooks");
   fire("renderContinue");
   if ($("continuingPane") && !$("continuingPane").classList.contains("hidden")) renderContinuingBooks();

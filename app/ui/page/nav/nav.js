@@ -26,7 +26,6 @@ export {
   narratedSet,
   NAV,
   navBookPct,
-  navDonePct,
   navJump,
   navScripts,
   navTexts,

@@ -17,7 +17,7 @@ import {
   trailMerge,
 } from "../../lib/nav-progress.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { el, hide, icon, setText, show, $, call, pageState, extend, fire, callGuarded, accountDataKey } from "../base/base.js";
+import { el, hide, icon, setText, show, $, call, pageState, extend, fire, callGuarded, accountDataKey, provide } from "../base/base.js";
 import { buildDock, paintDock } from "./nav-dock.js";
 import { paintContentsProgress } from "./nav-contents.js";
 import { onKeyDown, onKeyUp } from "./nav-preview.js";
@@ -492,6 +492,9 @@ function isPausedState(state) {
 
 export function installNav(pageLifetime, voice) {
   lifetime = pageLifetime;
+  // The narrated share that the reader's captions show for every list.
+  provide("navBookPct", navBookPct);
+  provide("navDonePct", navDonePct);
   buildDock();
   lifetime.listen(document, "keydown", onKeyDown, true);
   lifetime.listen(document, "keyup", onKeyUp, true);

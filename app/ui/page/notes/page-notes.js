@@ -20,7 +20,7 @@ import {
   trimTranscript,
 } from "../../lib/page-notes.js";
 import { readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, el, setText, pageState, queueCloudSync, fire, callGuarded, accountDataKey } from "../base/base.js";
+import { $, el, setText, pageState, queueCloudSync, fire, callGuarded, accountDataKey, extend } from "../base/base.js";
 import { updateVisualStudy, bookMode, bookShownPage, pinsForget, pinsForgetAll } from "../reader/reader.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
@@ -394,6 +394,11 @@ export function groupNotes(bookId, sections, filter) {
 }
 
 export function installNotes(pageLifetime) {
+  // Every session event reaches the notes before the poll's base handler.
+  extend("showEvent", "notes", (inner, event) => {
+    callGuarded(notesOnEvent, event);
+    return inner(event);
+  });
   const fold = $("transcriptFold");
   if (fold) pageLifetime.listen(fold, "toggle", () => fire("renderNotes"));
   const source = $("visualSource");

@@ -20,15 +20,11 @@ import {
   modeLabel,
   fire,
   callGuarded,
+  fireGuarded,
   provided,
   firing,
 } from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
-import { updateStoryMusic, auth, refreshTutorSession } from "../account/account.js";
-import { renderProgressTicks, studyDone, loadSessionMap, retryStudy, chooseMode, showModeSheet, updateModeNote } from "../study/study.js";
-import { updateVisualStudy, scheduleCalm, pagesUi, showJumpPill } from "../reader/reader.js";
-import { playerOnEvent } from "../talk/talk.js";
-import { notesOnEvent } from "../notes/notes.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
 
 const kBadgeDetailMs = 3000;
@@ -130,7 +126,7 @@ function sectionLabel(section) {
 }
 
 function browsingPages() {
-  return Boolean(pagesUi && pagesUi.browsing);
+  return Boolean(fire("browsingPages"));
 }
 
 export async function refreshCurrentBookLabel(bookId) {
@@ -154,8 +150,6 @@ export async function refreshCurrentBookLabel(bookId) {
 // --- the base handler ------------------------------------------------------
 
 export function showEvent(event) {
-  callGuarded(notesOnEvent, event);
-  callGuarded(playerOnEvent, event);
   const { name, value } = eventVariant(event);
   switch (name) {
     case "ChooseMode":
@@ -202,7 +196,7 @@ function onChooseMode({ book_id: bookId, title }) {
   if (pending && pending.bookId === bookId) {
     pageState.selectedStoryAfterAnalysis = null;
     openReader();
-    chooseMode(pending.mode);
+    fire("chooseMode", pending.mode);
     return;
   }
   pageState.modeAnimationBook = bookId;
@@ -217,7 +211,7 @@ function onChooseMode({ book_id: bookId, title }) {
   setText("visualOverview", "Loading the full-document summary and key ideas…");
   setText("bookMeta", "Analysis complete · choose a study style to begin");
   openReader();
-  if (!showModeSheet()) show("modeOverlay");
+  if (!fire("showModeSheet")) show("modeOverlay");
   fire("setStatus", "Analysis complete", true);
   Promise.resolve(fire("loadRecent"))
     .then(() => {
@@ -245,8 +239,8 @@ function onTranscript({ text }, final) {
 
 function onStoryFinished({ book, page }) {
   if (book !== pageState.activeStudyBook || browsingPages()) return;
-  updateVisualStudy(book, page, "", null);
-  renderProgressTicks(page);
+  fire("updateVisualStudy", book, page, "", null);
+  fire("renderProgressTicks", page);
 }
 
 function onSentence(started) {
@@ -258,8 +252,7 @@ function onSentence(started) {
   const text = String(started.text ?? "");
 
   if (pageState.studyPending) {
-    if (studyDone) studyDone();
-    else pageState.studyPending = null;
+    fire("studyDone");
     pageState.metadataRefreshedBooks.add(book);
   } else if (!pageState.metadataRefreshedBooks.has(book)) {
     pageState.metadataRefreshedBooks.add(book);
@@ -273,14 +266,14 @@ function onSentence(started) {
   setText("liveSection", section ? "· " + sectionLabel(section) : "");
   setText("liveCategory", styleLabel(pageState.activeStudyMode, "NARRATION"));
 
-  renderProgressTicks(page);
-  updateModeNote();
+  fire("renderProgressTicks", page);
+  fire("updateModeNote");
   pageState.visualQuestionFocus = false;
-  updateVisualStudy(book, page, text, index);
+  fire("updateVisualStudy", book, page, text, index);
 
-  if (browsingPages()) showJumpPill();
+  if (browsingPages()) fire("showJumpPill");
   if (preparing()) updateActivityBadge(pageState.lastActivityPhase, true);
-  if (index === 0 && pageState.currentSections.length === 0) loadSessionMap(book);
+  if (index === 0 && pageState.currentSections.length === 0) fire("loadSessionMap", book);
 
   for (const row of document.querySelectorAll("#sessionMap [data-start-page]")) {
     const inside = Number(row.dataset.startPage) <= page && page <= Number(row.dataset.endPage);
@@ -323,20 +316,16 @@ function onProgress({ phase, active }) {
   updateActivityBadge(String(phase ?? ""), any);
 }
 
-function authSession() {
-  return auth && auth.session ? auth.session : null;
-}
-
 function onError(text) {
-  const refresh = refreshTutorSession;
   const now = Date.now();
-  if (wantsSignInRefresh(text, { refreshAvailable: Boolean(refresh), lastRetryAt: pageState.lastAuthRetryAt, now })) {
+  const refreshAvailable = provided("refreshTutorSession");
+  if (wantsSignInRefresh(text, { refreshAvailable, lastRetryAt: pageState.lastAuthRetryAt, now })) {
     pageState.lastAuthRetryAt = now;
     Promise.resolve()
-      .then(() => refresh(true))
+      .then(() => fire("refreshTutorSession", true))
       .then((ok) => {
         if (ok === false) throw new Error("refresh failed");
-        if (pageState.lastStudyArgs) retryStudy();
+        if (pageState.lastStudyArgs) fire("retryStudy");
       })
       .catch(() => displayError(text, false));
     return;
@@ -379,8 +368,8 @@ function applyState(state) {
     callGuarded(pushLastActiveNow);
     callGuarded(queueCloudSync);
   }
-  if (browsingPages()) showJumpPill();
-  callGuarded(updateStoryMusic, state);
+  if (browsingPages()) fire("showJumpPill");
+  fireGuarded("updateStoryMusic", state);
 
   const reader = $("visualOverlay");
   if (reader) {
@@ -388,8 +377,8 @@ function applyState(state) {
     reader.classList.toggle("answering", view.answering);
     if (view.endCalm) reader.classList.remove("calm");
   }
-  if (view.startCalm) scheduleCalm();
-  if (view.finishWatchedStart) studyDone();
+  if (view.startCalm) fire("scheduleCalm");
+  if (view.finishWatchedStart) fire("studyDone");
 
   const buttons = view.buttons;
   enable("talkButton", buttons.talk);

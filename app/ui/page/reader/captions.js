@@ -5,8 +5,7 @@
 // number every list shows.
 import { captionKeyToggles } from "../../lib/captions.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, icon, extend, provided, callGuarded, fireGuarded, pageState, accountDataKey } from "../base/base.js";
-import { navBookPct, navDonePct } from "../nav/nav.js";
+import { $, el, icon, extend, provided, callGuarded, fireGuarded, pageState, accountDataKey, fire } from "../base/base.js";
 import { placeOverlays, bookPageCount, pagesGoTo } from "./page-turns.js";
 import { applyBookGeo, measureBookBottom, bookShownPage } from "./reader-layout.js";
 
@@ -152,7 +151,7 @@ export function pfTurnBy(dir) {
 export function donePctSync(bookId) {
   if (bookId === null || bookId === undefined) return -1;
   try {
-    const pct = navBookPct(bookId);
+    const pct = fire("navBookPct", bookId);
     return typeof pct === "number" ? pct : -1;
   } catch {
     return -1;
@@ -161,10 +160,8 @@ export function donePctSync(bookId) {
 
 export async function donePct(bookId) {
   if (bookId === null || bookId === undefined) return -1;
-  const load = navDonePct;
-  if (!load) return -1;
   try {
-    const pct = await load(bookId);
+    const pct = await fire("navDonePct", bookId);
     return typeof pct === "number" ? pct : -1;
   } catch {
     return -1;

@@ -2,11 +2,10 @@
 // preview card of the page under the pointer.
 import { innermostSection } from "../../lib/narration.js";
 import { pageHeading as headingOf, ribbonColor, stripFill, stripWindow } from "../../lib/pages.js";
-import { $, el, setText, show, pageState } from "../base/base.js";
+import { $, el, setText, show, pageState, fire } from "../base/base.js";
 import { bookPageCount, lifetime, pagesGoTo, pagesUi, pageTexts } from "./page-turns.js";
 import { bookMode } from "./reader-layout.js";
 import { pinAt } from "./pins.js";
-import { notesLoad } from "../notes/notes.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
 
@@ -78,7 +77,7 @@ export function closeTray() {
 }
 
 function notesOnPage(bookId, page) {
-  const record = notesLoad(bookId);
+  const record = fire("notesLoad", bookId);
   const notes = Array.isArray(record?.notes) ? record.notes : [];
   return notes.filter((n) => n && !n.deleted && n.own && Number(n.page) === page);
 }

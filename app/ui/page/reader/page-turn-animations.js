@@ -3,10 +3,9 @@
 // contents pages).
 import { turnMode as chooseTurn, turnsOff } from "../../lib/pages.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, show, pageState, callGuarded, accountDataKey } from "../base/base.js";
+import { $, el, show, pageState, accountDataKey, fireGuarded } from "../base/base.js";
 import { closeTray } from "./page-strip.js";
 import { lifetime, pagesUi, showJumpPill } from "./page-turns.js";
-import { notesFollowCurrent } from "../notes/notes.js";
 import { bookMode } from "./reader-layout.js";
 import { followVisual } from "./reader-view.js";
 
@@ -315,7 +314,7 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
       requestAnimationFrame(() => {
         const anchor = $("visualSource")?.querySelector('[data-visual-anchor="true"]');
         if (anchor) followVisual(anchor, "visualSource");
-        callGuarded(notesFollowCurrent);
+        fireGuarded("notesFollowCurrent");
       });
     }
   }

@@ -24,7 +24,6 @@ import { bookMode, bookShownPage } from "./reader-layout.js";
 import { updateVisualStudy } from "./reader-narration.js";
 import { closeTray, installStrip, updateStrip } from "./page-strip.js";
 import { paperTurnBegin, turnBegin, turnMode } from "./page-turn-animations.js";
-import { notesUi, notesUnpin } from "../notes/notes.js";
 import { renderPins, pinAt, closePinPop } from "./pins.js";
 import { sectionLabel } from "../../lib/library.js";
 
@@ -146,19 +145,13 @@ export function afterPageChange() {
 
 // --- browsing -----------------------------------------------------------------------------
 
-function holdLeftPage(page) {
-  if (notesUi) {
-    notesUi.pinned = page;
-    notesUi.linked = null;
-  }
+export function browsingPages() {
+  return Boolean(pagesUi.browsing);
 }
 
 // Lets narration paint the left page again; `repaint` paints the narrated page now.
 export function releaseLeftPage(repaint = true) {
-  const unpin = notesUnpin;
-  if (unpin) return unpin(repaint);
-  if (notesUi) notesUi.pinned = null;
-  if (repaint && pageState.visualOpen && pageState.activePage > 0) {
+  if (repaint && pageState.visualOpen && pageState.activeStudyBook !== null && pageState.activePage > 0) {
     updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
   }
   return undefined;
@@ -204,7 +197,6 @@ export async function pagesGoTo(page) {
   const from = pagesUi.shown ?? bookShownPage() ?? 0;
   pageState.visualRevision += 1;
   pagesUi.browsing = true;
-  holdLeftPage(target);
   setVisualFollowing(false);
   let pages;
   try {

@@ -18,8 +18,7 @@ import {
 } from "../../lib/pages.js";
 import { innermostSection } from "../../lib/narration.js";
 import { kKeyPrefix, readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, el, icon, show, pageState, provide, callGuarded, fire, openModal, accountDataKey } from "../base/base.js";
-import { dismissStage } from "../stage/stage.js";
+import { $, el, icon, show, pageState, provide, callGuarded, fire, openModal, accountDataKey, fireGuarded } from "../base/base.js";
 import { bookMode } from "./reader-layout.js";
 import { pagesUi as pagesUiFromPageTurns, pagesGoTo, bookPageCount } from "./page-turns.js";
 import { updateStrip } from "./page-strip.js";
@@ -455,7 +454,7 @@ export function renderPinnedList(bookId = pageState.currentBookInfo?.id ?? pageS
 
 function openPinnedPage(bookId, page) {
   if (bookId === pageState.activeStudyBook && kPlaying.has(pageState.currentState)) {
-    callGuarded(dismissStage);
+    fireGuarded("dismissStage");
     fire("openVisualStudy");
     pagesGoTo(page);
     return;

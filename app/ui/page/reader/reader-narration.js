@@ -2,16 +2,12 @@
 // page's sentences, its shared words highlighted, the notes page and the
 // concept card drawn beside it.
 import { activeIdea, candidatePages, keyIdeas, keyTerms, matchSpokenLine, visualWords as wordsOf } from "../../lib/reader-text.js";
-import { $, el, setText, show, call, pageState, callGuarded, fireGuarded, fire } from "../base/base.js";
+import { $, el, setText, show, call, pageState, fireGuarded, fire } from "../base/base.js";
 import { bookMode, bookShownPage, holdsLeftPage } from "./reader-layout.js";
 import { renderHighlightedText, scrollAnchorIntoView } from "./reader-view.js";
 import { pagesUi } from "./page-turns.js";
-import { currentTutorNoteText } from "../notes/notes.js";
-import { renderBrief } from "../library/library.js";
-import { refreshStudyPlanEstimate } from "../study/study.js";
-import { clearSelectedConceptMap, renderConceptMapHistory, saveVisualChart } from "../diagrams/diagrams.js";
 import { kEmptyRefetchMs } from "../../lib/pages.js";
-import { sectionLabel } from "../../lib/library.js";
+import { briefParts, sectionLabel } from "../../lib/library.js";
 
 export let shownPage = 0;
 export let previousShownPage = 0;
@@ -39,8 +35,8 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     activeSentenceIndex: sentenceIndex ?? null,
   });
   if (bookChanged) {
-    callGuarded(clearSelectedConceptMap);
-    callGuarded(renderConceptMapHistory);
+    fireGuarded("clearSelectedConceptMap");
+    fireGuarded("renderConceptMapHistory");
   }
   if (sentence) {
     fireGuarded("notesCapture", bookId, page, sentenceIndex ?? null, sentence);
@@ -55,7 +51,7 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   if (bookChanged) Promise.resolve(fire("loadRecent")).catch(() => {});
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   renderOverview(book?.overview);
-  callGuarded(refreshStudyPlanEstimate, bookId, page);
+  fireGuarded("refreshStudyPlanEstimate", bookId, page);
 
   if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
   try {
@@ -107,6 +103,23 @@ function narratedSource(bookId, page, brief) {
   return entry;
 }
 
+// The tutor's overview as a lead paragraph and a list of key ideas, as text.
+export function renderBrief(host, overview) {
+  if (!host) return;
+  host.replaceChildren();
+  const parts = briefParts(overview);
+  if (!parts) {
+    host.append(el("p", "secondary", "A learning summary will appear here after the first study session."));
+    return;
+  }
+  if (parts.lead) host.append(el("p", null, parts.lead));
+  if (parts.ideas.length) {
+    const list = el("ul", "brief-ideas");
+    for (const idea of parts.ideas) list.append(el("li", null, idea));
+    host.append(list);
+  }
+}
+
 export function renderOverview(overview) {
   const host = $("visualOverview");
   if (!host) return;
@@ -115,8 +128,7 @@ export function renderOverview(overview) {
 }
 
 function tutorNoteContext() {
-  const note = currentTutorNoteText;
-  return note ? String(note(pageState.activePage) ?? "") : "";
+  return String(fire("currentTutorNoteText", pageState.activePage) ?? "");
 }
 
 export function renderVisualPages(pages, spoken) {
@@ -205,7 +217,7 @@ function renderConceptCard(best, spoken) {
     }
     if (!terms.length) host.append(el("span", "visual-term muted", "Related concepts appear as the source text is matched"));
   }
-  callGuarded(saveVisualChart, pageState.activeStudyBook, page, pageState.activeSentenceIndex, shownIdea, terms);
+  fireGuarded("saveVisualChart", pageState.activeStudyBook, page, pageState.activeSentenceIndex, shownIdea, terms);
 }
 
 // Keeps one PDF page on the left of the two-page book; answers the page kept.

@@ -8,7 +8,7 @@
 import { pieceMatches, sourceSentences as splitSentences, visualWords as wordsOf, wordPieces } from "../../lib/reader-text.js";
 import { innermostSection } from "../../lib/narration.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, hide, setText, show, call, listenCore, pageState, fire, callGuarded } from "../base/base.js";
+import { $, el, hide, setText, show, call, listenCore, pageState, fire, callGuarded, fireGuarded } from "../base/base.js";
 import {
   applyBookGeo,
   bookMode,
@@ -24,9 +24,6 @@ import {
   setReaderLayout,
 } from "./reader-layout.js";
 import { forgetNarratedSource, previousShownPage, renderOverview, updateVisualStudy } from "./reader-narration.js";
-import { openPdfPage, renderConceptMapHistory } from "../diagrams/diagrams.js";
-import { settleStage, flyBookToShelf, dismissStage } from "../stage/stage.js";
-import { notesFollowCurrent } from "../notes/notes.js";
 import { endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
 
 const kFollowSlackPx = 28;
@@ -155,7 +152,7 @@ export function followLive() {
   callGuarded(endPageBrowsing);
   callGuarded(releaseLeftPage);
   scrollAnchorIntoView();
-  callGuarded(notesFollowCurrent);
+  fireGuarded("notesFollowCurrent");
 }
 
 export function followVisual(target, paneId = "visualSource") {
@@ -185,11 +182,11 @@ export function openVisualStudy() {
     return;
   }
   callGuarded(resetReaderFollowing);
-  callGuarded(settleStage);
+  fireGuarded("settleStage");
   pageState.visualOpen = true;
   setVisualFollowing(true);
   pageState.visualMatchedWords = new Set();
-  callGuarded(renderConceptMapHistory);
+  fireGuarded("renderConceptMapHistory");
   const reader = $("visualOverlay");
   show(reader);
   if (reader) onReaderShown(reader);
@@ -222,12 +219,12 @@ export function openVisualStudy() {
 }
 
 export function closeVisual() {
-  if (flyBookToShelf && flyBookToShelf()) return;
+  if (fire("flyBookToShelf")) return;
   pageState.visualOpen = false;
   pageState.visualRevision += 1;
   hide("visualOverlay");
   hide("sessionMap");
-  callGuarded(dismissStage);
+  fireGuarded("dismissStage");
   callGuarded(endPageBrowsing);
   $("workspace")?.removeAttribute("inert");
 }
@@ -235,7 +232,7 @@ export function closeVisual() {
 export function showPaneTab(name) {
   for (const tab of document.querySelectorAll("#mapPane .pane-tab")) tab.classList.toggle("active", tab.dataset.tab === name);
   for (const body of document.querySelectorAll("#mapPane .pane-body")) show(body, body.dataset.body === name);
-  if (name === "maps") callGuarded(renderConceptMapHistory);
+  if (name === "maps") fireGuarded("renderConceptMapHistory");
 }
 
 export async function togglePlayback() {
@@ -253,12 +250,7 @@ export function viewOriginalPdf() {
     fire("toast", "Open a PDF page first.");
     return;
   }
-  const viewer = openPdfPage;
-  if (typeof viewer !== "function") {
-    fire("toast", "The PDF page viewer is not ready yet.");
-    return;
-  }
-  viewer(pageState.activeStudyBook, page);
+  fire("openPdfPage", pageState.activeStudyBook, page);
 }
 
 // The page shown before the last narrated one (the page turn reads it).

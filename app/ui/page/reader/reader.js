@@ -6,6 +6,7 @@ export { closeTray } from "./page-strip.js";
 export { paperTurnBegin, turnBegin, turnMode } from "./page-turn-animations.js";
 export {
   bookPageCount,
+  browsingPages,
   cachePages,
   endPageBrowsing,
   installPageTurns,
@@ -34,7 +35,7 @@ export {
   setReaderLayout,
   toggleLayout,
 } from "./reader-layout.js";
-export { bookPrune, renderVisualPages, updateVisualStudy } from "./reader-narration.js";
+export { bookPrune, renderBrief, renderVisualPages, updateVisualStudy } from "./reader-narration.js";
 export {
   closeVisual,
   followLive,

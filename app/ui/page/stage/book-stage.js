@@ -14,7 +14,6 @@ import { tocPaginate } from "./stage-contents.js";
 import { NAV } from "../nav/nav.js";
 import { endPageBrowsing, readerLayout } from "../reader/reader.js";
 import { showLeftTab } from "./stage-fill.js";
-import { updatePlayerUi } from "../talk/talk.js";
 
 export const kEase = "cubic-bezier(.22,.7,.2,1)";
 const kSwing = "cubic-bezier(.6,0,.25,1)";
@@ -155,6 +154,11 @@ export function bookOf(bookId) {
   return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
 }
 
+// The book out of its shelf, on the stage or in the reader; null when none is.
+export function bookOutOnStage() {
+  return bs.out ? bs.bookId : null;
+}
+
 function markOut(bookId) {
   bs.out = bookId !== null;
   for (const spine of document.querySelectorAll(".spine.is-out")) spine.classList.remove("is-out");
@@ -184,7 +188,7 @@ export async function presentBook(book) {
   show(stage);
   workspaceInert(true);
   markOut(book.id);
-  callGuarded(updatePlayerUi);
+  fireGuarded("updatePlayerUi");
   if (prefersReduced()) {
     setPose("open");
     setPhase("open");
@@ -295,7 +299,7 @@ export function resetStage(focusSpine = false) {
   markOut(keep ? bookId : null);
   bs.settleWanted = false;
   if (focusSpine) findSpine(bookId)?.focus({ preventScroll: true });
-  callGuarded(updatePlayerUi);
+  fireGuarded("updatePlayerUi");
 }
 
 export function dismissStage() {

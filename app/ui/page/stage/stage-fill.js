@@ -8,9 +8,8 @@ import { groupNotes as groupLiveNotes, notesCountLine, noteText } from "../../li
 import { $, el, hide, setText, show, call, pageState, fire, callGuarded, modeLabel } from "../base/base.js";
 import { tocAdopt } from "./stage-contents.js";
 import { notesLoad, notesSave, rememberStageBook, learnedExport } from "../notes/notes.js";
-import { donePctSync, renderPinnedList } from "../reader/reader.js";
+import { donePctSync, renderPinnedList, renderBrief } from "../reader/reader.js";
 import { refreshStudyPlanUi } from "../study/study.js";
-import { renderBrief } from "../library/library.js";
 import { cutText } from "../../lib/text-cut.js";
 import { isJunkChapterTitle } from "../../lib/study-plan.js";
 

@@ -1,15 +1,12 @@
-// The open-book stage's layer and its neighbours (the title dialog, the
-// library search, the mini player and saving a paragraph): publishes their
-// functions under their page names (the ones later layers extend as hooks)
-// and wires them once the page has its markup.
+// The open-book stage's layer: gives the stage's hooks their bases (with
+// the library's title dialog, which asks for a new book's shelf and kind)
+// and wires the stage once the page has its markup.
 import { bs, installBookStage, openBookDetail, presentBook } from "./book-stage.js";
 import { findSpine } from "./stage-pose.js";
 import { restoreOpenBook, studyFromToc } from "./stage-choice.js";
 import { installStageContents } from "./stage-contents.js";
 import { fillBook, installStageFill } from "./stage-fill.js";
-import { askBookTitle, installBookTitles, installLibrarySearch } from "../library/library.js";
-import { installMiniPlayer } from "../talk/talk.js";
-import { installParagraphSave } from "../notes/notes.js";
+import { askBookTitle } from "../library/library.js";
 import { extend, provide, provided } from "../base/base.js";
 
 export function installStageLayer(pageLifetime) {
@@ -30,8 +27,4 @@ export function installStageLayer(pageLifetime) {
   installBookStage(pageLifetime);
   installStageContents(pageLifetime);
   installStageFill(pageLifetime);
-  installBookTitles(pageLifetime);
-  installLibrarySearch(pageLifetime);
-  installMiniPlayer(pageLifetime);
-  installParagraphSave(pageLifetime);
 }

@@ -337,14 +337,6 @@ export function updateProfileState() {
   setText("profileDescription", description);
 }
 
-export function toggleProfileMenu(open) {
-  const menu = $("profileMenu");
-  if (!menu) return;
-  const shown = open ?? menu.classList.contains("hidden");
-  show(menu, shown);
-  $("profileButton")?.setAttribute("aria-expanded", String(shown));
-}
-
 export function openSettings() {
   toggleProfileMenu(false);
   closeLayers();

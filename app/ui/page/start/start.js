@@ -18,7 +18,6 @@ export {
   runGateSequence,
   stopAndReloadAfterSignOut,
   syncNow,
-  toggleProfileMenu,
 } from "./boot.js";
 export { installModelSetup, MS, msProblem } from "./model-setup.js";
 export { DIST, distInstall, distOpenSheet, distPills, installUpdates } from "./updates.js";

@@ -33,16 +33,13 @@ import {
   callGuarded,
   fireGuarded,
   accountDataKey,
-  bookType,
   listedBookKind,
   modeLabel,
   setBookType,
   uiModeKey,
 } from "../base/base.js";
 import { animateBookIntoReader, studyStart } from "./study-start.js";
-import { syncStoryReader } from "../story/story.js";
-import { openQuiz } from "../tools/tools.js";
-import { renderBrief } from "../library/library.js";
+import { renderBrief } from "../reader/reader.js";
 import { studyPlanFromZero, studyPlanWrites, storeStudyPlanFromZero } from "./study-plan.js";
 
 const kSlideInMs = 500;
@@ -417,7 +414,7 @@ export async function chooseMode(id, startPage) {
     const bookId = pending ? pending.bookId : focusBookId();
     const range = pending ? { start: pending.startPage, end: pending.endPage } : null;
     hideSheet(true);
-    callGuarded(openQuiz, bookId, range);
+    fireGuarded("openQuiz", bookId, range);
     return true;
   }
   const pending = pageState.pendingStoryStart;
@@ -439,7 +436,7 @@ export async function chooseMode(id, startPage) {
     setText("activityText", `Preparing ${label.toLowerCase()}…`);
   }
   const started = await baseChooseMode(core, page, startPage ?? null);
-  callGuarded(syncStoryReader);
+  fireGuarded("syncStoryReader");
   return started;
 }
 

@@ -4,21 +4,7 @@
 // sent to the study session, one write after another.
 import { acceptPlan, clearEta, computeBookEta, deadlineShortcut, dedupeSectionsForPlan, defaultBookPlan, etaPillText, etaPillTitle, filterRealSections, firstStudySection, planHeadline, sectionKey, setDeadline, setHoursPerDay, setPracticePercent, toggleMadMax, toggleSectionFlag } from "../../lib/study-plan.js";
 import { readJson, readText, writeJson } from "../../lib/storage.js";
-import {
-  $,
-  el,
-  show,
-  closeOnEscape,
-  hideDialog,
-  showDialog,
-  call,
-  pageState,
-  fire,
-  fireGuarded,
-  callGuarded,
-  accountDataKey,
-} from "../base/base.js";
-import { dismissStage } from "../stage/stage.js";
+import { $, el, show, closeOnEscape, hideDialog, showDialog, call, pageState, fire, fireGuarded, accountDataKey } from "../base/base.js";
 import { sectionLabel } from "../../lib/library.js";
 
 export { defaultBookPlan };
@@ -392,7 +378,7 @@ function startStudying() {
   hideDialog("studyPlanOverlay");
   dialog.rev += 1;
   const section = firstStudySection(dialog.sections, plan);
-  callGuarded(dismissStage);
+  fireGuarded("dismissStage");
   pageState.currentBook = book.id;
   pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
   pageState.chosenMode = book.mode ?? null;

@@ -1,7 +1,7 @@
 // Starting a study: the section chooser, `startStudy` and what it sends in
 // which order, the start watchdog with its retry bar, the session map and
 // the reader's progress foot with its page seek.
-import { formatSectionTitle, sectionLabel, shownStudyMode } from "../../lib/library.js";
+import { formatSectionTitle, rangeBar as rangeOf, sectionLabel, shownStudyMode } from "../../lib/library.js";
 import { innermostSection } from "../../lib/narration.js";
 import {
   chooserSummary,
@@ -31,12 +31,11 @@ import {
   firing,
   bookType,
   accountDataKey,
+  fireGuarded,
 } from "../base/base.js";
 import { endPageBrowsing, donePctSync } from "../reader/reader.js";
-import { animateStageIntoReader, dismissStage, settleStage } from "../stage/stage.js";
 import { refreshCurrentBookLabel } from "../poll/poll.js";
 import { showModeSheet, updateModeNote } from "./mode-sheet.js";
-import { rangeBar } from "../library/library.js";
 import { auth, refreshTutorSession } from "../account/account.js";
 
 const kAskingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
@@ -47,6 +46,17 @@ let sectionChooserReturnsToDetail = false;
 let chooserBook = null;
 let stopWatchdog = null;
 let seekDragging = false;
+
+// The share of the book a section covers, as a bar.
+function rangeBar(section, total) {
+  const { left, width } = rangeOf(section, total);
+  const bar = el("div", "range-bar");
+  const fill = el("span");
+  fill.style.left = left + "%";
+  fill.style.width = width + "%";
+  bar.append(fill);
+  return bar;
+}
 
 export function installStudyStart(pageLifetime) {
   lifetime = pageLifetime;
@@ -87,7 +97,7 @@ function showBadgeText(text) {
 
 export async function showSectionChooser(bookId, returnToDetail = false) {
   const revision = ++sectionChooserRev;
-  callGuarded(dismissStage);
+  fireGuarded("dismissStage");
   pageState.currentBook = bookId;
   chooserBook = bookId;
   const book = bookSummary(bookId);
@@ -343,13 +353,13 @@ export async function retryStudy() {
 
 export function showReader() {
   if (pageState.activeStudyBook === null) return;
-  callGuarded(settleStage);
+  fireGuarded("settleStage");
   if (!pageState.visualOpen) fire("openVisualStudy");
   callGuarded(updateModeNote);
 }
 
 export function animateBookIntoReader(bookId, startPage, endPage) {
-  if (animateStageIntoReader) animateStageIntoReader(bookId, startPage, endPage);
+  fire("animateStageIntoReader", bookId, startPage, endPage);
 }
 
 function shownElement(id) {
@@ -359,7 +369,7 @@ function shownElement(id) {
 
 export function closeLayers() {
   if (shownElement("visualOverlay")) $("closeVisual")?.click();
-  callGuarded(dismissStage);
+  fireGuarded("dismissStage");
   if (shownElement("sectionOverlay")) {
     hideSectionChooser();
     fire("setStatus", "Ready", true);

@@ -3,7 +3,7 @@
 import { isPreparing, kMiniTip, playerView, playerVisible, skeletonText } from "../../lib/mini-player.js";
 import { smallestSection } from "../../lib/page-notes.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, icon, setText, show, call, pageState, modeLabel, fire, callGuarded } from "../base/base.js";
+import { $, el, icon, setText, show, call, pageState, modeLabel, fire, callGuarded, extend } from "../base/base.js";
 import { holdState, holdStart } from "./hold-to-ask.js";
 import { updateStoryMusic } from "../account/account.js";
 import { updateNowStudying } from "../library/library.js";
@@ -204,6 +204,11 @@ function readerChanged() {
 }
 
 export function installMiniPlayer(lifetime) {
+  // Every session event redraws the player, just before the poll's base handler.
+  extend("showEvent", "mini player", (inner, event) => {
+    callGuarded(playerOnEvent, event);
+    return inner(event);
+  });
   const bar = buildPlayer();
   if (!bar) return;
   const controls = ["miniPlay", "miniMic", "miniClose"].map((id) => $(id));

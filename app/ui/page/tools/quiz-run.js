@@ -16,12 +16,11 @@ import {
   timeLeftText,
 } from "../../lib/quiz-logic.js";
 import { bestComparisonText, liveResults, previousBest } from "../../lib/quiz-results.js";
-import { el, call, fire, callGuarded } from "../base/base.js";
+import { el, call, fire, callGuarded, fireGuarded } from "../base/base.js";
 import { button, errorLine, hotkeyText, quietCall } from "./study-tools.js";
 import { readQuizHistory, saveQuestionQuizResult } from "./quiz-history.js";
 import { bookTitle, closeQuestionQuiz, header, kListening, kTimerMs, live } from "./quiz.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
-import { showLibraryTab } from "../library/library.js";
 import { navJump } from "../nav/nav.js";
 import { sendQuizSpeech } from "./quiz-voice.js";
 
@@ -523,7 +522,7 @@ export function renderQuestionQuizResult(q) {
     const history = button("View study history", "btn", { "data-quiz": "history" });
     history.addEventListener("click", () => {
       closeQuestionQuiz();
-      callGuarded(showLibraryTab, true);
+      fireGuarded("showLibraryTab", true);
     });
     foot.append(history);
   }
