@@ -95,6 +95,21 @@ def test_escape_while_the_book_opens_closes_it_again(app, listed):
     assert not app.js("return document.getElementById('workspace').hasAttribute('inert')")
 
 
+def test_a_book_shown_from_another_view_slides_off_its_spine_on_the_shelf(app, listed):
+    motion(app, False)
+    app.driver.find_element("id", "historyTab").click()
+    wait_until(lambda: app.shown("historyPane") and not app.shown("libraryPane"), message="the study history")
+    app.js("window.automation.openBookDetail(window.automation.recentBooksCache.find((b) => b.id === arguments[0]));", listed)
+    wait_until(lambda: phase(app) == "open", timeout=10, message="the open book")
+    # The shelves brought the library back and the book's spine into view, so the book left from its shelf.
+    assert app.shown("libraryPane") and not app.shown("historyPane")
+    assert app.js("return document.getElementById('libraryTab').classList.contains('active')")
+    assert app.js("""const r = document.querySelector(`#shelves .spine[data-book-id='${arguments[0]}']`).getBoundingClientRect();
+                     return r.width > 0 && r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight""", listed)
+    app.driver.find_element("id", "closeDetail").click()
+    wait_closed(app)
+
+
 def test_choose_a_section_on_the_open_book_comes_back_to_it_on_cancel(app, listed):
     motion(app, True)
     app.js("window.automation.openBookDetail(window.automation.recentBooksCache.find((b) => b.id === arguments[0]));", listed)

@@ -126,11 +126,9 @@ provide("setPageZoom", reader.setPageZoom);
 provide("bookPrune", reader.bookPrune);
 provide("setFocus", reader.setFocus);
 provide("notesCapture", notes.notesCapture);
-provide("notesInScope", notes.notesInScope);
 provide("setNoteQuote", notes.setNoteQuote);
 provide("renderNotes", notes.renderNotes);
 provide("renderTranscript", notes.renderTranscript);
-provide("ccOn", reader.ccOn);
 
 // Calls that go up: a lower folder fires them, the folder that owns them
 // gives the base (study navigation gives its own when it installs).

@@ -18,6 +18,7 @@ import { auth, authClient, storyMusicState, updateStoryMusic } from "../account/
 import { bookLook, dropBookLook } from "../looks/looks.js";
 import { dismissStage } from "../stage/stage.js";
 import {
+  ccOn,
   donePct,
   pfPlaceEdges,
   setCc,
@@ -71,7 +72,6 @@ import { currentPoll, setPoll } from "../poll/poll.js";
 // Hooks the checks fire as the page does (their layers included).
 const kFiredHooks = [
   "bookColors",
-  "ccOn",
   "loadRecent",
   "modelSetupGate",
   "openBookDetail",
@@ -97,6 +97,7 @@ function pageFunctions() {
     bookLook,
     bookShownPage,
     cachePages,
+    ccOn,
     chooseMode,
     closeShelfGrid,
     closeTray,

@@ -1,6 +1,6 @@
 // Book covers and spines in the library's colours.
 import { bookColors as colorsOf, formatDate } from "../../lib/library.js";
-import { el, pageState, fire } from "../base/base.js";
+import { el, icon, pageState, fire } from "../base/base.js";
 import { cutText } from "../../lib/text-cut.js";
 import { originLabel } from "../../lib/account-policy.js";
 

@@ -597,9 +597,5 @@ export function installNav(pageLifetime, voice) {
     if (book && book.id !== undefined) spine.append(badge(book.id));
     return spine;
   });
-  extend("progressPct", "nav", (inner, bookId, ...args) => {
-    const pct = navBookPct(bookId);
-    return pct >= 0 ? pct : inner?.(bookId, ...args);
-  });
 }
 

@@ -8,7 +8,6 @@ export {
   notesFollowCurrent,
   notesForget,
   notesForgetAll,
-  notesInScope,
   notesLoad,
   notesReread,
   notesSave,

@@ -2,8 +2,8 @@
 // the stored page script (or the PDF text until the script is stored), lit
 // card by card as sentences are spoken, and the learner's own notes below as
 // sticky notes. Loaded after the page-notes layer: it takes over
-// `notesCapture` and `notesInScope`, replaces `writeIn` and extends
-// `renderNotes` and `setNoteQuote`.
+// `notesCapture`, replaces `writeIn` and extends `renderNotes` and
+// `setNoteQuote`.
 import { visualWords } from "../../lib/reader-text.js";
 import {
   NotesCache,
@@ -77,7 +77,6 @@ export function installTutorNotes(pageLifetime) {
   }
   // The page's own notes give way to the tutor's; their scope is still read here.
   replace("notesCapture", "tutor notes", notesCapture);
-  replace("notesInScope", "tutor notes", () => []);
   provide("pfRenderPageNotes", pfRenderPageNotes);
   const pane = $("mapPane");
   if (pane) {

@@ -4,7 +4,7 @@
 // focus mode and the reader's "Aa" popover have modules of their own. Every
 // value lives in local storage under the account's key; cloud sync
 // re-applies them all through `applySyncedPreferences`.
-import { autoThemeAt, captionsFrom, fontFrom, fontStack, kDefaultBackground, kMotionToasts, lhFrom, motionFrom, motionReduced, pageTurnFrom, sizeFrom, themeClass, themeFrom } from "../../lib/reading-prefs.js";
+import { autoThemeAt, fontFrom, fontStack, kDefaultBackground, kMotionToasts, lhFrom, motionFrom, motionReduced, pageTurnFrom, sizeFrom, themeClass, themeFrom } from "../../lib/reading-prefs.js";
 import { readText, writeText } from "../../lib/storage.js";
 import { $, setText, pageState, extend, replace, callGuarded, firing, fire, queueCloudSync, accountDataKey } from "../base/base.js";
 import { extendFocus } from "./focus-mode.js";
@@ -19,7 +19,7 @@ import {
   startPauseCapture,
 } from "./pause-key.js";
 import { buildReadPop } from "./reading-popover.js";
-import { pfApplyCc } from "../reader/reader.js";
+import { ccOn, pfApplyCc } from "../reader/reader.js";
 import { updateStoryMusic } from "../account/account.js";
 import { applyShelfTheme } from "../shelves/shelves.js";
 import { reflowSoon as reflowSoonFromBookLooks, syncBookStyleControls } from "../looks/looks.js";
@@ -153,10 +153,6 @@ export function pageTurnOn() {
   return pageTurnFrom(stored("tessaline.page-turn"));
 }
 
-export function ccOn() {
-  return captionsFrom(stored("tessaline.captions"));
-}
-
 // --- every preference at once ---------------------------------------------------------------
 
 export function applySyncedPreferences() {
@@ -250,7 +246,6 @@ function watchSystem() {
 
 export function installReadingSettings(pageLifetime) {
   lifetime = pageLifetime;
-  replace("ccOn", "reading settings", ccOn);
   // The session start fills the voice list, then asks for the grid.
   replace("buildVoiceGrid", "reading settings", () => {
     syncVoiceGrid();

@@ -180,9 +180,12 @@ export async function presentBook(book) {
   if (!stage) return;
   if (bs.phase === "closing" || bs.phase === "leaving") resetStage(false);
   if (stageOpen() && bs.phase === "open" && bs.bookId === book.id) return;
+  // The opening starts from the book's spine on its shelf, which the shelves
+  // bring into view (showing the library first when another view is in front).
+  const spine = fire("findSpine", book.id);
   const token = ++bs.token;
   bs.bookId = book.id;
-  bs.spine = findSpine(book.id);
+  bs.spine = spine;
   measureStage(bs.spine);
   stage.style.opacity = "";
   show(stage);

@@ -30,7 +30,7 @@ import {
 import { startPolling, stopPolling } from "../poll/poll.js";
 import { pinsForget } from "../reader/reader.js";
 import { notesForgetAll } from "../notes/notes.js";
-import { renderDevices, markCurrentDeviceLoggedOut, auth, authClient } from "../account/account.js";
+import { renderDevices, markCurrentDeviceLoggedOut, toggleProfileMenu, auth, authClient } from "../account/account.js";
 import { closeLayers } from "../study/study.js";
 import { loadHistory } from "../library/library.js";
 

@@ -17,6 +17,7 @@ import {
   callGuarded,
   queueCloudSync,
   accountDataKey,
+  provide,
 } from "../base/base.js";
 import { applyTalkLook, canAskQuestionNow } from "../poll/poll.js";
 import { readingUi, pauseToggle as pauseToggleFromReadingSettings } from "../settings/settings.js";
@@ -46,6 +47,7 @@ function namedKeysOnly() {
 }
 
 export function installHoldToAsk(lifetime) {
+  provide("holdAnswerMode", () => false);
   delegate(lifetime, document, "pointerdown", kHoldControls, (event, control) => holdStart(event, control));
   lifetime.listen(window, "pointerup", (event) => endQuestionHold(event));
   lifetime.listen(window, "pointercancel", (event) => endQuestionHold(event));
@@ -144,8 +146,8 @@ function typingIn(target) {
   return target instanceof Element && target.closest("input, textarea, select, [contenteditable=''], [contenteditable='true']") !== null;
 }
 
-// An exercise, interview or quiz waiting for a spoken answer; those layers
-// would extend the `holdAnswerMode` hook.
+// An exercise, interview or quiz waiting for a spoken answer: the study
+// tools' layers of the `holdAnswerMode` hook say so.
 function answerMode() {
   return Boolean(fire("holdAnswerMode"));
 }

@@ -23,6 +23,8 @@ let chapterExerciseNext = null;
 export function installExercises() {
   pageState.exerciseVoiceCapture = null;
   pageState.guidedExercise = null;
+  // The hold key answers the exercise question whose answer is being captured.
+  extend("holdAnswerMode", "exercises", (inner) => Boolean(pageState.exerciseVoiceCapture) || Boolean(inner?.()));
   extend("renderVisualPages", "exercises", (inner, ...args) => {
     const result = inner(...args);
     Promise.resolve(renderPageExercises()).catch((error) => console.error("Exercises:", error));

@@ -339,6 +339,11 @@ export function renderInterviewResults(host) {
 // --- the interface-event layer --------------------------------------------------------------
 
 export function installInterviewEvents() {
+  // The hold key answers an interview waiting for a spoken answer or coaching aloud.
+  extend("holdAnswerMode", "interview", (inner) => {
+    const s = session();
+    return Boolean(live(s) && kMicPhases.has(s.phase) && kSpokenModes.has(s.mode)) || Boolean(inner?.());
+  });
   extend("showEvent", "interview", (inner, event) => {
     if (interviewEvent(event)) return undefined;
     return inner(event);

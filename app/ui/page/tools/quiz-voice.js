@@ -6,7 +6,7 @@ import { choiceFromUtterance, isInterviewCoachingQuery } from "../../lib/voice-a
 import { call, extend, fire, pageState } from "../base/base.js";
 import { nextSpeechId, quietCall } from "./study-tools.js";
 import { onGuidedExerciseSpeechFinished, armGuidedExerciseAnswer, submitGuidedExerciseAnswer } from "./exercises.js";
-import { activeQuiz } from "./quiz.js";
+import { activeQuiz, live } from "./quiz.js";
 import { renderQuestionQuizItem, advanceQuestionQuiz } from "./quiz-run.js";
 
 const kRepeated =
@@ -22,6 +22,11 @@ export function sendQuizSpeech(text) {
 }
 
 export function installQuizVoice() {
+  // The hold key answers a question the quiz shows.
+  extend("holdAnswerMode", "quiz voice", (inner) => {
+    const quiz = activeQuiz;
+    return Boolean(quiz && live(quiz) && !quiz.finished && quiz.items[quiz.index]) || Boolean(inner?.());
+  });
   extend("showEvent", "quiz voice", (inner, event) => {
     if (quizVoiceEvent(event)) return undefined;
     return inner(event);
