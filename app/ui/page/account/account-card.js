@@ -29,14 +29,11 @@ const music = { context: null, gain: null, starting: null, target: null };
 const scoped = (key) => accountDataKey(key);
 
 function authUser() {
-  return auth && auth.session ? auth.session.user ?? null : null;
+  return auth.session ? auth.session.user ?? null : null;
 }
 
 function backendConfigured() {
-  const configured = authConfigured;
-  if (configured) return Boolean(configured());
-  const config = window.TESSALINE_CONFIG || {};
-  return Boolean(config.SUPABASE_URL && config.SUPABASE_ANON_KEY);
+  return Boolean(authConfigured());
 }
 
 export function installAccountCard(pageLifetime) {
@@ -168,8 +165,7 @@ export async function applyVolume(value) {
 function bookFacts(bookId) {
   const book = pageState.recentBooksCache.find((b) => b.id === bookId) ?? { id: bookId };
   const kind = bookType(book) ?? "study";
-  const guess = guessTypeFromMeta;
-  const meta = guess ? guess(book) : null;
+  const meta = guessTypeFromMeta(book);
   return {
     kind,
     userChoseKind: readText(localStorage, scoped(`tessaline.book-type.${bookId}.user`), "") === "1",

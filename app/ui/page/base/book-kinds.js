@@ -7,7 +7,7 @@ import { readText, writeText } from "../../lib/storage.js";
 import { accountDataKey } from "./account-key.js";
 import { callGuarded } from "./hooks.js";
 import { pageState } from "./shared-state.js";
-import { queueCloudSync, requestCloudSync } from "./cloud-requests.js";
+import { requestCloudSync } from "./cloud-requests.js";
 
 export function bookTypeKey(id) {
   return accountDataKey("tessaline.book-type." + id);
@@ -49,17 +49,15 @@ export function setBookType(bookOrId, type, options = {}) {
   if (user) writeText(localStorage, bookTypeKey(id) + ".user", "1");
   const changed = before !== bookType(bookOrId);
   document.dispatchEvent(new CustomEvent("booktype", { detail: { id: Number(id), type, changed } }));
-  if (requestCloudSync) callGuarded(requestCloudSync);
-  else callGuarded(queueCloudSync);
+  callGuarded(requestCloudSync);
 }
 
 // --- the label of a study style -------------------------------------------------------
 
 // The kind of a listed book; "study" for a book the library does not list.
 export function listedBookKind(bookId) {
-  const kind = bookType;
   const book = pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
-  return book && kind ? kind(book) : "study";
+  return book ? bookType(book) : "study";
 }
 
 export function uiModeKey(bookId) {

@@ -7,18 +7,17 @@ import { authClient, auth } from "../account/account.js";
 export const kBucket = "study-sources";
 
 export function backend() {
-  const make = authClient;
-  const client = make ? make() : null;
+  const client = authClient();
   if (!client) throw new Error("Cloud sync paused because the account changed.");
   return client;
 }
 
 export function authUser() {
-  return auth && auth.session ? auth.session.user ?? null : null;
+  return auth.session ? auth.session.user ?? null : null;
 }
 
 export function device() {
-  const info = (auth && auth.device) || {};
+  const info = auth.device || {};
   return { id: String(info.device_id ?? info.id ?? ""), name: String(info.name ?? "") };
 }
 

@@ -5,7 +5,7 @@
 import { addChart, pfDedupeCharts, pfPagesLabel, pfTreeFromText, pfTreeSvg } from "../../lib/concept-maps.js";
 import { pageHeading } from "../../lib/pages.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { $, el, call, pageState, accountDataKey } from "../base/base.js";
+import { $, el, pageState, accountDataKey } from "../base/base.js";
 import { bookShownPage, pageTexts } from "../reader/reader.js";
 
 let selectedHistoricalChartId = null;
@@ -104,8 +104,7 @@ function textWidth(text, font) {
 
 async function pageText(bookId, page) {
   try {
-    const texts = pageTexts;
-    const pages = texts ? await texts(bookId, page, page) : await call("source_pages", { bookId, startPage: page, endPage: page });
+    const pages = await pageTexts(bookId, page, page);
     return String((Array.isArray(pages) ? pages : []).find((p) => Number(p.page) === page)?.text ?? "");
   } catch {
     return "";

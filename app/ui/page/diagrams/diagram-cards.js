@@ -256,8 +256,7 @@ function paint(li, activeParts) {
 // --- placing -----------------------------------------------------------------
 
 function noteEntry(book, page) {
-  const cache = pfNote?.cache;
-  if (!cache) return null;
+  const cache = pfNote.cache;
   return cache.get(notesCacheKey(book, pageState.activeStudyMode, page)) ?? cache.get(olderNotesCacheKey(book, page)) ?? null;
 }
 
@@ -325,7 +324,7 @@ function hostShows(host, book, page) {
 
 function spokenNow(host) {
   const answering = pageState.currentState === "Answering" && answerSpeaking;
-  const spoken = answering ? answerSpeaking : pfNote?.spoken;
+  const spoken = answering ? answerSpeaking : pfNote.spoken;
   const valid = Boolean(spoken && host && hostShows(host, spoken.book, spoken.page) && spoken.book === pageState.activeStudyBook);
   const words = valid ? new Set(visualWords(spoken.text) ?? []) : new Set();
   return { spoken, valid, words };
@@ -397,7 +396,7 @@ function currentHost() {
 }
 
 function notesBook() {
-  return pageState.activeStudyBook ?? notesUi?.book ?? null;
+  return pageState.activeStudyBook ?? notesUi.book ?? null;
 }
 
 async function afterNotes() {
@@ -425,7 +424,7 @@ function onEvent(event) {
   if (name === "PageSentenceStarted") {
     answerSpeaking = null;
     const v = value ?? {};
-    if (v.book === pageState.activeStudyBook && pfNote) {
+    if (v.book === pageState.activeStudyBook) {
       pfNote.spoken = { book: v.book, page: Number(v.page) || 0, sentenceIndex: Number.isInteger(v.sentence_index) ? v.sentence_index : null, text: String(v.text ?? ""), at: Date.now() };
     }
     markSpeaking(currentHost());

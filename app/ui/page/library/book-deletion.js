@@ -92,7 +92,7 @@ export async function removeLibraryBook(book) {
   for (const name of kBookKeys) removeKey(localStorage, scoped(`tessaline.${name}.${id}`));
   forgetShelfEntries(id);
   callGuarded(forgetBook, id);
-  forgetBookFromDiagrams?.(id);
+  forgetBookFromDiagrams(id);
   pageState.recentBooksCache = pageState.recentBooksCache.filter((b) => b.id !== id);
   if (pageState.currentBookInfo && pageState.currentBookInfo.id === id) {
     fireGuarded("dismissStage");

@@ -50,17 +50,14 @@ async function firstPages(book) {
 }
 
 function guessKind(book, pages, path) {
-  const stored = bookTypeStored ? bookTypeStored(book.id) : null;
+  const stored = bookTypeStored(book.id);
   const chosen = readUserKind(book.id);
   if (stored && chosen) return { type: stored, why: "" };
-  const classify = classifyImport;
-  if (classify) {
-    try {
-      const guess = classify(book, pages ?? [], path);
-      if (guess && guess.type) return guess;
-    } catch (error) {
-      console.warn("Could not guess the kind of book:", error);
-    }
+  try {
+    const guess = classifyImport(book, pages ?? [], path);
+    if (guess && guess.type) return guess;
+  } catch (error) {
+    console.warn("Could not guess the kind of book:", error);
   }
   return { type: stored || "study", why: "" };
 }
@@ -108,7 +105,7 @@ export async function askBookTitle(bookId, path) {
   const pages = await firstPages(book);
   const heading = pages ? headingFromPages(pages) : "";
   const { suggestions, suggested } = titleSuggestions({ importTitle: book.title, heading, path });
-  const current = bookType ? bookType(book) : "study";
+  const current = bookType(book);
   const subject = savedSubject(book.category) || inferBookCategory(book, pages ?? [], current);
   return new Promise((resolve) => {
     pending = { book, suggested, resolve };

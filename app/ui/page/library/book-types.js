@@ -110,14 +110,14 @@ async function fillMissingMetadata(book) {
   const kind =
     storedKindAsRead(bookTypeStored(book.id)) ?? guessTypeFromMeta(book)?.type ?? guessTypeFromText(texts)?.type ?? "study";
   let saved = false;
-  if (needCategory && inferBookCategory) {
+  if (needCategory) {
     const category = String(inferBookCategory(book, pages, kind) ?? "").trim();
     if (category) {
       await call("fill_missing_book_category", { bookId: book.id, category });
       saved = true;
     }
   }
-  if (needTitle && headingFromPages) {
+  if (needTitle) {
     const title = String(headingFromPages(pages) ?? "").trim();
     if (title && !isMissingTitle(title)) {
       await call("fill_missing_book_title", { bookId: book.id, title });
@@ -179,7 +179,7 @@ export function installBookTypes(pageLifetime) {
   // Interview material opens interview practice instead of the stage.
   if (provided("openBookDetail")) {
     extend("openBookDetail", "book types", (inner, book, ...rest) => {
-      if (book && bookType(book) === "interview" && openInterviewForBook) return openInterviewForBook(book);
+      if (book && bookType(book) === "interview") return openInterviewForBook(book);
       return inner(book, ...rest);
     });
   }

@@ -149,7 +149,7 @@ export async function importDocument() {
     if (book) pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
     hide("activityProgress");
     fire("setStatus", "Ready", true);
-    if (book && bookKind(book) === "interview" && openInterviewForBook) {
+    if (book && bookKind(book) === "interview") {
       openInterviewForBook(book);
       return;
     }
@@ -169,7 +169,7 @@ export async function importDocument() {
 // --- background events of an import ---------------------------------------------------
 
 function readerBrowsing() {
-  return Boolean(pagesUi && pagesUi.browsing);
+  return Boolean(pagesUi.browsing);
 }
 
 function onRecognitionReady(bookId) {

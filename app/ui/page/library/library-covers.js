@@ -40,8 +40,7 @@ export function makeSpine(book) {
   const card = el("span", "spine-card");
   card.append(el("strong", null, book.title));
   card.append(el("span", "secondary", `${book.category || "Uncategorized"} · ${book.page_count} pages`));
-  const origin = originLabel;
-  if (typeof origin === "function") card.append(el("span", "secondary", origin(book)));
+  card.append(el("span", "secondary", originLabel(book)));
   card.append(
     el(
       "span",

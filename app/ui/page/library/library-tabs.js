@@ -153,9 +153,7 @@ export function showMoreContinuing() {
 }
 
 function narratedShare(bookId) {
-  const share = donePct;
-  if (!share) return Promise.resolve(-1);
-  return Promise.resolve(share(bookId)).catch(() => -1);
+  return Promise.resolve(donePct(bookId)).catch(() => -1);
 }
 
 function styleName(mode) {
@@ -259,7 +257,7 @@ export async function resumeLibraryBook(book) {
     fireGuarded("dismissStage");
     $("workspace")?.removeAttribute("inert");
     let summary = book;
-    if (!isPlaying(book) && ensureCloudBookReady) summary = (await ensureCloudBookReady(book)) || book;
+    if (!isPlaying(book)) summary = (await ensureCloudBookReady(book)) || book;
     if (isPlaying(summary)) {
       await fire("openVisualStudy");
       return;

@@ -47,7 +47,7 @@ function storedUiMode(bookId) {
 }
 
 export function signedIn() {
-  return Boolean(auth && auth.session);
+  return Boolean(auth.session);
 }
 
 export function isPlaying(book) {
@@ -55,8 +55,7 @@ export function isPlaying(book) {
 }
 
 export function bookKind(book) {
-  const kind = bookType;
-  return kind ? kind(book) : "study";
+  return bookType(book);
 }
 
 export { formatDate };

@@ -144,8 +144,7 @@ export function wrapSpineMenu() {
     item.append(el("span", "shelf-menu-icon dot"), el("span", "shelf-menu-label", "Style & colour…"));
     item.addEventListener("click", () => {
       const box = anchor?.getBoundingClientRect();
-      if (closeShelfPops) callGuarded(closeShelfPops);
-      else menu.remove();
+      callGuarded(closeShelfPops);
       openLookPicker(book, anchor, numbers[0] ?? box?.left ?? 0, numbers[1] ?? box?.top ?? 0);
     });
     const items = menu.querySelectorAll("[role='menuitem']");

@@ -35,8 +35,7 @@ let cancelReflow = null;
 export const readUi = { sub: { page: 0, idx: 0, count: 1, texts: [] } };
 
 function bookKind(book) {
-  const kind = bookType;
-  return kind ? kind(book) : "study";
+  return bookType(book);
 }
 
 export function reducedMotion() {
@@ -64,7 +63,7 @@ export function setLibraryBookStyle(style) {
 }
 
 function spineSizeOf(book) {
-  const size = spineSize ? spineSize(book) : null;
+  const size = spineSize(book);
   const w = Number(size?.width ?? size?.w);
   const h = Number(size?.height ?? size?.h);
   if (w > 0 && h > 0) return { w, h };

@@ -289,6 +289,5 @@ async function showKeySentences(bookId, page, host) {
 }
 
 function callKeySentences(bookId, page) {
-  const fn = keySentences;
-  return fn ? Promise.resolve(fn(bookId, page)).catch(() => []) : Promise.resolve([]);
+  return Promise.resolve(keySentences(bookId, page)).catch(() => []);
 }

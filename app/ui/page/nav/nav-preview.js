@@ -161,9 +161,8 @@ function stripDiagrams(bookId, pages) {
 // A card's thumbnail: the diagram layer's drawing of `spec`, cut down to its
 // first drawing, image or equation; null when nothing draws.
 function diagramThumbnail(spec) {
-  const draw = drawSpec;
-  if (!spec || !draw) return null;
-  const markup = draw(spec, { thumb: true });
+  if (!spec) return null;
+  const markup = drawSpec(spec, { thumb: true });
   if (!markup) return null;
   const parsed = document.createElement("template");
   parsed.innerHTML = markup;

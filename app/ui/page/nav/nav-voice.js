@@ -28,8 +28,7 @@ function say(text) {
 }
 
 function sectionName(section) {
-  const label = sectionLabel;
-  return label ? label(section) : String(section.title ?? "");
+  return sectionLabel(section);
 }
 
 // --- the book search --------------------------------------------------------------------

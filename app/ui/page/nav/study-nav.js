@@ -71,8 +71,7 @@ export function activeBook() {
 }
 
 export function bookPageCount(bookId) {
-  const shared = bookPageCountFromPageTurns;
-  const fromLayer = shared ? Number(shared(bookId)) : 0;
+  const fromLayer = Number(bookPageCountFromPageTurns(bookId));
   if (fromLayer > 0) return fromLayer;
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   if (book && Number(book.page_count) > 0) return Number(book.page_count);
@@ -99,8 +98,7 @@ export async function navTexts(bookId, from, to) {
         .then((pages) => {
           const got = new Map((Array.isArray(pages) ? pages : []).map((p) => [Number(p.page), String(p.text ?? "")]));
           for (let p = start; p <= end; p += 1) texts.set(p, got.get(p) ?? "");
-          const cache = cachePages;
-          if (cache && got.size) cache(bookId, [...got].map(([page, text]) => ({ page, text })));
+          if (got.size) cachePages(bookId, [...got].map(([page, text]) => ({ page, text })));
         })
         // Unread pages stay missing and are asked for at the next search.
         .catch(() => {}),
@@ -138,10 +136,8 @@ export async function navScripts(bookId, from, to, fresh = false) {
 
 // The learner's saved notes of a page (not placeholders), as texts.
 export function savedNotesOf(bookId, page) {
-  const load = notesLoad;
-  if (!load) return [];
   try {
-    const record = load(bookId);
+    const record = notesLoad(bookId);
     return (record?.notes ?? [])
       .filter((n) => !n.deleted && n.page === page && !/^Question on page \d+$/u.test(String(n.text ?? "")))
       .map((n) => String(n.edited || n.text || ""))
@@ -152,9 +148,8 @@ export function savedNotesOf(bookId, page) {
 }
 
 export function headingOf(text) {
-  const heading = pageHeading;
   try {
-    return heading ? heading(text) || null : null;
+    return pageHeading(text) || null;
   } catch {
     return null;
   }
@@ -200,12 +195,11 @@ export function trailAdd({ page, kind, text }) {
 // --- where we are --------------------------------------------------------------------------
 
 function browsing() {
-  return Boolean(pagesUi && pagesUi.browsing);
+  return Boolean(pagesUi.browsing);
 }
 
 export function shownPage() {
-  const shown = bookShownPage;
-  const page = shown ? Number(shown()) : 0;
+  const page = Number(bookShownPage());
   return page || Number(pageState.activePage) || 0;
 }
 

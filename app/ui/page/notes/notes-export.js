@@ -75,8 +75,7 @@ function chapterOf() {
 }
 
 function sectionName(section) {
-  const label = sectionLabel;
-  return label ? label(section) : String(section?.title ?? "");
+  return sectionLabel(section);
 }
 
 function scopeLabel(chapter) {

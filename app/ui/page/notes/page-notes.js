@@ -109,8 +109,7 @@ function addAndSave(bookId, record, note) {
 function sectionLabelOf(page) {
   const section = smallestSection(pageState.currentSections, page);
   if (!section) return "";
-  const label = sectionLabel;
-  return label ? label(section) : String(section.title ?? "");
+  return sectionLabel(section);
 }
 
 // --- the session's events ---------------------------------------------------------------
@@ -352,8 +351,7 @@ export function renderNotes() {
   const bookId = shownBook();
   const record = bookId === null || bookId === undefined ? null : notesLoad(bookId);
   const section = notesScopeSection();
-  const label = sectionLabel;
-  setText("notesScope", section ? (label ? label(section) : section.title) : "This book");
+  setText("notesScope", section ? sectionLabel(section) : "This book");
   fire("renderTranscript", record);
   callGuarded(notesFollowCurrent);
 }
@@ -389,8 +387,7 @@ export function notesFollowCurrent() {
 
 export function groupNotes(bookId, sections, filter) {
   const record = notesLoad(bookId);
-  const label = sectionLabel ?? ((s) => String(s.title ?? ""));
-  return groupLiveNotes(record?.notes ?? [], sections, filter, label);
+  return groupLiveNotes(record?.notes ?? [], sections, filter, sectionLabel);
 }
 
 export function installNotes(pageLifetime) {

@@ -8,8 +8,7 @@ import { sectionLabel } from "../../lib/library.js";
 let target = null; // {bookId, page, text}
 
 function label(section) {
-  const name = sectionLabel;
-  return name ? name(section) : String(section?.title ?? "");
+  return sectionLabel(section);
 }
 
 function menu() {

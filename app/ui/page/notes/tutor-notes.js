@@ -97,10 +97,9 @@ export function currentTutorNoteText(page) {
 // --- narrated lines -------------------------------------------------------------
 
 function notesRecord(bookId) {
-  const load = notesLoad;
-  if (!load || bookId === null || bookId === undefined) return null;
+  if (bookId === null || bookId === undefined) return null;
   try {
-    return load(bookId);
+    return notesLoad(bookId);
   } catch {
     return null;
   }
@@ -110,7 +109,7 @@ export function notesCapture(bookId, page, sentenceIndex, text) {
   const spoken = String(text ?? "").trim();
   if (!spoken) return;
   const record = notesRecord(bookId);
-  if (notesUi && notesUi.book !== bookId) {
+  if (notesUi.book !== bookId) {
     notesUi.book = bookId;
     notesUi.linked = null;
   }
@@ -123,7 +122,7 @@ export function notesCapture(bookId, page, sentenceIndex, text) {
       if (notesSave(bookId) !== false) callGuarded(queueCloudSync);
     }
   }
-  if (notesUi) notesUi.current = null;
+  notesUi.current = null;
   pfNote.spoken = { book: bookId, page: Number(page) || 0, sentenceIndex: Number.isInteger(sentenceIndex) ? sentenceIndex : null, text: spoken, at: Date.now() };
   fire("renderNotes");
 }
@@ -140,14 +139,9 @@ function activeMode() {
 }
 
 async function pageText(bookId, page) {
-  const texts = pageTexts;
   try {
-    if (texts) {
-      const pages = await texts(bookId, page, page);
-      return String(pages.find((p) => Number(p.page) === page)?.text ?? "");
-    }
-    const pages = await call("source_pages", { bookId, startPage: page, endPage: page });
-    return String((Array.isArray(pages) ? pages : []).find((p) => Number(p.page) === page)?.text ?? "");
+    const pages = await pageTexts(bookId, page, page);
+    return String(pages.find((p) => Number(p.page) === page)?.text ?? "");
   } catch {
     return "";
   }
@@ -201,7 +195,7 @@ function notesList() {
 }
 
 function notesBook() {
-  return pageState.activeStudyBook ?? notesUi?.book ?? null;
+  return pageState.activeStudyBook ?? notesUi.book ?? null;
 }
 
 function styleName(mode) {
@@ -250,7 +244,7 @@ export async function pfRenderPageNotes() {
   let display = key + ":" + entry.src + ":" + JSON.stringify(entry.items.map((card) => card.text));
   const inScript =
     entry.src === "script" && spoken && entry.items.some((card) => (card.sents ?? []).some((s) => pfNorm(s) === pfNorm(spoken.text)));
-  const browsing = Boolean(pagesUi && pagesUi.browsing);
+  const browsing = Boolean(pagesUi.browsing);
   if (!inScript && onThisPage && !browsing) {
     // The transcript keys fall back to "study" without a style; the live list follows them.
     const prefix = pageState.activeStudyMode || "study";
@@ -294,7 +288,7 @@ function drawRows(list, entry) {
 
 // Writes `text` as text nodes, the words of `words` marked.
 function appendMarked(container, text, words) {
-  if (words && words.size && renderHighlightedText) {
+  if (words && words.size) {
     const span = el("span");
     renderHighlightedText(span, text, words);
     container.append(...span.childNodes);
@@ -411,7 +405,7 @@ function renderTutorSide() {
       empty.textContent = page
         ? `The tutor’s notes for page ${page} appear here as it is explained, each one lighting up as it is read.`
         : "The tutor’s notes for this page appear here as it is explained.";
-    } else if (!notesUi?.starredOnly) {
+    } else if (!notesUi.starredOnly) {
       empty.textContent = "The tutor’s notes appear here as it explains, each one lighting up as it is read.";
     }
   }
@@ -429,7 +423,7 @@ function stickyNotes() {
   } catch {
     inScope = [];
   }
-  const asking = notesUi?.qa ? (record.notes ?? []).find((n) => n.key === notesUi.qa.key) : null;
+  const asking = notesUi.qa ? (record.notes ?? []).find((n) => n.key === notesUi.qa.key) : null;
   return inScope.filter((note) => isStickyNote(note, asking));
 }
 
@@ -573,10 +567,6 @@ function submitSticky() {
   const input = $("stickyInput");
   const text = cutText(String(input?.value ?? "").trim(), kStickyMax);
   if (!text) return;
-  if (!noteAdd) {
-    fire("toast", "Start studying a book to add notes.");
-    return;
-  }
   if (noteAdd(text) === false) return;
   if (input) input.value = "";
   stickySignature = null;

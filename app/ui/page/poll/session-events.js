@@ -22,7 +22,6 @@ import {
   callGuarded,
   fireGuarded,
   provided,
-  firing,
 } from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
@@ -116,13 +115,11 @@ function preparing() {
 
 function styleLabel(mode, fallback) {
   if (!mode) return fallback;
-  const label = modeLabel;
-  return label ? label(mode) : String(mode);
+  return modeLabel(mode);
 }
 
 function sectionLabel(section) {
-  const label = sectionLabelFromLibrary;
-  return label ? label(section) : String(section.title ?? "");
+  return sectionLabelFromLibrary(section);
 }
 
 function browsingPages() {
@@ -334,7 +331,7 @@ function onError(text) {
 }
 
 function displayError(text, updateStatus) {
-  if (errorPlacement(text, pageState.studyPending !== null) === "bar" && firing("studyFailed")) {
+  if (errorPlacement(text, pageState.studyPending !== null) === "bar") {
     fire("studyFailed", withoutTapRetry(text));
   } else {
     fire("toast", text);

@@ -65,8 +65,7 @@ function placeAll() {
 // --- page edges ---------------------------------------------------------------------------
 
 function bookCount() {
-  const count = bookPageCount;
-  const n = count ? Number(count(pageState.activeStudyBook)) : 0;
+  const n = Number(bookPageCount(pageState.activeStudyBook));
   return n > 0 ? n : Number(pageState.activeBookPageCount) || 0;
 }
 

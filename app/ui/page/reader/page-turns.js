@@ -23,7 +23,7 @@ import { previousBookPage, sourceSentences, setVisualFollowing } from "./reader-
 import { bookMode, bookShownPage } from "./reader-layout.js";
 import { updateVisualStudy } from "./reader-narration.js";
 import { closeTray, installStrip, updateStrip } from "./page-strip.js";
-import { paperTurnBegin, turnBegin, turnMode } from "./page-turn-animations.js";
+import { turnBegin } from "./page-turn-animations.js";
 import { renderPins, pinAt, closePinPop } from "./pins.js";
 import { sectionLabel } from "../../lib/library.js";
 
@@ -97,8 +97,7 @@ export function bookPageCount(bookId) {
 // --- location line ------------------------------------------------------------------
 
 export function readerLocation(page) {
-  const label = sectionLabel ?? ((s) => String(s.title ?? ""));
-  return locationOf(pageState.currentSections, page, label);
+  return locationOf(pageState.currentSections, page, sectionLabel);
 }
 
 export function insertReaderLocation(page) {
@@ -158,9 +157,8 @@ export function releaseLeftPage(repaint = true) {
 }
 
 function stillSyncing(bookId) {
-  const check = cloudBookStillDownloading;
   try {
-    return Boolean(check && check(bookId));
+    return Boolean(cloudBookStillDownloading(bookId));
   } catch {
     return false;
   }

@@ -20,7 +20,7 @@ import { innermostSection } from "../../lib/narration.js";
 import { kKeyPrefix, readJson, removeKey, writeJson } from "../../lib/storage.js";
 import { $, el, icon, show, pageState, provide, callGuarded, fire, openModal, accountDataKey, fireGuarded } from "../base/base.js";
 import { bookMode } from "./reader-layout.js";
-import { pagesUi as pagesUiFromPageTurns, pagesGoTo, bookPageCount } from "./page-turns.js";
+import { pagesUi, pagesGoTo, bookPageCount } from "./page-turns.js";
 import { updateStrip } from "./page-strip.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
@@ -46,14 +46,14 @@ export function installPins(pageLifetime) {
   }
   // A press outside the popover, the ribbons, the toggle and the pinned list closes it.
   lifetime.listen(document, "pointerdown", (event) => {
-    if (!pagesUi()?.pop) return;
+    if (!pagesUi.pop) return;
     const target = event.target;
     if (!(target instanceof Element)) return;
     if (target.closest("#pinPop, #ribbonTabs, #bookRibbons, #pinToggle, #pinnedList")) return;
     closePinPop(true);
   });
   lifetime.listen(document, "keydown", (event) => {
-    if (event.key === "Escape" && pagesUi()?.pop) {
+    if (event.key === "Escape" && pagesUi.pop) {
       event.preventDefault();
       closePinPop(true);
     }
@@ -61,12 +61,8 @@ export function installPins(pageLifetime) {
   lifetime.listen(window, "resize", () => renderBookRibbons());
 }
 
-function pagesUi() {
-  return pagesUiFromPageTurns ?? null;
-}
-
 function shownPage() {
-  return pagesUi()?.shown || pageState.activePage || 0;
+  return pagesUi.shown || pageState.activePage || 0;
 }
 
 // --- the record -------------------------------------------------------------------
@@ -116,11 +112,10 @@ export function addPin(bookId, page) {
   const existing = pinAt(bookId, page);
   if (existing) return existing;
   const record = pinsLoad(bookId);
-  const text = pagesUi()?.texts?.get(page) ?? "";
-  const label = sectionLabel ?? ((s) => String(s.title ?? ""));
+  const text = pagesUi.texts?.get(page) ?? "";
   const pin = {
     page,
-    label: defaultPinLabel(page, text, pageState.currentSections, label),
+    label: defaultPinLabel(page, text, pageState.currentSections, sectionLabel),
     color: nextPinColor(record.pins),
     at: Date.now(),
   };
@@ -300,8 +295,7 @@ export function openPinPop(bookId, page, anchor) {
   const pop = $("pinPop");
   const pin = pinAt(bookId, page);
   if (!pop || !pin) return;
-  const ui = pagesUi();
-  if (ui) ui.pop = { bookId, page, anchor };
+  pagesUi.pop = { bookId, page, anchor };
   pop.replaceChildren();
   pop.setAttribute("role", "dialog");
   pop.setAttribute("aria-label", `Pinned · page ${page}`);
@@ -377,16 +371,14 @@ function placePop(pop, anchor) {
 // Closes the popover; `commit` writes the typed label (trimmed, cut, or the
 // default label when emptied).
 export function closePinPop(commit = true) {
-  const ui = pagesUi();
-  const open = ui?.pop;
+  const open = pagesUi.pop;
   show("pinPop", false);
   if (!open) return;
-  ui.pop = null;
+  pagesUi.pop = null;
   const pin = pinAt(open.bookId, open.page);
   if (!commit || !pin) return;
   const typed = $("pinPop")?.querySelector(".pin-label")?.value ?? pin.label;
-  const label = sectionLabel ?? ((s) => String(s.title ?? ""));
-  const fallback = defaultPinLabel(open.page, pagesUi()?.texts?.get(open.page) ?? "", pageState.currentSections, label);
+  const fallback = defaultPinLabel(open.page, pagesUi.texts?.get(open.page) ?? "", pageState.currentSections, sectionLabel);
   pin.label = commitPinLabel(typed, fallback);
   pinsSave(open.bookId);
 }

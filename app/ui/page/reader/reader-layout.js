@@ -3,7 +3,7 @@
 // calm that hides the controls while narration runs.
 import { bookBottomTarget } from "../../lib/captions.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, hide, setText, show, pageState, callGuarded, fireGuarded, fire, firing, accountDataKey } from "../base/base.js";
+import { $, hide, setText, show, pageState, callGuarded, fireGuarded, fire, accountDataKey } from "../base/base.js";
 import { shownPage, updateVisualStudy } from "./reader-narration.js";
 import { lifetime, readerShown, scrollAnchorIntoView } from "./reader-view.js";
 import { measureBookBottom as measureBookBottomFromReader } from "./reader-layout.js";
@@ -32,11 +32,11 @@ export function bookMode() {
 }
 
 export function holdsLeftPage() {
-  return Boolean(pagesUi && pagesUi.browsing);
+  return Boolean(pagesUi.browsing);
 }
 
 export function bookShownPage() {
-  const browsed = pagesUi && pagesUi.browsing ? Number(pagesUi.shown) || 0 : 0;
+  const browsed = pagesUi.browsing ? Number(pagesUi.shown) || 0 : 0;
   return browsed || shownPage || pageState.activePage || 0;
 }
 
@@ -244,7 +244,7 @@ export function readerClassesChanged(reader) {
 
 export function onReaderShown(reader) {
   const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
-  if (book && firing("bookColors")) {
+  if (book) {
     const colors = fire("bookColors", book);
     reader.style.setProperty("--c1", colors.c1);
     reader.style.setProperty("--c2", colors.c2);

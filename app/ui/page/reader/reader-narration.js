@@ -202,7 +202,7 @@ function renderConceptCard(best, spoken) {
   const section = (pageState.currentSections || []).find((s) => s.start_page <= page && page <= s.end_page) ?? null;
   const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
   const idea = activeIdea(keyIdeas(book?.overview), spoken);
-  const label = section && sectionLabel ? sectionLabel(section) : section?.title;
+  const label = section ? sectionLabel(section) : undefined;
   const shownIdea = idea || label || best?.text || "Key ideas from this passage";
   renderHighlightedText($("visualSection"), shownIdea, new Set(wordsOf(spoken)));
   const terms = keyTerms(idea || best?.text || spoken);
@@ -226,7 +226,7 @@ export function bookPrune(page) {
   if (!source) return page;
   let keep = Number(page) || 0;
   const range = pageState.visualTeachingRange;
-  const browsing = Boolean(pagesUi && pagesUi.browsing);
+  const browsing = Boolean(pagesUi.browsing);
   if (isBrief(pageState.activeStudyMode) && !browsing && range && range.bookId === pageState.activeStudyBook) {
     const present = (p) => source.querySelector(`.source-passage[data-page="${p}"]`) !== null;
     const anchor = pageState.visualLastAnchor;

@@ -6,7 +6,7 @@
 // re-applies them all through `applySyncedPreferences`.
 import { autoThemeAt, fontFrom, fontStack, kDefaultBackground, kMotionToasts, lhFrom, motionFrom, motionReduced, pageTurnFrom, sizeFrom, themeClass, themeFrom } from "../../lib/reading-prefs.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, setText, pageState, extend, replace, callGuarded, firing, fire, queueCloudSync, accountDataKey } from "../base/base.js";
+import { $, setText, pageState, extend, replace, callGuarded, fire, queueCloudSync, accountDataKey } from "../base/base.js";
 import { extendFocus } from "./focus-mode.js";
 import { chooseVoice, previewVoice, settleFirstVoice, syncVoiceGrid, voiceChanged } from "./narrator-voices.js";
 import {
@@ -163,7 +163,7 @@ export function applySyncedPreferences() {
   applyReadFont(savedFont());
   applyLh(savedLh());
   savedPauseKeys();
-  if (pageState.runtimeReady && firing("applySpeed")) {
+  if (pageState.runtimeReady) {
     const speed = Number.parseFloat(stored("tessaline.speed", ""));
     fire("applySpeed", Number.isFinite(speed) && speed > 0 ? speed : 1);
   }

@@ -43,7 +43,7 @@ export function findSpine(bookId) {
 export function extendOpenBookDetail() {
   if (!provided("openBookDetail")) return;
   extend("openBookDetail", "shelves", (inner, book, ...rest) => {
-    if (book && bookKind(book) === "interview" && openInterviewForBook) return openInterviewForBook(book);
+    if (book && bookKind(book) === "interview") return openInterviewForBook(book);
     const spine = book ? document.querySelector(`#shelves .shelf-row [data-book-id="${CSS.escape(String(book.id))}"]`) : null;
     if (spine) centreInRow(spine);
     return inner(book, ...rest);

@@ -150,7 +150,7 @@ export function moveBookToShelf(bookId, shelfId, quiet = false, placement = null
   const shelf = shelfById(shelfId);
   if (!book || !shelf) return false;
   const from = shelfIdOf(shelfData, book.id);
-  const group = connectedGroupIds ? connectedGroupIds(book) : [book.id];
+  const group = connectedGroupIds(book);
   if (from !== shelfId && Array.isArray(group) && group.length >= 2) {
     fire("toast", kConnectedMoveRefused);
     return false;

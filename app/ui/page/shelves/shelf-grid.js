@@ -22,8 +22,7 @@ function ui() {
 }
 
 function narrated(bookId) {
-  const sync = donePctSync;
-  const value = sync ? Number(sync(bookId)) : Number.NaN;
+  const value = Number(donePctSync(bookId));
   return Number.isFinite(value) ? value : -1;
 }
 

@@ -142,8 +142,7 @@ export function openSpineMenu(book, anchor, x, y) {
       label: "Sync to cloud now",
       icon: "upload",
       run: () => {
-        if (syncBookImmediately) callGuarded(syncBookImmediately, book.id);
-        else callGuarded(queueCloudSync);
+        callGuarded(syncBookImmediately, book.id);
         fire("toast", `Syncing “${book.title}” to cloud…`);
       },
     },

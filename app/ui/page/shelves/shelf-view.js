@@ -26,7 +26,7 @@ import {
 } from "../base/base.js";
 import { installSpineMenus, openShelfMenu, openSpineMenu } from "./shelf-menus.js";
 import { extendOpenBookDetail, findSpine } from "./shelf-book-opening.js";
-import { installDragAndDrop, moveBookToShelf, sizedSpine } from "./shelf-drag.js";
+import { installDragAndDrop, sizedSpine } from "./shelf-drag.js";
 import { extendTitleDialog } from "./shelf-import-choice.js";
 import { installSpineTips } from "./shelf-spine-tips.js";
 import { applyShelfTheme, openThemePop, setShelfTheme } from "./shelf-themes.js";
@@ -97,8 +97,7 @@ export function shelfOf(book) {
 }
 
 export function gather(list) {
-  const order = orderConnectedShelfBooks;
-  return order ? order(list) : list;
+  return orderConnectedShelfBooks(list);
 }
 
 export function booksOnShelf(id) {

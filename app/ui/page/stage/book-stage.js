@@ -47,7 +47,7 @@ export function prefersReduced() {
 }
 
 export function twoPageLayout() {
-  return (readerLayout ? readerLayout() : "book") !== "flat";
+  return readerLayout() !== "flat";
 }
 
 export function setPhase(phase) {
@@ -461,12 +461,11 @@ export function stageEscape() {
 let caughtEarlier = false;
 function noteEarlierCatchers(event) {
   if (event.key !== "Escape") return;
-  const nav = NAV;
   caughtEarlier = Boolean(
     pageState.bookUi?.zoom ||
       $("visualOverlay")?.classList.contains("focus-on") ||
-      nav?.open ||
-      nav?.hold ||
+      NAV.open ||
+      NAV.hold ||
       document.querySelector(".popover:not(.hidden), dialog[open]") ||
       (typing(event.target) && !event.target.closest("#detailOverlay")),
   );

@@ -123,10 +123,8 @@ export function readerSpreadBox() {
     const r = frame.getBoundingClientRect();
     if (r.width > 0 && r.height > 0) return { left: r.left, top: r.top, pw: r.width / 2, ph: r.height };
   }
-  const geo = bookGeo ? bookGeo() : null;
-  if (geo) return { left: geo.left, top: geo.top, pw: geo.width, ph: geo.height };
-  const g = bs.geo;
-  return { left: g.left, top: g.top, pw: g.pw, ph: g.ph };
+  const geo = bookGeo();
+  return { left: geo.left, top: geo.top, pw: geo.width, ph: geo.height };
 }
 
 function runMorph(token, from, to, backwards) {

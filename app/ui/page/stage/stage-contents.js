@@ -26,8 +26,7 @@ const kMeasureTries = 60;
 const kSearchRowsMin = 8;
 
 function label(section) {
-  const name = sectionLabel;
-  return name ? name(section) : String(section?.title ?? "");
+  return sectionLabel(section);
 }
 
 function rowButton(index) {

@@ -34,8 +34,7 @@ function metaLine(book) {
 }
 
 function isJunk(title) {
-  const junk = isJunkChapterTitle;
-  return junk ? Boolean(junk(title)) : false;
+  return Boolean(isJunkChapterTitle(title));
 }
 
 export function stageBookRecord() {
@@ -126,7 +125,7 @@ function setSavedPlace(book, progress) {
     setText("savedPlaceHead", "Your saved place");
     const sentence = Number.isInteger(progress.sentence_index) ? progress.sentence_index + 1 : 1;
     let line = `Page ${progress.page} of ${Number(book.page_count) || progress.page} · sentence ${sentence}`;
-    const share = donePctSync ? Number(donePctSync(book.id)) : -1;
+    const share = Number(donePctSync(book.id));
     if (share >= 0) line += ` · ${share}% done`;
     setText("savedPlaceLine", line);
     if (quote) {
@@ -166,8 +165,7 @@ function renderHistory(entries) {
 // --- "What you learned" ---------------------------------------------------------------------------
 
 function label(section) {
-  const name = sectionLabel;
-  return name ? name(section) : String(section?.title ?? "");
+  return sectionLabel(section);
 }
 
 function notesOf(bookId) {

@@ -58,7 +58,7 @@ function config() {
 }
 
 function authSession() {
-  return auth && auth.session ? auth.session : null;
+  return auth.session ? auth.session : null;
 }
 
 // --- gates ------------------------------------------------------------------
@@ -373,10 +373,10 @@ function resetStudyControls() {
 export async function logOut() {
   try {
     if (authSession()) {
-      const flush = flushCloudSync;
-      const flushed = flush
-        ? await Promise.race([Promise.resolve(flush()).then((ok) => ok !== false, () => false), delay(kFlushWaitMs, false)])
-        : true;
+      const flushed = await Promise.race([
+        Promise.resolve(flushCloudSync()).then((ok) => ok !== false, () => false),
+        delay(kFlushWaitMs, false),
+      ]);
       if (!flushed) fire("toast", "Some changes remain on this PC and will sync when you sign back in.");
       await markCurrentDeviceLoggedOut();
       const client = authClient();

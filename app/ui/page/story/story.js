@@ -40,7 +40,7 @@ function listed(bookId) {
 }
 
 function kindOf(book) {
-  return typeof bookType === "function" ? bookType(book) : "study";
+  return bookType(book);
 }
 
 function isStory(book) {
@@ -116,7 +116,7 @@ export function syncBookTypeSeg() {
 
 function chooseSegType(type) {
   const book = stageBook();
-  if (!book || typeof setBookType !== "function") return;
+  if (!book) return;
   setBookType(book.id, type, { user: true });
   fire("toast", 
     type === "fiction"
@@ -152,19 +152,17 @@ export function syncStoryReader() {
 }
 
 function shownPage() {
-  const shown = typeof bookShownPage === "function" ? Number(bookShownPage()) || 0 : 0;
+  const shown = Number(bookShownPage()) || 0;
   return shown || pageState.activePage || 1;
 }
 
 async function pageTextsOf(bookId, from, to) {
-  if (typeof pageTexts === "function") return pageTexts(bookId, from, to);
-  const pages = await call("source_pages", { bookId, startPage: from, endPage: to });
-  return Array.isArray(pages) ? pages : [];
+  return pageTexts(bookId, from, to);
 }
 
 function bookNotes(bookId) {
   try {
-    const record = typeof notesLoad === "function" ? notesLoad(bookId) : null;
+    const record = notesLoad(bookId);
     return Array.isArray(record?.notes) ? record.notes : [];
   } catch {
     return [];
@@ -172,7 +170,7 @@ function bookNotes(bookId) {
 }
 
 function noteTextOf(note) {
-  return typeof noteText === "function" ? noteText(note) : String(note?.text ?? "");
+  return noteText(note);
 }
 
 export async function renderStoryNotes() {
@@ -381,7 +379,7 @@ let baseStudyFromToc = null;
 
 function stageIsOpen() {
   const stage = $("detailOverlay");
-  return Boolean(stage && !stage.classList.contains("hidden") && (bs?.phase ?? stage.dataset.phase) === "open");
+  return Boolean(stage && !stage.classList.contains("hidden") && bs.phase === "open");
 }
 
 async function chooserStudyFromToc(row, startPage, endPage, ...rest) {
@@ -452,8 +450,7 @@ function extendFillBook() {
 
 async function storeGuessedType(book) {
   syncBookTypeSeg();
-  if (typeof bookTypeStored !== "function" || bookTypeStored(book.id) !== null) return;
-  if (typeof guessTypeForBook !== "function") return;
+  if (bookTypeStored(book.id) !== null) return;
   const guess = await guessTypeForBook(book);
   if (bookTypeStored(book.id) !== null) return;
   setBookType(book.id, guess.type);
@@ -496,7 +493,7 @@ function extendRenderContinue() {
     if (!card) return result;
     const quote = card.querySelector(".continue-quote");
     if (quote) quote.textContent = reduceDoubledQuotes(quote.textContent);
-    const first = typeof studiedBooksInOrder === "function" ? studiedBooksInOrder()[0] : null;
+    const first = studiedBooksInOrder()[0];
     const mode = first ? uiModeFor(first.id) : null;
     if (first && isStoryUiMode(mode)) replaceInTexts(card, labelOf(first.mode), mode === "story" ? "Storytelling mode" : "Page by page");
     return result;

@@ -128,7 +128,7 @@ function newDraft(bookId) {
   const playing = bookId === pageState.activeStudyBook ? pageState.activeStudyMode : null;
   const stored = readText(localStorage, uiModeKey(bookId), null);
   const chosen = bookId === pageState.currentBook ? pageState.chosenMode : null;
-  const fromZero = studyPlanFromZero ? Boolean(studyPlanFromZero(bookId)) : false;
+  const fromZero = Boolean(studyPlanFromZero(bookId));
   const made = { bookId, kind, style: draftStyle([playing, book?.mode, stored, chosen], kind), fromZero, language: null, languageError: null, source: null };
   Promise.resolve()
     .then(() => call("book_language", { bookId }))
@@ -349,8 +349,7 @@ function setApplying(on) {
 }
 
 async function planWrites() {
-  const pending = studyPlanWrites;
-  if (pending) await studyPlanWrites();
+  await studyPlanWrites();
 }
 
 export async function applyPendingMode() {

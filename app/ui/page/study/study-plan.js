@@ -360,7 +360,7 @@ export function renderStudyPlanModal() {
     include.type = "checkbox";
     include.checked = !excluded;
     include.dataset.sp = "include";
-    const label = typeof sectionLabel === "function" ? sectionLabel(section) : String(section.title ?? "");
+    const label = sectionLabel(section);
     include.setAttribute("aria-label", "Include " + label);
     const know = button(known ? "Known ✓" : "Know", "know", "chip-btn");
     know.classList.toggle("is-known", known);

@@ -28,7 +28,6 @@ import {
   queueCloudSync,
   callGuarded,
   fire,
-  firing,
   bookType,
   accountDataKey,
   fireGuarded,
@@ -71,7 +70,7 @@ export function installStudyStart(pageLifetime) {
 }
 
 function backendSignedIn() {
-  return Boolean(window.TESSALINE_CONFIG?.SUPABASE_URL && auth && auth.session);
+  return Boolean(window.TESSALINE_CONFIG?.SUPABASE_URL && auth.session);
 }
 
 function bookSummary(bookId) {
@@ -83,8 +82,7 @@ function storedUiMode(bookId) {
 }
 
 function bookKind(book) {
-  const kind = bookType;
-  return book && kind ? kind(book) : "study";
+  return book ? bookType(book) : "study";
 }
 
 function showBadgeText(text) {
@@ -168,7 +166,7 @@ export function cancelSectionChooser() {
   const bookId = pageState.currentBook;
   hideSectionChooser();
   fire("setStatus", "Ready", true);
-  if (sectionChooserReturnsToDetail && firing("openBookDetail")) {
+  if (sectionChooserReturnsToDetail) {
     const book = bookSummary(bookId);
     if (book) fire("openBookDetail", book);
     return;
@@ -183,7 +181,7 @@ export async function startStudy(startPage = null, endPage = null, options = {})
   const { skipStoryChooser = false, cachedPlayback = false } = options;
   const bookId = pageState.currentBook;
   try {
-    if (backendSignedIn() && pageState.runtimeReady && refreshTutorSession) {
+    if (backendSignedIn() && pageState.runtimeReady) {
       const ok = await refreshTutorSession(false);
       if (ok === false) throw new Error("Your session could not be refreshed. Please sign in again and retry.");
     }
@@ -210,7 +208,7 @@ export async function startStudy(startPage = null, endPage = null, options = {})
       return true;
     }
 
-    if (ensureCloudBookReady && book) await ensureCloudBookReady(book);
+    if (book) await ensureCloudBookReady(book);
 
     if (requested) {
       pageState.selectedStoryAfterAnalysis = { bookId, mode: requested };
@@ -332,7 +330,7 @@ export async function retryStudy() {
   hideStudyRetry();
   const args = pageState.lastStudyArgs;
   if (!args) return;
-  if (backendSignedIn() && pageState.runtimeReady && refreshTutorSession) {
+  if (backendSignedIn() && pageState.runtimeReady) {
     let ok = false;
     try {
       ok = (await refreshTutorSession(true)) !== false;
@@ -401,8 +399,7 @@ export async function loadSessionMap(bookId) {
           el("strong", null, formatSectionTitle(section.title)),
           el("span", "secondary", `${section.kind} · pp. ${section.start_page}–${section.end_page}`),
         );
-        const bar = rangeBar;
-        if (bar) row.append(bar(section, count));
+        row.append(rangeBar(section, count));
         if (progress && section.start_page <= progress.page && progress.page <= section.end_page) row.classList.add("active");
         rows.append(row);
       }
@@ -454,7 +451,7 @@ export function renderProgressTicks(page) {
   const section = footPage > 0 ? innermostSection(sections, footPage) : null;
   setText("locLeft", locationText(footPage, total, section));
   setText("locMid", section ? sectionLabel(section) : "");
-  const share = donePctSync ? Number(donePctSync(pageState.activeStudyBook)) : -1;
+  const share = Number(donePctSync(pageState.activeStudyBook));
   const right = $("locRight");
   if (right) {
     right.textContent = share >= 0 ? `${share}% done` : "";

@@ -293,15 +293,7 @@ async function onCaptureKey(event) {
 
 // --- pause controls -----------------------------------------------------------
 
-// The reading settings' pause toggle when loaded, else the core's.
+// The reading settings' pause toggle.
 async function pauseToggle() {
-  const toggle = pauseToggleFromReadingSettings;
-  if (toggle) return toggle();
-  try {
-    const state = await call("toggle_pause");
-    if (typeof state === "string") fire("showEvent", { State: state });
-  } catch (error) {
-    fire("toast", String(error));
-  }
-  return undefined;
+  return pauseToggleFromReadingSettings();
 }

@@ -107,7 +107,7 @@ function drawNow() {
   if (mic) {
     const listening = view.kind === "listening";
     mic.classList.toggle("is-active", listening);
-    const canAsk = canAskQuestionNow ? Boolean(canAskQuestionNow()) : true;
+    const canAsk = Boolean(canAskQuestionNow());
     mic.disabled = !canAsk && !holdState.pressed && !listening;
   }
 }

@@ -162,9 +162,8 @@ export function activate(row) {
 }
 
 function highlightQuestion(item) {
-  const words = visualWords;
   for (const passage of document.querySelectorAll("#visualSource .source-passage")) {
-    const linked = words ? exercisePartScore(item.question, passage.textContent, (t) => [...words(t)]) >= 0.5 : false;
+    const linked = exercisePartScore(item.question, passage.textContent, (t) => [...visualWords(t)]) >= 0.5;
     passage.classList.toggle("exercise-linked", linked);
   }
 }

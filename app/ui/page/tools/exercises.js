@@ -44,8 +44,7 @@ export function installExercises() {
 }
 
 function shownPage() {
-  const shown = bookShownPage;
-  return shown ? Number(shown()) || 0 : pageState.activePage;
+  return Number(bookShownPage()) || 0;
 }
 
 function notesBody() {
@@ -89,13 +88,7 @@ async function pageText(bookId, page) {
 }
 
 function sectionOf(page) {
-  const smallest = smallestSection;
-  if (smallest) return smallest(pageState.currentSections, page);
-  let best = null;
-  for (const s of pageState.currentSections || []) {
-    if (s.start_page <= page && page <= s.end_page && (!best || s.end_page - s.start_page < best.end_page - best.start_page)) best = s;
-  }
-  return best;
+  return smallestSection(pageState.currentSections, page);
 }
 
 // (Re)builds the panel for the shown page.
@@ -402,8 +395,7 @@ async function onChoice(choice) {
     return;
   }
   chapterExerciseNext = choice.next_page ? { bookId: choice.book, page: choice.next_page } : null;
-  const go = pagesGoTo || navJump;
-  if (go) await go(choice.page);
+  await pagesGoTo(choice.page);
   panelKey = null;
   const questions = await renderPageExercises(choice.book, choice.page);
   const start = $("pageExercises")?.querySelector("[data-exercise='guided-start']");

@@ -10,7 +10,7 @@ import {
   recommendationProfile,
 } from "../../lib/interview-logic.js";
 import { el, call, pageState, fire, setBookType } from "../base/base.js";
-import { bookKindOf, button, errorLine, libraryBook, writeScoped } from "./study-tools.js";
+import { bookKindOf, button, errorLine, libraryBook } from "./study-tools.js";
 import { confirmed } from "./quiz-history.js";
 import {
   clearActive,
@@ -347,11 +347,7 @@ async function uploadResume(s, upload, status) {
       const bookId = await call("import_document", { path });
       const id = typeof bookId === "number" ? bookId : Number(bookId?.id ?? bookId?.book_id);
       // The resume is interview material by the learner's own choice.
-      if (typeof setBookType === "function") setBookType(id, "interview", { user: true });
-      else {
-        writeScoped("tessaline.book-type." + id, "interview");
-        writeScoped("tessaline.book-type." + id + ".user", "1");
-      }
+      setBookType(id, "interview", { user: true });
       const title = s.role ? `Resume · ${s.role}` : name.replace(/\.[^.]*$/, "");
       // Without the title the resume keeps its file's name; the practice goes on.
       await call("save_book_metadata", { bookId: id, title, category: "Interviews", userTitle: true }).catch(() => {});

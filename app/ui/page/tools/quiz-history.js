@@ -29,7 +29,7 @@ function titleOf(bookId) {
 }
 
 function resultScope(q) {
-  const sources = quizSelectedSources ? quizSelectedSources(q) : [];
+  const sources = quizSelectedSources(q);
   const multi = Boolean(q.quizSources) || sources.length > 1;
   const chapters = [...q.chosenChapters].sort((a, b) => a - b).map((i) => q.chapters[i]);
   return { sources, label: scopeLabel({ multi, scope: q.scope, chapters, start: q.start, end: q.end, sources, titleOf }) };
@@ -171,13 +171,11 @@ export function showQuizHistoryReview(result) {
     el("p", "secondary", `${result.bookTitle} · ${result.category} · ${result.level} · ${localDate(result.at, true)} · ${result.scopeLabel}`),
     el("p", null, `${result.correct} correct · ${result.wrong} incorrect · ${result.skipped} unanswered`),
   );
-  const bar = quizScoreBar;
-  if (bar) panel.append(bar(result.score));
+  panel.append(quizScoreBar(result.score));
   if (result.marks !== null && result.marks !== undefined) panel.append(el("p", null, `Practice marks: ${result.marks}`));
   const list = el("ol", "quiz-review-list");
-  const entry = quizReviewEntry;
   (Array.isArray(result.review) ? result.review : []).forEach((item, i) => {
-    if (entry) list.append(entry(item, item.selected ?? null, i + 1, { fromHistory: true }));
+    list.append(quizReviewEntry(item, item.selected ?? null, i + 1, { fromHistory: true }));
   });
   panel.append(list);
   const done = button("Done", "btn primary");

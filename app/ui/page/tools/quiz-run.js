@@ -265,8 +265,7 @@ export function speakQuestionQuiz(q) {
   const text = isChoiceFormat(q)
     ? [item.question, ...(item.choices || []).map((c, i) => `Option ${kChoiceLetters[i] ?? i + 1}. ${c}.`)].join(" ")
     : item.question;
-  const send = sendQuizSpeech;
-  if (send) q.speechId = send(text);
+  q.speechId = sendQuizSpeech(text);
 }
 
 // --- answering --------------------------------------------------------------------------------------

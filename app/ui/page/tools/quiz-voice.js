@@ -44,7 +44,7 @@ function quizVoiceEvent(event) {
       return true;
     }
     const guided = pageState.guidedExercise;
-    if (guided && id === guided.speechId && onGuidedExerciseSpeechFinished) {
+    if (guided && id === guided.speechId) {
       Promise.resolve()
         .then(() => onGuidedExerciseSpeechFinished())
         .catch((error) => fire("toast", String(error)));

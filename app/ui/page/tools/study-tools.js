@@ -43,13 +43,7 @@ export async function pauseForTool() {
 }
 
 export function bookKindOf(book) {
-  if (!book) return "study";
-  const kind = bookType;
-  if (kind) return kind(book);
-  const id = book.id;
-  const stored = readScoped("tessaline.book-type." + id, null);
-  if (stored === "comic") return "fiction";
-  return typeof stored === "string" ? stored : "study";
+  return book ? bookType(book) : "study";
 }
 
 export function libraryBook(bookId) {
