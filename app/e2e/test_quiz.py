@@ -8,6 +8,7 @@ from PIL import Image
 
 from conftest import MARKUP_TITLE, wait_for_start_outcome
 from harness import Program, wait_until
+from layout import SIZES, resize
 
 LIBRARY = "book"
 # True-or-false questions meet a tutor that turns the key down.
@@ -158,6 +159,11 @@ def test_a_refused_key_reads_in_the_learners_words(ready, library):
     # What happened and what to do; the server's own words stay in the log.
     assert line == ("Could not prepare quiz: The tutor did not accept your API key (HTTP 401). "
                     "Choose Log out in the profile menu, then enter a working key"), line
+    for width, height in SIZES:
+        resize(app, width, height)
+        app.js("document.querySelector('.question-quiz .error-line').scrollIntoView({ block: 'center' })")
+        app.at_rest()
+        app.screenshot(f"quiz-refused-key-{width}x{height}.png")
     app.js("document.querySelector('.question-quiz [data-quiz=\"close\"]').click()")
     wait_until(lambda: app.js("return window.automation.questionQuiz === null"), message="the quiz to close")
 
