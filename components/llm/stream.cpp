@@ -9,8 +9,8 @@
 
 #include "common/text_case.h"
 #include "common/unicode.h"
-#include "llm/failure.h"
 #include "llm/client.h"
+#include "llm/failure.h"
 
 namespace llm {
 
