@@ -4,58 +4,113 @@
 //
 // What loads, in order (index.html): vendor/supabase.js, config.js (its
 // settings are `window.TESSALINE_CONFIG`), this script, then nav.js (study
-// navigation and spoken navigation, the outermost layer). A page module split
-// along its sections imports its parts itself (the reader its layout, the
-// shelves their spines and themes, …); this script imports only the module
-// that installs them. Page modules reach
-// each other by import; the page's mutable state is `pageState` in
-// page/base/shared-state.js; a function that layers extend is a hook of
-// page/base/hooks.js, fired by name (`fire("showEvent", event)`), never a global.
+// navigation and spoken navigation, the outermost layer).
+//
+// The page's folders, lowest first:
+//   base < poll < account < reader < study < notes < diagrams < nav < tools <
+//     looks < library < stage < shelves < story < settings < talk < cloud <
+//     start < automation
+// Each folder has an entry, the file named after it, which is all the other
+// folders see of it. A module imports its own folder's files (never its
+// entry), the entry of a lower folder and lib/; the page scripts on top
+// import entries only (tests/page-layers.test.js holds this). base holds
+// what every folder shares: the bridge, DOM helpers, the hooks, the page's
+// mutable state `pageState`, dialogs, popovers, the toast and status line,
+// the account's storage key, book kinds and style labels, and the requests
+// to cloud sync, which the cloud folder answers.
+//
+// A function that layers extend, or that a lower folder calls in a higher
+// one, is a hook of page/base/hooks.js, fired by name
+// (`fire("showEvent", event)`), never a global or an upward import.
+//
 // This script, top to bottom:
 //   1. the automation object (below), then the bases of the hooks;
 //   2. the brand layer over toast and setStatus, the quiz's start;
-//   3. toast, session events, boot (with model setup and updates taking over
-//      its pass-through gate and checks), library, import, study start, the
-//      study-style sheet, the reader, page notes and their export;
+//   3. toast, the session poll, boot (with model setup and updates taking
+//      over its pass-through gate and checks), library, import, study start,
+//      the study-style sheet, the reader, page notes and their export;
 //   4. hold-to-ask, page turns, pins, tutor notes, diagrams, concept maps,
 //      captions and page edges;
-//   5. the open-book stage, shelves (pops, shelves, dialogs, grid),
+//   5. the open-book stage, the title dialog, the library search, the mini
+//      player, saving a paragraph; shelves (pops, shelves, dialogs, grid),
 //      connected books, book kinds, the study plan, the story layer;
 //   6. the account card, cloud sync, the window error log;
-//   7. the study tools' event layers (quiz voice, exercises, interview),
-//      book looks, reading settings; the control router; the account layer;
-//      then the gates.
+//   7. the study tools' layers (quiz voice, exercises, interview), book
+//      looks, reading settings; the control router; the account layer; then
+//      the gates.
 //
-// Hooks and their layers, innermost first (the order is kLayerOrder in
-// page/base/hooks.js, whatever order the layers install in; "takes over" means
-// the layer replaces what is below it):
-//   showEvent: session events < diagrams < quiz voice < exercises <
-//     interview < book looks < nav
-//   afterPageChange (page turns): captions < story < exercises < book looks < nav
-//   loadRecent: shelves < connected books < book types < nav
-//   renderLibraryBooks: shelves < connected books < book types < book looks
-//   makeSpine: shelves < book looks < nav; makeCover: story < book looks < nav
-//   renderContinue: story < nav; openVisualStudy: book looks < nav
-//   renderVisualPages: page turns < exercises; showReader: nav
-//   openBookDetail (stage): shelves < book types; presentBook (stage):
-//     connected books; studyFromToc, fillBook (stage): story;
-//     askBookTitle (stage): shelves; findSpine (stage): shelves takes over
-//   toast, setStatus: brand; startStudy: quiz start; studyFailed: stage
-//   renderNotes, setNoteQuote: tutor notes; notesCapture, notesInScope:
-//     tutor notes takes over; pfRenderPageNotes (tutor notes): diagrams
-//   renderTranscript, setReaderLayout, setPageZoom: captions
-//   bookColors, bookPrune, renderBookRibbons (pins), openSpineMenu
-//     (shelves): book looks
-//   setFocus, applyScopedPreferences: reading settings; buildVoiceGrid,
-//     ccOn: reading settings takes over
-//   removeLibraryBook: cloud sync; applySpeed, applyVolume: account card
-//     takes over; authGate: account takes over; modelSetupGate: model setup
-//     takes over; distStartBackgroundChecks: updates takes over
-//   progressPct (no base): nav
+// Hooks with layers: the folder that gives the base, then the layers
+// innermost first (the order is kLayerOrder in page/base/hooks.js, whatever
+// order they install in; "takes over" means the layer replaces what is
+// below it):
+//   showEvent (poll): mini player < notes < diagrams < quiz voice <
+//     exercises < interview < book looks < nav
+//   toast (base): brand
+//   setStatus (base): brand
+//   authGate (start): account takes over
+//   modelSetupGate (start): model setup takes over
+//   distStartBackgroundChecks (start): updates takes over
+//   applyScopedPreferences (start): reading settings
+//   buildVoiceGrid (start): reading settings takes over
+//   applySpeed (start): account card takes over
+//   applyVolume (start): account card takes over
+//   loadRecent (library): shelves < connected books < book types < nav
+//   renderLibraryBooks (library): shelves < connected books < book types <
+//     book looks
+//   renderContinue (library): story < nav
+//   makeCover (library): story < book looks < nav
+//   makeSpine (library): shelves < book looks < nav
+//   bookColors (library): book looks
+//   removeLibraryBook (library): cloud sync
+//   startStudy (study): quiz start
+//   studyFailed (study): stage
+//   showReader (study): nav
+//   openVisualStudy (reader): book looks < nav
+//   renderVisualPages (reader): page turns < exercises
+//   afterPageChange (reader): captions < story < exercises < book looks <
+//     nav
+//   setReaderLayout (reader): captions
+//   setPageZoom (reader): captions
+//   setFocus (reader): reading settings
+//   bookPrune (reader): book looks
+//   renderBookRibbons (reader): book looks
+//   renderNotes (notes): tutor notes
+//   setNoteQuote (notes): tutor notes
+//   notesCapture (notes): tutor notes takes over
+//   renderTranscript (notes): captions
+//   pfRenderPageNotes (notes): diagrams
+//   openBookDetail (stage): shelves < book types
+//   presentBook (stage): connected books
+//   findSpine (stage): shelves takes over
+//   studyFromToc (stage): story
+//   fillBook (stage): story
+//   askBookTitle (stage): shelves
+//   openSpineMenu (shelves): book looks
+//   holdAnswerMode (talk): quiz voice < exercises < interview
+// Calls that go up, hooks with a base and no layers, by the folder that
+// gives the base:
+//   account: refreshTutorSession, updateStoryMusic
+//   reader: browsingPages, scheduleCalm, showJumpPill, updateVisualStudy
+//   study: chooseMode, loadSessionMap, refreshStudyPlanEstimate,
+//     renderProgressTicks, retryStudy, showModeSheet, studyDone,
+//     updateModeNote
+//   notes: currentTutorNoteText, notesFollowCurrent, notesLoad
+//   diagrams: clearSelectedConceptMap, openPdfPage, renderConceptMapHistory,
+//     saveVisualChart
+//   nav: navBookPct, navDonePct
+//   tools: openQuiz
+//   library: showLibraryTab
+//   stage: animateStageIntoReader, bookOutOnStage, dismissStage,
+//     flyBookToShelf, settleStage
+//   shelves: loadShelves, renderShelfNav
+//   story: syncStoryReader
+//   talk: updatePlayerUi
+//   start: logOut, stopAndReloadAfterSignOut
 //
 // The automation object: when the shell runs with --automation, its page
-// API says so (`window.__SHELL__.automation === true`) and page/automation/automation.js
-// publishes `window.automation`, the one page object on `window`. The
+// API says so (`window.__SHELL__.automation === true`) and
+// page/automation/automation.js publishes `window.automation`, the one page
+// object on `window`. The
 // web-view checks read, call and stub the page through it: its state fields
 // read and write `pageState`; setting `invoke`, `poll`, `toast` or
 // `showEvent` swaps what every page caller reaches (the bridge's binding,

@@ -3,43 +3,40 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { posix } from "node:path";
 
-// The page's folders by layer, lowest first; folders that share a rank are
-// siblings. A module imports the files of its own folder (never the folder's
-// entry, which is for the others), the entry of a lower folder (the file
-// named after the folder) and lib/. The page scripts on top (app.js, nav.js)
-// import entries only, and lib/ imports nothing of the page.
-const kLayers = [
-  ["base"],
-  ["poll"],
-  ["account"],
-  ["reader"],
-  ["study"],
-  ["notes"],
-  ["diagrams"],
-  ["nav"],
-  ["tools"],
-  ["looks"],
-  ["library"],
-  ["stage"],
-  ["shelves"],
-  ["story"],
-  ["settings"],
-  ["talk"],
-  ["cloud"],
-  ["start"],
-  ["automation"],
-];
-const kLargestCircle = 12;
-
 const root = new URL("../", import.meta.url);
 
-// The source without its comments and strings' contents left alone.
+// The page's folders by layer, lowest first, as the main script's header
+// gives them ("a < b < c"; folders that share a rank, "a, b", are siblings).
+// A module imports the files of its own folder (never the folder's entry,
+// which is for the others), the entry of a lower folder (the file named
+// after the folder) and lib/. The page scripts on top (app.js, nav.js)
+// import entries only, and lib/ imports nothing of the page.
+function layersOf(header) {
+  const lines = header.split("\n");
+  const start = lines.findIndex((line) => line.startsWith("// The page's folders, lowest first"));
+  if (start < 0) return [];
+  const listed = [];
+  for (const line of lines.slice(start + 1)) {
+    if (!/^\/\/ {3}/.test(line)) break;
+    listed.push(line.slice(2).trim());
+  }
+  return listed
+    .join(" ")
+    .split("<")
+    .map((rank) => rank.split(",").map((name) => name.trim()).filter(Boolean))
+    .filter((rank) => rank.length);
+}
+
+const kLayers = layersOf(readFileSync(new URL("app.js", root), "utf8"));
+const kLargestCircle = 12;
+
+// The source without its comments.
 function code(source) {
   return source.replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[^:"'\\])\/\/[^\n]*/g, "$1");
 }
 
 // Every module a source imports or re-exports from, static or dynamic.
-export function importsOf(source) {
+function importsOf(source) {
   const text = code(source);
   const found = [];
   for (const m of text.matchAll(/^[ \t]*(?:import|export)\s*(?:[\w*{}\s,$]*?\s*from\s*)?["']([^"']+)["']/gm)) found.push(m[1]);
@@ -59,7 +56,7 @@ function pagePlace(path) {
 
 // What breaks the layering in a tree of sources keyed by their path under
 // app/ui, one line a fault.
-export function layerFaults(sources) {
+function layerFaults(sources) {
   const faults = [];
   for (const [path, source] of sources) {
     const here = pagePlace(path);
@@ -99,7 +96,7 @@ export function layerFaults(sources) {
 }
 
 // The strongly connected sets of the import graph among page modules, largest first.
-export function importCircles(sources) {
+function importCircles(sources) {
   const edges = new Map();
   for (const [path, source] of sources) {
     if (!pagePlace(path)) continue;
@@ -157,6 +154,15 @@ test("a circle of imports stays inside one folder and is small", () => {
   const circles = importCircles(frontEnd());
   for (const circle of circles) assert.equal(new Set(circle.map((path) => pagePlace(path).folder)).size, 1, circle.join(" "));
   assert.ok((circles[0]?.length ?? 0) <= kLargestCircle, `${circles[0]?.length} modules: ${circles[0]?.join(" ")}`);
+});
+
+test("the header's folder list reads as ranks of folders", () => {
+  assert.deepEqual(layersOf("// The page's folders, lowest first:\n//   base < poll, talk <\n//     start\n// Each folder"), [
+    ["base"],
+    ["poll", "talk"],
+    ["start"],
+  ]);
+  assert.equal(kLayers[0][0], "base");
 });
 
 test("every page folder has its entry and a layer", () => {

@@ -1,5 +1,6 @@
-// The account layer: sign-in and devices, published under their global
-// names (taking over the main script's pass-through gate) before the gates run.
+// The account: sign-in, this computer's devices and profile, and the
+// account card with speed, volume and story music. Its layer takes over the
+// main script's pass-through sign-in gate before the gates run.
 import * as signIn from "./auth.js";
 import * as devices from "./devices.js";
 import { replace } from "../base/base.js";

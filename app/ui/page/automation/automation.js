@@ -64,7 +64,6 @@ import { importDocument, deleteStudy, showLibraryTab } from "../library/library.
 import { chooseMode, hideSheet, showModeSheet, showSectionChooser, studyStart } from "../study/study.js";
 import { MS, msProblem, DIST, distInstall, distOpenSheet, distPills } from "../start/start.js";
 import * as nav from "../nav/nav.js";
-import * as navVoice from "../nav/nav.js";
 import { notesExport, notesLoad, notesSave, pfNote } from "../notes/notes.js";
 import { setTheme } from "../settings/settings.js";
 import { currentPoll, setPoll } from "../poll/poll.js";
@@ -120,7 +119,7 @@ function pageFunctions() {
     moveBookToShelf,
     msProblem,
     navBookPct: nav.navBookPct,
-    navVoice: navVoice.navVoice,
+    navVoice: nav.navVoice,
     notesExport,
     notesLoad,
     notesSave,
@@ -171,19 +170,19 @@ function pageFunctions() {
       topicOf: nav.topicOf,
       lessonTopics: nav.lessonTopics,
       narratedSet: nav.narratedSet,
-      normCmd: navVoice.normCmd,
-      isNavCommand: navVoice.isNavCommand,
-      navVoice: navVoice.navVoice,
-      navSearch: navVoice.navSearch,
-      sentenceQuery: navVoice.sentenceQuery,
-      sentenceSearch: navVoice.sentenceSearch,
-      navSentenceVoice: navVoice.navSentenceVoice,
-      startAtText: navVoice.startAtText,
-      startAtSentence: navVoice.startAtSentence,
-      keySentences: navVoice.keySentences,
-      matchScriptIndex: navVoice.matchScriptIndex,
-      checkPending: navVoice.checkPending,
-      goFrom: navVoice.goFrom,
+      normCmd: nav.normCmd,
+      isNavCommand: nav.isNavCommand,
+      navVoice: nav.navVoice,
+      navSearch: nav.navSearch,
+      sentenceQuery: nav.sentenceQuery,
+      sentenceSearch: nav.sentenceSearch,
+      navSentenceVoice: nav.navSentenceVoice,
+      startAtText: nav.startAtText,
+      startAtSentence: nav.startAtSentence,
+      keySentences: nav.keySentences,
+      matchScriptIndex: nav.matchScriptIndex,
+      checkPending: nav.checkPending,
+      goFrom: nav.goFrom,
     },
   };
 }

@@ -169,13 +169,11 @@ export async function donePct(bookId) {
 
 // --- installing -------------------------------------------------------------------------------
 
-function runAfter(name, after) {
-  if (!provided(name)) return;
-  extend(name, "captions", (inner, ...args) => {
-    const result = inner(...args);
-    nextFrame(after);
-    return result;
-  });
+// The page edges move with the page: a layer of the page change, the layout and the zoom.
+function placeEdgesAfter(inner, ...args) {
+  const result = inner(...args);
+  nextFrame(pfPlaceEdges);
+  return result;
 }
 
 function typing(event) {
@@ -234,7 +232,9 @@ export function installCaptions(pageLifetime) {
     event.preventDefault();
     setCc(!ccOn());
   });
-  for (const name of ["afterPageChange", "setReaderLayout", "setPageZoom"]) runAfter(name, pfPlaceEdges);
+  if (provided("afterPageChange")) extend("afterPageChange", "captions", placeEdgesAfter);
+  if (provided("setReaderLayout")) extend("setReaderLayout", "captions", placeEdgesAfter);
+  if (provided("setPageZoom")) extend("setPageZoom", "captions", placeEdgesAfter);
   lifetime.listen(window, "resize", () => nextFrame(pfPlaceEdges));
   const reader = $("visualOverlay");
   if (reader) {
