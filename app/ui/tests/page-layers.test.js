@@ -150,6 +150,14 @@ test("the page's modules import only down the layers, through entries", () => {
   assert.deepEqual(layerFaults(frontEnd()), []);
 });
 
+// What a module loads is its folder and the layers below (the check above);
+// none touches the page as it loads, so a node test can import any of them.
+// The print frame's script is a classic script of its own frame.
+test("every page module loads in node, where there is no page", async () => {
+  const modules = [...frontEnd().keys()].filter((path) => pagePlace(path) && !path.endsWith("/print-frame.js"));
+  for (const path of modules) await import(new URL(path, root));
+});
+
 test("a circle of imports stays inside one folder and is small", () => {
   const circles = importCircles(frontEnd());
   for (const circle of circles) assert.equal(new Set(circle.map((path) => pagePlace(path).folder)).size, 1, circle.join(" "));
