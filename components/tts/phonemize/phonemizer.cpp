@@ -86,6 +86,29 @@ char32_t last_char(std::string_view text) {
 
 bool is_word_char(char32_t c) { return common::is_alphabetic(c) || common::is_numeric(c) || c == U'\'' || c == U'-'; }
 
+// Whether a word is written in Latin letters only. espeak-ng reads a word of
+// another script as its script's name ("Chinese letter"), which is worse
+// than leaving it unsaid.
+bool is_latin_word(std::string_view word) {
+    for (size_t pos = 0; pos < word.size();) {
+        const char32_t c = common::next_code_point(word, pos);
+        const bool latin = c < U'\u0250' || (c >= U'\u0300' && c <= U'\u036F') || (c >= U'\u1E00' && c <= U'\u1EFF');
+        if (!latin) return false;
+    }
+    return true;
+}
+
+// Whether a pronunciation begins with a vowel sound, stress marks aside.
+bool begins_with_vowel(std::string_view pronunciation) {
+    constexpr std::u32string_view kVowels = U"AIOQWYaeiouæɑɒɔəɛɜɪʊʌᵊᵻɐɚ";
+    for (size_t pos = 0; pos < pronunciation.size();) {
+        const char32_t c = common::next_code_point(pronunciation, pos);
+        if (c == U'ˈ' || c == U'ˌ') continue;
+        return kVowels.find(c) != std::u32string_view::npos;
+    }
+    return false;
+}
+
 }  // namespace
 
 Phonemizer Phonemizer::from_lexicon_str(std::string_view text) {
@@ -106,6 +129,15 @@ Phonemizer Phonemizer::from_lexicon_str(std::string_view text) {
     }
     phonemizer.overrides.emplace("cytoplasm", "s ˈ I t ə p l ˌ æ z ə m");
     phonemizer.overrides.emplace("cytoplasmic", "s ˌ I t ə p l ˈ æ z m ɪ k");
+    // The name of the letter a as the notation readings write it ("dee en
+    // ay"): the dictionaries lack it, and espeak-ng reads it as "aye".
+    phonemizer.overrides.emplace("ay", "ˈ A");
+    return phonemizer;
+}
+
+Phonemizer Phonemizer::from_lexicon_str(std::string_view text, Accent accent) {
+    Phonemizer phonemizer = from_lexicon_str(text);
+    phonemizer.espeak_accent = accent;
     return phonemizer;
 }
 
@@ -145,11 +177,20 @@ std::vector<Tok> tokenize(std::string_view text) {
 
 std::string Phonemizer::morvane_phonemes(std::string_view text) const {
     std::vector<std::string> words;
+    // A "the" directly before a word takes its weak form before a consonant
+    // and its strong one before a vowel, as in speech; alone, or before a
+    // mark, it keeps the lexicon's reading.
+    std::optional<size_t> article;
     for (const Tok& token : tokenize(normalize(text))) {
         if (token.kind == Tok::Kind::Word) {
-            words.push_back(without_spaces(word(token.text)));
-        } else if (!words.empty()) {
-            common::append_utf8(words.back(), token.mark);
+            std::string sound = without_spaces(word(token.text));
+            if (article && !sound.empty()) words[*article] = begins_with_vowel(sound) ? "ði" : "ðə";
+            article.reset();
+            if (common::full_lower(token.text) == "the") article = words.size();
+            words.push_back(std::move(sound));
+        } else {
+            article.reset();
+            if (!words.empty()) common::append_utf8(words.back(), token.mark);
         }
     }
     std::string out;
@@ -206,6 +247,10 @@ std::string Phonemizer::word(std::string_view word) const {
     }
 
     if (auto split = compound_split(lower)) return *split;
+    if (espeak_accent && is_latin_word(word)) {
+        std::string said = espeak_word(word, *espeak_accent);
+        if (!said.empty()) return said;
+    }
     return letter_to_sound(lower);
 }
 

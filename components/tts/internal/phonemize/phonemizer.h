@@ -1,7 +1,8 @@
 // The English phonemizer: one sentence to the phoneme string the acoustic
 // model reads. Lexicon first; words it lacks are spelled (acronyms), derived
 // from an entry (respellings, inflections, hyphen parts, a split into up to
-// three entries) or, last, sounded out by letter-to-sound rules.
+// three entries), read by espeak-ng in the voice's accent or, last, sounded
+// out by letter-to-sound rules.
 //
 // Built once from a lexicon text and then only read: any number of threads
 // may use one instance at the same time.
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "tts/internal/phonemize/espeak_english.h"
 
 namespace tts::phonemize {
 
@@ -40,6 +43,9 @@ public:
     // Lexicon text: one "word sym sym ..." entry a line; lines that are no
     // entry are skipped and the first entry of a word wins. Never fails.
     static Phonemizer from_lexicon_str(std::string_view text);
+    // The same, and a word that no lexicon step gives is asked of espeak-ng
+    // in `accent` before the letter-to-sound rules.
+    static Phonemizer from_lexicon_str(std::string_view text, Accent accent);
 
     // Phonemes of one sentence: words joined by single spaces, punctuation
     // directly after its word. Empty for an empty or unpronounceable text.
@@ -52,6 +58,9 @@ public:
     TextMap lexicon;
     // Built-in pronunciations that win over the lexicon, with their spaces.
     TextMap overrides;
+    // espeak-ng's accent for words the lexicon steps miss; none goes
+    // straight to the letter-to-sound rules.
+    std::optional<Accent> espeak_accent;
 
 private:
     std::optional<std::string> compound_split(std::string_view lower) const;
