@@ -65,13 +65,14 @@ std::string without_spaces(std::string_view text) {
     return out;
 }
 
-const std::string* find(const TextMap& map, std::string_view key) {
+template <class Map>
+const typename Map::mapped_type* find(const Map& map, std::string_view key) {
     auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
 }
 
 // The lexicon value of `word` or of its first respelling that is a key.
-const std::string* lexicon_or_variant(const Phonemizer& phonemizer, std::string_view word) {
+const std::string_view* lexicon_or_variant(const Phonemizer& phonemizer, std::string_view word) {
     if (auto* value = find(phonemizer.lexicon, word)) return value;
     for (const auto& variant : spelling_variants(word))
         if (auto* value = find(phonemizer.lexicon, variant)) return value;
@@ -114,6 +115,10 @@ bool begins_with_vowel(std::string_view pronunciation) {
 Phonemizer Phonemizer::from_lexicon_str(std::string_view text) {
     Phonemizer phonemizer;
     phonemizer.lexicon.reserve(220'000);
+    // Words and pronunciations without their spaces never outgrow the text.
+    phonemizer.text_ = std::make_unique_for_overwrite<char[]>(text.size());
+    char* const begin = phonemizer.text_.get();
+    size_t used = 0;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -123,9 +128,15 @@ Phonemizer Phonemizer::from_lexicon_str(std::string_view text) {
 
         size_t space = line.find(' ');
         if (space == std::string_view::npos || space == 0) continue;
-        std::string pronunciation = without_spaces(line.substr(space + 1));
-        if (pronunciation.empty()) continue;
-        phonemizer.lexicon.try_emplace(std::string(line.substr(0, space)), std::move(pronunciation));
+        const size_t start = used;
+        line.copy(begin + used, space);
+        used += space;
+        for (char ch : line.substr(space + 1))
+            if (ch != ' ') begin[used++] = ch;
+        const std::string_view word(begin + start, space);
+        const std::string_view pronunciation(begin + start + space, used - start - space);
+        // A line with nothing after the word, or a word met before, keeps no text.
+        if (pronunciation.empty() || !phonemizer.lexicon.try_emplace(word, pronunciation).second) used = start;
     }
     phonemizer.overrides.emplace("cytoplasm", "s ˈ I t ə p l ˌ æ z ə m");
     phonemizer.overrides.emplace("cytoplasmic", "s ˌ I t ə p l ˈ æ z m ɪ k");
@@ -221,10 +232,10 @@ std::string Phonemizer::word(std::string_view word) const {
     }
 
     if (auto* value = find(overrides, lower)) return *value;
-    if (auto* value = find(lexicon, word)) return *value;
-    if (auto* value = find(lexicon, lower)) return *value;
+    if (auto* value = find(lexicon, word)) return std::string(*value);
+    if (auto* value = find(lexicon, lower)) return std::string(*value);
     for (const auto& variant : spelling_variants(lower))
-        if (auto* value = find(lexicon, variant)) return *value;
+        if (auto* value = find(lexicon, variant)) return std::string(*value);
     if (auto inflected = suffix_phonemes(*this, lower)) return *inflected;
 
     if (lower.find('-') != std::string::npos) {
@@ -310,9 +321,9 @@ std::optional<std::string> suffix_phonemes(const Phonemizer& phonemizer, std::st
         if (stem.size() <= 2) continue;
         std::string candidate(stem);
         candidate += row.stem_addition;
-        const std::string* base = lexicon_or_variant(phonemizer, candidate);
+        const std::string_view* base = lexicon_or_variant(phonemizer, candidate);
         if (base == nullptr) continue;
-        std::string out = *base;
+        std::string out(*base);
         if (row.sound == "z") {
             char32_t last = last_char(*base);
             out += (last == U'p' || last == U't' || last == U'f' || last == U'k' || last == U'θ') ? "s" : "z";
