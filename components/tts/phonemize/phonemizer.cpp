@@ -197,7 +197,7 @@ std::string Phonemizer::morvane_phonemes(std::string_view text) const {
             std::string sound = without_spaces(word(token.text));
             if (article && !sound.empty()) words[*article] = begins_with_vowel(sound) ? "ði" : "ðə";
             article.reset();
-            if (common::full_lower(token.text) == "the") article = words.size();
+            if (token.text.size() == 3 && common::full_lower(token.text) == "the") article = words.size();
             words.push_back(std::move(sound));
         } else {
             article.reset();
