@@ -69,8 +69,11 @@ def open_quiz(app, book, question_format):
                 control.dispatchEvent(new Event(control.tagName === 'SELECT' ? 'change' : 'input'));
               };
               pick('Question type', arguments[0]);
-              pick('Quiz length', 'custom');
               pick('Number of questions', '2');""", question_format)
+    # Typing a number is choosing one's own length.
+    assert app.js("""const field = [...document.querySelectorAll('.question-quiz .quiz-field')]
+                       .find((f) => f.firstChild.textContent === 'Quiz length');
+                     return field.querySelector('select').value""") == "custom"
     app.js("document.querySelector('.question-quiz [data-quiz=\"start\"]').click()")
     wait_until(lambda: app.js("return document.querySelector('.question-quiz.is-question') !== null"), timeout=30,
                message="the first question")
