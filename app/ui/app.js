@@ -93,7 +93,7 @@
 //   reader: browsingPages, scheduleCalm, showJumpPill, updateVisualStudy
 //   study: chooseMode, loadSessionMap, refreshStudyPlanEstimate,
 //     renderProgressTicks, retryStudy, showModeSheet, studyDone,
-//     updateModeNote
+//     studyRecovered, updateModeNote
 //   notes: currentTutorNoteText, notesFollowCurrent, notesLoad
 //   diagrams: clearSelectedConceptMap, openPdfPage, renderConceptMapHistory,
 //     saveVisualChart
@@ -198,6 +198,7 @@ provide("showModeSheet", study.showModeSheet);
 provide("updateModeNote", study.updateModeNote);
 provide("renderProgressTicks", study.renderProgressTicks);
 provide("studyDone", study.studyDone);
+provide("studyRecovered", study.studyRecovered);
 provide("loadSessionMap", study.loadSessionMap);
 provide("retryStudy", study.retryStudy);
 provide("refreshStudyPlanEstimate", study.refreshStudyPlanEstimate);
@@ -326,6 +327,7 @@ const actions = {
   "study-section": (event, control) => fire("startStudy", Number(control.dataset.startPage), Number(control.dataset.endPage)),
   "retry-study": () => study.retryStudy(),
   "dismiss-retry": () => study.hideStudyRetry(),
+  "choose-chapter": () => study.chooseAnotherChapter(),
   "toggle-map": () => study.toggleSessionMap(),
   "mode-not-now": () => study.notNow(),
   "mode-apply": () => study.applyPendingMode(),

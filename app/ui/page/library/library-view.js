@@ -22,7 +22,7 @@ import {
 } from "../base/base.js";
 import { cancelDeleteBook } from "./book-deletion.js";
 import { renderContinuingBooks } from "./library-tabs.js";
-import { showSectionChooser, refreshStudyPlanUi } from "../study/study.js";
+import { showSectionChooser, refreshLibraryEstimate } from "../study/study.js";
 import { auth } from "../account/account.js";
 
 let lifetime = null;
@@ -82,10 +82,9 @@ export async function loadRecent() {
   const books = pageState.recentBooksCache;
   const focus =
     books.find((b) => b.id === pageState.activeStudyBook) ?? books.find((b) => b.id === pageState.currentBook) ?? books[0];
-  if (focus) {
-    const onStage = pageState.currentBookInfo && pageState.currentBookInfo.id === focus.id;
-    callGuarded(refreshStudyPlanUi, focus, onStage ? pageState.currentSections : null, 1);
-  } else hide("libraryEtaPill");
+  // A failed read of the book's place leaves the pill as it was.
+  if (focus) Promise.resolve(callGuarded(refreshLibraryEstimate, focus)).catch(() => {});
+  else hide("libraryEtaPill");
   callGuarded(queueCloudSync);
 }
 

@@ -208,7 +208,7 @@ function onChooseMode({ book_id: bookId, title }) {
   setText("visualOverview", "Loading the full-document summary and key ideas…");
   setText("bookMeta", "Analysis complete · choose a study style to begin");
   openReader();
-  if (!fire("showModeSheet")) show("modeOverlay");
+  if (!fire("showModeSheet", { afterAnalysis: true })) show("modeOverlay");
   fire("setStatus", "Analysis complete", true);
   Promise.resolve(fire("loadRecent"))
     .then(() => {
@@ -250,6 +250,8 @@ function onSentence(started) {
 
   if (pageState.studyPending) {
     fire("studyDone");
+    pageState.metadataRefreshedBooks.add(book);
+  } else if (book === pageState.activeStudyBook && fire("studyRecovered")) {
     pageState.metadataRefreshedBooks.add(book);
   } else if (!pageState.metadataRefreshedBooks.has(book)) {
     pageState.metadataRefreshedBooks.add(book);
@@ -347,11 +349,14 @@ function applyState(state) {
   const now = Date.now();
   if (state === "Analysing" && previous !== "Analysing") pageState.analysisStartedAt = now;
   const pending = pageState.studyPending;
+  // Once the session reports anything else, it has taken the start up.
+  if (pending && pending.staleError && state !== pending.staleError) pending.staleError = null;
   const talk = $("talkButton");
   const view = stateView(state, previous, {
     watched: pending !== null,
     watchedForMs: pending ? now - (pending.startedAt ?? now) : 0,
     watchedPage: pending ? pending.page : null,
+    staleError: pending ? pending.staleError ?? null : null,
     activeStudyBook: pageState.activeStudyBook,
     activePage: pageState.activePage,
     pageCount: pageState.activeBookPageCount,

@@ -13,9 +13,10 @@ export {
   switchDraftKind,
   updateModeNote,
 } from "./mode-sheet.js";
-export { installStudyPlan, refreshStudyPlanEstimate, refreshStudyPlanUi } from "./study-plan.js";
+export { installStudyPlan, refreshLibraryEstimate, refreshStudyPlanEstimate, refreshStudyPlanUi } from "./study-plan.js";
 export {
   cancelSectionChooser,
+  chooseAnotherChapter,
   closeLayers,
   hideStudyRetry,
   installStudyStart,
@@ -28,6 +29,7 @@ export {
   startStudy,
   studyDone,
   studyFailed,
+  studyRecovered,
   studyStart,
   toggleSessionMap,
 } from "./study-start.js";
