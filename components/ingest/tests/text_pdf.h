@@ -23,6 +23,8 @@ struct TextPage {
     std::vector<std::string> lines;  // Latin-1 bytes as the font draws them
     std::string base_font = "Helvetica";
     int font_size = 11;
+    // A size for each line, where the lines are not all of font_size.
+    std::vector<int> line_sizes = {};
 };
 
 inline std::string pdf_string(const std::string& text) {
@@ -36,7 +38,13 @@ inline std::string pdf_string(const std::string& text) {
 
 inline std::string page_content(const TextPage& page) {
     std::string content = fmt::format("BT /F1 {} Tf {} TL 72 740 Td\n", page.font_size, page.font_size * 13 / 10);
-    for (const std::string& line : page.lines) content += pdf_string(line) + " Tj T*\n";
+    for (size_t i = 0; i < page.lines.size(); ++i) {
+        if (i < page.line_sizes.size()) {
+            const int size = page.line_sizes[i];
+            content += fmt::format("/F1 {} Tf {} TL\n", size, size * 13 / 10);
+        }
+        content += pdf_string(page.lines[i]) + " Tj T*\n";
+    }
     return content + "ET\n";
 }
 
