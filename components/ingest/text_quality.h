@@ -17,5 +17,10 @@ inline constexpr std::string_view kUnconvertedLegacyPrefix = "\xEF\xBF\xBD\xEF\x
 bool text_looks_corrupted(std::string_view text);
 // The same apart from the Kruti Dev test, for callers that make it themselves.
 bool text_shows_unusable_glyphs(std::string_view text);
+// False for text that recognition should replace: corrupted, unless it is
+// a text layer of at least 8 words with fewer unusable glyphs than one
+// character in twenty (the unmapped symbols of a formula, say), which is
+// still the page's own text and better than a reading of its picture.
+bool text_layer_is_usable(std::string_view text);
 
 }  // namespace ingest

@@ -16,7 +16,6 @@
 #include "common/unicode.h"
 #include "ingest/document.h"
 #include "ingest/language.h"
-#include "ingest/page_classes.h"
 #include "ingest/pdf_title.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
@@ -111,11 +110,10 @@ common::Result<ingest::Document> load_for_import(const fs::path& path, const std
     return load_document(path);
 }
 
-std::optional<std::string> source_language(const fs::path& copy, bool pdf, const std::vector<std::string>& texts) {
-    if (pdf) {
-        auto legacy = ingest::legacy_hindi_page_indices(copy);
-        if (legacy && !legacy->empty()) return "hin";
-    }
+// The import already walked a PDF's fonts: a book set in a legacy Hindi
+// font is Hindi whatever its glyph text reads as.
+std::optional<std::string> source_language(const ingest::Document& document, const std::vector<std::string>& texts) {
+    if (document.legacy_hindi_fonts) return "hin";
     return ingest::detect_document_language(texts);
 }
 
@@ -162,15 +160,18 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
     auto stored = store.import_book(document->title, copy.string(), pdf ? "pdf" : "txt", texts, document->sections);
     if (!stored) return import_failed(book_not_stored(stored.error()));
     const std::int64_t book_id = *stored;
-    if (auto language = source_language(copy, pdf, texts)) {
+    if (auto language = source_language(*document, texts)) {
         if (auto set = store.set_setting(key::book_source_language(book_id), *language); !set)
             return import_failed(set.error());
     }
     const bool pending = document->ai_outline_pending;
     if (auto set = store.set_setting(key::ai_outline_pending_v1(book_id), pending ? "1" : "0"); !set)
         return import_failed(set.error());
-    return ImportOutcome{
-        .book_id = book_id, .outline_pending = pending, .ocr_source = pdf ? std::optional<fs::path>(copy) : std::nullopt};
+    // A PDF whose pages all have a usable text layer has nothing to recognise.
+    const bool recognise = pdf && !document->recognition_pages.empty();
+    return ImportOutcome{.book_id = book_id,
+                         .outline_pending = pending,
+                         .ocr_source = recognise ? std::optional<fs::path>(copy) : std::nullopt};
 }
 
 }  // namespace commands

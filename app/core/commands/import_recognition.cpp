@@ -69,7 +69,7 @@ std::vector<std::size_t> recognition_targets(Run& run, const std::vector<store::
     for (std::size_t index : ingest::image_page_indices(run.pdf).value_or(std::vector<std::size_t>{}))
         if (page_needs_ocr_repair(pages, index)) targets.push_back(index);
     for (std::size_t index = 0; index < pages.size(); ++index)
-        if (ingest::text_looks_corrupted(pages[index].text)) targets.push_back(index);
+        if (!ingest::text_layer_is_usable(pages[index].text)) targets.push_back(index);
     std::ranges::sort(targets);
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
     std::erase_if(targets, [&](std::size_t index) {
@@ -147,7 +147,7 @@ bool page_needs_ocr_repair(const std::vector<store::PageRecord>& pages, std::siz
     if (index >= pages.size()) return false;
     const std::string& text = pages[index].text;
     if (runtime::narration::word_count(text) < kWordsOfAUsablePage) return true;
-    return ingest::text_looks_corrupted(text);
+    return !ingest::text_layer_is_usable(text);
 }
 
 void import_ocr_task(shell::App* app, const fs::path& database, const fs::path& pdf,

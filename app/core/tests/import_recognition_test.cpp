@@ -187,8 +187,10 @@ TEST(PageNeedsOcrRepair, FewWordsOrDamagedText) {
         {3, 3, "one two three four five six seven eight (cid:12) (cid:7)"},
         {4, 4, ""},
         {5, 5, "  one\ttwo\nthree  four five six seven eight  "},
+        // Two unmapped formula symbols among the words of a text layer.
+        {6, 6, "The integral \uF8F9 of the function over the interval \uF8FA is the area under its curve."},
     };
-    const std::vector<bool> expected = {true, false, true, true, false, false};
+    const std::vector<bool> expected = {true, false, true, true, false, false, false};
     for (std::size_t index = 0; index < expected.size(); ++index)
         EXPECT_EQ(commands::page_needs_ocr_repair(pages, index), expected[index]) << index;
 }

@@ -210,6 +210,8 @@ TEST(RealManuals, TheTitleIsTheBooksAndTheOutlinesTwoLevelsAreItsChaptersAndLess
         EXPECT_EQ(chapters, outline.top);
         EXPECT_EQ(lessons, outline.second);
         EXPECT_FALSE(document->ai_outline_pending);
+        // Text layers throughout, a few formula symbols in Octave's among them.
+        EXPECT_EQ(document->recognition_pages, std::vector<std::size_t>{});
     }
 }
 

@@ -25,7 +25,20 @@ struct TextPage {
     int font_size = 11;
     // A size for each line, where the lines are not all of font_size.
     std::vector<int> line_sizes = {};
+    // The code point (4 hex digits) that "~" stands for, as in a symbol
+    // font whose glyphs map to private-use code points.
+    std::string tilde_maps_to = "";
 };
+
+// A ToUnicode CMap that maps "~" to `code` (4 hex digits) and nothing else.
+inline std::string tilde_cmap(const std::string& code) {
+    return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def "
+           "/CMapName /Adobe-Identity-UCS def /CMapType 2 def "
+           "1 begincodespacerange <00> <FF> endcodespacerange "
+           "1 beginbfchar <7E> <" + code + "> endbfchar "
+           "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+}
 
 inline std::string pdf_string(const std::string& text) {
     std::string out = "(";
@@ -60,8 +73,14 @@ inline MiniPdf text_pdf(const std::vector<TextPage>& pages, const std::vector<Bo
     std::string kids;
     std::vector<int> page_numbers;
     for (const TextPage& page : pages) {
-        int font = pdf.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /Encoding /WinAnsiEncoding >>",
-                                       page.base_font));
+        std::string to_unicode;
+        if (!page.tilde_maps_to.empty()) {
+            const std::string cmap = tilde_cmap(page.tilde_maps_to);
+            to_unicode = fmt::format(" /ToUnicode {} 0 R",
+                                     pdf.add(fmt::format("<< /Length {} >>\nstream\n{}endstream", cmap.size(), cmap)));
+        }
+        int font = pdf.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /Encoding /WinAnsiEncoding{} >>",
+                                       page.base_font, to_unicode));
         std::string content = page_content(page);
         int stream = pdf.add(fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
         int number = pdf.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] "
