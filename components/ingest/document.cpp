@@ -107,6 +107,7 @@ public:
         Checks& checks = checks_[i];
         checks.legacy = kruti_dev::looks_like_legacy_indic_text(text);
         checks.usable = !checks.legacy && (!text_shows_unusable_glyphs(text) || text_layer_is_usable(text));
+        checks.words = common::split_unicode_whitespace(text).size();
         checks.converted = false;
         texts_[i] = std::move(text);
         if (checks.legacy) convert(i);
@@ -132,6 +133,9 @@ public:
     bool converted(std::size_t i) const { return checks_[i].converted; }
     // Corrupted or not, the text is the page's own and better than OCR's.
     bool usable(std::size_t i) const { return checks_[i].usable; }
+    bool few_words(std::size_t i) const { return checks_[i].words < kImagePageWordLimit; }
+    // The page's own words, extracted or converted (text_layer_has_words).
+    bool has_words(std::size_t i) const { return (usable(i) || converted(i)) && !few_words(i); }
     bool unconverted_legacy(std::size_t i) const { return checks_[i].legacy && !checks_[i].converted; }
 
     std::vector<common::OutlineSection> heading_sections() const {
@@ -161,6 +165,7 @@ private:
         bool legacy = false;  // by its fonts or its extracted text
         bool converted = false;
         bool usable = true;      // the extracted text, as a text layer
+        std::size_t words = 0;   // of the extracted text
     };
 
     bool convert(std::size_t i) {
@@ -235,11 +240,13 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
     study.add_legacy_fonts(read->legacy_pages);
     const std::size_t n = study.size();
 
+    std::size_t with_words = 0;
+    for (std::size_t i = 0; i < n; ++i) with_words += study.has_words(i) ? 1 : 0;
+    const bool pictures_are_scans = !is_text_pdf(with_words, n);
     std::vector<std::size_t> candidates;
     for (std::size_t i : read->image_pages) {
         if (i >= n || study.converted(i)) continue;
-        if (common::split_unicode_whitespace(study.texts()[i]).size() < kImagePageWordLimit || !study.usable(i))
-            candidates.push_back(i);
+        if ((pictures_are_scans && study.few_words(i)) || !study.usable(i)) candidates.push_back(i);
     }
     for (std::size_t i = 0; i < n; ++i)
         if ((!study.usable(i) && !study.converted(i)) || study.unconverted_legacy(i)) candidates.push_back(i);

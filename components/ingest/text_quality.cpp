@@ -13,6 +13,8 @@ namespace {
 // character in kUsableLayerShare is still the page's text.
 constexpr size_t kUsableLayerWords = 8;
 constexpr size_t kUsableLayerShare = 20;
+// All but one page in this many have words of their own in a text PDF.
+constexpr size_t kTextPdfShare = 20;
 
 bool is_bad(char32_t c) {
     return c == 0x25A1 || c == 0xFFFD || (c >= 0xE000 && c <= 0xF8FF) || c <= 0x08 || (c >= 0x0E && c <= 0x1F) ||
@@ -92,6 +94,14 @@ bool text_layer_is_usable(std::string_view text) {
     const size_t glyphs = counts.visible - std::min(counts.visible, counts.cid_chars) + counts.cid;
     return common::split_unicode_whitespace(text).size() >= kUsableLayerWords &&
            (counts.bad + counts.cid) * kUsableLayerShare < glyphs;
+}
+
+bool text_layer_has_words(std::string_view text) {
+    return common::split_unicode_whitespace(text).size() >= kUsableLayerWords && text_layer_is_usable(text);
+}
+
+bool is_text_pdf(std::size_t pages_with_words, std::size_t pages) {
+    return pages > 0 && kTextPdfShare * pages_with_words >= (kTextPdfShare - 1) * pages;
 }
 
 }  // namespace ingest

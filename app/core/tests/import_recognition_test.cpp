@@ -180,6 +180,32 @@ TEST_F(ImportRecognition, APdfWithGoodTextHasNothingToRecognise) {
     EXPECT_TRUE(app.events().empty());
 }
 
+TEST_F(ImportRecognition, APictureBeforeTwentyPagesOfTextIsACoverNotAScan) {
+    const fs::path text = dir.path() / "text.pdf";
+    const fs::path scan = dir.path() / "scan.pdf";
+    // A line of its own on each page: a line on every page is a running head.
+    const char* const rivers[] = {"Nile", "Amazon", "Yangtze", "Mississippi", "Yenisei", "Yellow", "Ob",
+                                  "Parana", "Congo", "Amur", "Lena", "Mekong", "Mackenzie", "Niger",
+                                  "Murray", "Volga", "Indus", "Ganges", "Danube", "Rhine"};
+    std::vector<ingest_test::TextPage> pages;
+    for (const char* river : rivers)
+        pages.push_back(ingest_test::TextPage{{fmt::format("The {} carries water from the high hills down to the sea.", river)}});
+    ingest_test::write_text_pdf(text, pages);
+    ingest_test::write_scan_pdf(scan, "Rivers");
+    ingest_test::insert_pages(text, scan, 0, pdf);
+    auto id = commands::import_document_blocking(pdf, database, *session->shared_library());
+    ASSERT_TRUE(id) << id.error().display();
+    EXPECT_EQ(id->ocr_source, std::nullopt);
+    // A run resumed on the book leaves the cover as it is too.
+    book = id->book_id;
+    EXPECT_EQ(run([](const fs::path&, std::size_t) -> common::Result<OcrPage> {
+                  ADD_FAILURE() << "a page was recognised";
+                  return OcrPage{};
+              }),
+              "");
+    EXPECT_TRUE(app.events().empty());
+}
+
 TEST(PageNeedsOcrRepair, FewWordsOrDamagedText) {
     const std::vector<store::PageRecord> pages = {
         {1, 1, "one two three four five six seven"},

@@ -146,6 +146,26 @@ TEST(PdfImport, ScannedPageIsRecognisedInTheFullPassOnly) {
     EXPECT_EQ(full->pages[2].text, quick->pages[2].text);
 }
 
+TEST(PdfImport, APictureIsAScanAmongFewPagesOfTextAndACoverAmongManyOfThem) {
+    TempFile scan("cover.pdf");
+    ingest_test::write_scan_pdf(scan.path(), "Rivers");
+    for (const std::size_t text_pages : {10, 20}) {
+        SCOPED_TRACE(text_pages);
+        TempFile text("text.pdf");
+        TempFile book("book.pdf");
+        std::vector<TextPage> pages;
+        for (std::size_t page = 1; page <= text_pages; ++page)
+            pages.push_back(TextPage{{"Page " + std::to_string(page) + " tells how rivers carry water to the sea."}});
+        ingest_test::write_text_pdf(text.path(), pages);
+        ingest_test::insert_pages(text.path(), scan.path(), 0, book.path());
+        auto document = Document::from_pdf_initial(book.path(), "Rivers");
+        ASSERT_TRUE(document) << document.error().display();
+        ASSERT_EQ(document->pages.size(), text_pages + 1);
+        // 10 of 11 pages with words is not a text PDF; 20 of 21 is.
+        EXPECT_EQ(document->recognition_pages, text_pages == 10 ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+    }
+}
+
 TEST(PdfImport, LegacyFontPagesAreConvertedOrMarked) {
     TempFile pdf("legacy.pdf");
     ingest_test::write_text_pdf(pdf.path(), {
