@@ -13,6 +13,7 @@
 #include "commands/library_copy.h"
 #include "commands/regular_file.h"
 #include "common/sha256.h"
+#include "common/thread_group.h"
 #include "common/unicode.h"
 #include "ingest/document.h"
 #include "ingest/language.h"
@@ -102,6 +103,20 @@ bool reusable(const KnownBook& known, const std::string& hash) {
     return stored && common::sha256_hex(*stored) == hash;
 }
 
+// Where the library keeps its copy of the file, its folder made. The copy's
+// path is stored as text: a folder name that is not UTF-8 would be stored as
+// another name.
+common::Result<fs::path> copy_destination(const fs::path& database, const std::string& hash,
+                                          const std::string& extension) {
+    const std::optional<fs::path> folder = library_folder(database);
+    if (!folder || !common::is_valid_utf8(folder->string())) return import_failed("library path unavailable");
+    const fs::path sources = *folder / kDownloadedSources;
+    std::error_code created;
+    fs::create_directories(sources, created);
+    if (created) return import_failed(io_error_to_string(created));
+    return library_copy_path(sources, hash, extension);
+}
+
 // A PDF is named by the title it gives itself, when it has one that reads as
 // a title; otherwise, like any document, by its file name.
 common::Result<ingest::Document> load_for_import(const fs::path& path, const std::string& extension) {
@@ -135,19 +150,29 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
                              .ocr_source = pdf ? std::optional<fs::path>(known->source_path) : std::nullopt};
     }
 
-    auto document = load_for_import(path, extension);
-    if (!document) return import_failed(document.error());
-
-    // The copy's path is stored as text: a folder name that is not UTF-8
-    // would be stored as another name.
-    const std::optional<fs::path> folder = library_folder(database);
-    if (!folder || !common::is_valid_utf8(folder->string())) return import_failed("library path unavailable");
-    const fs::path sources = *folder / kDownloadedSources;
-    std::error_code created;
-    fs::create_directories(sources, created);
-    if (created) return import_failed(io_error_to_string(created));
-    const fs::path copy = library_copy_path(sources, hash, extension);
-    if (auto kept = ensure_library_copy(copy, hash, *bytes); !kept) return import_failed(copy_not_kept(kept.error()));
+    common::Result<ingest::Document> document = common::fail("not loaded");
+    // The copy is written while the file is loaded: for a large book its
+    // flush to disk takes a good part of the time the quick pass does.
+    const common::Result<fs::path> copy = copy_destination(database, hash, extension);
+    std::error_code ignored;
+    const bool copy_existed = copy && fs::exists(*copy, ignored);
+    common::Status kept = common::fail("the copy was not written");
+    {
+        common::ThreadGroup writer;
+        auto write = [&] { kept = ensure_library_copy(*copy, hash, *bytes); };
+        const bool supported = pdf || is_text_extension(extension);
+        if (copy && supported && !writer.start("import-copy", write)) write();
+        auto loaded = load_for_import(path, extension);
+        writer.join_all();
+        if (!loaded) {
+            // A copy of a file that became no book is no book's copy.
+            if (copy && kept && !copy_existed) fs::remove(*copy, ignored);
+            return import_failed(loaded.error());
+        }
+        document = std::move(loaded);
+    }
+    if (!copy) return std::unexpected(copy.error());
+    if (!kept) return import_failed(copy_not_kept(kept.error()));
     bytes->clear();
     bytes->shrink_to_fit();
 
@@ -157,7 +182,7 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
 
     QD_TRY_ASSIGN(LibraryGuard guard, lock_for_import(library));
     store::Store& store = guard.store();
-    auto stored = store.import_book(document->title, copy.string(), pdf ? "pdf" : "txt", texts, document->sections);
+    auto stored = store.import_book(document->title, copy->string(), pdf ? "pdf" : "txt", texts, document->sections);
     if (!stored) return import_failed(book_not_stored(stored.error()));
     const std::int64_t book_id = *stored;
     if (auto language = source_language(*document, texts)) {
@@ -171,7 +196,7 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
     const bool recognise = pdf && !document->recognition_pages.empty();
     return ImportOutcome{.book_id = book_id,
                          .outline_pending = pending,
-                         .ocr_source = recognise ? std::optional<fs::path>(copy) : std::nullopt};
+                         .ocr_source = recognise ? std::optional<fs::path>(*copy) : std::nullopt};
 }
 
 }  // namespace commands
