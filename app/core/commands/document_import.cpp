@@ -151,8 +151,9 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
     }
 
     common::Result<ingest::Document> document = common::fail("not loaded");
-    // The copy is written while the file is loaded: for a large book its
-    // flush to disk takes a good part of the time the quick pass does.
+    // A PDF's copy is written while the file is loaded: for a large book its
+    // flush to disk takes a good part of the time the quick pass does. A
+    // text file loads at once; its copy is written on this thread.
     const common::Result<fs::path> copy = copy_destination(database, hash, extension);
     std::error_code ignored;
     const bool copy_existed = copy && fs::exists(*copy, ignored);
@@ -160,10 +161,10 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
     {
         common::ThreadGroup writer;
         auto write = [&] { kept = ensure_library_copy(*copy, hash, *bytes); };
-        const bool supported = pdf || is_text_extension(extension);
-        if (copy && supported && !writer.start("import-copy", write)) write();
+        if (copy && pdf && !writer.start("import-copy", write)) write();
         auto loaded = load_for_import(path, extension);
         writer.join_all();
+        if (copy && loaded && !pdf) write();
         if (!loaded) {
             // A copy of a file that became no book is no book's copy.
             if (copy && kept && !copy_existed) fs::remove(*copy, ignored);
