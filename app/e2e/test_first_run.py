@@ -5,7 +5,6 @@ the file dialog and named as the dialog suggests, its first chapter card
 studied until the first sentence is spoken, one question asked by holding
 F9, and the program started again with the place remembered."""
 import os
-import subprocess
 import time
 
 import pytest
@@ -13,7 +12,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from cloud_harness import start_keyring
-from harness import Program, calls, record_calls, wait_until
+from harness import Program, calls, record_calls, run, wait_until
 from test_library import answer_file_dialog
 
 MANUAL = "/usr/share/debian-reference/debian-reference.en.pdf"
@@ -35,7 +34,7 @@ def first_run(desktop, library, paths, tutor):
 
 def speech_wav(desktop, text):
     path = os.path.join(desktop.root, "question.wav")
-    subprocess.run(["espeak-ng", "-w", path, text], check=True, capture_output=True)
+    run(["espeak-ng", "-w", path, text], check=True, capture_output=True)
     return path
 
 
@@ -98,14 +97,14 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
     # One question, held on F9 while it is spoken into the microphone.
     wav = speech_wav(desktop, "what is evaporation")
     env = desktop.environment()
-    subprocess.run(["xdotool", "keydown", "F9"], env=env, check=True)
+    run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
         wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
                    message="the listening state")
-        subprocess.run(["paplay", "--device=testsink", wav], env=env, check=True)
+        run(["paplay", "--device=testsink", wav], env=env, check=True)
         time.sleep(0.4)
     finally:
-        subprocess.run(["xdotool", "keyup", "F9"], env=env, check=True)
+        run(["xdotool", "keyup", "F9"], env=env, check=True)
     wait_until(lambda: (app.text("transcript") or "").strip() not in ("", "Listening…"), timeout=30,
                message="the transcript")
     wait_until(lambda: app.js("return document.getElementById('answerLog').children.length") > 0, timeout=60,
