@@ -391,10 +391,12 @@ class Tray:
         gi.require_version("Gio", "2.0")
         from gi.repository import Gio, GLib
         self._glib = GLib
-        self._bus = Gio.DBusConnection.new_for_address_sync(
-            bus_address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
+        # GLib gives the connection no limit of its own; the watchdog names it.
+        with step("connecting to the desktop's D-Bus for its tray"):
+            self._bus = Gio.DBusConnection.new_for_address_sync(
+                bus_address,
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+                None, None)
 
     def _call(self, dest, path, interface, method, args):
         return self._bus.call_sync(dest, path, interface, method, args, None, 0, 5000, None)
