@@ -494,4 +494,11 @@ def test_deleting_the_playing_book_resets_the_reader(app, outcome, library):
         ["Ready when you are", "Import a document to begin.", "Your narration will appear here.", "—"]
     assert not app.shown("visualOverlay") and not app.shown("visualButton")
     assert app.js("return [window.automation.visualOpen, window.automation.activeStudyBook]") == [False, None]
-    assert app.text("toast") == "Book deleted from your library."
+    # The dialog closes before the library is read again and the toast shows.
+    wait_until(lambda: app.text("toast") == "Book deleted from your library.", message="the deletion's toast",
+               seen=lambda: app.text("toast"))
+    # The reader closed while the session still played: its first-time tip
+    # about the bar (900 ms later) does not follow, as nothing plays on.
+    assert app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+        setTimeout(() => done(document.getElementById('toast').textContent), 1000);""") == \
+        "Book deleted from your library."

@@ -58,6 +58,8 @@ def run_round(build, jobs, tests, junit):
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     took = time.monotonic() - began
     results = []
+    if not os.path.exists(junit):
+        sys.exit(f"ctest ended (status {done.returncode}) without results:\n{done.stdout[-5000:]}")
     for case in ElementTree.parse(junit).getroot().iter("testcase"):
         status = case.get("status") or ("fail" if case.find("failure") is not None else "run")
         results.append((case.get("name"), status, float(case.get("time") or 0)))
