@@ -73,8 +73,11 @@ def set_up_quiz(app, book, question_format):
                 control.dispatchEvent(new Event(control.tagName === 'SELECT' ? 'change' : 'input'));
               };
               pick('Question type', arguments[0]);
-              pick('Quiz length', 'custom');
               pick('Number of questions', '2');""", question_format)
+    # Typing a number is choosing one's own length.
+    assert app.js("""const field = [...document.querySelectorAll('.question-quiz .quiz-field')]
+                       .find((f) => f.firstChild.textContent === 'Quiz length');
+                     return field.querySelector('select').value""") == "custom"
     app.js("document.querySelector('.question-quiz [data-quiz=\"start\"]').click()")
 
 

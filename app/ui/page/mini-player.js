@@ -1,6 +1,6 @@
 // The mini player at the bottom of the workspace while a lesson plays with
 // the reader closed, and the shimmer that marks a book being prepared.
-import { isPreparing, kMiniTip, playerView, playerVisible, skeletonText } from "../lib/mini-player.js";
+import { isPreparing, miniTipText, playerView, playerVisible, skeletonText } from "../lib/mini-player.js";
 import { smallestSection } from "../lib/page-notes.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el, icon, setText, show } from "./dom.js";
@@ -205,7 +205,7 @@ function readerChanged() {
       setTimeout(() => {
         if (!shown("miniPlayer") || readText(localStorage, kTipKey, "") === "1") return;
         writeText(localStorage, kTipKey, "1");
-        fire("toast", kMiniTip);
+        fire("toast", miniTipText(state));
       }, 900);
     }
   }
