@@ -177,13 +177,23 @@ def assert_fits(app, screen):
 def resize(app, width, height):
     """Gives the page a window of width × height CSS pixels and waits until
     the page has laid itself out for it."""
+    size = lambda: app.js("return [innerWidth, innerHeight]")
+    before = size()
+
+    def resized():
+        now = size()
+        return now if now != before else None
+
     app.driver.set_window_size(width, height)
-    inner = app.js("return [innerWidth, innerHeight]")
+    inner = before
+    if before != [width, height]:
+        # A busy machine resizes the window a moment later: only the size the
+        # page then sees tells a window manager's frame.
+        inner = wait_until(resized, timeout=10, message=f"the page to see its window resized to {width} × {height}")
     if inner != [width, height]:
         # A window manager's frame, if any, comes out of the outer size.
         app.driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
-    wait_until(lambda: app.js("return [innerWidth, innerHeight]") == [width, height], timeout=10,
-               message=f"a {width} × {height} window")
+    wait_until(lambda: size() == [width, height], timeout=10, message=f"a {width} × {height} window", seen=size)
     app.at_rest()
 
 
