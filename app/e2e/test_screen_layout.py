@@ -9,7 +9,7 @@ import pytest
 
 from conftest import BOOK_PAGES, poll_held, wait_for_start_outcome
 from harness import wait_until
-from layout import SIZES, assert_fits, box, layout_faults, layout_problems, overlap, resize, text_lines
+from layout import SIZES, THEMES, assert_fits, box, layout_faults, layout_problems, overlap, resize, text_lines
 
 LIBRARY = "book"
 
@@ -259,8 +259,61 @@ def test_the_foil_rules_frame_the_spine_title(ready, library, theme):
         assert spine["ruleTop"] <= spine["top"] and spine["bottom"] <= spine["ruleBottom"], spine
 
 
-SCREENS = ("shelf", "open-book stage", "reader", "style sheet", "quiz", "interview set-up", "settings", "study plan",
-           "model setup")
+# The walk: every main screen, in both window sizes and the three themes,
+# the reader's screens and the settings once with captions off and once
+# with them on, the reader also with its window-size hint and during a
+# streamed answer. Each screen is kept as a screenshot in the test output.
+SCREENS = ("shelf", "open-book stage", "reader", "reader with its window-size hint", "reader during an answer",
+           "style sheet", "quiz", "interview set-up", "settings", "study plan", "model setup")
+CAPTIONED = ("reader", "reader with its window-size hint", "reader during an answer", "style sheet", "settings")
+
+# Page 7 as a long page, so that whatever lies over the book's lower lines shows.
+TOPICS = ("oceans", "rivers", "glaciers", "forests", "deserts", "mountains", "valleys", "meadows", "islands", "marshes",
+          "lakes", "cities", "fields", "coasts")
+LONG_PAGE = " ".join(f"Warm {topic} lose water to the air, and the vapour over the {topic} rises and cools." for topic in TOPICS)
+LIT = "Warm islands lose water to the air, and the vapour over the islands rises and cools."
+ANSWER = ["Evaporation is water turning into vapour.", "Warm seas give the air the most of it.",
+          "The vapour rises, cools and gathers into clouds.", "Then it falls again as rain over sea and land.",
+          "That is the water cycle this page describes.", "The sun drives every step of it."]
+
+
+@pytest.fixture(params=THEMES)
+def walk_theme(request, ready, size):
+    ready.js("window.automation.setTheme(arguments[0])", request.param)
+    wait_until(lambda: ready.js("return document.body.classList.contains('theme-' + arguments[0])", request.param),
+               message="the theme")
+    yield request.param
+    ready.js("window.automation.setTheme('paper')")
+
+
+@pytest.fixture(params=(False, True), ids=("captions-off", "captions-on"))
+def captions(request, ready):
+    ready.js("window.automation.setCc(arguments[0])", request.param)
+    yield request.param
+    ready.js("window.automation.setCc(false)")
+
+
+def show_lit_page(app, book):
+    """The reader on the long page 7 with its ninth sentence lit."""
+    open_reader(app, book)
+    app.js("window.automation.activeSentence = arguments[1]; window.automation.visualRevision += 1;"
+           "window.automation.cachePages(arguments[0], [{ page: 7, text: arguments[2] }]);"
+           "window.automation.renderVisualPages([{ page: 7, text: arguments[2] }], arguments[1]);", book, LIT, LONG_PAGE)
+    wait_until(lambda: app.js("return !!document.querySelector('#visualSource [data-visual-anchor=\"true\"]')"),
+               message="the lit sentence")
+    app.js("window.automation.measureBookBottom()")
+    app.at_rest()
+
+
+def stream_answer(app):
+    """An answer as the poll hands it over: the question heard, then the
+    answer's chunks while the state stays Answering."""
+    app.js("""const show = window.automation.showEvent;
+              show({ State: 'Listening' });
+              show({ TranscriptFinal: { text: 'what is evaporation' } });
+              show({ State: 'Answering' });
+              for (const chunk of arguments[0]) { show({ AnswerChunk: chunk }); show({ State: 'Answering' }); }""", ANSWER)
+    app.at_rest()
 
 
 def show_screen(app, screen, book):
@@ -270,8 +323,15 @@ def show_screen(app, screen, book):
         open_stage(app, book)
     elif screen == "reader":
         open_reader(app, book)
+    elif screen == "reader with its window-size hint":
+        open_reader(app, book)
+        app.js("document.getElementById('layoutHint').classList.remove('hidden')")
+    elif screen == "reader during an answer":
+        show_lit_page(app, book)
+        stream_answer(app)
     elif screen == "style sheet":
         open_sheet(app, book)
+        app.js("document.getElementById('layoutHint').classList.remove('hidden')")
     elif screen == "quiz":
         app.js("window.automation.openQuestionQuiz(arguments[0], 7, 7)", book)
         wait_until(lambda: app.js("const b = document.querySelector('.question-quiz [data-quiz=\"start\"]');"
@@ -298,19 +358,31 @@ def show_screen(app, screen, book):
 def hide_screen(app, screen):
     if screen == "model setup":
         app.js("document.getElementById('modelSetup').classList.add('hidden'); window.automation.MS.problem = null;")
+    if screen == "reader during an answer":
+        app.js("""const show = window.automation.showEvent;
+                  show({ State: 'Idle' });
+                  document.getElementById('answerLog').replaceChildren();
+                  document.getElementById('spokenAnswer').classList.add('hidden');
+                  document.getElementById('transcript').textContent = '';
+                  Object.assign(window.automation, { activeSentence: '', visualQuestionText: '', visualAnswerText: '',
+                                                     visualQuestionFocus: false });""")
+    app.js("document.getElementById('layoutHint').classList.add('hidden')")
     back_to_library(app)
 
 
-def test_every_main_screen_fits_the_window_and_no_text_overlaps(ready, library, size, theme):
+def test_every_main_screen_shows_what_a_person_can_read(ready, library, size, walk_theme, captions):
     app = ready
     back_to_library(app)
     found = {}
-    for screen in SCREENS:
-        show_screen(app, screen, library)
-        app.at_rest()
-        problems = layout_problems(layout_faults(app))
-        if problems:
-            found[screen] = problems
-            app.screenshot("layout-%s-%dx%d-%s.png" % (screen.replace(" ", "-"), *size, theme))
-        hide_screen(app, screen)
+    with poll_held(app):
+        for screen in SCREENS:
+            if captions and screen not in CAPTIONED:
+                continue
+            show_screen(app, screen, library)
+            problems = layout_problems(layout_faults(app))
+            app.screenshot("layout-%s-%dx%d-%s-%s.png" % (screen.replace(" ", "-"), *size, walk_theme,
+                                                          "captions" if captions else "plain"))
+            if problems:
+                found[screen] = problems
+            hide_screen(app, screen)
     assert not found, "\n".join(f"{screen}:\n  " + "\n  ".join(p) for screen, p in found.items())
