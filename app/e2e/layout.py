@@ -103,8 +103,9 @@ function cutter(node, rect) {
     const clamped = s.webkitLineClamp && s.webkitLineClamp !== 'none';
     const down = !scrollsY && hides(s.overflowY) && !clamped && !(ellipsis && vertical) && (rect.top < r.top + bt - 1 || rect.bottom > r.bottom - bb + 1);
     if (across || down) return e;
-    scrollsX ||= /auto|scroll/.test(s.overflowX);
-    scrollsY ||= /auto|scroll/.test(s.overflowY);
+    // Past a box that scrolls or cuts on purpose, outer boxes cut nothing more.
+    scrollsX ||= /auto|scroll/.test(s.overflowX) || (ellipsis && !vertical);
+    scrollsY ||= /auto|scroll/.test(s.overflowY) || Boolean(clamped) || (ellipsis && vertical);
   }
   return null;
 }
@@ -221,10 +222,20 @@ function layerOver(cover, e) {
 
 // What lies over `e` at (x, y): null when its text shows there, else the
 // element that covers it and the layer that element belongs to.
+// Inside one 3D scene the hit order follows depth, not what is painted on top.
+function sameScene(hit, e) {
+  if (getComputedStyle(hit).transform.startsWith('matrix3d')) return true;
+  for (let a = hit.parentElement; a; a = a.parentElement) {
+    if (getComputedStyle(a).transformStyle === 'preserve-3d') return a.contains(e);
+    if (a.contains(e)) return false;
+  }
+  return false;
+}
+
 function coverAt(e, x, y) {
   for (const hit of document.elementsFromPoint(x, y)) {
     if (hit === e || e.contains(hit)) return null;
-    if (hit.contains(e) || hit.closest(passingSelector)) continue;
+    if (hit.contains(e) || hit.closest(passingSelector) || sameScene(hit, e)) continue;
     if (!paints(hit, x, y)) continue;
     return { cover: hit, layer: layerOver(hit, e) };
   }
@@ -288,7 +299,8 @@ for (const e of document.body.querySelectorAll('*')) {
       if (e.closest(':disabled, [aria-disabled="true"]')) continue;
       const under = backgrounds(e);
       const ink = rgba(style.color);
-      if (!under || !ink) continue;
+      // Text filled with its background (foil) has no colour of its own to measure.
+      if (!under || !ink || ink.a === 0 || /text/.test(style.webkitBackgroundClip || style.backgroundClip)) continue;
       const size = parseFloat(style.fontSize), weight = Number(style.fontWeight) || 400;
       const large = size >= 24 || (size >= 18.66 && weight >= 700);
       const wanted = large || fixedPair(ink, under[0]) ? 3 : 4.5;

@@ -164,21 +164,23 @@ def test_the_reader_controls_fit_the_window_and_turn_compact_below_1060_px(ready
 BOOK_PAGE = {(1080, 760): (410, 466), (1440, 900): (533, 606)}
 
 
-def test_the_book_keeps_its_size_and_the_hint_leaves_the_tabs_free(ready, library, size):
+def test_the_book_keeps_its_size_and_makes_room_for_the_hint_under_it(ready, library, size):
     app = ready
     back_to_library(app)
+    app.js("sessionStorage.removeItem('tessaline.layout-hint')")
     open_reader(app, library)
-    app.js("window.automation.measureBookBottom()")
-    app.at_rest()
-    page = box(app, "#visualOverlay .page-frame")
-    assert (round(page["w"]), round(page["h"])) == BOOK_PAGE[size], page
-    assert round(page["t"]) == 74, page
     with poll_held(app):
-        app.js("document.getElementById('layoutHint').classList.remove('hidden')")
+        # The default window is small for the book: the hint comes by itself.
+        assert app.shown("layoutHint") == (size == (1080, 760))
+        if not app.shown("layoutHint"):
+            app.js("document.getElementById('layoutHint').classList.remove('hidden'); window.automation.measureBookBottom();")
         app.at_rest()
-        hint = box(app, "#layoutHint")
-        assert hint["h"] <= 24.5 and hint["t"] >= 50, hint
-        assert box(app, "#visualOverlay .page-frame") == page
+        page, hint = box(app, "#visualOverlay .page-frame"), box(app, "#layoutHint")
+        controls = box(app, "#visualOverlay .controls")
+        assert round(page["t"]) == 74, page
+        # A line of the controls under the book, at most two lines high.
+        assert hint["t"] >= page["b"] and controls["l"] <= hint["l"] and hint["r"] <= controls["r"] + 0.5, (hint, page, controls)
+        assert hint["b"] <= controls["b"] + 0.5 and hint["h"] <= 40.5, (hint, controls)
         tabs = app.js("""return [...document.querySelectorAll('#mapPane .pane-tab')].map((tab) => {
             const r = tab.getBoundingClientRect();
             const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
@@ -186,7 +188,12 @@ def test_the_book_keeps_its_size_and_the_hint_leaves_the_tabs_free(ready, librar
         });""")
         assert tabs == [["notes", True], ["maps", True], ["brief", True]], tabs
         assert_fits(app, "the reader with its window-size hint")
-        app.js("document.getElementById('layoutHint').classList.add('hidden')")
+        # "Keep the book": the hint goes and the book takes its room back.
+        app.js("document.querySelector('#layoutHint [data-action=\"hint-keep\"]').click()")
+        app.at_rest()
+        assert not app.shown("layoutHint")
+        page = box(app, "#visualOverlay .page-frame")
+        assert (round(page["w"]), round(page["h"])) == BOOK_PAGE[size], page
 
 
 def test_the_state_chip_stays_on_one_line_and_the_header_clears_the_hint(ready, library, theme):
@@ -325,7 +332,7 @@ def show_screen(app, screen, book):
         open_reader(app, book)
     elif screen == "reader with its window-size hint":
         open_reader(app, book)
-        app.js("document.getElementById('layoutHint').classList.remove('hidden')")
+        app.js("document.getElementById('layoutHint').classList.remove('hidden'); window.automation.measureBookBottom();")
     elif screen == "reader during an answer":
         show_lit_page(app, book)
         stream_answer(app)
@@ -379,6 +386,7 @@ def test_every_main_screen_shows_what_a_person_can_read(ready, library, size, wa
             if captions and screen not in CAPTIONED:
                 continue
             show_screen(app, screen, library)
+            app.at_rest()
             problems = layout_problems(layout_faults(app))
             app.screenshot("layout-%s-%dx%d-%s-%s.png" % (screen.replace(" ", "-"), *size, walk_theme,
                                                           "captions" if captions else "plain"))
