@@ -13,15 +13,20 @@ wrong with it:
 - clipped: a line of text cut by a box with hidden overflow (an ellipsis or
   a line clamp is a deliberate cut);
 - scrollbars: a pane that scrolls sideways;
+- nearFits: a view or a dialog that scrolls by a few pixels (up to 24):
+  a screen that nearly fits;
+- actions: a dialog's primary button that only scrolling brings into sight;
 - segments: a group of choices whose chosen one looks like the others;
-- contrast: text below 4.5:1 against what is behind it (3:1 for large text:
+- contrast: text below 4.5:1 against what is behind it, of a gradient the
+  colours over the text's span (3:1 for large text:
   24 px, or 18.66 px bold, and for the two pairs the themes fix: their quiet
   ink, and white on the accent); disabled controls and text over an image
   are left out;
 - native: buttons, selects, checkboxes and radios drawn by the platform
   instead of the page's style sheet;
-- sizes: chips that are not 26 px pills on one line and text fields not
-  38 px high (the page dock's small page field aside).
+- sizes: chips that are not 26 px pills on one line, text fields not 38 px
+  high (the page dock's small page field aside) and checkboxes and radios
+  not 18 px squares.
 A text box is the run of one element's own text, line by line, as the
 browser laid it out.
 """
@@ -143,30 +148,118 @@ const ratio = (a, b) => { const x = luminance(a), y = luminance(b); return (Math
 const distance = (a, b) => Math.max(Math.abs(a.r - b.r), Math.abs(a.g - b.g), Math.abs(a.b - b.b));
 const hex = (c) => '#' + [c.r, c.g, c.b].map((v) => Math.round(v).toString(16).padStart(2, '0')).join('');
 
-// The colours that can lie behind an element's content: its own background
-// over its parent's, every stop of a gradient counted. A picture (other than
-// the paper grain drawn in SVG) makes the background unknown: null.
+// The top-level parts of a list in CSS text, split at commas outside brackets.
+function parts(text) {
+  const found = [];
+  let depth = 0, start = 0;
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === '(') depth++;
+    else if (text[i] === ')') depth--;
+    else if (text[i] === ',' && depth === 0) { found.push(text.slice(start, i).trim()); start = i + 1; }
+  }
+  found.push(text.slice(start).trim());
+  return found.filter(Boolean);
+}
+
+// A linear gradient that runs straight across or down its box: its axis and
+// its stops at fractions of its length; null for any other.
+function straightGradient(layer, box) {
+  const m = layer.match(/^linear-gradient\((.*)\)$/);
+  if (!m) return null;
+  let [first, ...rest] = parts(m[1]);
+  const turns = { 'to top': 0, 'to right': 90, 'to bottom': 180, 'to left': 270 };
+  let angle = 180;
+  if (first in turns) angle = turns[first];
+  else if (/^-?[\d.]+deg$/.test(first)) angle = ((parseFloat(first) % 360) + 360) % 360;
+  else if (rgba(first)) rest = [first, ...rest];
+  else return null;
+  if (![0, 90, 180, 270].includes(angle)) return null;
+  const across = angle === 90 || angle === 270;
+  const length = across ? box.width : box.height;
+  const stops = [];
+  for (const part of rest) {
+    const colour = rgba(part);
+    if (!colour) continue;
+    const at = [...part.replace(/rgba?\([^)]*\)/, '').matchAll(/(-?[\d.]+)(%|px)/g)]
+      .map(([, v, unit]) => (unit === '%' ? parseFloat(v) / 100 : parseFloat(v) / (length || 1)));
+    if (!at.length) stops.push({ colour, at: null });
+    for (const f of at) stops.push({ colour, at: f });
+  }
+  if (stops.length < 2) return null;
+  if (stops[0].at === null) stops[0].at = 0;
+  if (stops.at(-1).at === null) stops.at(-1).at = 1;
+  for (let i = 1; i < stops.length; i++) {
+    if (stops[i].at === null) {
+      let j = i;
+      while (stops[j].at === null) j++;
+      stops[i].at = stops[i - 1].at + (stops[j].at - stops[i - 1].at) / (j - i + 1);
+    }
+    stops[i].at = Math.max(stops[i].at, stops[i - 1].at);
+  }
+  return { across, reversed: angle === 0 || angle === 270, stops };
+}
+
+function colourAt(stops, f) {
+  if (f <= stops[0].at) return stops[0].colour;
+  for (let i = 1; i < stops.length; i++) {
+    const a = stops[i - 1], b = stops[i];
+    if (f <= b.at) {
+      const t = b.at > a.at ? (f - a.at) / (b.at - a.at) : 1;
+      const mix = (k) => a.colour[k] + (b.colour[k] - a.colour[k]) * t;
+      return { r: mix('r'), g: mix('g'), b: mix('b'), a: mix('a') };
+    }
+  }
+  return stops.at(-1).colour;
+}
+
+// The colours of a background image's gradients that can lie behind `rect`:
+// of a straight gradient, those over the span of `rect` along it; of any
+// other (or without `rect`), every stop.
+function gradientColours(image, node, rect) {
+  const colours = [];
+  const box = node.getBoundingClientRect();
+  const sized = /^(auto\s*)+$/.test(getComputedStyle(node).backgroundSize);
+  for (const layer of parts(image)) {
+    const straight = rect && sized ? straightGradient(layer, box) : null;
+    if (!straight) {
+      colours.push(...[...layer.matchAll(/rgba?\([^)]+\)/g)].map((m) => rgba(m[0])).filter(Boolean));
+      continue;
+    }
+    const [start, length, from, to] = straight.across ? [box.left, box.width, rect.left, rect.right]
+                                                      : [box.top, box.height, rect.top, rect.bottom];
+    const clamp = (v) => Math.min(1, Math.max(0, length ? (v - start) / length : 0));
+    let [f0, f1] = [clamp(from), clamp(to)];
+    if (straight.reversed) [f0, f1] = [1 - f1, 1 - f0];
+    colours.push(colourAt(straight.stops, f0), colourAt(straight.stops, f1),
+                 ...straight.stops.filter((stop) => stop.at > f0 && stop.at < f1).map((stop) => stop.colour));
+  }
+  return colours;
+}
+
+// The colours that can lie behind an element's content (or the part of it
+// in `rect`): its own background over its parent's, with the colours of its
+// gradients (see gradientColours). A picture (other than the paper grain
+// drawn in SVG) makes the background unknown: null.
 const grounds = new Map();
-function backgrounds(node) {
+function backgrounds(node, rect = null) {
   if (!node || node.nodeType !== 1) return [{ r: 255, g: 255, b: 255, a: 1 }];
-  if (grounds.has(node)) return grounds.get(node);
+  if (!rect && grounds.has(node)) return grounds.get(node);
   const s = getComputedStyle(node);
-  let below = backgrounds(node.parentElement);
-  let found = below;
-  if (below) {
+  let found = backgrounds(node.parentElement, rect);
+  if (found) {
     const own = rgba(s.backgroundColor);
-    found = own && own.a > 0 ? below.map((c) => over(own, c)) : below;
+    if (own && own.a > 0) found = found.map((c) => over(own, c));
     const image = s.backgroundImage;
     if (image && image !== 'none') {
       const pictures = image.replace(/url\("data:image\/svg\+xml[^)]*\)/g, '');
       if (/url\(/.test(pictures)) found = null;
       else {
-        const stops = [...pictures.matchAll(/rgba?\([^)]+\)/g)].map((m) => rgba(m[0])).filter((c) => c && c.a > 0.05);
+        const stops = gradientColours(pictures, node, rect).filter((c) => c.a > 0.05);
         if (stops.length) found = stops.flatMap((stop) => found.map((c) => over(stop, c)));
       }
     }
   }
-  grounds.set(node, found);
+  if (!rect) grounds.set(node, found);
   return found;
 }
 const painted = (node) => { const b = backgrounds(node); return b ? b[0] : null; };
@@ -209,13 +302,14 @@ const fullWindow = (e) => {
   const r = e.getBoundingClientRect();
   return r.left <= slack && r.top <= slack && r.right >= W - slack && r.bottom >= H - slack;
 };
-// The layer, not holding `e`, that `cover` belongs to, if any.
+// The layer, not holding `e`, that `cover` belongs to, if any. A sticky bar
+// of a scrolling box counts as one: what it lies over is reached by scrolling.
 function layerOver(cover, e) {
   for (let a = cover; a && a.nodeType === 1; a = a.parentElement) {
     if (a.contains(e)) return null;
     if (a.matches(layerSelector)) return a;
     const position = getComputedStyle(a).position;
-    if ((position === 'fixed' || position === 'absolute') && fullWindow(a)) return a;
+    if (position === 'sticky' || ((position === 'fixed' || position === 'absolute') && fullWindow(a))) return a;
   }
   return null;
 }
@@ -297,7 +391,7 @@ for (const e of document.body.querySelectorAll('*')) {
       if (contrastChecked.has(e)) continue;
       contrastChecked.add(e);
       if (e.closest(':disabled, [aria-disabled="true"]')) continue;
-      const under = backgrounds(e);
+      const under = backgrounds(e, r);
       const ink = rgba(style.color);
       // Text filled with its background (foil) has no colour of its own to measure.
       if (!under || !ink || ink.a === 0 || /text/.test(style.webkitBackgroundClip || style.backgroundClip)) continue;
@@ -388,7 +482,8 @@ for (const n of document.body.querySelectorAll('button, select, input[type="chec
 }
 
 // The stated sizes: chips are 26 px pills on one line, text fields 38 px
-// high; each as far as it is on top where it stands.
+// high, checkboxes and radios 18 px squares; each as far as it is on top
+// where it stands.
 const sizes = [];
 const onTop = (n) => {
   if (!n.getClientRects().length || !seen(n) || getComputedStyle(n).visibility !== 'visible') return false;
@@ -421,6 +516,42 @@ for (const field of document.body.querySelectorAll(fields)) {
   const h = field.getBoundingClientRect().height;
   if (Math.abs(h - 38) > 0.5) sizes.push(`field ${name(field)}: ${Math.round(h)} px high`);
 }
+for (const box of document.body.querySelectorAll('input[type="checkbox"], input[type="radio"]')) {
+  if (!onTop(box)) continue;
+  const r = box.getBoundingClientRect();
+  if (Math.abs(r.width - 18) > 0.5 || Math.abs(r.height - 18) > 0.5) {
+    sizes.push(`${box.type} ${name(box)}: ${Math.round(r.width)} × ${Math.round(r.height)} px`);
+  }
+}
+
+// A dialog's primary action in sight: in the window and in every box that
+// scrolls it, without scrolling.
+const actions = [];
+for (const layer of document.body.querySelectorAll(layerSelector)) {
+  if (!seen(layer) || !layer.getClientRects().length || getComputedStyle(layer).visibility !== 'visible') continue;
+  for (const action of layer.querySelectorAll('.btn.primary')) {
+    if (!action.getClientRects().length || !seen(action) || getComputedStyle(action).visibility !== 'visible') continue;
+    if (action.parentElement.closest(layerSelector) !== layer) continue;
+    const r = action.getBoundingClientRect();
+    const box = clipped(action, r, false);
+    const shows = box.l <= r.left + slack && box.t <= r.top + slack && box.r >= r.right - slack && box.b >= r.bottom - slack
+      && r.left >= -slack && r.top >= -slack && r.right <= W + slack && r.bottom <= H + slack;
+    if (!shows) actions.push(`${quote(action.textContent)} (${name(action)} ${JSON.stringify(round({ l: r.left, t: r.top, r: r.right, b: r.bottom }))}) needs scrolling to be seen`);
+  }
+}
+
+// Screens that scroll by a few pixels: a view or a dialog that nearly fits,
+// and should. (A pane of the book's or the tutor's text scrolls as far as
+// its text reaches.)
+const nearFits = [];
+const fewPixels = 24;
+const screen = (e) => e.matches('.view, .layer-view, ' + layerSelector) || Boolean(e.parentElement?.matches(layerSelector));
+for (const e of document.body.querySelectorAll('*')) {
+  const s = getComputedStyle(e);
+  if (!/auto|scroll/.test(s.overflowY) || !screen(e) || !seen(e) || e.clientHeight < 2) continue;
+  const more = e.scrollHeight - e.clientHeight;
+  if (more > 1 && more <= fewPixels) nearFits.push(`${name(e)}: ${more} px more than its ${e.clientHeight} px`);
+}
 probe.remove();
 const overlaps = [];
 for (let i = 0; i < lines.length; i++) {
@@ -434,7 +565,8 @@ for (let i = 0; i < lines.length; i++) {
     }
   }
 }
-return { window: [W, H], beyond, overlaps, covered, clipped: cut, scrollbars, segments, contrast: lowContrast, native, sizes };
+return { window: [W, H], beyond, overlaps, covered, clipped: cut, scrollbars, nearFits, actions, segments,
+         contrast: lowContrast, native, sizes };
 """
 
 _KINDS = (
@@ -443,6 +575,8 @@ _KINDS = (
     ("covered", "covered"),
     ("clipped", "cut off"),
     ("scrollbars", "scrolls sideways"),
+    ("nearFits", "scrolls by a few pixels"),
+    ("actions", "action out of sight"),
     ("segments", "choice not marked"),
     ("contrast", "low contrast"),
     ("native", "native-styled"),
@@ -464,7 +598,8 @@ def layout_problems(found):
 
 def assert_fits(app, screen):
     """Nothing of the screen past the window's edge, covered, cut, unmarked,
-    unreadable or left to the platform's look, and no text over other text."""
+    unreadable, out of sight or left to the platform's look, and no text over
+    other text."""
     app.at_rest()
     found = layout_faults(app)
     size = "%d × %d" % tuple(found["window"])

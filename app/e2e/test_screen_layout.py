@@ -2,9 +2,12 @@
 and at 1440 × 900, in the Light and the Night theme: the study-style sheet's
 cards, the reader's controls row, book size, window-size hint, state chip and
 header, the speed group of the settings, the study plan's fields and the shelf
-spines' foil rules; then a walk through every main screen that finds nothing
-beyond the window's edge, no text over other text, and chips and text fields
-at their stated sizes. One program start serves both window sizes."""
+spines' foil rules; then a walk through every main screen, in three themes,
+that finds what a person would see wrong (see `layout`): text past the
+window's edge, over other text, covered or cut; panes that scroll sideways or
+by a few pixels; a dialog's primary action out of sight; unmarked choices, low
+contrast, platform-drawn controls and controls off their stated sizes. One
+program start serves both window sizes."""
 import pytest
 
 from conftest import BOOK_PAGES, poll_held, wait_for_start_outcome
@@ -12,6 +15,10 @@ from harness import wait_until
 from layout import SIZES, THEMES, assert_fits, box, layout_faults, layout_problems, overlap, resize, text_lines
 
 LIBRARY = "book"
+# Three chapters, as a book has: the stage lists them, the quiz offers them
+# and the study plan shows a row for each.
+LIBRARY_OUTLINE = [("chapter", "Water at sea", 1, 3), ("chapter", "Water in the air", 4, 6),
+                   ("chapter", "Water on land", 7, 9)]
 
 PAGES = [f"Page {n} of the water book: how water moves between sea, air and land." for n in range(1, BOOK_PAGES + 1)]
 
@@ -34,13 +41,18 @@ def size(request, ready):
     return request.param
 
 
+def wearing(app, theme):
+    """The page in `theme` while the test runs, in Light again after it."""
+    app.js("window.automation.setTheme(arguments[0])", theme)
+    wait_until(lambda: app.js("return document.body.classList.contains('theme-' + arguments[0])", theme),
+               message="the theme")
+    yield theme
+    app.js("window.automation.setTheme('paper')")
+
+
 @pytest.fixture(params=("paper", "night"))
 def theme(request, ready, size):
-    ready.js("window.automation.setTheme(arguments[0])", request.param)
-    wait_until(lambda: ready.js("return document.body.classList.contains('theme-' + arguments[0])", request.param),
-               message="the theme")
-    yield request.param
-    ready.js("window.automation.setTheme('paper')")
+    yield from wearing(ready, request.param)
 
 
 def back_to_library(app):
@@ -286,11 +298,7 @@ ANSWER = ["Evaporation is water turning into vapour.", "Warm seas give the air t
 
 @pytest.fixture(params=THEMES)
 def walk_theme(request, ready, size):
-    ready.js("window.automation.setTheme(arguments[0])", request.param)
-    wait_until(lambda: ready.js("return document.body.classList.contains('theme-' + arguments[0])", request.param),
-               message="the theme")
-    yield request.param
-    ready.js("window.automation.setTheme('paper')")
+    yield from wearing(ready, request.param)
 
 
 @pytest.fixture(params=(False, True), ids=("captions-off", "captions-on"))
