@@ -13,6 +13,8 @@ wrong with it:
 - clipped: a line of text cut by a box with hidden overflow (an ellipsis or
   a line clamp is a deliberate cut);
 - scrollbars: a pane that scrolls sideways;
+- bars: a pane's scroll bar under a layer (the web view draws scroll bars
+  last, through whatever lies over them);
 - nearFits: a view or a dialog that scrolls by a few pixels (up to 24):
   a screen that nearly fits;
 - actions: a dialog's primary button that only scrolling brings into sight;
@@ -540,6 +542,21 @@ for (const layer of document.body.querySelectorAll(layerSelector)) {
   }
 }
 
+// Scroll bars under a layer: the web view draws them after everything else,
+// over whatever lies on their pane (and goes on drawing one whose
+// scrollbar-width turns to none: only a pane that stops scrolling has none).
+const bars = [];
+for (const e of document.body.querySelectorAll('*')) {
+  const s = getComputedStyle(e);
+  if (!/auto|scroll/.test(s.overflowY) || e.scrollHeight <= e.clientHeight + 1) continue;
+  if (!seen(e) || s.visibility !== 'visible' || e.clientHeight < 8) continue;
+  const box = clipped(e, e.getBoundingClientRect(), false);
+  if (box.r - box.l < 8 || box.b - box.t < 8) continue;
+  const hit = [0.1, 0.3, 0.5, 0.7, 0.9].map((f) => coverAt(e, box.r - 3, box.t + f * (box.b - box.t)))
+    .find((c) => c && c.layer);
+  if (hit) bars.push(`${name(e)}: under ${name(hit.cover)}`);
+}
+
 // Screens that scroll by a few pixels: a view or a dialog that nearly fits,
 // and should. (A pane of the book's or the tutor's text scrolls as far as
 // its text reaches.)
@@ -565,7 +582,7 @@ for (let i = 0; i < lines.length; i++) {
     }
   }
 }
-return { window: [W, H], beyond, overlaps, covered, clipped: cut, scrollbars, nearFits, actions, segments,
+return { window: [W, H], beyond, overlaps, covered, clipped: cut, scrollbars, bars, nearFits, actions, segments,
          contrast: lowContrast, native, sizes };
 """
 
@@ -575,6 +592,7 @@ _KINDS = (
     ("covered", "covered"),
     ("clipped", "cut off"),
     ("scrollbars", "scrolls sideways"),
+    ("bars", "scroll bar drawn through a layer"),
     ("nearFits", "scrolls by a few pixels"),
     ("actions", "action out of sight"),
     ("segments", "choice not marked"),
