@@ -423,6 +423,9 @@ def test_a_pdf_is_imported_and_its_second_chapter_studied(app, outcome, desktop)
     answer_file_dialog(desktop, path)
     wait_until(lambda: app.shown("titleOverlay") or app.shown("sectionOverlay"), timeout=90, message="the title dialog")
     if app.shown("titleOverlay"):
+        # The import is over behind the naming dialog.
+        assert app.text("statusText") == "Ready"
+        assert not app.shown("importOverlay")
         app.driver.find_element("id", "titleKeep").click()
     wait_until(lambda: app.shown("sectionOverlay") and app.text("sectionSummary") != "Loading contents…", timeout=90,
                message="the chooser of the imported PDF")

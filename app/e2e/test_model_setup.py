@@ -106,6 +106,8 @@ class TestMissingModelsWithoutNetwork:
                    message="the second attempt")
         wait_until(lambda: bare.shown("msProblem"), message="the problem again")
         assert bare.text("msProblemTitle") == "You’re offline"
+        # The learner sees that it tried: the same problem says when.
+        assert bare.text("msStats").startswith("Paused · tried again at ")
         assert not bare.shown("workspace")
 
 

@@ -203,10 +203,17 @@ def test_closing_the_reader_while_it_narrates_leaves_the_mini_player(app, listed
     assert not app.shown("miniPlayer")
     app.driver.find_element("id", "closeVisual").click()
     # The book flies back to its shelf first; the player waits for the stage.
+    # Both are read in one script: read one after the other, the stage can
+    # close and the player come in between the two reads.
+    both = """const shown = (id) => !document.getElementById(id).classList.contains('hidden');
+              return [shown('detailOverlay'), shown('miniPlayer')];"""
     seen_hidden_while_open = True
     deadline = time.time() + 10
-    while time.time() < deadline and app.shown("detailOverlay"):
-        seen_hidden_while_open = seen_hidden_while_open and not app.shown("miniPlayer")
+    while time.time() < deadline:
+        stage_open, player_shown = app.js(both)
+        if not stage_open:
+            break
+        seen_hidden_while_open = seen_hidden_while_open and not player_shown
         time.sleep(0.05)
     assert seen_hidden_while_open
     wait_until(lambda: app.shown("miniPlayer"), timeout=10, message="the mini player")

@@ -107,7 +107,7 @@ def test_an_address_neither_https_nor_this_computer_is_ignored(paths, tutor):
                "QUORINDEL_BACKEND_URL": "http://study.example.org", "QUORINDEL_BACKEND_KEY": "public-key"}
         app = Program(desktop, paths.app, output_dir=paths.output, extra_env=env)
         try:
-            wait_until(lambda: "[JS_LOG] sign-in layer ready: offline developer mode" in app.log(), timeout=30,
+            wait_until(lambda: "[JS_LOG] sign-in layer ready: no hosted backend" in app.log(), timeout=30,
                        message="the sign-in layer without a backend")
             assert not app.shown("authScreen")
             assert app.js("return TESSALINE_CONFIG.SUPABASE_URL") == ""

@@ -8,8 +8,12 @@ from PIL import Image
 
 from conftest import MARKUP_TITLE, wait_for_start_outcome
 from harness import Program, wait_until
+from layout import SIZES, resize
 
 LIBRARY = "book"
+# True-or-false questions meet a tutor that turns the key down.
+TUTOR_REPLIES = [{"when": "Create true-or-false statements", "status": 401,
+                  "body": '{"error":{"message":"Incorrect API key provided: sk-test****e2e","code":"invalid_api_key"}}'}]
 
 
 class Running:
@@ -55,7 +59,7 @@ def ready(running):
     return app
 
 
-def open_quiz(app, book, question_format):
+def set_up_quiz(app, book, question_format):
     app.js("window.automation.openQuestionQuiz(arguments[0], 7, 7)", book)
     wait_until(lambda: app.js("const b = document.querySelector('.question-quiz [data-quiz=\"start\"]');"
                               "return b && !b.disabled"), message="the quiz set-up")
@@ -69,9 +73,16 @@ def open_quiz(app, book, question_format):
                 control.dispatchEvent(new Event(control.tagName === 'SELECT' ? 'change' : 'input'));
               };
               pick('Question type', arguments[0]);
-              pick('Quiz length', 'custom');
               pick('Number of questions', '2');""", question_format)
+    # Typing a number is choosing one's own length.
+    assert app.js("""const field = [...document.querySelectorAll('.question-quiz .quiz-field')]
+                       .find((f) => f.firstChild.textContent === 'Quiz length');
+                     return field.querySelector('select').value""") == "custom"
     app.js("document.querySelector('.question-quiz [data-quiz=\"start\"]').click()")
+
+
+def open_quiz(app, book, question_format):
+    set_up_quiz(app, book, question_format)
     wait_until(lambda: app.js("return document.querySelector('.question-quiz.is-question') !== null"), timeout=30,
                message="the first question")
 
@@ -141,6 +152,23 @@ def test_a_multiple_choice_quiz_is_answered_by_click(ready, library, paths):
     app.js("document.querySelector('.question-quiz [data-quiz=\"done\"]').click()")
     assert app.js("return document.querySelector('.question-quiz-overlay')") is None
     assert app.js("return window.automation.questionQuiz") is None
+
+
+def test_a_refused_key_reads_in_the_learners_words(ready, library):
+    app = ready
+    set_up_quiz(app, library, "true_false")
+    line = wait_until(lambda: app.js("const l = document.querySelector('.question-quiz .error-line');"
+                                     "return l && l.textContent"), timeout=30, message="the set-up's error line")
+    # What happened and what to do; the server's own words stay in the log.
+    assert line == ("Could not prepare quiz: The tutor did not accept your API key (HTTP 401). "
+                    "Choose Log out in the profile menu, then enter a working key"), line
+    for width, height in SIZES:
+        resize(app, width, height)
+        app.js("document.querySelector('.question-quiz .error-line').scrollIntoView({ block: 'center' })")
+        app.at_rest()
+        app.screenshot(f"quiz-refused-key-{width}x{height}.png")
+    app.js("document.querySelector('.question-quiz [data-quiz=\"close\"]').click()")
+    wait_until(lambda: app.js("return window.automation.questionQuiz === null"), message="the quiz to close")
 
 
 def test_open_answers_are_typed_and_graded_from_70(ready, library):

@@ -277,3 +277,24 @@ def test_changing_the_display_name_shows_its_field_and_saves_it(signed_app):
     wait_until(lambda: not app.js("return document.getElementById('profileNameDialog').open"),
                message="the dialog to close")
     assert app.text("profileName") == "Asha Rao"
+
+
+def test_only_an_https_or_image_data_picture_reaches_the_account_card(signed_app):
+    app = signed_app
+    assert wait_for_start_outcome(app) == "workspace"
+    pixel = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="
+    cases = [("javascript:alert(document.title)", None), ("http://example.com/face.png", None),
+             ("file:///etc/hostname", None), (pixel, pixel), ("https://example.com/face.png", "https://example.com/face.png")]
+    for address, shown in cases:
+        # The account's picture as the backend would hand it over; saving the
+        # display name redraws the card.
+        card = app.js("""window.automation.auth.session.user.user_metadata.quorindel_avatar = arguments[0];
+                  document.getElementById('profileRename').click();
+                  document.getElementById('profileNameSave').click();
+                  const big = document.querySelector('#acctAvatar img');
+                  const small = document.querySelector('#profileAvatar img');
+                  return { big: big && big.getAttribute('src'), small: small && small.getAttribute('src'),
+                           letter: document.getElementById('acctAvatar').textContent };""", address)
+        assert card["big"] == shown and card["small"] == shown, (address, card)
+        if shown is None:
+            assert card["letter"] == app.text("profileName")[0].upper(), (address, card)

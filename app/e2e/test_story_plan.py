@@ -67,6 +67,24 @@ def from_zero_setting(desktop, book):
     return row[0] if row else None
 
 
+def test_the_library_and_the_open_book_estimate_from_the_same_place(ready, library):
+    app = ready
+    # A quarter of an hour a day: from the saved page 5 (two pages of Chapter
+    # 2 and Chapter 3 left) the estimate is one day; the whole book from page
+    # 1 would be one to two.
+    app.js("window.automation.dismissStage?.();"
+           "localStorage.setItem(window.automation.accountDataKey('tessaline.plan.' + arguments[0]),"
+           " JSON.stringify({ hoursPerDay: 0.25, practicePercent: 30 }));"
+           "localStorage.setItem(window.automation.accountDataKey('tessaline.speed'), '1');"
+           "window.automation.loadRecent();", library)
+    wait_until(lambda: app.text("libraryEtaPillText") == "Est. 1d · 15m/day", message="the library's estimate")
+    open_stage(app, library)
+    wait_until(lambda: app.text("detailEtaPill") == "Est. 1d · 15m/day", message="the open book's estimate")
+    app.js("return window.automation.loadRecent();")
+    assert app.text("libraryEtaPillText") == app.text("detailEtaPill") == "Est. 1d · 15m/day"
+    app.js("localStorage.removeItem(window.automation.accountDataKey('tessaline.plan.' + arguments[0]));", library)
+
+
 def test_the_pills_and_the_plan_dialog_reach_the_study_setting(ready, desktop, library):
     app = ready
     app.js("localStorage.removeItem(window.automation.accountDataKey('tessaline.plan.' + arguments[0]));"
@@ -75,13 +93,13 @@ def test_the_pills_and_the_plan_dialog_reach_the_study_setting(ready, desktop, l
     # The default plan: an hour a day, 30 % practice; Chapter 1 is behind the
     # saved page, two pages of Chapter 2 and all of Chapter 3 remain.
     wait_until(lambda: app.shown("detailEtaPill"), message="the stage's ETA pill")
-    assert app.text("detailEtaPill") == "Est. 1–1d · 1h/day"
+    assert app.text("detailEtaPill") == "Est. 1d · 1h/day"
     assert "Not a measure of mastery" in app.js("return document.getElementById('detailEtaPill').title")
-    assert app.text("libraryEtaPillText") == "Est. 1–1d · 1h/day"
+    assert app.text("libraryEtaPillText") == "Est. 1d · 1h/day"
 
     app.js("document.getElementById('detailEtaPill').click()")
     wait_until(lambda: app.shown("studyPlanOverlay"), message="the plan dialog")
-    assert app.text("spEtaDays") == "1h/day · approximately 1–1 days"
+    assert app.text("spEtaDays") == "1h/day · approximately 1 day"
     assert app.text("spPosition") == f"Current position: {SAVED_PAGE}/{BOOK_PAGES} source pages · position is not mastery"
     rows = app.js("return [...document.querySelectorAll('.sp-ch-row .sp-ch-title')].map((n) => n.textContent)")
     assert len(rows) == 3 and "Rivers" in rows[1]

@@ -245,6 +245,7 @@ const actions = {
   "study-section": (event, control) => fire("startStudy", Number(control.dataset.startPage), Number(control.dataset.endPage)),
   "retry-study": () => studyStart.retryStudy(),
   "dismiss-retry": () => studyStart.hideStudyRetry(),
+  "choose-chapter": () => studyStart.chooseAnotherChapter(),
   "toggle-map": () => studyStart.toggleSessionMap(),
   "mode-not-now": () => modeSheet.notNow(),
   "mode-apply": () => modeSheet.applyPendingMode(),

@@ -106,7 +106,8 @@ public:
     void take(std::size_t i, std::string text) {
         Checks& checks = checks_[i];
         checks.legacy = kruti_dev::looks_like_legacy_indic_text(text);
-        checks.corrupted = checks.legacy || text_shows_unusable_glyphs(text);
+        checks.usable = !checks.legacy && (!text_shows_unusable_glyphs(text) || text_layer_is_usable(text));
+        checks.words = common::split_unicode_whitespace(text).size();
         checks.converted = false;
         texts_[i] = std::move(text);
         if (checks.legacy) convert(i);
@@ -130,7 +131,11 @@ public:
 
     std::size_t size() const { return texts_.size(); }
     bool converted(std::size_t i) const { return checks_[i].converted; }
-    bool corrupted(std::size_t i) const { return checks_[i].corrupted; }
+    // Corrupted or not, the text is the page's own and better than OCR's.
+    bool usable(std::size_t i) const { return checks_[i].usable; }
+    bool few_words(std::size_t i) const { return checks_[i].words < kImagePageWordLimit; }
+    // The page's own words, extracted or converted (text_layer_has_words).
+    bool has_words(std::size_t i) const { return (usable(i) || converted(i)) && !few_words(i); }
     bool unconverted_legacy(std::size_t i) const { return checks_[i].legacy && !checks_[i].converted; }
 
     std::vector<common::OutlineSection> heading_sections() const {
@@ -159,7 +164,8 @@ private:
     struct Checks {
         bool legacy = false;  // by its fonts or its extracted text
         bool converted = false;
-        bool corrupted = false;  // the extracted text
+        bool usable = true;      // the extracted text, as a text layer
+        std::size_t words = 0;   // of the extracted text
     };
 
     bool convert(std::size_t i) {
@@ -207,6 +213,7 @@ common::Result<Document> pages_from_the_renderer(const std::filesystem::path& pa
     Document document;
     document.sections = heading_sections(texts, n);
     document.ai_outline_pending = true;
+    for (std::size_t i = 0; i < n; ++i) document.recognition_pages.push_back(i);
     document.title = std::move(title);
     document.pages = numbered_pages(std::move(texts));
     return importable(std::move(document));
@@ -233,14 +240,16 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
     study.add_legacy_fonts(read->legacy_pages);
     const std::size_t n = study.size();
 
+    std::size_t with_words = 0;
+    for (std::size_t i = 0; i < n; ++i) with_words += study.has_words(i) ? 1 : 0;
+    const bool pictures_are_scans = !is_text_pdf(with_words, n);
     std::vector<std::size_t> candidates;
     for (std::size_t i : read->image_pages) {
         if (i >= n || study.converted(i)) continue;
-        if (common::split_unicode_whitespace(study.texts()[i]).size() < kImagePageWordLimit || study.corrupted(i))
-            candidates.push_back(i);
+        if ((pictures_are_scans && study.few_words(i)) || !study.usable(i)) candidates.push_back(i);
     }
     for (std::size_t i = 0; i < n; ++i)
-        if ((study.corrupted(i) && !study.converted(i)) || study.unconverted_legacy(i)) candidates.push_back(i);
+        if ((!study.usable(i) && !study.converted(i)) || study.unconverted_legacy(i)) candidates.push_back(i);
     sort_unique(candidates);
 
     if (full) {
@@ -269,6 +278,8 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
                                  [](const common::OutlineSection& s) { return s.kind == "lesson"; });
     if (static_cast<std::size_t>(lessons) >= kLessonsForOutline) document.ai_outline_pending = false;
 
+    document.recognition_pages = std::move(candidates);
+    document.legacy_hindi_fonts = !read->legacy_pages.empty();
     document.title = std::move(title);
     make_titles_importable(document);
     // The page texts are made importable as they are cleaned.

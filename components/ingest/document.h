@@ -45,6 +45,12 @@ struct Document {
     std::vector<common::OutlineSection> sections;
     // The sections are weak: the tutor model should propose an outline.
     bool ai_outline_pending = false;
+    // The 0-based pages the full pass recognises (pictures without a usable
+    // text layer, damaged text layers, legacy-font pages that did not
+    // convert), also when the quick pass leaves them as they are.
+    std::vector<std::size_t> recognition_pages;
+    // Some page is set in a legacy Hindi font, by its fonts' names.
+    bool legacy_hindi_fonts = false;
 
     // The full pass: picture, damaged and unconverted legacy-font pages are
     // recognised by OCR.

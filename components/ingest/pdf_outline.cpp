@@ -15,8 +15,9 @@
 namespace ingest {
 namespace {
 
-constexpr std::size_t kTopLevelOnlyAbove = 45;
-constexpr std::size_t kMaxEntries = 60;
+constexpr std::size_t kMaxTopLevel = 60;
+// Bookmarks nested under a chapter, the book's lessons.
+constexpr int kLessonDepth = 1;
 // Deeper nesting than this only comes from a damaged or looping outline.
 constexpr int kMaxDepth = 64;
 
@@ -85,34 +86,41 @@ void walk(PopplerIndexIter* iter, int depth, std::vector<Bookmark>& out) {
 }
 
 // The usable entries in outline order: bookmarks that lead to a page within
-// `page_count`. When there are more than kTopLevelOnlyAbove of them and some
-// are top-level, only the top-level ones; nested bookmarks are then looked
-// up only until their number is known to pass that limit.
+// `page_count`. The top level gives the chapters and the level below them
+// the lessons, as the book names and places them; deeper levels are parts of
+// a lesson and give no section. Without a top-level entry every level is
+// kept, since nothing tells chapters from lessons.
 std::vector<OutlineEntry> usable_entries(PopplerDocument* doc, std::vector<Bookmark>& bookmarks,
                                          std::size_t page_count) {
     std::vector<std::size_t> pages(bookmarks.size(), 0);
     auto look_up = [&](std::size_t i) {
-        int page = target_page(doc, bookmarks[i].action.get());
-        pages[i] = page >= 1 && static_cast<std::size_t>(page) <= page_count ? static_cast<std::size_t>(page) : 0;
-        return pages[i] != 0;
+        const int page = target_page(doc, bookmarks[i].action.get());
+        if (page >= 1 && static_cast<std::size_t>(page) <= page_count) pages[i] = static_cast<std::size_t>(page);
     };
-    std::size_t usable = 0;
-    for (std::size_t i = 0; i < bookmarks.size(); ++i)
-        if (bookmarks[i].depth == 0 && look_up(i)) ++usable;
-    const bool has_top = usable > 0;
-    bool top_level_only = false;
-    for (std::size_t i = 0; i < bookmarks.size() && !top_level_only; ++i) {
-        if (bookmarks[i].depth != 0 && look_up(i)) ++usable;
-        top_level_only = has_top && usable > kTopLevelOnlyAbove;
+    bool has_top = false;
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+        if (bookmarks[i].depth != 0) continue;
+        look_up(i);
+        has_top = has_top || pages[i] != 0;
     }
-
     std::vector<OutlineEntry> entries;
     for (std::size_t i = 0; i < bookmarks.size(); ++i) {
-        if (pages[i] == 0 || (top_level_only && bookmarks[i].depth != 0)) continue;
-        std::string kind = outline_kind(bookmarks[i].depth, bookmarks[i].title);
-        entries.push_back(OutlineEntry{std::move(kind), std::move(bookmarks[i].title), bookmarks[i].depth, pages[i]});
+        Bookmark& bookmark = bookmarks[i];
+        if (bookmark.depth != 0 && (!has_top || bookmark.depth <= kLessonDepth)) look_up(i);
+        if (pages[i] == 0) continue;
+        std::string kind = outline_kind(bookmark.depth, bookmark.title);
+        entries.push_back(OutlineEntry{std::move(kind), std::move(bookmark.title), bookmark.depth, pages[i]});
     }
     return entries;
+}
+
+// An outline of more top-level entries than a book has chapters (one a page,
+// say), or of more nested ones than that with no top level, names no
+// sections worth teaching by.
+bool too_many_entries(const std::vector<OutlineEntry>& entries) {
+    const auto top = static_cast<std::size_t>(
+        std::ranges::count_if(entries, [](const OutlineEntry& e) { return e.depth == 0; }));
+    return top > 0 ? top > kMaxTopLevel : entries.size() > kMaxTopLevel;
 }
 
 }  // namespace
@@ -137,7 +145,7 @@ std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const st
     std::vector<Bookmark> bookmarks;
     walk(root.get(), 0, bookmarks);
     std::vector<OutlineEntry> entries = usable_entries(doc.get(), bookmarks, page_count);
-    if (entries.size() > kMaxEntries || entries.empty()) return std::nullopt;
+    if (entries.empty() || too_many_entries(entries)) return std::nullopt;
 
     std::vector<SectionStart> starts;
     starts.reserve(entries.size());

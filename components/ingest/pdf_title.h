@@ -1,5 +1,6 @@
-// The title a PDF gives itself in its document information, when it reads
-// as a book's title rather than a file or tool name.
+// The title a PDF gives itself: the title of its document information when
+// that reads as a book's title rather than a file or tool name, else the
+// heading its title page sets in its largest type.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,11 @@
 
 namespace ingest {
 
+// None when the file cannot be opened or names no title either way. The
+// title page is the first of the first three pages that has words; its
+// heading is the first run of lines in the page's largest type, when that
+// type is clearly larger than the page's running text (a title over an
+// author's name, not the first line of a page of prose).
 std::optional<std::string> pdf_document_title(const std::filesystem::path& path);
 
 // True for a text that names a book: letters, at most 120 bytes, no file

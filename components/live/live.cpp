@@ -86,7 +86,7 @@ AnswerOutcome Live::answer(AnswerRequest request) const {
     diagram::SplitReply split = diagram::split_marker(reply);
     outcome.spoken = std::move(split.spoken);
     outcome.diagram = std::move(split.json);
-    if (!streamed) outcome.error = streamed.error().display();
+    if (!streamed) outcome.error = common::learner_text(streamed.error(), "The tutor's answer failed");
 
     // A diagram that never validated is still the caller's to judge.
     if (!state.diagram_delivered && !outcome.error && !stopped_by_cancel && !cancel.load() && outcome.diagram &&

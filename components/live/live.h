@@ -54,7 +54,8 @@ struct AnswerOutcome {
     std::string spoken;
     // Every sentence handed to the voice, in order, after_diagram included.
     std::vector<std::string> sentences;
-    // The first failure, with its causes; none on success and on cancellation.
+    // The first failure as the learner is told it (a tutor failure without
+    // its technical causes); none on success and on cancellation.
     std::optional<std::string> error;
     // The JSON object after the marker, unvalidated.
     std::optional<std::string> diagram;

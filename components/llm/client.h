@@ -27,9 +27,6 @@ namespace llm {
 
 // The model asked for again when the configured one is refused.
 inline constexpr std::string_view kFallbackModel = "gpt-4o-mini";
-// The first words of the error when the connection fails while a reply is
-// streaming in; what arrived before stays with the caller.
-inline constexpr std::string_view kConnectionDropped = "The tutor connection dropped";
 
 struct Config {
     // API base; request paths are joined to it ("models", "chat/completions").
@@ -99,6 +96,9 @@ public:
     // refused (personal mode only). `cancel` is read before the resend and
     // once per line; a stop by it or by the handler is a success with
     // `cancelled` set. Blocks the calling thread until the stream ends.
+    // A failure of the server or the connection is an error in the
+    // learner's words (llm/failure.h); pieces handed over before it stay
+    // with the handler.
     common::Result<StreamStats> stream_completion(const std::vector<Message>& messages, uint32_t max_tokens,
                                                   const std::atomic<bool>& cancel, float temperature,
                                                   const PieceHandler& on_piece) const;

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/text_case.h"
 #include "common/unicode.h"
 #include "llm/client.h"
+#include "llm/failure.h"
 
 namespace llm {
 
@@ -60,6 +62,13 @@ std::string http_error(int status, std::string_view body) {
     return fmt::format("LLM HTTP {}: {}", status, body.substr(0, pos));
 }
 
+bool is_event_stream(const common::http::Response& response) {
+    auto type = response.header("Content-Type");
+    if (!type) return true;  // unlabelled: judged by what it sends
+    std::string_view media = type->substr(0, type->find(';'));
+    return common::ascii_iequals(common::trim_unicode_whitespace(media), "text/event-stream");
+}
+
 }  // namespace
 
 common::Result<StreamStats> Client::stream_completion(const std::vector<Message>& messages, uint32_t max_tokens,
@@ -70,6 +79,14 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
         return common::fail(
             "A tutor connection is needed to generate new explanations. Saved summaries can still play.");
 
+    const bool gateway = config_.gateway_key.has_value();
+    auto failed = [gateway](const Failure& failure, common::Error technical) {
+        return std::unexpected(failure_error(failure, std::move(technical)));
+    };
+    auto status_failed = [&](int status, std::string_view body) {
+        return failed(status_failure(status, gateway), common::Error(http_error(status, body)));
+    };
+
     common::http::Request request;
     request.method = "POST";
     request.url = url("chat/completions");
@@ -78,9 +95,16 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
     request.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
     request.body = request_body(messages, max_tokens, temperature, config_.model, config_.reasoning_effort, false);
 
+    for (const common::http::Header& header : request.headers)
+        if (auto valid = common::http::check_header(header.name, header.value); !valid)
+            return failed({FailureKind::KeyUnusable, 0, gateway},
+                          common::Error("LLM request failed (network?)", std::move(valid).error()));
+
     auto start = Clock::now();
     auto first = agent_.send(request);
-    if (!first) return common::fail("LLM request failed (network?)", first.error());
+    if (!first)
+        return failed(transport_failure(first.error(), gateway),
+                      common::Error("LLM request failed (network?)", first.error()));
     common::http::Response response = std::move(*first);
     int status = response.status();
 
@@ -100,7 +124,7 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
         std::string text = body_text(response);
         if (status != 404 && text.find("model") == std::string::npos &&
             text.find("does not exist") == std::string::npos)
-            return common::fail(http_error(status, text));
+            return status_failed(status, text);
         common::http::Request fallback;
         fallback.method = "POST";
         fallback.url = request.url;
@@ -110,34 +134,51 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
         fallback.body = request_body(messages, max_tokens, temperature, std::string(kFallbackModel),
                                      config_.reasoning_effort, true);
         auto answer = agent_.send(fallback);
-        if (!answer) return common::fail("LLM fallback request failed", answer.error());
-        if (answer->status() != 200) return common::fail(http_error(answer->status(), body_text(*answer)));
+        if (!answer)
+            return failed(transport_failure(answer.error(), gateway),
+                          common::Error("LLM fallback request failed", answer.error()));
+        if (answer->status() != 200) return status_failed(answer->status(), body_text(*answer));
         response = std::move(*answer);
         status = 200;
     }
 
-    if (status != 200) return common::fail(http_error(status, body_text(response)));
+    if (status != 200) return status_failed(status, body_text(response));
+
+    // A web page or a plain JSON reply at this address sends no event at all.
+    const bool event_stream = is_event_stream(response);
+    bool saw_event = false;
+    const Failure unreadable{FailureKind::NotChatServer, 0, gateway};
 
     StreamStats stats;
     common::http::LineReader lines(response, kLineBuffer);
     while (true) {
         auto line = lines.next();
-        if (line && !*line) break;  // end of the body
+        if (line && !*line) {  // end of the body
+            if (!saw_event && !event_stream && !cancel.load(std::memory_order_relaxed))
+                return failed(unreadable,
+                              common::Error("reading LLM stream",
+                                            common::Error(fmt::format("the reply is {}, not an event stream",
+                                                                      *response.header("Content-Type")))));
+            break;
+        }
         // Whatever arrived after a cancel, a read failure included, goes unseen.
         if (cancel.load(std::memory_order_relaxed)) {
             stats.cancelled = true;
             break;
         }
         if (!line) {
-            // The transfer's own failures carry curl's code; an over-long line does not.
+            // The transfer's own failures carry curl's code; an over-long line
+            // does not, and no chat-completions server sends one.
             common::Error reading("reading LLM stream", line.error());
-            if (line.error().code() != 0) return common::fail(std::string(kConnectionDropped), std::move(reading));
-            return std::unexpected(std::move(reading));
+            if (line.error().code() == 0) return failed(unreadable, std::move(reading));
+            return failed(transport_failure(line.error(), gateway), std::move(reading));
         }
         std::string_view text = **line;
         if (!common::is_valid_utf8(text))
-            return common::fail("reading LLM stream", common::Error("stream did not contain valid UTF-8"));
+            return failed(unreadable,
+                          common::Error("reading LLM stream", common::Error("stream did not contain valid UTF-8")));
         if (text.size() < 5 || !text.starts_with("data:")) continue;
+        saw_event = true;
         std::string_view payload = common::trim_unicode_whitespace(text.substr(5));
         if (payload == "[DONE]") {
             stats.finished = true;

@@ -35,6 +35,32 @@ bool holds_readable_page(const std::vector<store::PageRecord>& pages, const Page
     });
 }
 
+bool holds_lesson_page(const std::vector<store::PageRecord>& pages, const std::vector<common::OutlineSection>& sections,
+                       const PageSpan& slice) {
+    return std::any_of(pages.begin(), pages.end(), [&](const store::PageRecord& page) {
+        return page.ordinal >= slice.first && page.ordinal <= slice.last && is_lesson_page(page, sections);
+    });
+}
+
+// The first slice ending at or after `ordinal` that holds readable text; a
+// brief lesson passes over slices of nothing but front matter to the first
+// one that is taught, and keeps the first readable one when none is, so
+// that its preparation says why.
+std::vector<PageSpan>::const_iterator first_slice_from(const std::vector<store::PageRecord>& pages,
+                                                       const std::vector<common::OutlineSection>& sections,
+                                                       const std::vector<PageSpan>& slices, std::int64_t ordinal,
+                                                       bool story, bool by_start) {
+    auto reaches = [&](const PageSpan& slice) { return (by_start ? slice.first : slice.last) >= ordinal; };
+    if (story)
+        return std::find_if(slices.begin(), slices.end(), reaches);
+    auto taught = std::find_if(slices.begin(), slices.end(), [&](const PageSpan& slice) {
+        return reaches(slice) && holds_lesson_page(pages, sections, slice);
+    });
+    if (taught != slices.end()) return taught;
+    return std::find_if(slices.begin(), slices.end(),
+                        [&](const PageSpan& slice) { return reaches(slice) && holds_readable_page(pages, slice); });
+}
+
 bool has_devanagari(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const char32_t c = common::next_code_point(text, at);
@@ -62,12 +88,9 @@ common::Result<std::optional<std::int64_t>> slice_start(store::Store& store, std
     QD_TRY_ASSIGN(const std::vector<common::OutlineSection> sections, store.sections(book_id));
     QD_TRY_ASSIGN(const std::vector<PageSpan> slices, brief_slices(store, pages, sections, range, story));
     if (pages.empty()) return std::nullopt;
-    for (const PageSpan& slice : slices) {
-        if ((query == Query::Next ? slice.first : slice.last) < ordinal) continue;
-        if (!story && !holds_readable_page(pages, slice)) continue;
-        return slice.first;
-    }
-    return std::nullopt;
+    const auto slice = first_slice_from(pages, sections, slices, ordinal, story, query == Query::Next);
+    if (slice == slices.end()) return std::nullopt;
+    return slice->first;
 }
 
 }  // namespace
@@ -137,9 +160,7 @@ common::Status Narration::prepare_brief_start(store::Store& store, std::int64_t 
     }
 
     QD_TRY_ASSIGN(const std::vector<PageSpan> slices, brief_slices(store, pages, sections, range, story));
-    const auto chosen = std::find_if(slices.begin(), slices.end(), [&](const PageSpan& slice) {
-        return slice.last >= position && (story || holds_readable_page(pages, slice));
-    });
+    const auto chosen = first_slice_from(pages, sections, slices, position, story, false);
     if (chosen == slices.end())
         return common::fail(
             "No readable lesson content was found at this location. Check that the PDF has downloaded and its "

@@ -298,6 +298,22 @@ bool page_is_front_matter(store::Store& store, std::int64_t book_id, const store
     return page_is_front_matter(page, sections ? *sections : std::vector<common::OutlineSection>{});
 }
 
+bool is_lesson_page(const store::PageRecord& page, const std::vector<common::OutlineSection>& sections) {
+    return is_readable_page_text(page.text) && !page_is_front_matter(page, sections);
+}
+
+bool is_front_matter_range(const std::vector<store::PageRecord>& pages,
+                           const std::vector<common::OutlineSection>& sections, std::int64_t first,
+                           std::int64_t last) {
+    bool readable = false;
+    for (const store::PageRecord& page : pages) {
+        if (page.ordinal < first || page.ordinal > last || !is_readable_page_text(page.text)) continue;
+        if (!page_is_front_matter(page, sections)) return false;
+        readable = true;
+    }
+    return readable;
+}
+
 std::string front_matter_not_taught(std::int64_t first, std::int64_t last) {
     const std::string pages =
         first == last ? fmt::format("Page {} is", first) : fmt::format("Pages {}\u2013{} are", first, last);

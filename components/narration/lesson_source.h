@@ -55,6 +55,17 @@ bool page_is_front_matter(const store::PageRecord& page, const std::vector<commo
 // as a book without sections.
 bool page_is_front_matter(store::Store& store, std::int64_t book_id, const store::PageRecord& page);
 
+// A page that is taught: its lesson part is not blank and it is not front
+// matter.
+bool is_lesson_page(const store::PageRecord& page, const std::vector<common::OutlineSection>& sections);
+
+// Pages `first`..`last` hold readable text and every readable page of them
+// is front matter: preparation refuses the range as it stands, in any
+// style but the story's.
+bool is_front_matter_range(const std::vector<store::PageRecord>& pages,
+                           const std::vector<common::OutlineSection>& sections, std::int64_t first,
+                           std::int64_t last);
+
 // Why the pages `first`..`last` are not taught when every readable one of
 // them is front matter, in the learner's words.
 std::string front_matter_not_taught(std::int64_t first, std::int64_t last);

@@ -12,6 +12,7 @@
 #include "onnx/tensor.h"
 #include "tts/internal/engine_state.h"
 #include "tts/internal/expressive/signal.h"
+#include "tts/internal/speech_notation/written_forms.h"
 #include "tts/internal/voice_style.h"
 #include "tts/speech_notation/speech_notation.h"
 #include "tts/tts.h"
@@ -75,8 +76,11 @@ common::Result<Utterance> Tts::prepare(std::string_view text, std::string_view l
     u.model_voice = voice_id(u.voice).value_or(0);
 
     if (language == "en") {
-        const phonemize::Phonemizer& phonemizer = u.voice.starts_with('b') ? state_->gb : state_->us;
-        u.phonemes = phonemizer.morvane_phonemes(speech_notation::for_speech(u.text));
+        const bool british = u.voice.starts_with('b');
+        const phonemize::Phonemizer& phonemizer = british ? state_->gb : state_->us;
+        const std::string read = speech_notation::read_written_forms(
+            u.text, british ? speech_notation::DateOrder::DayFirst : speech_notation::DateOrder::MonthFirst);
+        u.phonemes = phonemizer.morvane_phonemes(speech_notation::for_speech(read));
     } else {
         QD_TRY_ASSIGN(const multilingual::G2p* g2p, state_->multilingual());
         QD_TRY_ASSIGN(u.phonemes, g2p->phonemes(u.text, language));

@@ -12,14 +12,8 @@
 namespace commands {
 namespace {
 
-constexpr const char* kNarrationFailed = "Could not start narration: {}";
+constexpr const char* kNarrationFailed = "Could not start narration";
 constexpr const char* kTaskFailed = "Background task failed: {}";
-
-// The session's failure as one text: its message and causes.
-common::Status as_text(common::Status status) {
-    if (!status) return common::fail(status.error().display());
-    return common::ok();
-}
 
 // Holds the runtime lock for the whole session call. The start page alone
 // is no range: the whole book is opened.
@@ -29,14 +23,14 @@ common::Status open_book_blocking(AppState& state, std::int64_t book_id, std::op
     if (!runtime) return common::fail(kStartRuntimeFirst);
     std::optional<runtime::narration::PageSpan> range;
     if (start_page && end_page) range = runtime::narration::PageSpan{*start_page, *end_page};
-    return as_text(runtime->open_book_range(book_id, range));
+    return runtime->open_book_range(book_id, range);
 }
 
 common::Status choose_mode_blocking(AppState& state, std::optional<std::int64_t> start_page,
                                     answer::prompts::Mode style) {
     auto runtime = lock_runtime(state);
     if (!runtime) return common::fail(kStartRuntimeFirst);
-    return as_text(runtime->choose_mode_at(static_cast<std::uint8_t>(style.index()), start_page));
+    return runtime->choose_mode_at(static_cast<std::uint8_t>(style.index()), start_page);
 }
 
 }  // namespace
@@ -60,8 +54,8 @@ common::Result<JsonText> handle_choose_mode(const Env& env, const Args& args) {
     auto outcome = run_blocking<common::Status>(
         [&state, start_page, style] { return choose_mode_blocking(state, start_page, style); });
     if (!outcome)
-        return common::fail(fmt::format(kNarrationFailed, fmt::format(kTaskFailed, outcome.error().text)));
-    if (!*outcome) return common::fail(fmt::format(kNarrationFailed, outcome->error().display()));
+        return common::fail(kNarrationFailed, common::Error(fmt::format(kTaskFailed, outcome.error().text)));
+    if (!*outcome) return std::unexpected(std::move(*outcome).error().context(kNarrationFailed));
     return Json(nullptr);
 }
 

@@ -13,10 +13,10 @@
 #include "commands/library_copy.h"
 #include "commands/regular_file.h"
 #include "common/sha256.h"
+#include "common/thread_group.h"
 #include "common/unicode.h"
 #include "ingest/document.h"
 #include "ingest/language.h"
-#include "ingest/page_classes.h"
 #include "ingest/pdf_title.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
@@ -103,6 +103,20 @@ bool reusable(const KnownBook& known, const std::string& hash) {
     return stored && common::sha256_hex(*stored) == hash;
 }
 
+// Where the library keeps its copy of the file, its folder made. The copy's
+// path is stored as text: a folder name that is not UTF-8 would be stored as
+// another name.
+common::Result<fs::path> copy_destination(const fs::path& database, const std::string& hash,
+                                          const std::string& extension) {
+    const std::optional<fs::path> folder = library_folder(database);
+    if (!folder || !common::is_valid_utf8(folder->string())) return import_failed("library path unavailable");
+    const fs::path sources = *folder / kDownloadedSources;
+    std::error_code created;
+    fs::create_directories(sources, created);
+    if (created) return import_failed(io_error_to_string(created));
+    return library_copy_path(sources, hash, extension);
+}
+
 // A PDF is named by the title it gives itself, when it has one that reads as
 // a title; otherwise, like any document, by its file name.
 common::Result<ingest::Document> load_for_import(const fs::path& path, const std::string& extension) {
@@ -111,11 +125,10 @@ common::Result<ingest::Document> load_for_import(const fs::path& path, const std
     return load_document(path);
 }
 
-std::optional<std::string> source_language(const fs::path& copy, bool pdf, const std::vector<std::string>& texts) {
-    if (pdf) {
-        auto legacy = ingest::legacy_hindi_page_indices(copy);
-        if (legacy && !legacy->empty()) return "hin";
-    }
+// The import already walked a PDF's fonts: a book set in a legacy Hindi
+// font is Hindi whatever its glyph text reads as.
+std::optional<std::string> source_language(const ingest::Document& document, const std::vector<std::string>& texts) {
+    if (document.legacy_hindi_fonts) return "hin";
     return ingest::detect_document_language(texts);
 }
 
@@ -137,19 +150,30 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
                              .ocr_source = pdf ? std::optional<fs::path>(known->source_path) : std::nullopt};
     }
 
-    auto document = load_for_import(path, extension);
-    if (!document) return import_failed(document.error());
-
-    // The copy's path is stored as text: a folder name that is not UTF-8
-    // would be stored as another name.
-    const std::optional<fs::path> folder = library_folder(database);
-    if (!folder || !common::is_valid_utf8(folder->string())) return import_failed("library path unavailable");
-    const fs::path sources = *folder / kDownloadedSources;
-    std::error_code created;
-    fs::create_directories(sources, created);
-    if (created) return import_failed(io_error_to_string(created));
-    const fs::path copy = library_copy_path(sources, hash, extension);
-    if (auto kept = ensure_library_copy(copy, hash, *bytes); !kept) return import_failed(copy_not_kept(kept.error()));
+    common::Result<ingest::Document> document = common::fail("not loaded");
+    // A PDF's copy is written while the file is loaded: for a large book its
+    // flush to disk takes a good part of the time the quick pass does. A
+    // text file loads at once; its copy is written on this thread.
+    const common::Result<fs::path> copy = copy_destination(database, hash, extension);
+    std::error_code ignored;
+    const bool copy_existed = copy && fs::exists(*copy, ignored);
+    common::Status kept = common::fail("the copy was not written");
+    {
+        common::ThreadGroup writer;
+        auto write = [&] { kept = ensure_library_copy(*copy, hash, *bytes); };
+        if (copy && pdf && !writer.start("import-copy", write)) write();
+        auto loaded = load_for_import(path, extension);
+        writer.join_all();
+        if (copy && loaded && !pdf) write();
+        if (!loaded) {
+            // A copy of a file that became no book is no book's copy.
+            if (copy && kept && !copy_existed) fs::remove(*copy, ignored);
+            return import_failed(loaded.error());
+        }
+        document = std::move(loaded);
+    }
+    if (!copy) return std::unexpected(copy.error());
+    if (!kept) return import_failed(copy_not_kept(kept.error()));
     bytes->clear();
     bytes->shrink_to_fit();
 
@@ -159,18 +183,21 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
 
     QD_TRY_ASSIGN(LibraryGuard guard, lock_for_import(library));
     store::Store& store = guard.store();
-    auto stored = store.import_book(document->title, copy.string(), pdf ? "pdf" : "txt", texts, document->sections);
+    auto stored = store.import_book(document->title, copy->string(), pdf ? "pdf" : "txt", texts, document->sections);
     if (!stored) return import_failed(book_not_stored(stored.error()));
     const std::int64_t book_id = *stored;
-    if (auto language = source_language(copy, pdf, texts)) {
+    if (auto language = source_language(*document, texts)) {
         if (auto set = store.set_setting(key::book_source_language(book_id), *language); !set)
             return import_failed(set.error());
     }
     const bool pending = document->ai_outline_pending;
     if (auto set = store.set_setting(key::ai_outline_pending_v1(book_id), pending ? "1" : "0"); !set)
         return import_failed(set.error());
-    return ImportOutcome{
-        .book_id = book_id, .outline_pending = pending, .ocr_source = pdf ? std::optional<fs::path>(copy) : std::nullopt};
+    // A PDF whose pages all have a usable text layer has nothing to recognise.
+    const bool recognise = pdf && !document->recognition_pages.empty();
+    return ImportOutcome{.book_id = book_id,
+                         .outline_pending = pending,
+                         .ocr_source = recognise ? std::optional<fs::path>(*copy) : std::nullopt};
 }
 
 }  // namespace commands

@@ -22,7 +22,9 @@ namespace commands {
 struct ImportOutcome {
     std::int64_t book_id = 0;
     bool outline_pending = false;                     // the outline still has to be inferred
-    std::optional<std::filesystem::path> ocr_source;  // the PDF that background recognition reads
+    // The PDF that background recognition reads: none for a PDF whose
+    // pages all have a usable text layer.
+    std::optional<std::filesystem::path> ocr_source;
 };
 
 // Every error is the command's finished answer text, without causes.

@@ -40,7 +40,7 @@ common::Result<JsonText> handle_answer_exercise(const Env& env, const Args& args
                                           [request = std::move(request)]() mutable {
                                               return answer_exercise_blocking(std::move(request));
                                           },
-                                          "Could not answer this exercise: "));
+                                          "Could not answer this exercise"));
     return Json(std::move(answer));
 }
 

@@ -62,14 +62,19 @@ common::Status repair_legacy_pages(Run& run, const std::vector<std::size_t>& leg
 }
 
 // Image pages that need it and damaged pages, in page order, less the
-// legacy-font pages and those recognised before.
+// legacy-font pages and those recognised before. In a text PDF the picture
+// pages with few words are covers and figures, not scans.
 std::vector<std::size_t> recognition_targets(Run& run, const std::vector<store::PageRecord>& pages,
                                              const std::vector<std::size_t>& legacy) {
+    const auto with_words = static_cast<std::size_t>(std::ranges::count_if(
+        pages, [](const store::PageRecord& page) { return ingest::text_layer_has_words(page.text); }));
     std::vector<std::size_t> targets;
-    for (std::size_t index : ingest::image_page_indices(run.pdf).value_or(std::vector<std::size_t>{}))
-        if (page_needs_ocr_repair(pages, index)) targets.push_back(index);
+    if (!ingest::is_text_pdf(with_words, pages.size())) {
+        for (std::size_t index : ingest::image_page_indices(run.pdf).value_or(std::vector<std::size_t>{}))
+            if (page_needs_ocr_repair(pages, index)) targets.push_back(index);
+    }
     for (std::size_t index = 0; index < pages.size(); ++index)
-        if (ingest::text_looks_corrupted(pages[index].text)) targets.push_back(index);
+        if (!ingest::text_layer_is_usable(pages[index].text)) targets.push_back(index);
     std::ranges::sort(targets);
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
     std::erase_if(targets, [&](std::size_t index) {
@@ -147,7 +152,7 @@ bool page_needs_ocr_repair(const std::vector<store::PageRecord>& pages, std::siz
     if (index >= pages.size()) return false;
     const std::string& text = pages[index].text;
     if (runtime::narration::word_count(text) < kWordsOfAUsablePage) return true;
-    return ingest::text_looks_corrupted(text);
+    return !ingest::text_layer_is_usable(text);
 }
 
 void import_ocr_task(shell::App* app, const fs::path& database, const fs::path& pdf,

@@ -40,8 +40,8 @@ common::Result<ingest::bundled_ocr::OcrPage> recognise_with_bundled_ocr(const st
                                                                         std::size_t index);
 
 // False past the last page; otherwise true for fewer than 8 words (runs of
-// characters between Unicode white space), else whether the text looks
-// corrupted.
+// characters between Unicode white space), else whether the text is no
+// usable text layer (ingest::text_layer_is_usable).
 bool page_needs_ocr_repair(const std::vector<store::PageRecord>& pages, std::size_t index);
 
 // A failure that ends the run prints one line, "Background document

@@ -56,7 +56,7 @@ common::Result<JsonText> handle_generate_interview(const Env& env, const Args& a
                                       [request = std::move(request)]() mutable {
                                           return generate_interview_blocking(std::move(request));
                                       },
-                                      "Could not prepare interview questions: "));
+                                      "Could not prepare interview questions"));
     return list_reply(questions);
 }
 
@@ -72,7 +72,7 @@ common::Result<JsonText> handle_recommend_interview_count(const Env& env, const 
                                            [request = std::move(request)]() mutable {
                                                return recommend_interview_count_blocking(std::move(request));
                                            },
-                                           "Could not recommend a question count: "));
+                                           "Could not recommend a question count"));
     return Json(count);
 }
 
@@ -103,7 +103,7 @@ common::Result<JsonText> handle_evaluate_interview(const Env& env, const Args& a
                                      [request = std::move(request)]() mutable {
                                          return evaluate_interview_blocking(std::move(request));
                                      },
-                                     "Could not evaluate the answer: "));
+                                     "Could not evaluate the answer"));
     return record_reply(feedback);
 }
 
@@ -117,7 +117,7 @@ common::Result<JsonText> handle_coach_interview(const Env& env, const Args& args
                                             [request = std::move(request)]() mutable {
                                                 return coach_interview_blocking(std::move(request));
                                             },
-                                            "Could not get interview coaching: "));
+                                            "Could not get interview coaching"));
     return Json(std::move(coaching));
 }
 
@@ -128,7 +128,7 @@ common::Result<JsonText> handle_analyze_resume_text(const Env& env, const Args& 
                                      [request = std::move(request)]() mutable {
                                          return analyze_resume_blocking(std::move(request));
                                      },
-                                     "Could not analyze resume: "));
+                                     "Could not analyze resume"));
     return record_reply(analysis);
 }
 

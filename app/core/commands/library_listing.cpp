@@ -9,6 +9,7 @@
 #include "commands/library_access.h"
 #include "commands/library_commands.h"
 #include "commands/reply_records.h"
+#include "narration/lesson_source.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 
@@ -20,9 +21,12 @@ constexpr std::int64_t kRecentHistoryLimit = 250;
 constexpr std::int64_t kTeachingRangeExtra = 9;
 constexpr std::string_view kBriefStyle = answer::prompts::style_id(answer::prompts::Mode::Brief);
 
-// A stored section, as `book_sections` answers it.
+// A stored section, as `book_sections` answers it, with whether its pages
+// are front matter that narration refuses to teach (so the window does not
+// offer it as a chapter).
 struct SectionReply {
     const common::OutlineSection& section;
+    bool front_matter = false;
 };
 
 void write_json(common::JsonWriter& w, const SectionReply& r) {
@@ -30,6 +34,7 @@ void write_json(common::JsonWriter& w, const SectionReply& r) {
     w.key("kind").string(r.section.kind).key("title").string(r.section.title);
     w.key("start_page").i64(static_cast<std::int64_t>(r.section.start_page));
     w.key("end_page").i64(static_cast<std::int64_t>(r.section.end_page));
+    w.key("front_matter").boolean(r.front_matter);
     w.end_object();
 }
 
@@ -76,9 +81,16 @@ common::Result<JsonText> handle_recent_books(const Env& env, const Args&) {
 
 common::Result<JsonText> handle_book_sections(const Env& env, const Args& args) {
     return with_library(*env.app_state, [&](store::Store& store, StudySession&) -> common::Result<JsonText> {
-        QD_TRY_ASSIGN(auto sections, library_result(store.sections(args.i64("bookId"))));
+        const std::int64_t book_id = args.i64("bookId");
+        QD_TRY_ASSIGN(auto sections, library_result(store.sections(book_id)));
+        std::vector<store::PageRecord> pages;
+        if (!sections.empty()) {
+            QD_TRY_ASSIGN(pages, library_result(store.pages(book_id)));
+        }
         std::vector<SectionReply> replies;
-        for (const auto& section : sections) replies.push_back({section});
+        for (const auto& section : sections)
+            replies.push_back({section, runtime::narration::is_front_matter_range(pages, sections, section.start_page,
+                                                                                  section.end_page)});
         return list_reply(replies);
     });
 }

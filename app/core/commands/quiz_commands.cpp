@@ -60,7 +60,7 @@ common::Result<JsonText> handle_generate_quiz(const Env& env, const Args& args) 
     QD_TRY_ASSIGN(auto questions,
                   await_tool<std::vector<QuizQuestion>>(
                       [request = std::move(request)]() mutable { return generate_quiz_blocking(std::move(request)); },
-                      "Could not prepare quiz: "));
+                      "Could not prepare quiz"));
     return list_reply(questions);
 }
 
@@ -83,7 +83,7 @@ common::Result<JsonText> handle_evaluate_quiz_answer(const Env& env, const Args&
                   }));
     QD_TRY_ASSIGN(auto feedback, await_tool<runtime::quiz::InterviewFeedback>(
                                      [request = std::move(request)]() mutable { return evaluate_quiz_answer_blocking(std::move(request)); },
-                                     "Could not evaluate the answer: "));
+                                     "Could not evaluate the answer"));
     return record_reply(feedback);
 }
 

@@ -86,7 +86,7 @@ common::Result<Step> settle_outline(store::Store& store, runtime::narration::Nar
     QD_TRY(library_result(store.set_setting(key::ai_outline_pending_v1(book_id), "1")));
     auto inferred = narration.infer_missing_outline(store, book_id);
     if (!inferred)
-        return common::fail(fmt::format("Could not build the book's contents: {}", inferred.error().display()));
+        return std::unexpected(std::move(inferred).error().context("Could not build the book's contents"));
     return *inferred ? Step::Settled : Step::Unsettled;
 }
 

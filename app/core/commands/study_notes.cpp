@@ -32,7 +32,7 @@ std::vector<llm::Message> study_notes_messages(const StudyNotesRequest& request)
 common::Result<std::string> extract_study_notes_blocking(StudyNotesRequest request) {
     const std::atomic<bool> never_cancelled{false};
     auto notes = request.client->complete(study_notes_messages(request), kMaxTokens, never_cancelled, kNotesTemperature);
-    if (!notes) return common::fail("Could not extract notes: " + general_error_full(notes.error()));
+    if (!notes) return std::unexpected(std::move(notes).error().context("Could not extract notes"));
     return std::move(*notes);
 }
 

@@ -39,7 +39,7 @@ Reply Reply::to_page(std::function<void(std::string)> receive) {
 std::string page_answer_text(const common::Result<JsonText>& result) {
     if (!result) {
         std::string text = "{\"err\":";
-        common::append_json_string(text, result.error().display());
+        common::append_json_string(text, common::learner_text(result.error(), "A command failed"));
         return text + "}";
     }
     return "{\"ok\":" + result->text() + "}";

@@ -85,8 +85,9 @@ TEST_F(DocumentImport, TextPdfImportedTwiceIsOneBookAndTheSecondTimeWritesNothin
     const std::string hash = common::sha256_hex(read_bytes(pdf));
     const fs::path copy = dir.path() / "downloaded_sources" / (hash + ".pdf");
 
+    // A text layer on every page: nothing to recognise.
     const commands::ImportOutcome first = import_blocking(pdf);
-    EXPECT_EQ(first.ocr_source, copy);
+    EXPECT_EQ(first.ocr_source, std::nullopt);
     EXPECT_EQ(library_copies(dir.path()), std::vector<std::string>{hash + ".pdf"});
     EXPECT_EQ(read_bytes(copy), read_bytes(pdf));
     auto book = store().book(first.book_id).value();

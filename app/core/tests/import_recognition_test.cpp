@@ -180,6 +180,32 @@ TEST_F(ImportRecognition, APdfWithGoodTextHasNothingToRecognise) {
     EXPECT_TRUE(app.events().empty());
 }
 
+TEST_F(ImportRecognition, APictureBeforeTwentyPagesOfTextIsACoverNotAScan) {
+    const fs::path text = dir.path() / "text.pdf";
+    const fs::path scan = dir.path() / "scan.pdf";
+    // A line of its own on each page: a line on every page is a running head.
+    const char* const rivers[] = {"Nile", "Amazon", "Yangtze", "Mississippi", "Yenisei", "Yellow", "Ob",
+                                  "Parana", "Congo", "Amur", "Lena", "Mekong", "Mackenzie", "Niger",
+                                  "Murray", "Volga", "Indus", "Ganges", "Danube", "Rhine"};
+    std::vector<ingest_test::TextPage> pages;
+    for (const char* river : rivers)
+        pages.push_back(ingest_test::TextPage{{fmt::format("The {} carries water from the high hills down to the sea.", river)}});
+    ingest_test::write_text_pdf(text, pages);
+    ingest_test::write_scan_pdf(scan, "Rivers");
+    ingest_test::insert_pages(text, scan, 0, pdf);
+    auto id = commands::import_document_blocking(pdf, database, *session->shared_library());
+    ASSERT_TRUE(id) << id.error().display();
+    EXPECT_EQ(id->ocr_source, std::nullopt);
+    // A run resumed on the book leaves the cover as it is too.
+    book = id->book_id;
+    EXPECT_EQ(run([](const fs::path&, std::size_t) -> common::Result<OcrPage> {
+                  ADD_FAILURE() << "a page was recognised";
+                  return OcrPage{};
+              }),
+              "");
+    EXPECT_TRUE(app.events().empty());
+}
+
 TEST(PageNeedsOcrRepair, FewWordsOrDamagedText) {
     const std::vector<store::PageRecord> pages = {
         {1, 1, "one two three four five six seven"},
@@ -187,8 +213,10 @@ TEST(PageNeedsOcrRepair, FewWordsOrDamagedText) {
         {3, 3, "one two three four five six seven eight (cid:12) (cid:7)"},
         {4, 4, ""},
         {5, 5, "  one\ttwo\nthree  four five six seven eight  "},
+        // Two unmapped formula symbols among the words of a text layer.
+        {6, 6, "The integral \uF8F9 of the function over the interval \uF8FA is the area under its curve."},
     };
-    const std::vector<bool> expected = {true, false, true, true, false, false};
+    const std::vector<bool> expected = {true, false, true, true, false, false, false};
     for (std::size_t index = 0; index < expected.size(); ++index)
         EXPECT_EQ(commands::page_needs_ocr_repair(pages, index), expected[index]) << index;
 }

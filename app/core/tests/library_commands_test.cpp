@@ -202,6 +202,23 @@ TEST_F(LibraryCommands, RecentHistoryStopsAt250) {
     EXPECT_EQ(history[0]["title"], "Long");
 }
 
+// A section narration refuses to teach is marked, so that the window does
+// not offer it as a chapter: every readable page of it is front matter.
+TEST_F(LibraryCommands, SectionsOfFrontMatterAreMarked) {
+    start();
+    std::int64_t book = import("Manual", {"Preface\nWhy this manual was written.", "Names of the helpers.",
+                                          "1 Getting started\nHow to begin.", " "});
+    ASSERT_TRUE(store().save_source_outline(book, {{"chapter", "Preface", 1, 2},
+                                                   {"chapter", "Front and start", 1, 3},
+                                                   {"chapter", "1 Getting started", 3, 3},
+                                                   {"chapter", "Blank", 4, 4}}));
+    std::vector<std::pair<std::string, bool>> marks;
+    for (const Json& section : call("book_sections", {{"bookId", book}}))
+        marks.emplace_back(section["title"], section["front_matter"]);
+    EXPECT_EQ(marks, (std::vector<std::pair<std::string, bool>>{
+                         {"Preface", true}, {"Front and start", false}, {"1 Getting started", false}, {"Blank", false}}));
+}
+
 TEST_F(LibraryCommands, PagesSectionsAndProgress) {
     start();
     std::int64_t book = import("Book", {"one", "two", "three"});
@@ -212,8 +229,8 @@ TEST_F(LibraryCommands, PagesSectionsAndProgress) {
     EXPECT_EQ(call("source_pages", {{"bookId", book}, {"startPage", 3}, {"endPage", 2}}), Json::array());
     EXPECT_EQ(call("source_pages", {{"bookId", 999}, {"startPage", 1}, {"endPage", 2}}), Json::array());
     EXPECT_EQ(call("book_sections", {{"bookId", book}}).dump(),
-              R"([{"end_page":2,"kind":"chapter","start_page":1,"title":"Start"},)"
-              R"({"end_page":3,"kind":"lesson","start_page":3,"title":"End"}])");
+              R"([{"end_page":2,"front_matter":false,"kind":"chapter","start_page":1,"title":"Start"},)"
+              R"({"end_page":3,"front_matter":false,"kind":"lesson","start_page":3,"title":"End"}])");
 
     EXPECT_EQ(call("book_progress", {{"bookId", book}}), nullptr);
     EXPECT_EQ(call("cloud_apply_last_active", {{"bookId", book}, {"page", 0}, {"sentenceIndex", -3}}), nullptr);

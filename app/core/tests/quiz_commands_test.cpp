@@ -213,6 +213,11 @@ TEST_F(QuizCommands, QuizCommandErrors) {
     EXPECT_EQ(call("evaluate_quiz_answer", grading_args(2)),
               err("Could not evaluate the answer: The tutor returned invalid quiz feedback: invalid value: integer "
                   "`300`, expected u8 at line 1 column 12"));
+    // A tutor failure reaches the page in the learner's words, without the server's.
+    server.push(llmtest::Reply::status(503, "upstream connect error"));
+    server.push(llmtest::Reply::status(503, "upstream connect error"));
+    EXPECT_EQ(call("generate_quiz", quiz_args()),
+              err("Could not prepare quiz: The tutor's server had a problem (HTTP 503). Wait a moment"));
 
     session.poisoned = true;
     EXPECT_EQ(call("generate_quiz", quiz_args()), err("Library lock failed"));

@@ -196,7 +196,9 @@ TEST_F(SourceOutline, APdfWithNothingToGoOnIsHandedToTheTutor) {
     EXPECT_TRUE(app.events().empty());
 
     // A failed request is the command's error; the book stays waiting.
-    EXPECT_TRUE(refresh(book).get<std::string>().starts_with("error: Could not build the book's contents: LLM HTTP 404"));
+    EXPECT_TRUE(refresh(book).get<std::string>().starts_with(
+        "error: Could not build the book's contents: The tutor's address does not answer as a chat-completions "
+        "server (HTTP 404)."));
     EXPECT_FALSE(settled(book));
 
     server.push(outline_reply(Json::parse(R"([{"kind":"chapter","title":"Flowing Water","page":1}])")));

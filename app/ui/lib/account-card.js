@@ -23,9 +23,26 @@ export function accountTexts({ user, configured, name }) {
   };
 }
 
+// The account's picture: its stored data URL, else the provider's picture.
+// Only an https address or an image data URL is taken; anything else
+// (javascript:, http:, file:, a relative path) leaves the initial showing.
 export function avatarUrl(user) {
   const meta = (user && user.user_metadata) || {};
-  return meta.quorindel_avatar || meta.avatar_url || "";
+  for (const candidate of [meta.quorindel_avatar, meta.avatar_url]) {
+    if (isPictureAddress(candidate)) return candidate.trim();
+  }
+  return "";
+}
+
+function isPictureAddress(value) {
+  if (typeof value !== "string") return false;
+  const text = value.trim();
+  if (/^data:image\/[a-z0-9.+-]+[;,]/i.test(text)) return true;
+  try {
+    return new URL(text).protocol === "https:";
+  } catch {
+    return false;
+  }
 }
 
 export function avatarLetter(name) {

@@ -109,7 +109,11 @@ export function headingFromPages(pages) {
   return "";
 }
 
-// The dialog's title chips, best first; `suggested` is the first.
+// The dialog's title chips, best first; `suggested` is the first. The
+// import names a PDF by its document information or the largest type of
+// its title page; a heading guessed from the stored page texts, which have
+// lost their lines and running heads (and with them the title, leaving the
+// author's name), is offered only where the import found no title.
 export function titleSuggestions({ importTitle = "", heading = "", path = "" }) {
   const list = [];
   const add = (text, why) => {
@@ -118,7 +122,7 @@ export function titleSuggestions({ importTitle = "", heading = "", path = "" }) 
     list.push({ text: value, why });
   };
   if (!looksLikeFileName(importTitle, path)) add(importTitle, "From the PDF");
-  add(heading, "First page heading");
+  else add(heading, "First page heading");
   add(cleanFileTitle(path), "From the file name");
   if (!list.length) add(String(importTitle ?? "").trim() || "Untitled book", "Imported as");
   return { suggestions: list, suggested: list[0].text };

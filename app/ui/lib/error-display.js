@@ -34,3 +34,10 @@ export function errorPlacement(text, watched) {
 export function withoutTapRetry(text) {
   return String(text).replace(/\s*Tap\s+Retry\s+to\s+try\s+again\s*\.?/gi, "").trim();
 }
+
+// A failure that names pages which are never taught (front matter, or no
+// readable lesson text): the same start fails the same way, so Retry
+// cannot help.
+export function retryCannotHelp(text) {
+  return /front matter|no readable lesson text/i.test(String(text));
+}

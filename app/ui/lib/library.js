@@ -91,6 +91,13 @@ export function sectionLabel(section) {
 }
 
 // Where a section's bar starts and how wide it is, in percent of the book.
+// The sections a learner is offered as chapters: narration refuses a
+// section of nothing but front matter (a preface, acknowledgements), so it
+// is not offered.
+export function offeredSections(sections) {
+  return (Array.isArray(sections) ? sections : []).filter((s) => s && s.front_matter !== true);
+}
+
 export function rangeBar(section, total) {
   const pages = Math.max(1, Number(total) > 0 ? Number(total) : Number(section?.end_page) || 1);
   const start = Number(section?.start_page) || 1;

@@ -124,3 +124,10 @@ export function msMarkDone(status, progress) {
   if (!status || !progress || progress.phase !== "done" || !Array.isArray(status.items)) return;
   for (const item of status.items) if (item.id === progress.id) item.present = true;
 }
+
+// The stats line of a problem that came back after "Try again": the
+// learner sees that it tried, and when.
+export function msRetriedStats(stats, at, locale = undefined) {
+  const time = new Date(at).toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+  return `${stats} · tried again at ${time}`;
+}

@@ -184,3 +184,26 @@ export function sourceLanguageName(code) {
 export function languageNote(source) {
   return `Book: ${sourceLanguageName(source)}. Automatic follows each readable page; unclear pages use nearby or book language. You can ask questions in another language; replies use the current narration language.`;
 }
+
+// The sheet's eyebrow for what opened it: a start that waits for a style
+// names its pages, the session's question after an analysis says so, and a
+// change of style during a study says what the sheet is.
+export function sheetEyebrow({ pendingStart = null, afterAnalysis = false } = {}) {
+  if (pendingStart) {
+    const { startPage, endPage } = pendingStart;
+    if (startPage === null || startPage === undefined) return "The whole book";
+    const end = endPage ?? startPage;
+    return end === startPage ? `Page ${startPage}` : `Pages ${startPage}–${end}`;
+  }
+  return afterAnalysis ? "Analysis complete" : "Study style";
+}
+
+const kSoundingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
+
+// The chip beside the style of the book's study: what its narration is
+// doing now, or nothing while it neither plays nor waits paused.
+export function playingChip(state) {
+  if (kSoundingStates.has(state)) return "Currently playing";
+  if (state === "Paused(Narration)") return "Paused";
+  return "";
+}

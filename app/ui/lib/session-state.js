@@ -106,10 +106,14 @@ export function statePillText(state, watched) {
 
 // Everything one State report changes. `previous` is the state before it;
 // `ctx` holds what the page knows: {watched, watchedForMs, watchedPage,
-// activeStudyBook, activePage, pageCount, analysisSeconds, answerTextArrived,
-// holdPressed, interviewRunning}.
+// staleError, activeStudyBook, activePage, pageCount, analysisSeconds,
+// answerTextArrived, holdPressed, interviewRunning}. `staleError` is the
+// error state an earlier failure left, which a watched start reports until
+// the session has taken the new start up: it fails nothing and reads as the
+// start.
 export function stateView(state, previous, ctx) {
   const watched = Boolean(ctx.watched);
+  const stale = watched && isError(state) && state === ctx.staleError;
   const paused = isPaused(state);
   const canAsk = canAskQuestion(state, ctx.activeStudyBook, ctx.activePage);
   const talkEnabled = canAsk || state === "Listening" || state === "Ducked";
@@ -120,7 +124,7 @@ export function stateView(state, previous, ctx) {
     startCalm: state === "Narrating" && previous !== "Narrating",
     endCalm: state !== "Narrating",
     finishWatchedStart: watched && state === "Narrating" && (ctx.watchedForMs ?? 0) > kEarlyNarratingMs,
-    failWatchedStart: watched && isError(state),
+    failWatchedStart: watched && isError(state) && !stale,
     analysisStarted: state === "Analysing" && previous !== "Analysing",
     openAnswer: state === "Answering" && previous !== "Answering",
     clearPreparation: paused,
@@ -134,7 +138,7 @@ export function stateView(state, previous, ctx) {
       // null: leave the button as it is.
       showStudy: ctx.activeStudyBook !== null && ctx.activeStudyBook !== undefined && kShowsStudy.has(state) ? true : null,
     },
-    pill: statePillText(state, watched),
+    pill: stale ? "STARTING" : statePillText(state, watched),
     look: talkLook(state, ctx),
     activity: activityLabel(state, ctx),
     status: stateStatus(state, watched),

@@ -107,11 +107,22 @@ export function offersStartChooser(progressPage, start, end) {
   return Number.isFinite(page) && page > start && page <= end;
 }
 
-export function sliderLabel(page, start, end, saved) {
+export function sliderLabel(page, start, end, saved, part = "chapter") {
   if (page === end) return "Near the end";
   if (page === start) return "Beginning";
   if (page === saved) return "Where you left off";
-  return `${chapterPercent(page, start, end)}% into the chapter`;
+  return `${chapterPercent(page, start, end)}% into the ${part}`;
+}
+
+// The start chooser's words for a chapter, or for the whole book when the
+// saved page lies in no section: {title, part, begin}; `begin` is the
+// second button's label, null when it would only repeat the first (the
+// saved page is not past the first page).
+export function startChooserTexts({ rowTitle = "", wholeBook = false, start, saved }) {
+  const part = wholeBook ? "book" : "chapter";
+  const title = String(rowTitle ?? "").trim() || (wholeBook ? "The whole book" : "This chapter");
+  const begin = saved > start ? `Start the ${part} from the beginning · p. ${start}` : null;
+  return { title, part, begin };
 }
 
 export function previewText(text) {

@@ -5,6 +5,7 @@
 // range, not a measure of mastery.
 
 import { kStyleIds } from "./modes.js";
+import { offeredSections } from "./library.js";
 
 const kDayMs = 86400000;
 
@@ -78,7 +79,7 @@ export function isJunkChapterTitle(title) {
 }
 
 export function filterRealSections(sections) {
-  return (Array.isArray(sections) ? sections : []).filter((s) => s && !isJunkChapterTitle(s.title));
+  return offeredSections(sections).filter((s) => !isJunkChapterTitle(s.title));
 }
 
 export function dedupeSectionsForPlan(sections) {
@@ -183,11 +184,16 @@ export function computeBookEta(book, sections, currentPage, plan, context = {}) 
 
 // --- the pills and the dialog's texts ------------------------------------------------
 
+// "3–5", or "1" when both ends are the same day.
+export function dayRangeText(minDays, maxDays) {
+  return minDays === maxDays ? `${minDays}` : `${minDays}–${maxDays}`;
+}
+
 export function etaPillText(eta, madMax) {
   if (!eta.hasPlan) return eta.donePct === 0 ? "Set ETA" : `Set ETA · ${eta.donePct}%`;
   const bolt = madMax ? "⚡ " : "";
   if (eta.remainingMinutes <= 0) return bolt + "ETA · Done";
-  return `${bolt}Est. ${eta.minDays}–${eta.maxDays}d · ${eta.dailyText}/day`;
+  return `${bolt}Est. ${dayRangeText(eta.minDays, eta.maxDays)}d · ${eta.dailyText}/day`;
 }
 
 export function etaPillTitle(eta) {
@@ -208,7 +214,8 @@ export function planHeadline(eta, plan) {
   if (eta.remainingMinutes <= 0) {
     return { days: "All selected chapters covered", date: "Include chapters below to calculate a new ETA." };
   }
-  let days = `${eta.dailyText}/day · approximately ${eta.minDays}–${eta.maxDays} days`;
+  const unit = eta.maxDays === 1 ? "day" : "days";
+  let days = `${eta.dailyText}/day · approximately ${dayRangeText(eta.minDays, eta.maxDays)} ${unit}`;
   if (eta.revisionDays > 0) days += ` + ${eta.revisionDays}d revision`;
   let date =
     `Rough estimate for this book: ${formatDurationMinutes(eta.listeningMinutes)} listening, with ${eta.practicePercent}% ` +

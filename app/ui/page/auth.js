@@ -507,5 +507,5 @@ export function installAuth(pageLifetime, devices) {
     event.preventDefault();
     authLinkSubmit();
   });
-  dbg("sign-in layer ready: " + (authConfigured() ? "backend configured" : "offline developer mode"));
+  dbg("sign-in layer ready: " + (authConfigured() ? "backend configured" : "no hosted backend"));
 }

@@ -14,7 +14,6 @@ import { fire, callGuarded, provided } from "./hooks.js";
 const kImportTickMs = 1000;
 const kImportErrorMs = 3200;
 const kFinishDelayMs = 700;
-const kFinishHideMs = 650;
 const kClosingMs = 240;
 
 let lifetime = null;
@@ -93,10 +92,6 @@ function showBadgeText(text) {
   $("activityProgress")?.setAttribute("aria-valuetext", text);
 }
 
-function delay(ms) {
-  return new Promise((resolve) => lifetime.timeout(resolve, ms));
-}
-
 // --- the import ---------------------------------------------------------------------
 
 export async function importDocument() {
@@ -129,16 +124,17 @@ export async function importDocument() {
     callGuarded(queueCloudReimport, bookId);
     callGuarded(queueCloudSync);
     fire("toast", `Imported “${name}”.`);
+    // The import is over; the naming dialog that follows is not part of it.
+    fire("setStatus", "Ready", true);
     showBadgeText("Suggesting a title from the file…");
+    // The banner shows the import done until the naming dialog, which takes
+    // its place as soon as it is drawn, without a pause of its own.
     finishImportBanner("Document imported!", `Opening “${name}”…`);
-    await delay(kFinishHideMs);
-    hideImportBanner();
 
     if (provided("askBookTitle")) await fire("askBookTitle", bookId, path);
     const book = pageState.recentBooksCache.find((b) => b.id === bookId);
     if (book) pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
     hide("activityProgress");
-    fire("setStatus", "Ready", true);
     if (book && bookKind(book) === "interview" && openInterviewForBook) {
       openInterviewForBook(book);
       return;

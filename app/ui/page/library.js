@@ -11,7 +11,7 @@ import { cancelDeleteBook } from "./book-deletion.js";
 import { renderContinuingBooks } from "./library-tabs.js";
 import { showSectionChooser } from "./study-start.js";
 import { queueCloudSync } from "./cloud-sync.js";
-import { refreshStudyPlanUi } from "./study-plan.js";
+import { refreshLibraryEstimate } from "./study-plan.js";
 import { callGuarded, fire, provided } from "./hooks.js";
 import { renderShelfNav } from "./shelves.js";
 import { bookType } from "./book-types.js";
@@ -90,10 +90,9 @@ export async function loadRecent() {
   const books = pageState.recentBooksCache;
   const focus =
     books.find((b) => b.id === pageState.activeStudyBook) ?? books.find((b) => b.id === pageState.currentBook) ?? books[0];
-  if (focus) {
-    const onStage = pageState.currentBookInfo && pageState.currentBookInfo.id === focus.id;
-    callGuarded(refreshStudyPlanUi, focus, onStage ? pageState.currentSections : null, 1);
-  } else hide("libraryEtaPill");
+  // A failed read of the book's place leaves the pill as it was.
+  if (focus) Promise.resolve(callGuarded(refreshLibraryEstimate, focus)).catch(() => {});
+  else hide("libraryEtaPill");
   callGuarded(queueCloudSync);
 }
 

@@ -1,6 +1,6 @@
 // The mini player at the bottom of the workspace while a lesson plays with
 // the reader closed, and the shimmer that marks a book being prepared.
-import { isPreparing, kMiniTip, playerView, playerVisible, skeletonText } from "../lib/mini-player.js";
+import { isPreparing, miniTipText, playerView, playerVisible, skeletonText } from "../lib/mini-player.js";
 import { smallestSection } from "../lib/page-notes.js";
 import { readText, writeText } from "../lib/storage.js";
 import { $, el, icon, setText, show } from "./dom.js";
@@ -200,7 +200,7 @@ function readerChanged() {
     const playing = ["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"].includes(state);
     if (playing && readText(localStorage, kTipKey, "") !== "1") {
       writeText(localStorage, kTipKey, "1");
-      setTimeout(() => fire("toast", kMiniTip), 900);
+      setTimeout(() => fire("toast", miniTipText(state)), 900);
     }
   }
   readerWasOpen = open;

@@ -12,6 +12,8 @@ import {
   modeIconFor as iconOf,
   modeLabel as labelOf,
   offeredModes,
+  playingChip,
+  sheetEyebrow,
   supportsBasics,
 } from "../lib/modes.js";
 import { readJson, readText, writeJson, writeText } from "../lib/storage.js";
@@ -158,15 +160,21 @@ function ensureDraft() {
   return draft;
 }
 
-// Shows the sheet for the book in focus; answers true.
-export function showModeSheet() {
+// Shows the sheet for the book in focus; answers true. `afterAnalysis`: the
+// session asks for a style now that it has read the book.
+export function showModeSheet({ afterAnalysis = false } = {}) {
   const sheet = $("modeOverlay");
   if (!sheet) return false;
   if (slidingOut) {
     slide?.cancel();
     slidingOut = false;
   }
-  ensureDraft();
+  const current = ensureDraft();
+  const pending = pageState.pendingStoryStart;
+  setText(
+    "modeEyebrow",
+    sheetEyebrow({ pendingStart: pending && current && pending.bookId === current.bookId ? pending : null, afterAnalysis }),
+  );
   show(sheet);
   buildModes();
   renderModeBook(focusBookId());
@@ -290,7 +298,8 @@ export function buildModes() {
     const mark = el("span");
     mark.innerHTML = icon(mode.icon);
     const label = el("strong", null, mode.label + (mode.label === "Storytelling mode" ? " · Recommended" : ""));
-    if (playing === mode.id) label.append(el("span", "chip", "Currently playing"));
+    const chip = playing === mode.id ? playingChip(pageState.currentState) : "";
+    if (chip) label.append(el("span", "chip", chip));
     choice.append(mark, label, el("span", "secondary", mode.description));
     const about = el("button", "btn icon ghost small", "i");
     about.type = "button";

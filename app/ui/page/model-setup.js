@@ -6,7 +6,8 @@
 // report model status never holds boot up.
 import { brandText } from "../lib/brand.js";
 import {
-  msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msTotalText,
+  msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msRetriedStats,
+  msTotalText,
 } from "../lib/model-setup.js";
 import { $, hide, setText, show } from "./dom.js";
 import { call, listenCore } from "./bridge.js";
@@ -14,6 +15,9 @@ import { replace } from "./hooks.js";
 
 const kPollMs = 900;
 const kDoneHoldMs = 1100;
+// A retry that fails at once still shows its "Connecting…" this long, so
+// the learner sees that it tried.
+const kMinAttemptMs = 800;
 const kHeading = "Setting up Quorindel…";
 
 export const MS = {
@@ -26,6 +30,7 @@ export const MS = {
   rates: [],
   problem: null,
   last: null,
+  retriedAt: null,
 };
 
 let lifetime = null;
@@ -123,8 +128,10 @@ async function statusOrNull() {
 
 export async function msRun() {
   if (MS.running || !gateLifetime) return;
+  const retry = MS.problem !== null;
   MS.running = true;
   MS.problem = null;
+  MS.retriedAt = null;
   MS.t0 = Date.now();
   MS.rates = [];
   setState("running");
@@ -148,7 +155,9 @@ export async function msRun() {
       return;
     }
     if (status && Array.isArray(status.items)) MS.status = status;
+    if (retry) await attemptShown();
     showFailure(brandText(String(error)));
+    if (retry) showRetried();
     return;
   }
   stopPoll();
@@ -156,11 +165,24 @@ export async function msRun() {
   const status = await statusOrNull();
   if (status && !status.ready) {
     MS.status = status;
+    if (retry) await attemptShown();
     showFailure(brandText(status.error || "Some files are still missing."));
+    if (retry) showRetried();
     return;
   }
   if (status) MS.status = status;
   msDone();
+}
+
+function attemptShown() {
+  const left = kMinAttemptMs - (Date.now() - MS.t0);
+  if (left <= 0 || !gateLifetime) return Promise.resolve();
+  return new Promise((resolve) => gateLifetime.timeout(resolve, left));
+}
+
+function showRetried() {
+  MS.retriedAt = Date.now();
+  msPaint(MS.last);
 }
 
 // The problem of a failed attempt, naming the asset it stopped at.
@@ -186,7 +208,7 @@ export function msPaint(progress) {
   }
   const fill = $("msBarFill");
   if (fill) fill.style.width = view.percent + "%";
-  setText("msStats", view.stats);
+  setText("msStats", MS.problem && MS.retriedAt ? msRetriedStats(view.stats, MS.retriedAt) : view.stats);
   setText("msEta", view.eta);
 }
 

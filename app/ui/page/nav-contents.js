@@ -1,6 +1,7 @@
 // The contents panel: the book's lessons and sections with their progress,
 // the search over page texts and scripts, and jumping to an entry.
 import { cleanHeading, detectLessons, rangePct, shorten } from "../lib/nav-progress.js";
+import { offeredSections } from "../lib/library.js";
 import { el, hide, icon, show, $ } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
@@ -27,7 +28,7 @@ import { fire } from "./hooks.js";
 // --- contents ---------------------------------------------------------------------------------
 
 async function bookSections(bookId) {
-  const sections = bookId === activeBook() ? pageState.currentSections ?? [] : [];
+  const sections = bookId === activeBook() ? offeredSections(pageState.currentSections) : [];
   if (sections.length) return { list: sections, detected: false };
   if (!lessonsCache.has(bookId)) {
     const count = Math.min(bookPageCount(bookId), 1500);

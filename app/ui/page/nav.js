@@ -383,9 +383,31 @@ function paintBadge(node) {
   node.title = `${pct}% of this book narrated`;
 }
 
+// The book the continue card shows, or null.
+function continueCardBook() {
+  const id = $("continueCard")?.querySelector("[data-book-id]")?.dataset.bookId;
+  const book = pageState.recentBooksCache.find((b) => String(b.id) === id);
+  return book ? book.id : null;
+}
+
+// The card's share and bar, from the same set as the badge on its cover.
+function paintContinueCard(bookId) {
+  const card = $("continueCard");
+  if (!card || continueCardBook() !== bookId) return;
+  const pct = Math.max(0, navBookPct(bookId));
+  const label = [...card.querySelectorAll(".continue-body > span.secondary")].pop();
+  if (label) {
+    label.textContent = `${pct}% complete`;
+    label.title = `${NAV.narrated.get(bookId)?.size ?? 0} of ${bookPageCount(bookId)} pages narrated`;
+  }
+  const fill = card.querySelector(".continue-body .range-bar span");
+  if (fill) fill.style.width = pct + "%";
+}
+
 export function refreshProgress(bookId, fresh = false) {
   return narratedSet(bookId, fresh).then(() => {
     for (const node of document.querySelectorAll(`.nav-pct[data-book-id="${Number(bookId)}"]`)) paintBadge(node);
+    paintContinueCard(bookId);
     paintHeader();
     if (NAV.open === "contents") paintContentsProgress();
   });
@@ -566,18 +588,10 @@ export function installNav(pageLifetime, voice) {
   });
   extend("renderContinue", "nav", async (inner, ...args) => {
     const result = await inner?.(...args);
-    const card = $("continueCard");
-    const book = pageState.recentBooksCache.find((b) => String(b.id) === card?.querySelector("[data-book-id]")?.dataset.bookId);
-    if (!card || !book) return result;
-    await narratedSet(book.id);
-    const pct = Math.max(0, navBookPct(book.id));
-    const label = [...card.querySelectorAll(".continue-body > span.secondary")].pop();
-    if (label) {
-      label.textContent = `${pct}% complete`;
-      label.title = `${NAV.narrated.get(book.id)?.size ?? 0} of ${bookPageCount(book.id)} pages narrated`;
-    }
-    const fill = card.querySelector(".continue-body .range-bar span");
-    if (fill) fill.style.width = pct + "%";
+    const bookId = continueCardBook();
+    if (bookId === null) return result;
+    await narratedSet(bookId);
+    paintContinueCard(bookId);
     return result;
   });
   extend("makeCover", "nav", (inner, book, ...args) => {

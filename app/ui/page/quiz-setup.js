@@ -156,13 +156,19 @@ export function renderQuestionQuizSetup(q, message = q.error) {
   if (status) parts.push(el("p", "secondary quiz-status", status));
 
   const recommendLine = el("p", "secondary", `Recommended: ${recommended(q)} questions for your selection.`);
+  // Typing a number is choosing one's own length.
+  let lengthField = null;
   const countField = numberInput(q.count, { min: "1", step: "1" }, (value) => {
     q.countText = value;
     const n = Number(value);
     if (Number.isSafeInteger(n) && n >= 1) q.count = n;
+    if (q.countMode === "recommended") {
+      q.countMode = "custom";
+      if (lengthField) lengthField.value = "custom";
+    }
   });
   q.countText = String(q.count);
-  countField.disabled = busy || q.continuous || q.countMode === "recommended";
+  countField.disabled = busy || q.continuous;
   const start = button(busy ? "Preparing questions…" : "Start quiz", "btn primary", { "data-quiz": "start" });
 
   const updateCounts = () => {
@@ -282,22 +288,18 @@ export function renderQuestionQuizSetup(q, message = q.error) {
       );
     settings.append(mark("Correct marks", 0), mark("Incorrect marks", 1), mark("Unanswered marks", 2));
   }
-  settings.append(
-    labelled(
-      "Quiz length",
-      select(
-        [
-          ["recommended", "Recommended"],
-          ["custom", "Choose my own"],
-        ],
-        q.countMode,
-        (v) => {
-          q.countMode = v;
-          renderQuestionQuizSetup(q);
-        },
-      ),
-    ),
+  lengthField = select(
+    [
+      ["recommended", "Recommended"],
+      ["custom", "Choose my own"],
+    ],
+    q.countMode,
+    (v) => {
+      q.countMode = v;
+      renderQuestionQuizSetup(q);
+    },
   );
+  settings.append(labelled("Quiz length", lengthField));
   settings.append(labelled("Number of questions", countField));
   if (q.format === "multiple_choice") {
     settings.append(

@@ -14,7 +14,7 @@ import { updateStoryMusic } from "./account-card.js";
 import { queueCloudSync } from "./cloud-sync.js";
 import { pushLastActiveNow } from "./cloud-position.js";
 import { auth, refreshTutorSession } from "./auth.js";
-import { renderProgressTicks, studyDone, loadSessionMap, retryStudy } from "./study-start.js";
+import { renderProgressTicks, studyDone, studyRecovered, loadSessionMap, retryStudy } from "./study-start.js";
 import { updateVisualStudy, scheduleCalm } from "./reader.js";
 import { playerOnEvent } from "./mini-player.js";
 import { notesOnEvent } from "./notes.js";
@@ -209,7 +209,7 @@ function onChooseMode({ book_id: bookId, title }) {
   setText("visualOverview", "Loading the full-document summary and key ideas…");
   setText("bookMeta", "Analysis complete · choose a study style to begin");
   openReader();
-  if (!showModeSheet()) show("modeOverlay");
+  if (!showModeSheet({ afterAnalysis: true })) show("modeOverlay");
   fire("setStatus", "Analysis complete", true);
   Promise.resolve(fire("loadRecent"))
     .then(() => {
@@ -252,6 +252,8 @@ function onSentence(started) {
   if (pageState.studyPending) {
     if (studyDone) studyDone();
     else pageState.studyPending = null;
+    pageState.metadataRefreshedBooks.add(book);
+  } else if (book === pageState.activeStudyBook && studyRecovered()) {
     pageState.metadataRefreshedBooks.add(book);
   } else if (!pageState.metadataRefreshedBooks.has(book)) {
     pageState.metadataRefreshedBooks.add(book);
@@ -353,11 +355,14 @@ function applyState(state) {
   const now = Date.now();
   if (state === "Analysing" && previous !== "Analysing") pageState.analysisStartedAt = now;
   const pending = pageState.studyPending;
+  // Once the session reports anything else, it has taken the start up.
+  if (pending && pending.staleError && state !== pending.staleError) pending.staleError = null;
   const talk = $("talkButton");
   const view = stateView(state, previous, {
     watched: pending !== null,
     watchedForMs: pending ? now - (pending.startedAt ?? now) : 0,
     watchedPage: pending ? pending.page : null,
+    staleError: pending ? pending.staleError ?? null : null,
     activeStudyBook: pageState.activeStudyBook,
     activePage: pageState.activePage,
     pageCount: pageState.activeBookPageCount,

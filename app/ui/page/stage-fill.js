@@ -1,7 +1,7 @@
 // Filling the open-book stage for a book: cover, heading and facts on the
 // inside of the cover, the saved place, the study history, the contents,
 // and the edit panel for title and category. Book text goes in as text.
-import { formatDate, sectionLabel } from "../lib/library.js";
+import { formatDate, offeredSections, sectionLabel } from "../lib/library.js";
 import { contentsSummary, listedSections } from "../lib/toc-pages.js";
 import { wholeBookMeta } from "../lib/study-start.js";
 import { groupNotes as groupLiveNotes, notesCountLine, noteText } from "../lib/page-notes.js";
@@ -105,7 +105,7 @@ export async function fillBook(book) {
   callGuarded(rememberStageBook, book.id, list);
   setSavedPlace(book, progress);
   renderHistory(Array.isArray(history) ? history : []);
-  const kept = listedSections(list, isJunk);
+  const kept = listedSections(offeredSections(list), isJunk);
   if (readFailed) {
     setText("detailOutlineSummary", "");
     await tocAdopt([], 0, book.id);

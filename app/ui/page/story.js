@@ -16,9 +16,11 @@ import {
   previewText,
   reduceDoubledQuotes,
   sliderLabel,
+  startChooserTexts,
   uiModeFor as storedUiModeAsRead,
 } from "../lib/story.js";
 import { modeLabel as labelOf } from "../lib/modes.js";
+import { formatSectionTitle, offeredSections } from "../lib/library.js";
 import { readText } from "../lib/storage.js";
 import { $, el } from "./dom.js";
 import { call } from "./bridge.js";
@@ -274,21 +276,29 @@ export function closeStartChooser(focus) {
   if (focus && row && typeof row.focus === "function") row.focus();
 }
 
+const kPopMargin = 8;
+
+// Under the row, else above it, and always inside the window: a popover
+// taller than the room scrolls.
 function placePopover(pop, row) {
   const rect = row?.getBoundingClientRect?.();
   pop.style.position = "fixed";
+  pop.style.maxHeight = `${Math.max(120, window.innerHeight - 2 * kPopMargin)}px`;
+  pop.style.overflowY = "auto";
   if (!rect) {
     pop.style.left = "50%";
     pop.style.top = "20%";
     pop.style.transform = "translateX(-50%)";
     return;
   }
-  const height = pop.offsetHeight || 320;
-  const below = rect.bottom + 8;
-  const top = below + height > window.innerHeight - 8 ? Math.max(8, rect.top - height - 8) : below;
-  const left = Math.min(Math.max(8, rect.left), Math.max(8, window.innerWidth - (pop.offsetWidth || 340) - 8));
+  const height = Math.min(pop.offsetHeight || 320, window.innerHeight - 2 * kPopMargin);
+  const below = rect.bottom + kPopMargin;
+  let top = below;
+  if (below + height > window.innerHeight - kPopMargin) top = rect.top - height - kPopMargin;
+  top = Math.min(Math.max(kPopMargin, top), window.innerHeight - kPopMargin - height);
+  const left = Math.min(Math.max(kPopMargin, rect.left), Math.max(kPopMargin, window.innerWidth - (pop.offsetWidth || 340) - kPopMargin));
   pop.style.left = left + "px";
-  pop.style.top = top + "px";
+  pop.style.top = Math.max(kPopMargin, top) + "px";
 }
 
 function startAt(page) {
@@ -318,14 +328,15 @@ function loadPreview(page) {
 
 function updateSlider(page) {
   if (!chooser) return;
-  const { pop, start, end, saved } = chooser;
-  pop.querySelector(".start-slider-label").textContent = `${sliderLabel(page, start, end, saved)} · p. ${page}`;
+  const { pop, start, end, saved, part } = chooser;
+  pop.querySelector(".start-slider-label").textContent = `${sliderLabel(page, start, end, saved, part)} · p. ${page}`;
   pop.querySelector(".start-pick").textContent = `Start at p. ${page}`;
   pop.querySelector(".start-pick").dataset.page = String(page);
 }
 
-// Opens the popover for a chapter of pages firstPage to lastPage.
-export function openStartChooser(row, book, firstPage, lastPage, progress, base = baseStudyFromToc) {
+// Opens the popover for a chapter of pages firstPage to lastPage (the whole
+// book with `wholeBook`).
+export function openStartChooser(row, book, firstPage, lastPage, progress, base = baseStudyFromToc, wholeBook = false, sectionTitle = "") {
   closeStartChooser(false);
   const start = firstPage;
   const end = lastPage;
@@ -334,7 +345,8 @@ export function openStartChooser(row, book, firstPage, lastPage, progress, base 
   const pop = el("div", "start-pop");
   pop.setAttribute("role", "dialog");
   pop.setAttribute("aria-label", "Where should we start?");
-  const title = row?.querySelector?.(".toc-title")?.textContent?.trim() || row?.dataset?.title || "This chapter";
+  const rowTitle = row?.querySelector?.(".toc-title")?.textContent?.trim() || row?.dataset?.title || sectionTitle;
+  const { title, part, begin } = startChooserTexts({ rowTitle, wholeBook, start, saved });
   pop.append(el("p", "eyebrow", "Where should we start?"), el("h3", "start-title", title));
   pop.append(
     el("p", "secondary", `Pages ${start}–${end} · you’re on p. ${saved} (${chapterPercent(saved, start, end)}% through)`),
@@ -344,14 +356,17 @@ export function openStartChooser(row, book, firstPage, lastPage, progress, base 
   main.dataset.page = String(saved);
   pop.append(main);
   if (progress?.sentence_text) pop.append(el("p", "start-quote", `“${bareQuote(progress.sentence_text, 110)}”`));
-  const fromStart = el("button", "btn start-begin", `Start the chapter from the beginning · p. ${start}`);
-  fromStart.type = "button";
-  fromStart.dataset.page = String(start);
-  pop.append(fromStart, el("p", "secondary start-or", "or pick any page"));
+  if (begin) {
+    const fromStart = el("button", "btn start-begin", begin);
+    fromStart.type = "button";
+    fromStart.dataset.page = String(start);
+    pop.append(fromStart);
+  }
+  pop.append(el("p", "secondary start-or", "or pick any page"));
 
   const slider = el("input", "start-slider");
   Object.assign(slider, { type: "range", min: String(start), max: String(end), step: "1", value: String(saved) });
-  slider.setAttribute("aria-label", "Choose a page in this chapter");
+  slider.setAttribute("aria-label", `Choose a page in this ${part}`);
   const track = el("div", "start-track");
   const tick = el("span", "start-tick");
   tick.title = "Where you left off";
@@ -367,7 +382,7 @@ export function openStartChooser(row, book, firstPage, lastPage, progress, base 
   close.setAttribute("aria-label", "Close");
   pop.append(close);
 
-  chooser = { pop, row, book, start, end, saved, base, previewRev: 0, previewTimer: null };
+  chooser = { pop, row, book, start, end, saved, part, base, previewRev: 0, previewTimer: null };
   document.body.append(pop);
   placePopover(pop, row);
   updateSlider(saved);
@@ -418,13 +433,15 @@ async function openChooserFromLink() {
   } catch {
     progress = null;
   }
-  const sections = currentSectionsFor(book);
+  // Only a chapter the contents offer: a saved page in front matter opens the whole book.
+  const sections = offeredSections(currentSectionsFor(book));
   const savedPage = Number(progress?.page) || 1;
-  const { start, end } = chooserRange(sections, savedPage, book.page_count);
+  const { section, start, end } = chooserRange(sections, savedPage, book.page_count);
   const rows = [...document.querySelectorAll("#detailOutline .toc-row, #tocLeftRows .toc-row")];
   const row =
     rows.find((r) => Number(r.dataset.startPage) === start && Number(r.dataset.endPage) === end) ?? $("startChooserLink");
-  openStartChooser(row, book, start, end, progress ?? { page: start, sentence_text: null }, baseStudyFromToc);
+  openStartChooser(row, book, start, end, progress ?? { page: start, sentence_text: null }, baseStudyFromToc,
+    !section, section ? formatSectionTitle(section.title) : "");
 }
 
 function ensureStartLink() {

@@ -85,17 +85,51 @@ function applyEtaPill(pill, eta, plan) {
   show(pill);
 }
 
+// What each book's estimate was last made from ({sections, page}): every
+// pill of a book uses the same, so the library, the open book and the
+// reader agree at any moment.
+const estimateInputs = new Map();
+
+function rememberInputs(bookId, sections, page) {
+  const known = estimateInputs.get(bookId) ?? { sections: null, page: null };
+  const inputs = {
+    sections: Array.isArray(sections) ? sections : known.sections,
+    page: Number(page) > 0 ? Number(page) : known.page,
+  };
+  estimateInputs.set(bookId, inputs);
+  return inputs;
+}
+
 // Each pill shows the estimate of the book it opens the dialog for, so a
-// refresh for one book leaves the pills of other books as they are.
+// refresh for one book leaves the pills of other books as they are. Missing
+// sections or page are the ones the book's estimate was last made from.
 export function refreshStudyPlanUi(book, sections, currentPage) {
   if (!book) return;
+  const inputs = rememberInputs(book.id, sections, currentPage);
   const plan = loadBookPlan(book.id);
-  const eta = estimate(book, sections, currentPage, plan);
+  const eta = estimate(book, inputs.sections, inputs.page, plan);
   for (const id of kPills) {
     const pill = $(id);
     const owner = pillBook(id);
     if (pill && (!owner || owner.id === book.id)) applyEtaPill(pill, eta, plan);
   }
+}
+
+// The library's pill: the book's sections and place are read first when no
+// estimate of the book was made yet, so it never shows a whole-book guess
+// beside the open book's figure.
+export async function refreshLibraryEstimate(book) {
+  if (!book) return;
+  if (!estimateInputs.get(book.id)?.sections) {
+    const { sections, page } = await bookPlace(book);
+    if (estimateInputs.get(book.id)?.sections) {
+      refreshStudyPlanUi(book, null, null);
+      return;
+    }
+    refreshStudyPlanUi(book, sections, page);
+    return;
+  }
+  refreshStudyPlanUi(book, null, null);
 }
 
 function listedBook(bookId) {
@@ -108,7 +142,7 @@ export function refreshStudyPlanEstimate(bookId, page) {
   const book = listedBook(bookId);
   if (!book) return;
   const known = pageState.activeStudyBook === book.id || pageState.currentBookInfo?.id === book.id;
-  refreshStudyPlanUi(book, known ? pageState.currentSections : null, page);
+  refreshStudyPlanUi(book, known && pageState.currentSections?.length ? pageState.currentSections : null, page);
 }
 
 // --- the dialog ------------------------------------------------------------------------------
@@ -122,7 +156,9 @@ function stageIsUp() {
   return Boolean(stage && !stage.classList.contains("hidden"));
 }
 
-async function sectionsAndPage(book) {
+// A book's sections and place as the session knows them: the narrated
+// page while it is studied, else its saved page.
+async function bookPlace(book) {
   const studying = pageState.activeStudyBook === book.id;
   let sections = studying && pageState.currentSections?.length ? pageState.currentSections : null;
   if (!sections) {
@@ -140,6 +176,11 @@ async function sectionsAndPage(book) {
       page = 1;
     }
   }
+  return { sections: Array.isArray(sections) ? sections : [], page };
+}
+
+async function sectionsAndPage(book) {
+  const { sections, page } = await bookPlace(book);
   return { sections: filterRealSections(sections), page };
 }
 

@@ -1,7 +1,7 @@
 // Starting a study: the section chooser, `startStudy` and what it sends in
 // which order, the start watchdog with its retry bar, the session map and
 // the reader's progress foot with its page seek.
-import { formatSectionTitle, sectionLabel, shownStudyMode } from "../lib/library.js";
+import { formatSectionTitle, offeredSections, sectionLabel, shownStudyMode } from "../lib/library.js";
 import { innermostSection } from "../lib/narration.js";
 import {
   chooserSummary,
@@ -16,6 +16,8 @@ import {
   wholeBookMeta,
 } from "../lib/study-start.js";
 import { readText, writeText } from "../lib/storage.js";
+import { isError } from "../lib/session-state.js";
+import { retryCannotHelp } from "../lib/error-display.js";
 import { $, el, hide, setText, show } from "./dom.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
@@ -41,8 +43,25 @@ let chooserBook = null;
 let stopWatchdog = null;
 let seekDragging = false;
 
+// A start's failure belongs to the book it was for: leaving both the reader
+// and the open book for the library takes its bar away.
+function followLayersWithRetryBar() {
+  const layers = ["visualOverlay", "detailOverlay"].map((id) => $(id)).filter(Boolean);
+  if (!layers.length || typeof MutationObserver !== "function") return;
+  const up = () => layers.some((layer) => !layer.classList.contains("hidden"));
+  let wasUp = up();
+  const observer = new MutationObserver(() => {
+    const now = up();
+    if (wasUp && !now) hideStudyRetry();
+    wasUp = now;
+  });
+  for (const layer of layers) observer.observe(layer, { attributes: true, attributeFilter: ["class"] });
+  lifetime.add?.(() => observer.disconnect());
+}
+
 export function installStudyStart(pageLifetime) {
   lifetime = pageLifetime;
+  followLayersWithRetryBar();
   const seek = $("progressSeek");
   if (seek) {
     lifetime.listen(seek, "pointermove", (event) => showSeekTip(event, seek));
@@ -114,12 +133,13 @@ async function drawChooser(revision, bookId) {
   if (bookId === pageState.currentBook) pageState.currentSections = list;
   const book = bookSummary(bookId);
   const count = Number(book?.page_count) || pageState.activeBookPageCount;
-  setText("sectionSummary", chooserSummary(list));
+  const offered = offeredSections(list);
+  setText("sectionSummary", chooserSummary(offered));
   setText("wholeBookMeta", wholeBookMeta(count));
   const host = $("sectionChoices");
   if (!host) return;
   host.replaceChildren();
-  for (const section of list) {
+  for (const section of offered) {
     const choice = el("button", "card section-choice");
     choice.type = "button";
     if (isUnitKind(section.kind)) choice.classList.add("unit-row");
@@ -236,7 +256,16 @@ function clearWatch() {
 
 export function studyStart(page, title, saved = false) {
   clearWatch();
-  pageState.studyPending = { page: page ?? null, startedAt: Date.now(), title: title ?? null, saved: Boolean(saved) };
+  // The session still reports an earlier failure until the new start
+  // reaches it; that report is not this start's.
+  const state = pageState.currentState;
+  pageState.studyPending = {
+    page: page ?? null,
+    startedAt: Date.now(),
+    title: title ?? null,
+    saved: Boolean(saved),
+    staleError: isError(state) ? state : null,
+  };
   hideStudyRetry();
   if (title) setText("bookTitle", title);
   const texts = studyStartTexts(page, saved);
@@ -285,12 +314,17 @@ function retryBar() {
   message.id = "studyRetryText";
   const retry = el("button", "btn primary small", "Retry");
   retry.type = "button";
+  retry.id = "studyRetryButton";
   retry.dataset.action = "retry-study";
+  const choose = el("button", "btn primary small hidden", "Choose a chapter");
+  choose.type = "button";
+  choose.id = "studyChooseButton";
+  choose.dataset.action = "choose-chapter";
   const dismiss = el("button", "btn ghost small", "✕");
   dismiss.type = "button";
   dismiss.dataset.action = "dismiss-retry";
   dismiss.setAttribute("aria-label", "Dismiss");
-  bar.append(message, retry, dismiss);
+  bar.append(message, retry, choose, dismiss);
   document.body.append(bar);
   return bar;
 }
@@ -299,16 +333,45 @@ export function studyFailed(message) {
   clearWatch();
   hide("activityProgress");
   const bar = retryBar();
+  // Pages that are not taught stay untaught however often they are asked
+  // for: the learner is sent to the chapters instead of to Retry.
+  const retryHelps = !retryCannotHelp(message);
   setText("studyRetryText", message);
+  show("studyRetryButton", retryHelps);
+  show("studyChooseButton", !retryHelps);
   show(bar);
-  setText("bookMeta", "Narration didn’t start · tap Retry");
-  setText("statePill", "NEEDS RETRY");
+  setText("bookMeta", retryHelps ? "Narration didn’t start · tap Retry" : "Narration didn’t start · choose a chapter");
+  setText("statePill", retryHelps ? "NEEDS RETRY" : "CHOOSE A CHAPTER");
   fire("setStatus", "Needs attention", false);
 }
 
 export function hideStudyRetry() {
   const bar = $("studyRetry");
   if (bar) hide(bar);
+}
+
+function studyRetryShown() {
+  const bar = $("studyRetry");
+  return Boolean(bar && !bar.classList.contains("hidden"));
+}
+
+// Narration plays after all (a failed start is followed by one that
+// works): the failure's bar and header line go.
+export function studyRecovered() {
+  if (!studyRetryShown()) return false;
+  hideStudyRetry();
+  if (pageState.activeStudyBook !== null) refreshCurrentBookLabel(pageState.activeStudyBook);
+  return true;
+}
+
+// The failed start's chapters: the chooser of the book it was for.
+export function chooseAnotherChapter() {
+  hideStudyRetry();
+  const bookId = pageState.lastStudyArgs?.book ?? pageState.activeStudyBook ?? pageState.currentBook;
+  if (bookId === null || bookId === undefined) return undefined;
+  const fromStage = shownElement("detailOverlay");
+  if (shownElement("visualOverlay")) $("closeVisual")?.click();
+  return showSectionChooser(bookId, fromStage);
 }
 
 export async function retryStudy() {

@@ -70,6 +70,13 @@ test("suggestions: import title unless file-like, heading, cleaned file name, no
   result = titleSuggestions({ importTitle: "Weather Basics", heading: "", path });
   assert.deepEqual(result.suggestions.map((s) => s.why), ["From the PDF", "From the file name"]);
   assert.equal(result.suggested, "Weather Basics");
+  // The PDF's own title stands; the stored pages' guess (here the author's
+  // name that was left when the running title was taken off) is not offered.
+  result = titleSuggestions({ importTitle: "Debian Reference", heading: "Osamu Aoki", path: "/d/debian-reference.en.pdf" });
+  assert.deepEqual(result.suggestions, [
+    { text: "Debian Reference", why: "From the PDF" },
+    { text: "Debian Reference En", why: "From the file name" },
+  ]);
   // A title equal to the file stem is not "From the PDF".
   result = titleSuggestions({ importTitle: "Rivers", heading: "", path: "/d/Rivers.pdf" });
   assert.deepEqual(result.suggestions, [{ text: "Rivers", why: "From the file name" }]);

@@ -5,6 +5,7 @@ import {
   isExpiredSignIn,
   kRestoreMessage,
   launchFailureMessage,
+  retryCannotHelp,
   wantsSignInRefresh,
   withoutTapRetry,
 } from "../lib/error-display.js";
@@ -45,4 +46,16 @@ test("errors go to the retry bar when a start is watched or the text offers a re
   assert.equal(errorPlacement("Microphone unavailable", false), "toast");
   for (const variant of ["Late.  Tap Retry to try again", "Late. tap retry  to try again .", "Late.Tap Retry to try again."])
     assert.equal(withoutTapRetry(variant), "Late.", variant);
+});
+
+test("Retry is offered only where the same start can go otherwise", () => {
+  const cases = [
+    ["Couldn't prepare page 17: Pages 17–21 are front matter, such as a preface or contents, which is not taught as a lesson. Choose a chapter after it", true],
+    ["Couldn't prepare page 3: No readable lesson text is available in the selected page range. Check the source PDF or choose another chapter", true],
+    ["Couldn't prepare page 191: HTTP 500: The tutor is unavailable", false],
+    ["Starting page 12 is taking much longer than it should.", false],
+    ["No playable narration is available at this position. Choose a lesson chapter or tap Retry.", false],
+    ["No readable study text was found on pages 4–6. Try another page while text recognition finishes.", false],
+  ];
+  for (const [text, cannot] of cases) assert.equal(retryCannotHelp(text), cannot, text);
 });

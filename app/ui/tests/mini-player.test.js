@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { isPreparing, playerView, playerVisible, skeletonText } from "../lib/mini-player.js";
+import { isPreparing, kMiniTip, kMiniTipPaused, miniTipText, playerView, playerVisible, skeletonText } from "../lib/mini-player.js";
 
 test("the player shows only while a lesson plays with the reader and the stage closed", () => {
   const base = { inLibrary: true, running: true, state: "Narrating", readerOpen: false, stageOpen: false, workspaceVisible: true };
@@ -46,4 +46,11 @@ test("preparation and its skeleton text", () => {
   assert.equal(skeletonText({ saved: false, state: "Analysing" }), "Reading the chapter and finding its key points…");
   assert.equal(skeletonText({ saved: false, state: "Loading" }), "Opening your book…");
   assert.equal(skeletonText({ saved: false, state: "Generating" }), "Preparing the narration and key points…");
+});
+
+test("the first closed reader's tip says paused narration is paused", () => {
+  assert.equal(miniTipText("Narrating"), kMiniTip);
+  assert.equal(miniTipText("Answering"), kMiniTip);
+  assert.equal(miniTipText("Paused(Narration)"), kMiniTipPaused);
+  assert.match(kMiniTipPaused, /^Paused\. Tap the bar/);
 });

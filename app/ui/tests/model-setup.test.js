@@ -1,7 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msTotalText,
+  msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msRetriedStats,
+  msTotalText,
 } from "../lib/model-setup.js";
 
 test("msClassify sorts download errors into the four problem classes, in order", () => {
@@ -125,4 +126,10 @@ test("a failure names the asset it stopped at: the first one still missing", () 
     "It was thrown away and nothing was installed. Try again and it downloads a fresh copy. (Voice detection (vad))");
   assert.equal(msProblemView("offline", "OFFLINE: x", 0, "Voice detection (vad)").text,
     "Connect to the internet and Quorindel carries on from where it stopped. Nothing downloaded so far is lost.");
+});
+
+test("a problem that came back after Try again says when it tried", () => {
+  const at = new Date(2025, 0, 10, 9, 5, 7).getTime();
+  assert.equal(msRetriedStats("Paused", at, "en-GB"), "Paused · tried again at 09:05:07");
+  assert.equal(msRetriedStats("Paused at 2 MB of 598 MB", at, "en-GB"), "Paused at 2 MB of 598 MB · tried again at 09:05:07");
 });

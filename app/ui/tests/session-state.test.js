@@ -47,6 +47,16 @@ test("a watched start: chip, status, early narrating and error states", () => {
   assert.equal(stateView("Error(PreparationFailed)", "Generating", idle).failWatchedStart, false);
 });
 
+test("a start after a failure is not failed by the session's report of that failure", () => {
+  const after = { ...idle, watched: true, watchedPage: 195, staleError: "Error(PreparationFailed)" };
+  const stale = stateView("Error(PreparationFailed)", "Error(PreparationFailed)", after);
+  assert.equal(stale.failWatchedStart, false);
+  assert.equal(stale.pill, "STARTING");
+  // Another failure, or the same one once the session has moved on, fails it.
+  assert.equal(stateView("Error(ImportFailed)", "Error(PreparationFailed)", after).failWatchedStart, true);
+  assert.equal(stateView("Error(PreparationFailed)", "Generating", { ...after, staleError: null }).failWatchedStart, true);
+});
+
 test("transitions happen once", () => {
   assert.equal(stateView("Paused(Narration)", "Narrating", idle).enteredPause, true);
   assert.equal(stateView("Paused(Narration)", "Paused(Narration)", idle).enteredPause, false);

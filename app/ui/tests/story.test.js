@@ -11,6 +11,7 @@ import {
   previewText,
   reduceDoubledQuotes,
   sliderLabel,
+  startChooserTexts,
   uiModeFor,
 } from "../lib/story.js";
 
@@ -93,6 +94,19 @@ test("start-point chooser figures", () => {
   ];
   assert.equal(chooserRange(sections, 18, 40).start, 10);
   assert.deepEqual(chooserRange(sections, 50, 60), { section: null, start: 1, end: 60 });
+});
+
+test("the start chooser names the whole book as such and offers one button a page", () => {
+  assert.deepEqual(startChooserTexts({ rowTitle: "3 Data Types", start: 57, saved: 60 }), {
+    title: "3 Data Types",
+    part: "chapter",
+    begin: "Start the chapter from the beginning · p. 57",
+  });
+  // The whole book from its first page: the main button already starts there.
+  assert.deepEqual(startChooserTexts({ wholeBook: true, start: 1, saved: 1 }), { title: "The whole book", part: "book", begin: null });
+  assert.equal(startChooserTexts({ wholeBook: true, start: 1, saved: 40 }).begin, "Start the book from the beginning · p. 1");
+  assert.equal(startChooserTexts({ start: 10, saved: 10 }).title, "This chapter");
+  assert.equal(sliderLabel(15, 10, 30, 18, "book"), "25% into the book");
 });
 
 test("quotes and stored styles", () => {

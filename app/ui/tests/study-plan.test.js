@@ -63,10 +63,15 @@ test("the estimate of a 100-page brief book", () => {
   assert.equal(five.dailyText, "5h");
   assert.equal(five.totalHoursText, "3h 20m");
   assert.deepEqual([five.minDays, five.maxDays, five.estDaysAt1h, five.donePct], [1, 1, 4, 0]);
-  assert.equal(etaPillText(five, false), "Est. 1–1d · 5h/day");
+  // A range whose two ends are the same day is one figure, in the pill and
+  // the dialog alike.
+  assert.equal(etaPillText(five, false), "Est. 1d · 5h/day");
+  assert.equal(planHeadline(five, plan({ hoursPerDay: 5 })).days, "5h/day · approximately 1 day");
 
   const quarter = computeBookEta(book, [], 1, plan({ hoursPerDay: 0.25, practicePercent: 0 }), { now });
   assert.deepEqual([quarter.dailyText, quarter.remainingMinutes, quarter.minDays, quarter.maxDays], ["15m", 140, 7, 13]);
+  assert.equal(etaPillText(quarter, false), "Est. 7–13d · 15m/day");
+  assert.equal(planHeadline(quarter, plan({ hoursPerDay: 0.25 })).days, "15m/day · approximately 7–13 days");
 
   // Daily hours win over a deadline.
   const both = computeBookEta(book, [], 1, plan({ hoursPerDay: 5, deadline: "2025-01-12" }), { now });

@@ -13,7 +13,8 @@ import {
   watchdogTick,
   wholeBookMeta,
 } from "../lib/study-start.js";
-import { coreStyleFor, draftStyle, modeChoiceId, modeLabel, offeredModes, supportsBasics, sourceLanguageName } from "../lib/modes.js";
+import { coreStyleFor, draftStyle, modeChoiceId, modeLabel, offeredModes, playingChip, sheetEyebrow, supportsBasics, sourceLanguageName } from "../lib/modes.js";
+import { offeredSections } from "../lib/library.js";
 
 test("the chooser's inventory and plurals", () => {
   const sections = [
@@ -150,4 +151,27 @@ test("style labels and short ids", () => {
     "another language",
     "language not detected",
   ]);
+});
+
+test("the chooser leaves out what narration refuses to teach", () => {
+  const sections = [
+    { kind: "chapter", title: "Preface", start_page: 17, end_page: 22, front_matter: true },
+    { kind: "chapter", title: "1 A Brief Introduction to Octave", start_page: 23, end_page: 30, front_matter: false },
+    { kind: "chapter", title: "2 Getting Started", start_page: 31, end_page: 56 },
+  ];
+  const offered = offeredSections(sections);
+  assert.deepEqual(offered.map((s) => s.start_page), [23, 31]);
+  assert.equal(chooserSummary(offered), "This document has 2 chapters. Choose a unit or chapter, or study the whole document.");
+  assert.deepEqual(offeredSections(null), []);
+});
+
+test("the style sheet says what opened it, and plays only while narration does", () => {
+  assert.equal(sheetEyebrow({ afterAnalysis: true }), "Analysis complete");
+  assert.equal(sheetEyebrow({ pendingStart: { startPage: 29, endPage: 64 }, afterAnalysis: true }), "Pages 29–64");
+  assert.equal(sheetEyebrow({ pendingStart: { startPage: 7, endPage: 7 } }), "Page 7");
+  assert.equal(sheetEyebrow({ pendingStart: { startPage: null, endPage: null } }), "The whole book");
+  assert.equal(sheetEyebrow({}), "Study style");
+  for (const state of ["Narrating", "Resuming", "Ducked", "Listening", "Answering"]) assert.equal(playingChip(state), "Currently playing", state);
+  assert.equal(playingChip("Paused(Narration)"), "Paused");
+  for (const state of ["Idle", "AwaitingMode", "Generating", "Error(PreparationFailed)"]) assert.equal(playingChip(state), "", state);
 });

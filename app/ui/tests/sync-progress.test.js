@@ -5,6 +5,7 @@ import {
   accountTexts,
   autoStartMusic,
   avatarLetter,
+  avatarUrl,
   clampVolume,
   displayName,
   musicOn,
@@ -68,6 +69,26 @@ test("the account card's name and texts", () => {
   assert.equal(accountTexts({ user: null, configured: false }).actionDisabled, true);
   assert.equal(accountTexts({ user: null, configured: true }).name, "Not signed in");
   assert.equal(accountTexts({ user, configured: true, name: "Ada L" }).action, "Log out");
+});
+
+test("the account card takes only https and image data pictures", () => {
+  const picture = (meta) => avatarUrl({ user_metadata: meta });
+  const cases = [
+    [{ quorindel_avatar: "data:image/jpeg;base64,/9j/4AAQ" }, "data:image/jpeg;base64,/9j/4AAQ"],
+    [{ avatar_url: "https://lh3.example.com/a/photo.png" }, "https://lh3.example.com/a/photo.png"],
+    [{ quorindel_avatar: "DATA:IMAGE/PNG;base64,iVBOR" }, "DATA:IMAGE/PNG;base64,iVBOR"],
+    [{ quorindel_avatar: "javascript:alert(document.cookie)" }, ""],
+    [{ quorindel_avatar: " JavaScript:alert(1)" }, ""],
+    [{ avatar_url: "http://example.com/photo.png" }, ""],
+    [{ avatar_url: "file:///etc/passwd" }, ""],
+    [{ quorindel_avatar: "data:text/html;base64,PHNjcmlwdD4=" }, ""],
+    [{ avatar_url: "/relative/photo.png" }, ""],
+    [{ avatar_url: 42 }, ""],
+    // A refused stored picture leaves the provider's picture to show.
+    [{ quorindel_avatar: "javascript:void 0", avatar_url: "https://example.com/p.png" }, "https://example.com/p.png"],
+  ];
+  for (const [meta, url] of cases) assert.equal(picture(meta), url, JSON.stringify(meta));
+  assert.equal(avatarUrl(null), "");
 });
 
 test("stored speed and volume", () => {

@@ -27,6 +27,19 @@ TEST(Error, DisplaysTheWholeChain) {
     EXPECT_EQ(outer.chain().size(), 3u);
 }
 
+TEST(Error, ShownTextStopsAtPrivateCauses) {
+    common::Error transport("Recv failure: Connection reset by peer");
+    common::Error tutor = common::Error("The connection to the tutor dropped", transport.context("reading the stream"))
+                              .with_private_causes();
+    common::Error outer = tutor.context("Couldn't prepare page 3");
+    EXPECT_EQ(outer.shown(), "Couldn't prepare page 3: The connection to the tutor dropped");
+    EXPECT_EQ(outer.display(),
+              "Couldn't prepare page 3: The connection to the tutor dropped: reading the stream: Recv failure: "
+              "Connection reset by peer");
+    // Without a private mark the learner sees the whole chain, as before.
+    EXPECT_EQ(transport.context("saving").shown(), "saving: Recv failure: Connection reset by peer");
+}
+
 TEST(Result, PropagatesErrorsWithContext) {
     EXPECT_EQ(doubled(4).value(), 8);
     auto failed = doubled(0);

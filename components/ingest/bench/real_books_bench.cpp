@@ -1,5 +1,6 @@
 // The import on real books: the Debian reference manual in English, Spanish
-// and French (installed by scripts/setup from scripts/deps/apt/ingest-bench.list).
+// and French and the GNU Octave manual (installed by scripts/setup from
+// scripts/deps/apt/ingest-bench.list).
 //
 // Quick pass: the quick pass on all cores and with one text worker, beside
 // pdftotext on the same file, in alternating rounds; the counters are the
@@ -42,6 +43,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kManualDir = "/usr/share/debian-reference";
+constexpr const char* kOctaveManual = "/usr/share/doc/octave/octave.pdf";
 constexpr int kScanFirstPage = 30;  // 1-based; body text, not the contents
 constexpr int kScanPages = 24;
 constexpr double kScanDpi = 200;
@@ -157,6 +159,12 @@ void BM_RealQuickPass(benchmark::State& state, std::string language) {
     const fs::path pdf = manual(language);
     if (skip_when_absent(state, pdf, "debian-reference-" + language)) return;
     measure_quick_pass(state, pdf);
+}
+
+// 1158 pages of TeX output with a deep outline and formulas.
+void BM_RealQuickPassOctave(benchmark::State& state) {
+    if (skip_when_absent(state, kOctaveManual, "octave-doc")) return;
+    measure_quick_pass(state, kOctaveManual);
 }
 
 // The generated book of import_bench.cpp: 300 pages of a running title, a
@@ -281,6 +289,7 @@ void BM_RealScannedBook(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_RealQuickPass, en, std::string("en"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RealQuickPass, es, std::string("es"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RealQuickPass, fr, std::string("fr"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RealQuickPassOctave)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GeneratedQuickPass)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RealScannedBook)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

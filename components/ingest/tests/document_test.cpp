@@ -136,6 +136,7 @@ TEST(PdfImport, ScannedPageIsRecognisedInTheFullPassOnly) {
     EXPECT_EQ(quick->pages[0].text, "The first page has a text layer of its own.");
     EXPECT_EQ(quick->pages[1].text, "");  // left for the background OCR
     EXPECT_EQ(quick->pages[2].text, "The last page has a text layer as well.");
+    EXPECT_EQ(quick->recognition_pages, std::vector<std::size_t>{1});
 
     auto full = Document::from_pdf(book.path(), "Plants");
     ASSERT_TRUE(full) << full.error().display();
@@ -143,6 +144,26 @@ TEST(PdfImport, ScannedPageIsRecognisedInTheFullPassOnly) {
     EXPECT_EQ(full->pages[0].text, quick->pages[0].text);
     EXPECT_EQ(full->pages[1].text, "Plants make their food from sunlight and water.");
     EXPECT_EQ(full->pages[2].text, quick->pages[2].text);
+}
+
+TEST(PdfImport, APictureIsAScanAmongFewPagesOfTextAndACoverAmongManyOfThem) {
+    TempFile scan("cover.pdf");
+    ingest_test::write_scan_pdf(scan.path(), "Rivers");
+    for (const std::size_t text_pages : {10, 20}) {
+        SCOPED_TRACE(text_pages);
+        TempFile text("text.pdf");
+        TempFile book("book.pdf");
+        std::vector<TextPage> pages;
+        for (std::size_t page = 1; page <= text_pages; ++page)
+            pages.push_back(TextPage{{"Page " + std::to_string(page) + " tells how rivers carry water to the sea."}});
+        ingest_test::write_text_pdf(text.path(), pages);
+        ingest_test::insert_pages(text.path(), scan.path(), 0, book.path());
+        auto document = Document::from_pdf_initial(book.path(), "Rivers");
+        ASSERT_TRUE(document) << document.error().display();
+        ASSERT_EQ(document->pages.size(), text_pages + 1);
+        // 10 of 11 pages with words is not a text PDF; 20 of 21 is.
+        EXPECT_EQ(document->recognition_pages, text_pages == 10 ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+    }
 }
 
 TEST(PdfImport, LegacyFontPagesAreConvertedOrMarked) {
@@ -163,6 +184,25 @@ TEST(PdfImport, LegacyFontPagesAreConvertedOrMarked) {
     // Digits do not convert to readable Hindi: the page is marked for repair.
     EXPECT_EQ(texts[2], kLegacyPrefix + "2024 - 25");
     EXPECT_TRUE(ingest::text_looks_corrupted(texts[2]));
+    EXPECT_EQ(document->recognition_pages, std::vector<std::size_t>{2});
+    EXPECT_TRUE(document->legacy_hindi_fonts);
+}
+
+TEST(PdfImport, ATextLayerWithAFewUnmappedSymbolsIsNoPageToRecognise) {
+    // "~" stands for a private-use code point, as the bracket pieces of a
+    // formula in TeX's symbol fonts do: two of them make a text look
+    // corrupted, but a page of words keeps its own text.
+    TempFile pdf("formula.pdf");
+    ingest_test::write_text_pdf(
+        pdf.path(), {TextPage{{"The integral ~ of the function over the interval ~ is the area under its curve."},
+                              "Helvetica", 11, {}, "F8F9"},
+                     TextPage{{"Area ~ x ~"}, "Helvetica", 11, {}, "F8F9"}});
+    auto document = Document::from_pdf_initial(pdf.path(), "Calculus");
+    ASSERT_TRUE(document) << document.error().display();
+    ASSERT_EQ(document->pages.size(), 2u);
+    EXPECT_TRUE(ingest::text_looks_corrupted(document->pages[0].text)) << document->pages[0].text;
+    EXPECT_EQ(document->recognition_pages, std::vector<std::size_t>{1});
+    EXPECT_FALSE(document->legacy_hindi_fonts);
 }
 
 TEST(PdfImport, HeadingsOfAPageLegacyByItsFontAloneComeFromItsConvertedText) {

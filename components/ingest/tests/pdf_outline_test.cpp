@@ -52,9 +52,10 @@ TEST(PdfOutline, NestedOutlineGivesChaptersAndLessons) {
     OutlinePdf pdf(12, {
                            {"Chapter 1 Forces", 2},
                            {"1.1 Speed", 3, 0},
+                           {"Measuring speed", 4, 1},  // inside a lesson: no section
                            {"1.2 Velocity", 5, 0},
                            {"Chapter 2 Energy", 7},
-                           {"2.1 Work", 8, 3},
+                           {"2.1 Work", 8, 4},
                            {"UNIT 2 Energy", 10},
                            {"Unit", 11},
                            {"ch01", 12},
@@ -92,24 +93,34 @@ TEST(PdfOutline, EntriesBeyondThePageCountAreDropped) {
     EXPECT_EQ(*sections, expected);
 }
 
-TEST(PdfOutline, LargeOutlinesKeepTheTopLevelOrAreRefused) {
+TEST(PdfOutline, LargeOutlinesKeepEveryLessonOrAreRefusedWhenTheTopLevelIsTooLong) {
     const int pages = 80;
-    // 8 chapters with 42 lessons between them: 50 entries.
-    std::vector<Bookmark> fifty;
+    // 8 chapters with 42 lessons between them, each lesson with two parts of
+    // its own: 134 entries.
+    std::vector<Bookmark> outline;
+    std::vector<common::OutlineSection> expected;
     for (int c = 0; c < 8; ++c) {
-        int parent = static_cast<int>(fifty.size());
-        fifty.push_back({"Chapter " + std::to_string(c + 1), c * 10 + 1});
-        int lessons = c < 2 ? 6 : 5;
-        for (int l = 0; l < lessons; ++l)
-            fifty.push_back({"Lesson " + std::to_string(c + 1) + "." + std::to_string(l + 1), c * 10 + 2 + l, parent});
+        const int chapter = static_cast<int>(outline.size());
+        const int start = c * 10 + 1;
+        const int lessons = c < 2 ? 6 : 5;
+        outline.push_back({"Chapter " + std::to_string(c + 1), start});
+        expected.push_back({"chapter", "Chapter " + std::to_string(c + 1), static_cast<std::size_t>(start),
+                            static_cast<std::size_t>(c == 7 ? pages : start + 9)});
+        for (int l = 0; l < lessons; ++l) {
+            const int lesson = static_cast<int>(outline.size());
+            const std::string title = "Lesson " + std::to_string(c + 1) + "." + std::to_string(l + 1);
+            outline.push_back({title, start + 1 + l, chapter});
+            outline.push_back({"What " + title + " asks", start + 1 + l, lesson});
+            outline.push_back({"What " + title + " shows", start + 1 + l, lesson});
+            const int end = l + 1 < lessons ? start + 1 + l : (c == 7 ? pages : start + 9);
+            expected.push_back({"lesson", title, static_cast<std::size_t>(start + 1 + l), static_cast<std::size_t>(end)});
+        }
     }
-    ASSERT_EQ(fifty.size(), 50u);
-    OutlinePdf reduced(pages, fifty);
-    auto sections = ingest::pdf_outline_sections(reduced.path(), pages);
+    ASSERT_EQ(outline.size(), 134u);
+    OutlinePdf large(pages, outline);
+    auto sections = ingest::pdf_outline_sections(large.path(), pages);
     ASSERT_TRUE(sections);
-    ASSERT_EQ(sections->size(), 8u);
-    for (const common::OutlineSection& s : *sections) EXPECT_EQ(s.kind, "chapter");
-    EXPECT_EQ(sections->back(), (common::OutlineSection{"chapter", "Chapter 8", 71, 80}));
+    EXPECT_EQ(*sections, expected);
 
     std::vector<Bookmark> seventy_top;
     for (int i = 0; i < 70; ++i) seventy_top.push_back({"Chapter " + std::to_string(i + 1), i + 1});

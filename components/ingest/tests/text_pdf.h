@@ -23,7 +23,22 @@ struct TextPage {
     std::vector<std::string> lines;  // Latin-1 bytes as the font draws them
     std::string base_font = "Helvetica";
     int font_size = 11;
+    // A size for each line, where the lines are not all of font_size.
+    std::vector<int> line_sizes = {};
+    // The code point (4 hex digits) that "~" stands for, as in a symbol
+    // font whose glyphs map to private-use code points.
+    std::string tilde_maps_to = "";
 };
+
+// A ToUnicode CMap that maps "~" to `code` (4 hex digits) and nothing else.
+inline std::string tilde_cmap(const std::string& code) {
+    return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def "
+           "/CMapName /Adobe-Identity-UCS def /CMapType 2 def "
+           "1 begincodespacerange <00> <FF> endcodespacerange "
+           "1 beginbfchar <7E> <" + code + "> endbfchar "
+           "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+}
 
 inline std::string pdf_string(const std::string& text) {
     std::string out = "(";
@@ -36,7 +51,13 @@ inline std::string pdf_string(const std::string& text) {
 
 inline std::string page_content(const TextPage& page) {
     std::string content = fmt::format("BT /F1 {} Tf {} TL 72 740 Td\n", page.font_size, page.font_size * 13 / 10);
-    for (const std::string& line : page.lines) content += pdf_string(line) + " Tj T*\n";
+    for (size_t i = 0; i < page.lines.size(); ++i) {
+        if (i < page.line_sizes.size()) {
+            const int size = page.line_sizes[i];
+            content += fmt::format("/F1 {} Tf {} TL\n", size, size * 13 / 10);
+        }
+        content += pdf_string(page.lines[i]) + " Tj T*\n";
+    }
     return content + "ET\n";
 }
 
@@ -52,8 +73,14 @@ inline MiniPdf text_pdf(const std::vector<TextPage>& pages, const std::vector<Bo
     std::string kids;
     std::vector<int> page_numbers;
     for (const TextPage& page : pages) {
-        int font = pdf.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /Encoding /WinAnsiEncoding >>",
-                                       page.base_font));
+        std::string to_unicode;
+        if (!page.tilde_maps_to.empty()) {
+            const std::string cmap = tilde_cmap(page.tilde_maps_to);
+            to_unicode = fmt::format(" /ToUnicode {} 0 R",
+                                     pdf.add(fmt::format("<< /Length {} >>\nstream\n{}endstream", cmap.size(), cmap)));
+        }
+        int font = pdf.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /Encoding /WinAnsiEncoding{} >>",
+                                       page.base_font, to_unicode));
         std::string content = page_content(page);
         int stream = pdf.add(fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
         int number = pdf.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] "

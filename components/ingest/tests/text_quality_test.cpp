@@ -59,4 +59,25 @@ TEST(TextQuality, BoxDrawingRuns) {
     EXPECT_TRUE(text_looks_corrupted(repeat("\xE2\x9E\xBF", 24)));  // U+27BF
 }
 
+TEST(TextQuality, ATextLayerWithAFewUnmappedSymbolsIsStillUsable) {
+    const std::string pua = "\xEF\xA3\xB9";  // U+F8F9, a formula's bracket piece
+    const std::string prose = repeat("The integral of the function is taken over the interval. ", 30);  // 270 words
+    struct Case {
+        std::string text;
+        bool usable;
+        const char* why;
+    } cases[] = {
+        {"", true, "empty"},
+        {prose, true, "clean"},
+        {prose + pua + "x" + pua + " " + pua + pua, true, "a page of words with four symbols in a formula"},
+        {std::string(ingest::kUnreadablePageMarker), false, "unreadable-page marker"},
+        {"seven words " + pua + " of a short page " + pua + " here", false, "too few words"},
+        {repeat("word" + pua + " ", 100), false, "one glyph in five unmapped"},
+        {repeat("(cid:12)(cid:40)(cid:7) ", 40), false, "glyph ids only"},
+        {"Hkkjr ,d fo'kky ns'k gS vkSj ;gk¡ dh Hkk\"kk fgUnh gSA", false, "Kruti Dev glyph text"},
+        {repeat("\xE2\x94\x80", 30) + " " + prose.substr(0, 40), false, "box drawing"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ingest::text_layer_is_usable(c.text), c.usable) << c.why;
+}
+
 }  // namespace text_quality_test

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fmt/format.h>
 #include <limits>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include "llm/client.h"
+#include "llm/failure.h"
 #include "llmtest/chat_server.h"
 
 namespace stream_test {
@@ -43,7 +45,12 @@ Run stream(const llm::Client& client) {
     return stream(client, cancel);
 }
 
-std::string error_of(const Run& run) { return run.result ? "(no error)" : run.result.error().display(); }
+// The technical account below the learner's words: the status and body, or
+// the transport's own text.
+std::string technical(const common::Error& error) {
+    return error.causes_private() && error.cause() ? error.cause()->display() : error.display();
+}
+std::string error_of(const Run& run) { return run.result ? "(no error)" : technical(run.result.error()); }
 
 // A port on 127.0.0.1 where nothing listens.
 int closed_port() {
@@ -292,22 +299,22 @@ TEST(Stream, BrokenStreamsFailWhileReading) {
     server.push(Reply::stream().piece("kept").raw("data: \xC3\x28\n\n").done());
     server.push(Reply::stream().piece("kept").raw("data: " + std::string(5 << 20, 'x')).done());
     llm::Client client(personal(server));
+    // Only the cut connection is the transfer's own failure; the others are
+    // a server that does not speak the stream format.
+    const llm::FailureKind kinds[] = {llm::FailureKind::Dropped, llm::FailureKind::NotChatServer,
+                                      llm::FailureKind::NotChatServer};
     for (int i = 0; i < 3; ++i) {
         auto run = stream(client);
         ASSERT_FALSE(run.result);
-        // Only the cut connection is the transfer's own failure.
         const common::Error& error = run.result.error();
-        const common::Error& reading = i == 0 ? *error.cause() : error;
-        if (i == 0) {
-            EXPECT_EQ(error.message(), llm::kConnectionDropped);
-            EXPECT_TRUE(error.display().starts_with("The tutor connection dropped: reading LLM stream: "))
-                << error.display();
-        }
+        EXPECT_EQ(error.message(), llm::learner_words({kinds[i]})) << i;
+        ASSERT_NE(error.cause(), nullptr);
+        const common::Error& reading = *error.cause();
         EXPECT_EQ(reading.message(), "reading LLM stream");
         ASSERT_NE(reading.cause(), nullptr);
         EXPECT_EQ(run.pieces, std::vector<std::string>{"kept"});
         if (i == 2) {
-            EXPECT_EQ(run.result.error().display(), "reading LLM stream: the server sent a line longer than 4 MiB");
+            EXPECT_EQ(error_of(run), "reading LLM stream: the server sent a line longer than 4 MiB");
         }
     }
 }
@@ -331,24 +338,27 @@ TEST(Stream, TokenErrorsSendNothing) {
         const char* token;
         const char* message;
     };
+    const std::string unusable = llm::learner_words({llm::FailureKind::KeyUnusable});
     const Case cases[] = {
         {"   ", "A tutor connection is needed to generate new explanations. Saved summaries can still play."},
         {"", "A tutor connection is needed to generate new explanations. Saved summaries can still play."},
-        {"sk-a\nX-Injected: 1", "LLM request failed (network?)"},
-        {"sk-a\rb", "LLM request failed (network?)"},
-        {"sk-\x7f", "LLM request failed (network?)"},
+        {"sk-a\nX-Injected: 1", unusable.c_str()},
+        {"sk-a\rb", unusable.c_str()},
+        {"sk-\x7f", unusable.c_str()},
     };
     for (const auto& c : cases) {
         llm::Client client({server.base_url(), c.token, "gpt-4o-mini", "none", std::nullopt});
         auto run = stream(client);
         ASSERT_FALSE(run.result);
         EXPECT_EQ(run.result.error().message(), c.message);
+        if (c.message == unusable) EXPECT_TRUE(error_of(run).starts_with("LLM request failed (network?): ")) << error_of(run);
     }
     // A control character in the gateway key is refused the same way.
     llm::Client gateway({server.base_url(), "token", "gpt-4o-mini", "none", "key\r\nX: y"});
     auto run = stream(gateway);
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error().message(), "LLM request failed (network?)");
+    EXPECT_EQ(run.result.error().message(), llm::learner_words({llm::FailureKind::KeyUnusable, 0, true}));
+    EXPECT_TRUE(error_of(run).starts_with("LLM request failed (network?): ")) << error_of(run);
     EXPECT_TRUE(server.requests().empty());
 
     // A tab is allowed.
@@ -363,8 +373,8 @@ TEST(Stream, NoServerIsANetworkError) {
                         std::nullopt});
     auto run = stream(client);
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error().message(), "LLM request failed (network?)");
-    EXPECT_NE(run.result.error().cause(), nullptr);
+    EXPECT_EQ(run.result.error().message(), llm::learner_words({llm::FailureKind::NoNetwork}));
+    EXPECT_TRUE(error_of(run).starts_with("LLM request failed (network?): ")) << error_of(run);
 }
 
 TEST(Stream, ResendsOnceAfterAServerHiccup) {
@@ -484,8 +494,7 @@ TEST(Stream, FallbackWithoutAResponseFails) {
     llm::Client client(personal(server, "gpt-6"));
     auto run = stream(client);
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error().message(), "LLM fallback request failed");
-    EXPECT_NE(run.result.error().cause(), nullptr);
+    EXPECT_TRUE(error_of(run).starts_with("LLM fallback request failed: ")) << error_of(run);
 }
 
 TEST(Stream, ErrorBodiesAreQuotedToTheirFirst300Characters) {
@@ -575,7 +584,84 @@ TEST(Complete, ErrorsPassThrough) {
               "A tutor connection is needed to generate new explanations. Saved summaries can still play.");
     auto b = client.complete(kMessages, 100, cancel, 0.3f);
     ASSERT_FALSE(b);
-    EXPECT_EQ(b.error().display(), "LLM HTTP 401: bad key");
+    EXPECT_EQ(b.error().message(), llm::learner_words({llm::FailureKind::KeyRefused, 401}));
+    EXPECT_EQ(technical(b.error()), "LLM HTTP 401: bad key");
+}
+
+// Every kind of tutor failure through the real client against the loopback
+// tutor: the learner is told what happened and what to do, in words of
+// their own, and the technical account stays below them, for the logs.
+TEST(Failures, EachKindReachesTheLearnerInItsOwnWords) {
+    using llm::FailureKind;
+    struct Case {
+        const char* name;
+        std::vector<Reply> replies;
+        std::optional<std::string> gateway;
+        llm::Failure expected;
+        std::string technical;  // how the account below the words begins
+        bool no_server = false;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"refused key", {}, std::nullopt, {FailureKind::KeyRefused, 401, false}, "LLM HTTP 401: "});
+    cases.back().replies.push_back(Reply::status(401, R"({"error":{"code":"invalid_api_key"}})"));
+    cases.push_back({"expired sign-in", {}, "gw", {FailureKind::KeyRefused, 401, true}, "LLM HTTP 401: "});
+    cases.back().replies.push_back(Reply::status(401, "expired"));
+    cases.push_back({"server error", {}, std::nullopt, {FailureKind::ServerError, 503, false}, "LLM HTTP 503: down"});
+    cases.back().replies.push_back(Reply::status(503, "down"));
+    cases.back().replies.push_back(Reply::status(503, "down"));
+    cases.push_back({"rate limit", {}, std::nullopt, {FailureKind::ServerError, 429, false}, "LLM HTTP 429: "});
+    cases.back().replies.push_back(Reply::status(429, "quota"));
+    cases.push_back({"no chat endpoint", {}, "gw", {FailureKind::NotChatServer, 404, true}, "LLM HTTP 404: "});
+    cases.back().replies.push_back(Reply::status(404, "<html>Not Found</html>", "text/html"));
+    cases.push_back({"a web page", {}, std::nullopt, {FailureKind::NotChatServer, 0, false},
+                     "reading LLM stream: the reply is text/html, not an event stream"});
+    cases.back().replies.push_back(Reply::status(200, "<html><body>Welcome</body></html>\n", "text/html"));
+    cases.push_back({"dropped stream", {}, std::nullopt, {FailureKind::Dropped, 0, false}, "reading LLM stream: "});
+    cases.back().replies.push_back(Reply::stream().piece("Half an ans").cut());
+    cases.push_back({"no network", {}, std::nullopt, {FailureKind::NoNetwork, 0, false},
+                     "LLM request failed (network?): ", true});
+
+    const char* const technical_words[] = {"LLM", "curl", "Recv failure", "reading", "Failed to connect",
+                                           "refused", "reset by peer", "port"};
+    for (auto& c : cases) {
+        llmtest::ChatServer server;
+        for (auto& reply : c.replies) server.push(std::move(reply));
+        const std::string base =
+            c.no_server ? "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1" : server.base_url();
+        llm::Client client({base, "sk-test", "gpt-4o-mini", "none", c.gateway});
+        auto run = stream(client);
+        ASSERT_FALSE(run.result) << c.name;
+        const common::Error& error = run.result.error();
+        const std::string words = llm::learner_words(c.expected);
+        EXPECT_EQ(error.message(), words) << c.name;
+        EXPECT_EQ(error.shown(), words) << c.name;
+        EXPECT_TRUE(technical(error).starts_with(c.technical)) << c.name << ": " << technical(error);
+        for (const char* technical_word : technical_words)
+            EXPECT_EQ(words.find(technical_word), std::string::npos) << c.name << ": " << words;
+        // The status stays in the words: the page asks for a fresh sign-in on "HTTP 401".
+        if (c.expected.status != 0)
+            EXPECT_NE(words.find(fmt::format("(HTTP {})", c.expected.status)), std::string::npos) << words;
+    }
+}
+
+// The client's time limits are half a minute and more; the same transport
+// failure comes from an agent with a short one.
+TEST(Failures, ATimeLimitIsATimeOut) {
+    llmtest::ChatServer server;
+    auto gate = std::make_shared<llmtest::Gate>();
+    server.push(Reply::stream().piece("slow").wait(gate).done());
+    common::http::Agent agent({.body_timeout = 300ms});
+    common::http::Request request;
+    request.method = "POST";
+    request.url = server.base_url() + "/chat/completions";
+    auto response = agent.send(request);
+    ASSERT_TRUE(response) << response.error().display();
+    auto body = response->read_all();
+    gate->open();
+    ASSERT_FALSE(body);
+    const llm::Failure failure = llm::transport_failure(body.error(), false);
+    EXPECT_EQ(failure.kind, llm::FailureKind::TimedOut);
+    EXPECT_EQ(llm::learner_words(failure), "The tutor took too long to answer. Check your internet connection, or wait a moment");
 }
 
 }  // namespace stream_test

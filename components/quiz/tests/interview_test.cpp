@@ -306,7 +306,9 @@ TEST_F(InterviewGeneration, ClientErrorsPassThrough) {
     server.push(llmtest::Reply::status(401, R"({"error":{"message":"bad key"}})"));
     auto result = run(Request{});
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().display().starts_with("LLM HTTP 401")) << result.error().display();
+    EXPECT_TRUE(result.error().shown().starts_with("The tutor did not accept your API key (HTTP 401)."))
+        << result.error().display();
+    EXPECT_NE(result.error().display().find("LLM HTTP 401"), std::string::npos) << result.error().display();
 }
 
 class InterviewCount : public quiztest::TutorFixture {

@@ -29,8 +29,9 @@ constexpr int kPreparationAttempts = 2;
 
 bool sliced(Mode style) { return style == Mode::Brief || style == Mode::Story; }
 
-// The whole chain, as the learner sees it.
-std::string shown(const common::Error& error) { return error.display(); }
+// The error as the learner is told it; a tutor failure's technical causes
+// go to the error stream instead.
+std::string shown(const common::Error& error) { return common::learner_text(error, "Study preparation failed"); }
 
 common::Status prepare_ahead_on_own_connection(const LookaheadJob& job) {
     QD_TRY_ASSIGN(store::Store library, open_library(job.library_path));

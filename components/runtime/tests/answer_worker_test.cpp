@@ -327,8 +327,13 @@ TEST_F(AnswerWorkerTest, FailedAnswerIsShownAndAborted) {
         std::string error;
     };
     Case cases[] = {
+        // The learner reads what happened and what to do, never the server's own words.
         {"tutor error", Reply::status(400, R"({"error":{"message":"bad request"}})"),
-         R"(LLM HTTP 400: {"error":{"message":"bad request"}}. Ask your question again.)"},
+         "The tutor's server turned the request down (HTTP 400). If it keeps happening, check your tutor account. "
+         "Ask your question again."},
+        {"refused key", Reply::status(401, R"({"error":{"code":"invalid_api_key"}})"),
+         "The tutor did not accept your API key (HTTP 401). Choose Log out in the profile menu, then enter a "
+         "working key. Ask your question again."},
         {"empty reply", std::move(Reply::stream().done()),
          "The tutor did not produce an answer. Narration is paused; please try your question again."},
     };
@@ -342,7 +347,8 @@ TEST_F(AnswerWorkerTest, FailedAnswerIsShownAndAborted) {
 }
 
 // The tutor's stream breaks off after the first sentence: what arrived is
-// spoken and shown, then marked as cut, and the error says what happened.
+// spoken and shown, then marked as cut, and the error says what happened and
+// what to do, without the transport's words.
 TEST_F(AnswerWorkerTest, AnAnswerCutMidStreamIsMarkedAsCut) {
     server_.push(std::move(Reply::stream().piece("Osmosis moves water across a membrane. It goes").cut()));
     runtime::controller::run_answer_worker(job("What is osmosis?"));
@@ -352,8 +358,9 @@ TEST_F(AnswerWorkerTest, AnAnswerCutMidStreamIsMarkedAsCut) {
     EXPECT_EQ(got.front(), "text: Osmosis moves water across a membrane.");
     EXPECT_EQ(got[got.size() - 3], "chunk: [The answer was cut off here.]");
     const std::string& error = got[got.size() - 2];
-    EXPECT_TRUE(error.starts_with("error: The tutor connection dropped: reading LLM stream: ")) << error;
-    EXPECT_TRUE(error.ends_with(". The answer above was cut off; ask again to hear all of it.")) << error;
+    EXPECT_EQ(error,
+              "error: The connection to the tutor dropped. Check your internet connection. The answer above was cut "
+              "off; ask again to hear all of it.");
     EXPECT_EQ(got.back(), fmt::format("AnswerAborted {}", kTurn));
     EXPECT_TRUE(history_->exchanges().empty());
 }

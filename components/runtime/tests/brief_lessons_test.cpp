@@ -287,6 +287,39 @@ TEST_F(BriefLessons, ANewSessionDuringTheSliceRequestStoresNothing) {
     EXPECT_EQ(store().script(chapter_pages_[1].id, "brief_page_v3").value(), std::nullopt);
 }
 
+TEST_F(BriefLessons, ARangeOpeningWithFrontMatterStartsAtItsFirstTaughtSlice) {
+    // A cover, a two-page preface and a two-page chapter.
+    const std::int64_t book = import("prefaced", {kCover, kEnglish, kEnglish, kEnglish, kEnglish},
+                                     {{"chapter", "Preface", 2, 3}, {"chapter", "Plants", 4, 5}}, "Prefaced");
+    const std::vector<store::PageRecord> pages = store().pages(book).value();
+    const PageSpan from_preface{2, 5};
+    ASSERT_EQ(runtime::narration::plan_brief_slices(pages, store().sections(book).value(), from_preface, false),
+              (Spans{{2, 3}, {4, 5}}));
+    EXPECT_EQ(narration().brief_start_ordinal(store(), book, false, 2, from_preface).value(), 4);
+    EXPECT_EQ(narration().next_brief_ordinal(store(), book, false, 2, from_preface).value(), 4);
+    // The story style reads the preface as the story's own text.
+    EXPECT_EQ(narration().brief_start_ordinal(store(), book, true, 2, from_preface).value(), 2);
+
+    tutor_server().push(Reply::pieces({"Plants make their own food. Light gives them the energy."}));
+    int calls = 0;
+    auto started = narration().prepare_brief_start(store(), book, false, 2, from_preface, narration().session(), 0,
+                                                   [&] { ++calls; });
+    ASSERT_TRUE(started) << started.error().display();
+    EXPECT_EQ(store().sentences(pages[3].id, "brief_page_v3").value(),
+              (Strings{"Plants make their own food.", "Light gives them the energy."}));
+    EXPECT_EQ(store().script(pages[1].id, "brief_page_v3").value(), std::nullopt);
+    EXPECT_EQ(calls, 1);
+
+    // The preface alone is refused for what it is, without asking the tutor.
+    auto preface = narration().prepare_brief_start(store(), book, false, 2, PageSpan{2, 3}, narration().session(), 0,
+                                                   nullptr);
+    ASSERT_FALSE(preface);
+    EXPECT_EQ(preface.error().display(),
+              "Pages 2\u20133 are front matter, such as a preface or contents, which is not taught as a lesson. Choose "
+              "a chapter after it.");
+    EXPECT_EQ(tutor_server().requests().size(), 1u);
+}
+
 TEST_F(BriefLessons, ABookWithoutReadablePagesHasNoLesson) {
     auto blank = store().import_book("blank", source("blank.txt", "blank"), "txt", {" ", "\n"}, {});
     ASSERT_TRUE(blank) << blank.error().display();

@@ -155,6 +155,39 @@ TEST(FrontMatter, PagesByFirstLinePhrasesAndNarrowestSection) {
         EXPECT_EQ(n::page_is_front_matter(PageRecord{1, c.ordinal, c.text}, sections), c.front) << c.ordinal;
 }
 
+TEST(FrontMatter, RangesThatPreparationRefuses) {
+    const std::vector<OutlineSection> sections = {
+        section("chapter", "Preface", 2, 4),
+        section("chapter", "Cells", 5, 6),
+    };
+    const std::vector<PageRecord> pages = {
+        {1, 1, words(30)},                        // no section
+        {2, 2, "Preface\n" + words(30)},
+        {3, 3, words(30)},                        // narrowest "Preface"
+        {4, 4, " \n"},                           // blank
+        {5, 5, "Cells\n" + words(30)},
+        {6, 6, "\n"},
+    };
+    struct Case {
+        std::int64_t first;
+        std::int64_t last;
+        bool refused;
+    };
+    const Case cases[] = {
+        {2, 4, true},    // every readable page is front matter
+        {2, 5, false},   // page 5 is taught
+        {4, 4, false},   // blank pages alone are no front matter
+        {6, 6, false},
+        {1, 3, false},
+        {7, 9, false},   // past the book
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(n::is_front_matter_range(pages, sections, c.first, c.last), c.refused) << c.first << "-" << c.last;
+    EXPECT_TRUE(n::is_lesson_page(pages[4], sections));
+    EXPECT_FALSE(n::is_lesson_page(pages[2], sections));
+    EXPECT_FALSE(n::is_lesson_page(pages[3], sections));
+}
+
 class FrontMatterInLibrary : public store_test::Library {};
 
 TEST_F(FrontMatterInLibrary, SectionsComeFromTheBook) {

@@ -102,13 +102,14 @@ TEST_F(LibraryWorkers, AnalysisReportsTheOverviewOrItsFailureUnlessQuiet) {
 }
 
 // The tutor's stream breaks off during the analysis and during both
-// attempts at a lesson page: each error says that the connection dropped.
+// attempts at a lesson page: each error says that the connection dropped and
+// what to do, without the transport's words.
 TEST_F(LibraryWorkers, ATutorStreamCutIsReportedAsADroppedConnection) {
     tutor_server().push(std::move(Reply::stream().piece(R"({"overview":"About)").cut()));
     controller::run_analysis_worker({*sender_, library_path(), shared_narration(), book_id(), session_, false});
     Strings analysis = sent(book_id());
     ASSERT_EQ(analysis.size(), 2u) << ::testing::PrintToString(analysis);
-    EXPECT_TRUE(analysis[0].starts_with("error: The tutor connection dropped: reading LLM stream: ")) << analysis[0];
+    EXPECT_EQ(analysis[0], "error: The connection to the tutor dropped. Check your internet connection");
     EXPECT_EQ(analysis[1], "Failed(ImportFailed)");
 
     for (int attempt = 0; attempt < 2; ++attempt)
@@ -117,8 +118,9 @@ TEST_F(LibraryWorkers, ATutorStreamCutIsReportedAsADroppedConnection) {
     Strings page = sent(book_id());
     ASSERT_EQ(page.size(), 3u) << ::testing::PrintToString(page);
     EXPECT_EQ(page[0], "progress: Page 2 didn't come through. Trying again… (active)");
-    EXPECT_TRUE(page[1].starts_with("error: Couldn't prepare page 2: ")) << page[1];
-    EXPECT_NE(page[1].find("The tutor connection dropped: reading LLM stream: "), std::string::npos) << page[1];
+    EXPECT_EQ(page[1],
+              "error: Couldn't prepare page 2: The connection to the tutor dropped. Check your internet connection. "
+              "Tap Retry to try again.");
     EXPECT_EQ(page[2], "Failed(PreparationFailed)");
 }
 

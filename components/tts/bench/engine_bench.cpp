@@ -20,6 +20,9 @@ constexpr const char* kEnglish[] = {
     "Careful: the catch is that x^2 grows faster than 2x once x is larger than 2.",
     "Mitochondria, often called the powerhouse of the cell, produce roughly 36 ATP per glucose.",
 };
+// Names no lexicon holds, a date, a time and abbreviations.
+constexpr const char* kWrittenForms =
+    "Dr. Rao showed Fibonacci's and Ramanujan's results on 12/03/2024 at 9:30 a.m., e.g. in Fig. 3.";
 constexpr const char* kSpanish = "La fotosíntesis convierte la energía de la luz en energía química.";
 
 // Loaded once: the lexicons and pronunciation asset take a while.
@@ -44,6 +47,23 @@ void BM_PrepareEnglish(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(kEnglish));
 }
 BENCHMARK(BM_PrepareEnglish)->Unit(benchmark::kMicrosecond);
+
+void BM_PrepareEnglishBritish(benchmark::State& state) {
+    auto& tts = engine();
+    if (!tts.set_voice("bf_isabella")) std::abort();
+    for (auto _ : state)
+        for (const char* sentence : kEnglish) benchmark::DoNotOptimize(tts.prepare(sentence, "en"));
+    if (!tts.set_voice("af_heart")) std::abort();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(kEnglish));
+}
+BENCHMARK(BM_PrepareEnglishBritish)->Unit(benchmark::kMicrosecond);
+
+void BM_PrepareEnglishWrittenForms(benchmark::State& state) {
+    auto& tts = engine();
+    for (auto _ : state) benchmark::DoNotOptimize(tts.prepare(kWrittenForms, "en"));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_PrepareEnglishWrittenForms)->Unit(benchmark::kMicrosecond);
 
 void BM_PrepareSpanish(benchmark::State& state) {
     auto& tts = engine();

@@ -1,5 +1,6 @@
-// Phonemizer throughput (words per second) over teaching text, and the time
-// to load each built-in lexicon.
+// Phonemizer throughput (words per second) over teaching text, the time to
+// load each built-in lexicon, and the cost of a word that only espeak-ng or
+// the letter rules can read.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -21,7 +22,8 @@ constexpr const char* kText =
     "Self-replicating nucleotides and unfamiliarised compoundwords test the fallbacks.";
 
 const Phonemizer& american() {
-    static const Phonemizer phonemizer = Phonemizer::from_lexicon_str(tts::phonemize::american_lexicon());
+    static const Phonemizer phonemizer =
+        Phonemizer::from_lexicon_str(tts::phonemize::american_lexicon(), tts::phonemize::Accent::American);
     return phonemizer;
 }
 
@@ -35,8 +37,7 @@ void BM_LoadBritishLexicon(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBritishLexicon)->Unit(benchmark::kMillisecond);
 
-void BM_PhonemizeSentences(benchmark::State& state) {
-    const auto& phonemizer = american();
+void phonemize_sentences(benchmark::State& state, const Phonemizer& phonemizer) {
     const auto sentences = common::split_sentences(kText);
     size_t words = 0;
     for (const auto& sentence : sentences) words += tts::phonemize::tokenize(sentence).size();
@@ -46,13 +47,35 @@ void BM_PhonemizeSentences(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(words) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
+
+void BM_PhonemizeSentences(benchmark::State& state) { phonemize_sentences(state, american()); }
 BENCHMARK(BM_PhonemizeSentences);
 
-void BM_LetterToSoundWords(benchmark::State& state) {
+// The same with the letter rules in espeak-ng's place: what the lexicon
+// itself costs.
+void BM_PhonemizeSentencesWithoutEspeak(benchmark::State& state) {
+    static const Phonemizer phonemizer = Phonemizer::from_lexicon_str(tts::phonemize::american_lexicon());
+    phonemize_sentences(state, phonemizer);
+}
+BENCHMARK(BM_PhonemizeSentencesWithoutEspeak);
+
+const std::vector<std::string> kUnknownWords = {"quorindelish", "zyxtrophic", "blorfangled", "unmorvanely"};
+
+// Words no lexicon step gives: what espeak-ng costs each.
+void BM_EspeakWords(benchmark::State& state) {
     const auto& phonemizer = american();
-    const std::vector<std::string> words = {"quorindelish", "zyxtrophic", "blorfangled", "unmorvanely"};
     for (auto _ : state)
-        for (const auto& word : words) benchmark::DoNotOptimize(phonemizer.word(word));
+        for (const auto& word : kUnknownWords) benchmark::DoNotOptimize(phonemizer.word(word));
+    state.counters["words/s"] = benchmark::Counter(
+        static_cast<double>(kUnknownWords.size()) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EspeakWords);
+
+void BM_LetterToSoundWords(benchmark::State& state) {
+    const std::vector<std::string>& words = kUnknownWords;
+    for (auto _ : state)
+        for (const auto& word : words) benchmark::DoNotOptimize(tts::phonemize::letter_to_sound(word));
     state.counters["words/s"] = benchmark::Counter(
         static_cast<double>(words.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -68,17 +68,17 @@ std::u32string_view voice_symbols() {
     return all;
 }
 
-common::Result<std::string> espeak_ipa(std::string_view text, std::string_view language) {
-    auto known = common::language_of_two_letter_code(language);
-    if (!known || *known == common::Language::English) {
-        return common::fail(fmt::format("espeak-ng is not used for language {}", language));
-    }
-    std::lock_guard lock(espeak_mutex);
+namespace {
+
+// espeak-ng's IPA for `text` in the named espeak-ng voice; the caller holds
+// espeak_mutex.
+common::Result<std::string> ipa_locked(std::string_view text, std::string_view voice_name) {
     QD_TRY(start_locked());
-    if (current_voice != language) {
-        std::string voice(language);
+    if (current_voice != voice_name) {
+        std::string voice(voice_name);
         if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) {
-            return common::fail(fmt::format("espeak-ng has no voice for {}", language));
+            current_voice.clear();
+            return common::fail(fmt::format("espeak-ng has no voice for {}", voice_name));
         }
         current_voice = voice;
     }
@@ -106,6 +106,26 @@ common::Result<std::string> espeak_ipa(std::string_view text, std::string_view l
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
+}
+
+}  // namespace
+
+common::Result<std::string> espeak_ipa(std::string_view text, std::string_view language) {
+    auto known = common::language_of_two_letter_code(language);
+    if (!known || *known == common::Language::English) {
+        return common::fail(fmt::format("espeak-ng is not used for language {}", language));
+    }
+    std::lock_guard lock(espeak_mutex);
+    return ipa_locked(text, language);
+}
+
+common::Result<std::string> espeak_english_ipa(std::string_view text, std::string_view voice) {
+    if (voice != "en-us" && voice != "en-gb") {
+        return common::fail(fmt::format("{} is not an English espeak-ng voice", voice));
+    }
+    std::lock_guard lock(espeak_mutex);
+    // espeak-ng names its British voice after the language alone.
+    return ipa_locked(text, voice == "en-gb" ? "en" : voice);
 }
 
 std::string to_voice_symbols(std::string_view ipa, std::string_view language) {

@@ -1,6 +1,6 @@
 #include "tts/internal/phonemize/lexicons.h"
 
-// The generated texts are assembled straight into read-only data; the build
+// The built texts are assembled straight into read-only data; the build
 // passes their paths as QD_LEXICON_US and QD_LEXICON_GB.
 __asm__(".pushsection .rodata.qd_lexicons,\"a\",@progbits\n"
         ".balign 16\n"

@@ -65,13 +65,14 @@ std::string without_spaces(std::string_view text) {
     return out;
 }
 
-const std::string* find(const TextMap& map, std::string_view key) {
+template <class Map>
+const typename Map::mapped_type* find(const Map& map, std::string_view key) {
     auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
 }
 
 // The lexicon value of `word` or of its first respelling that is a key.
-const std::string* lexicon_or_variant(const Phonemizer& phonemizer, std::string_view word) {
+const std::string_view* lexicon_or_variant(const Phonemizer& phonemizer, std::string_view word) {
     if (auto* value = find(phonemizer.lexicon, word)) return value;
     for (const auto& variant : spelling_variants(word))
         if (auto* value = find(phonemizer.lexicon, variant)) return value;
@@ -86,11 +87,38 @@ char32_t last_char(std::string_view text) {
 
 bool is_word_char(char32_t c) { return common::is_alphabetic(c) || common::is_numeric(c) || c == U'\'' || c == U'-'; }
 
+// Whether a word is written in Latin letters only. espeak-ng reads a word of
+// another script as its script's name ("Chinese letter"), which is worse
+// than leaving it unsaid.
+bool is_latin_word(std::string_view word) {
+    for (size_t pos = 0; pos < word.size();) {
+        const char32_t c = common::next_code_point(word, pos);
+        const bool latin = c < U'\u0250' || (c >= U'\u0300' && c <= U'\u036F') || (c >= U'\u1E00' && c <= U'\u1EFF');
+        if (!latin) return false;
+    }
+    return true;
+}
+
+// Whether a pronunciation begins with a vowel sound, stress marks aside.
+bool begins_with_vowel(std::string_view pronunciation) {
+    constexpr std::u32string_view kVowels = U"AIOQWYaeiouæɑɒɔəɛɜɪʊʌᵊᵻɐɚ";
+    for (size_t pos = 0; pos < pronunciation.size();) {
+        const char32_t c = common::next_code_point(pronunciation, pos);
+        if (c == U'ˈ' || c == U'ˌ') continue;
+        return kVowels.find(c) != std::u32string_view::npos;
+    }
+    return false;
+}
+
 }  // namespace
 
 Phonemizer Phonemizer::from_lexicon_str(std::string_view text) {
     Phonemizer phonemizer;
     phonemizer.lexicon.reserve(220'000);
+    // Words and pronunciations without their spaces never outgrow the text.
+    phonemizer.text_ = std::make_unique_for_overwrite<char[]>(text.size());
+    char* const begin = phonemizer.text_.get();
+    size_t used = 0;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -100,12 +128,27 @@ Phonemizer Phonemizer::from_lexicon_str(std::string_view text) {
 
         size_t space = line.find(' ');
         if (space == std::string_view::npos || space == 0) continue;
-        std::string pronunciation = without_spaces(line.substr(space + 1));
-        if (pronunciation.empty()) continue;
-        phonemizer.lexicon.try_emplace(std::string(line.substr(0, space)), std::move(pronunciation));
+        const size_t start = used;
+        line.copy(begin + used, space);
+        used += space;
+        for (char ch : line.substr(space + 1))
+            if (ch != ' ') begin[used++] = ch;
+        const std::string_view word(begin + start, space);
+        const std::string_view pronunciation(begin + start + space, used - start - space);
+        // A line with nothing after the word, or a word met before, keeps no text.
+        if (pronunciation.empty() || !phonemizer.lexicon.try_emplace(word, pronunciation).second) used = start;
     }
     phonemizer.overrides.emplace("cytoplasm", "s ˈ I t ə p l ˌ æ z ə m");
     phonemizer.overrides.emplace("cytoplasmic", "s ˌ I t ə p l ˈ æ z m ɪ k");
+    // The name of the letter a as the notation readings write it ("dee en
+    // ay"): the dictionaries lack it, and espeak-ng reads it as "aye".
+    phonemizer.overrides.emplace("ay", "ˈ A");
+    return phonemizer;
+}
+
+Phonemizer Phonemizer::from_lexicon_str(std::string_view text, Accent accent) {
+    Phonemizer phonemizer = from_lexicon_str(text);
+    phonemizer.espeak_accent = accent;
     return phonemizer;
 }
 
@@ -145,11 +188,20 @@ std::vector<Tok> tokenize(std::string_view text) {
 
 std::string Phonemizer::morvane_phonemes(std::string_view text) const {
     std::vector<std::string> words;
+    // A "the" directly before a word takes its weak form before a consonant
+    // and its strong one before a vowel, as in speech; alone, or before a
+    // mark, it keeps the lexicon's reading.
+    std::optional<size_t> article;
     for (const Tok& token : tokenize(normalize(text))) {
         if (token.kind == Tok::Kind::Word) {
-            words.push_back(without_spaces(word(token.text)));
-        } else if (!words.empty()) {
-            common::append_utf8(words.back(), token.mark);
+            std::string sound = without_spaces(word(token.text));
+            if (article && !sound.empty()) words[*article] = begins_with_vowel(sound) ? "ði" : "ðə";
+            article.reset();
+            if (token.text.size() == 3 && common::full_lower(token.text) == "the") article = words.size();
+            words.push_back(std::move(sound));
+        } else {
+            article.reset();
+            if (!words.empty()) common::append_utf8(words.back(), token.mark);
         }
     }
     std::string out;
@@ -180,10 +232,10 @@ std::string Phonemizer::word(std::string_view word) const {
     }
 
     if (auto* value = find(overrides, lower)) return *value;
-    if (auto* value = find(lexicon, word)) return *value;
-    if (auto* value = find(lexicon, lower)) return *value;
+    if (auto* value = find(lexicon, word)) return std::string(*value);
+    if (auto* value = find(lexicon, lower)) return std::string(*value);
     for (const auto& variant : spelling_variants(lower))
-        if (auto* value = find(lexicon, variant)) return *value;
+        if (auto* value = find(lexicon, variant)) return std::string(*value);
     if (auto inflected = suffix_phonemes(*this, lower)) return *inflected;
 
     if (lower.find('-') != std::string::npos) {
@@ -206,6 +258,10 @@ std::string Phonemizer::word(std::string_view word) const {
     }
 
     if (auto split = compound_split(lower)) return *split;
+    if (espeak_accent && is_latin_word(word)) {
+        std::string said = espeak_word(word, *espeak_accent);
+        if (!said.empty()) return said;
+    }
     return letter_to_sound(lower);
 }
 
@@ -265,9 +321,9 @@ std::optional<std::string> suffix_phonemes(const Phonemizer& phonemizer, std::st
         if (stem.size() <= 2) continue;
         std::string candidate(stem);
         candidate += row.stem_addition;
-        const std::string* base = lexicon_or_variant(phonemizer, candidate);
+        const std::string_view* base = lexicon_or_variant(phonemizer, candidate);
         if (base == nullptr) continue;
-        std::string out = *base;
+        std::string out(*base);
         if (row.sound == "z") {
             char32_t last = last_char(*base);
             out += (last == U'p' || last == U't' || last == U'f' || last == U'k' || last == U'θ') ? "s" : "z";

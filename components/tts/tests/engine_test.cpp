@@ -300,14 +300,14 @@ TEST_F(EngineTest, SentenceInEachLanguageBecomesItsIdsAndA24000HzWavFile) {
     };
     // The danda has no symbol in the voice's vocabulary and is dropped.
     const Case cases[] = {
-        {"en", "The cell divides.", "ðə sˈɛl dɪvˈIdz."},
+        {"en", "The cell divides.", "ðə sˈɛl dəvˈIdz."},
         {"hi", "पानी उबलता है।", "pˈaːni ˈʊbəltaː hɛː"},
         {"es", "El agua hierve.", "el ˈaɣwa jˈeɾβe."},
         {"fr", "L'eau bout.", "lˈo bˈu."},
     };
     auto english = tts().prepare("The cell divides.", "en");
     ASSERT_TRUE(english);
-    EXPECT_EQ(english->ids, (std::vector<int64_t>{81, 83, 16, 61, 156, 86, 54, 16, 46, 102, 64, 156, 25, 46, 68, 4}));
+    EXPECT_EQ(english->ids, (std::vector<int64_t>{81, 83, 16, 61, 156, 86, 54, 16, 46, 83, 64, 156, 25, 46, 68, 4}));
 
     const auto wav = models_->file("sentence.wav");
     for (const Case& c : cases) {
@@ -334,6 +334,21 @@ TEST_F(EngineTest, SentenceInEachLanguageBecomesItsIdsAndA24000HzWavFile) {
     }
 }
 
+
+// The English road reads an abbreviation, a time and a slashed date as words,
+// the date in the voice's own order, with no stop in mid-sentence.
+TEST_F(EngineTest, EnglishDatesTimesAndAbbreviationsAreReadAsWords) {
+    const char* text = "Dr. Smith met us at 9:30 on 12/03/2024.";
+    auto american = tts().prepare(text, "en");
+    ASSERT_TRUE(american) << american.error().display();
+    EXPECT_EQ(symbols(american->ids),
+              "dˈɑktəɹ smˈɪθ mˈɛt ˌʌs æt nˈIn θˈɜɹɾi ˌɔn disˈɛmbəɹ θˈɜɹd twˈɛnti twˈɛnti fˈɔɹ.");
+    ASSERT_TRUE(tts().set_voice("bf_isabella"));
+    auto british = tts().prepare(text, "en");
+    ASSERT_TRUE(british) << british.error().display();
+    EXPECT_EQ(symbols(british->ids),
+              "dˈɒktə smˈɪθ mˈɛt ˌʌs at nˈIn θˈɜːti ˌɒn ðə twˈɛlfθ ɒv mˈɑːʧ twˈɛnti twˈɛnti fˈɔː.");
+}
 
 // The multilingual pronunciation is read on the first sentence that needs
 // it; sentences asking for it at once all get it, read once.
@@ -470,8 +485,8 @@ TEST_F(EngineTest, StyleVoiceAndSpeedReachTheModel) {
         ASSERT_TRUE(tts().set_voice("bf_isabella"));
         auto gb2 = tts().prepare("Water for the car.", "en");
         ASSERT_TRUE(us && gb && gb2);
-        EXPECT_EQ(us->phonemes, "wˈɔɾəɹ fˈɔɹ ðə kˈɑɹ.");
-        EXPECT_EQ(gb->phonemes, "wˈɔːtə fˈɔː ðə kˈɑː.");
+        EXPECT_EQ(us->phonemes, "wˈɔɾəɹ fɔɹ ðə kˈɑɹ.");
+        EXPECT_EQ(gb->phonemes, "wˈɔːtə fɔː ðə kˈɑː.");
         EXPECT_EQ(gb2->phonemes, gb->phonemes);
     }
 }

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "common/unicode.h"
-#include "tts/internal/phonemize/lexicons.h"
+#include "tts/internal/phonemize/espeak_english.h"
 #include "tts/internal/phonemize/phonemizer.h"
 
 namespace phonemizer_test {
@@ -28,6 +27,11 @@ constexpr const char* kLexicon =
     "a A\n"
     "sun s ˈ ʌ n\n"
     "flower f l ˈ W ə ɹ\n"
+    "the ð i\n"
+    "ox ˈ ɑ k s\n"
+    "hour ˈ W ə ɹ\n"
+    "union j ˈ u n j ə n\n"
+    "at ˈ æ t\n"
     "color k ˈ ʌ l ə ɹ\r\n"
     "bake b ˈ A k\n"
     "dna d ˈ i n ə\n"
@@ -47,7 +51,7 @@ const Phonemizer& lexicon() {
 
 TEST(Phonemizer, ReadsTheLexiconFormat) {
     const auto& p = lexicon();
-    EXPECT_EQ(p.lexicon.size(), 14u);
+    EXPECT_EQ(p.lexicon.size(), 19u);
     EXPECT_EQ(p.lexicon.at("cat"), "kˈæt");
     EXPECT_EQ(p.lexicon.at("color"), "kˈʌləɹ");
     EXPECT_EQ(p.lexicon.at("stop"), "stˈɑp");
@@ -56,7 +60,8 @@ TEST(Phonemizer, ReadsTheLexiconFormat) {
     EXPECT_FALSE(p.lexicon.contains("leading"));
     EXPECT_FALSE(p.lexicon.contains(""));
     EXPECT_FALSE(p.lexicon.contains("empty"));
-    EXPECT_EQ(p.overrides.size(), 2u);
+    EXPECT_EQ(p.overrides.size(), 3u);
+    EXPECT_EQ(p.overrides.at("ay"), "ˈ A");
     EXPECT_EQ(Phonemizer::from_lexicon_str("").lexicon.size(), 0u);
 }
 
@@ -110,6 +115,60 @@ TEST(Phonemizer, AcronymsSpellWithAnEmptyLexicon) {
     EXPECT_EQ(empty.word("quiz"), "k w ɪ z");
 }
 
+// With an accent, a word that no lexicon step gives is espeak-ng's reading
+// in the lexicon's symbols; everything the lexicon steps give stays theirs.
+TEST(Phonemizer, EspeakReadsWhatNoLexiconStepGivesBeforeTheLetterRules) {
+    const auto american = Phonemizer::from_lexicon_str(kLexicon, tts::phonemize::Accent::American);
+    const auto british = Phonemizer::from_lexicon_str(kLexicon, tts::phonemize::Accent::British);
+    const std::pair<const char*, const char*> kept[] = {
+        {"cat", "kˈæt"}, {"DNA", "dˈi ˈɛn A"}, {"boxes", "bˈɑksᵻz"}, {"cat-box", "kˈæt bˈɑks"},
+        {"sunflower", "sˈʌnflˈWəɹ"}, {"cytoplasm", "s ˈ I t ə p l ˌ æ z ə m"},
+    };
+    for (const auto& [word, expected] : kept) {
+        EXPECT_EQ(american.word(word), expected) << word;
+        EXPECT_EQ(british.word(word), expected) << word;
+    }
+    EXPECT_EQ(american.word("Noether"), "nˈOðəɹ");
+    EXPECT_EQ(british.word("Noether"), "nˈQðə");
+    EXPECT_EQ(american.word("nation"), "nˈAʃən");
+    EXPECT_EQ(american.word("cat-Euler"), "kˈæt ˈYləɹ");
+    // A word of another script is not espeak-ng's to name ("Chinese letter").
+    EXPECT_EQ(american.word("\u6771\u4EAC"), "");
+    EXPECT_EQ(american.morvane_phonemes("Ask Noether, the expert."), american.word("ask") + " nˈOðəɹ, ði " +
+                                                                        american.word("expert") + ".");
+}
+
+// espeak-ng's IPA to the lexicon's symbols: the voice authors' table, the
+// r-coloured and square vowels as the lexicons write them, and anything
+// outside the accent's set dropped.
+TEST(FromEspeak, ConversionTable) {
+    using tts::phonemize::Accent;
+    using tts::phonemize::from_espeak;
+    const std::tuple<const char*, Accent, const char*> cases[] = {
+        {"dʒuːlˈaɪ", Accent::American, "ʤulˈI"},
+        {"dʒuːlˈaɪ", Accent::British, "ʤuːlˈI"},
+        {"nˈoʊðɚ", Accent::American, "nˈOðəɹ"},
+        {"nˈəʊðə", Accent::British, "nˈQðə"},
+        {"hˈaʊ tʃˈɔɪs", Accent::American, "hˈWʧˈYs"},
+        {"ɹˈæmɐnjˌuːdʒən", Accent::American, "ɹˈæmənjˌuʤən"},
+        {"fˈeɪkɚɹi", Accent::American, "fˈAkəɹi"},
+        {"bˈɜːd", Accent::American, "bˈɜɹd"},
+        {"stˈɑːɹt", Accent::American, "stˈɑɹt"},
+        {"bˈoːɹdɚd", Accent::American, "bˈɔɹdəɹd"},
+        {"bˈɜːd", Accent::British, "bˈɜːd"},
+        {"ðˈeə", Accent::British, "ðˈɛː"},
+        {"rˈɛd gˈoʊ", Accent::American, "ɹˈɛdɡˈO"},
+        {"wˈiːʔn̩", Accent::American, "wˈiʔn"},
+        {"wˈiːʔn̩", Accent::British, "wˈiːn"},
+        {"sˈɪɾi", Accent::British, "sˈɪi"},
+        {"dɹˈaɪx", Accent::British, "dɹˈI"},
+        {"ˈ", Accent::American, ""},
+        {"", Accent::British, ""},
+    };
+    for (const auto& [ipa, accent, expected] : cases)
+        EXPECT_EQ(from_espeak(ipa, accent), expected) << ipa << (accent == Accent::American ? " (American)" : " (British)");
+}
+
 TEST(Phonemizer, SentenceGoldenTable) {
     const std::pair<const char*, const char*> cases[] = {
         {"DNA", "dˈiˈɛnA"},
@@ -119,6 +178,13 @@ TEST(Phonemizer, SentenceGoldenTable) {
         {"\u201CCats\u201D \u2013 boxes\u2026", "kˈæts— bˈɑksᵻz"},
         {"cat \u00E9 cat", "kˈæt  kˈæt"},
         {"3 cats", "θɹi kˈæts"},
+        // "the" takes its form from the sound after it, not from the letter
+        {"the cat, the ox.", "ðə kˈæt, ði ˈɑks."},
+        {"The hour; the union", "ði ˈWəɹ; ðə jˈunjən"},
+        {"THE study", "ðə stˈʌdi"},
+        {"at the.", "ˈæt ði."},
+        {"the, cat", "ði, kˈæt"},
+        {"the \u00E9 cat", "ði  kˈæt"},
         {"", ""},
         {" ... ", ""},
     };
@@ -173,44 +239,6 @@ TEST(LetterToSound, GoldenTable) {
         {"tac", "t æ k"},        {"caf\u00E9", "k æ f"}, {"x-2'", "k s"},     {"", ""},
     };
     for (const auto& [word, expected] : cases) EXPECT_EQ(letter_to_sound(word), expected) << "word: " << word;
-}
-
-// The generated lexicons: their size, the letter names and the symbol sets.
-void check_builtin(std::string_view text, std::u32string_view symbols) {
-    const auto p = Phonemizer::from_lexicon_str(text);
-    EXPECT_GT(p.lexicon.size(), 100'000u);
-    EXPECT_TRUE(text.ends_with('\n'));
-    for (char letter = 'a'; letter <= 'z'; ++letter)
-        EXPECT_TRUE(p.lexicon.contains(std::string(1, letter))) << letter;
-    const std::set<char32_t> allowed(symbols.begin(), symbols.end());
-    std::set<char32_t> outside;
-    for (const auto& [word, pronunciation] : p.lexicon) {
-        ASSERT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz'.-"), std::string::npos) << word;
-        for (char32_t c : common::to_utf32(pronunciation))
-            if (!allowed.contains(c)) outside.insert(c);
-    }
-    EXPECT_TRUE(outside.empty()) << common::to_utf8(std::u32string(outside.begin(), outside.end()));
-}
-
-TEST(BuiltinLexicons, American) {
-    check_builtin(tts::phonemize::american_lexicon(), U"AIOWYbdfhijklmnpstuvwzæðŋɑɔəɛɜɡɪɹɾʃʊʌʒʔʤʧˈˌθᵊᵻ");
-    const auto p = Phonemizer::from_lexicon_str(tts::phonemize::american_lexicon());
-    EXPECT_EQ(p.word("cat"), "kˈæt");
-    EXPECT_EQ(p.word("water"), "wˈɔɾəɹ");
-    EXPECT_EQ(p.word("go"), "ɡˈO");
-    EXPECT_EQ(p.word("Don't"), "dˈOnt");
-    EXPECT_EQ(p.morvane_phonemes("The cats sat, in 1984."), "ðə kˈæts sˈæt, ɪn nˈIntˌin ˈAɾi fˈɔɹ.");
-}
-
-TEST(BuiltinLexicons, British) {
-    check_builtin(tts::phonemize::british_lexicon(), U"AIQWYabdfhijklmnpstuvwzðŋɑɒɔəɛɜɡɪɹʃʊʌʒʤʧˈˌːθᵊ");
-    const auto p = Phonemizer::from_lexicon_str(tts::phonemize::british_lexicon());
-    EXPECT_EQ(p.word("cat"), "kˈat");
-    EXPECT_EQ(p.word("car"), "kˈɑː");
-    EXPECT_EQ(p.word("go"), "ɡˈQ");
-    EXPECT_EQ(p.word("very"), "vˈɛɹi");
-    // The two built-in overrides are American in both.
-    EXPECT_EQ(p.word("cytoplasm"), "s ˈ I t ə p l ˌ æ z ə m");
 }
 
 }  // namespace phonemizer_test

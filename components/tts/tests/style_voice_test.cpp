@@ -74,8 +74,13 @@ std::vector<std::vector<float>> spoken_chunks(Tts& engine, const std::string& te
     return chunks;
 }
 
-// A word of 600 letters without a space: its first chunk is as long as a chunk can be.
-const std::string kLongWord = std::string(600, 'a');
+// One word of 600 ids without a space, "a-a-...-a" (the parts' readings are
+// joined): its first chunk is as long as a chunk can be.
+const std::string kLongWord = [] {
+    std::string word = "a";
+    for (int i = 1; i < 600; ++i) word += "-a";
+    return word;
+}();
 
 class StyleVoice : public ::testing::Test {
 protected:

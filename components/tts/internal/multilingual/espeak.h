@@ -1,6 +1,7 @@
 // espeak-ng's phonemiser for Hindi, Spanish and French, as voice-model
 // symbols. It stands in for a neural pronunciation model on pieces the
-// lexicons miss, and generates the built-in lexicons at build time.
+// lexicons miss, and generates the built-in lexicons at build time. For
+// English it reads the words the English lexicons lack (tts/phonemize).
 //
 // libespeak-ng keeps global state, so every call takes one process-wide lock.
 #pragma once
@@ -16,6 +17,10 @@ namespace tts::multilingual {
 // separated by single spaces, language-switch marks removed. Fails when
 // espeak-ng or its data for the language cannot be loaded.
 common::Result<std::string> espeak_ipa(std::string_view text, std::string_view language);
+
+// The same for English text in espeak-ng's "en-us" or "en-gb" voice; any
+// other voice name fails.
+common::Result<std::string> espeak_english_ipa(std::string_view text, std::string_view voice);
 
 // espeak-ng's IPA rewritten into the voice model's symbols: its diphthongs
 // and affricates as the model's single symbols, a few per-language vowel

@@ -1,6 +1,7 @@
 // The built-in American and British English lexicon texts, in the format
-// Phonemizer::from_lexicon_str reads. Generated at build time from the CMU
-// pronouncing dictionary (make_lexicons.py) and linked into the program.
+// Phonemizer::from_lexicon_str reads. Built at build time from the voice
+// family's pronunciation dictionaries (build_lexicons.py) and linked into
+// the program.
 #pragma once
 
 #include <string_view>
