@@ -189,7 +189,8 @@ def test_octave_offers_taught_chapters_and_a_failed_chapter_lets_the_next_one_pl
     book = app.js("return window.automation.currentBook")
 
     # Nothing the chooser offers is front matter that narration refuses (the
-    # Preface on pages 17-22 is not a chapter to study).
+    # Preface's acknowledgements on pages 17-20 are not a lesson to study; its
+    # other sections are).
     status, sections = app.call("book_sections", {"bookId": book})
     assert status == "ok"
     refused = {(s["start_page"], s["end_page"]) for s in sections if s["front_matter"]}
@@ -197,7 +198,6 @@ def test_octave_offers_taught_chapters_and_a_failed_chapter_lets_the_next_one_pl
     cards = chooser_cards(app)
     assert cards and not {(start, end) for _, _, start, end in cards} & refused
     first = cards[0]
-    assert first[2] >= 23
 
     record_calls(app)
     app.js("""window.__spoken = []; window.__states = [];
