@@ -26,7 +26,7 @@ import { extend, provided, callGuarded, fire, fireGuarded } from "./hooks.js";
 import { openInterviewForBook } from "./interview.js";
 import { bs } from "./book-stage.js";
 import { inferBookCategory, headingFromPages } from "../lib/book-titles.js";
-import { requestCloudSync, queueCloudSync } from "./cloud-sync.js";
+import { queueCloudSync } from "./cloud-sync.js";
 import { accountDataKey } from "./boot.js";
 
 export { classifyImport, guessTypeFromMeta, guessTypeFromText };
@@ -75,8 +75,8 @@ export function setBookType(bookOrId, type, options = {}) {
   if (user) writeText(localStorage, typeKey(id) + ".user", "1");
   const changed = before !== bookType(bookOrId);
   document.dispatchEvent(new CustomEvent("booktype", { detail: { id: Number(id), type, changed } }));
-  if (requestCloudSync) callGuarded(requestCloudSync);
-  else callGuarded(queueCloudSync);
+  // A quiet run: "Sync now" and its toasts are the learner's own button.
+  callGuarded(queueCloudSync);
 }
 
 async function firstPages(book) {

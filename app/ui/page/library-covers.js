@@ -4,6 +4,7 @@ import { bookColors as colorsOf, briefParts, formatDate, rangeBar as rangeOf } f
 import { el, icon } from "./dom.js";
 import { pageState } from "./shared-state.js";
 import { cutText } from "../lib/text-cut.js";
+import { savedSubject } from "../lib/book-titles.js";
 import { originLabel } from "../lib/account-policy.js";
 import { fire } from "./hooks.js";
 
@@ -38,7 +39,8 @@ export function makeSpine(book) {
   spine.dataset.bookId = String(book.id);
   spine.dataset.action = "open-book";
   if (book.id === pageState.activeStudyBook) spine.classList.add("active");
-  spine.append(el("span", "spine-title", book.title), el("span", "spine-cat", cutText(book.category, 3)));
+  // "Uncategorized" is no subject: the spine shows no letters for it.
+  spine.append(el("span", "spine-title", book.title), el("span", "spine-cat", cutText(savedSubject(book.category), 3)));
   if (book.last_studied_at) spine.append(el("span", "spine-ribbon", "Studied"));
   const card = el("span", "spine-card");
   card.append(el("strong", null, book.title));

@@ -23,7 +23,7 @@ import { hideDialog, keptDialogElement, showDialog } from "./modal.js";
 import { call } from "./bridge.js";
 import { pageState } from "./shared-state.js";
 import { groupNotes, notesLoad, notesSave, notesStore, notesUi, smallestSection } from "./notes.js";
-import { requestCloudSync } from "./cloud-sync.js";
+import { queueCloudSync } from "./cloud-sync.js";
 import { fire, callGuarded } from "./hooks.js";
 import { sectionLabel } from "../lib/library.js";
 import { bookShownPage } from "./reader.js";
@@ -307,7 +307,7 @@ export async function createStudyNotes(bookId, chapter, button) {
           else delete record.extractions[key];
           throw new Error("The notes could not be saved on this device.");
         }
-        callGuarded(requestCloudSync);
+        callGuarded(queueCloudSync);
       }
       done.push(`# ${title}\n\n${text}`);
     }
