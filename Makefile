@@ -4,6 +4,9 @@
 # make run:   set up, build the release, start the desktop program.
 # make soak-bench: the narration memory soak, on a build without the sanitizers,
 #             after what a bare web view grows on its own.
+# make load-bench: the web-view suite beside a competing CPU load, LOAD=2x
+#             (busy processes a core) by default, ROUNDS=1 runs of it, at
+#             ctest -j JOBS.
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
 RELEASE_BUILD := build/release
@@ -16,7 +19,7 @@ CHECK_EXCLUDES := -LE web_view
 # (written when the build is configured), which caps how many run at once.
 CTEST_FLAGS := --output-on-failure -j $(JOBS) --timeout 600 --resource-spec-file $(CURDIR)/$(TEST_BUILD)/test_resources.json
 
-.PHONY: setup test check run build-test build-release soak-bench clean
+.PHONY: setup test check run build-test build-release soak-bench load-bench clean
 
 setup:
 	@bash scripts/setup
@@ -47,6 +50,10 @@ soak-bench: setup
 		-DCMAKE_CXX_FLAGS_DEBUG="-O2 -g1" -DCMAKE_C_FLAGS_DEBUG="-O2 -g1" --log-level=WARNING >/dev/null
 	@cmake --build $(SOAK_BUILD) -j $(JOBS) --target ui_web_view_floor_bench
 	@cmake --build $(SOAK_BUILD) -j $(JOBS) --target ui_narration_soak_bench
+
+load-bench: build-test
+	@LOAD=$(or $(LOAD),2x) ROUNDS=$(or $(ROUNDS),1) JOBS=$(JOBS) \
+		cmake --build $(TEST_BUILD) --target ui_web_view_load_bench
 
 run: build-release
 	@if [ -x $(APP) ]; then exec $(APP); else echo "Built everything; there is no desktop program to start yet."; fi

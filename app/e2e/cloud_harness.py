@@ -9,7 +9,7 @@ import urllib.request
 
 import pytest
 
-from harness import Program, end_process, wait_until
+from harness import Program, end_process, read_line, wait_until
 
 EMAIL = "learner@example.com"
 
@@ -17,7 +17,11 @@ EMAIL = "learner@example.com"
 class Backend:
     def __init__(self, fixture):
         self.process = subprocess.Popen([fixture], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline().strip()
+        try:
+            line = read_line(self.process.stdout, "the stand-in backend's address")
+        except AssertionError:
+            end_process(self.process)
+            raise
         if not line:
             end_process(self.process)
             raise RuntimeError("the stand-in backend did not start")
@@ -81,7 +85,7 @@ def program_env(backend, tutor):
 def start_keyring(desktop):
     """The desktop's secret store, where the page keeps its session:
     gnome-keyring unlocked with a throw-away password."""
-    log = open(os.path.join(desktop.root, "keyring.log"), "wb")
+    log = open(desktop.log_path("keyring.log"), "wb")
     daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
                               stdin=subprocess.PIPE, stdout=log, stderr=log, env=desktop.environment())
     daemon.stdin.write(b"throw-away-test-password")

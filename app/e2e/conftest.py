@@ -11,7 +11,8 @@ import subprocess
 
 import pytest
 
-from harness import Desktop, Program, end_process, npm_dir
+import watchdog as module_watchdog
+from harness import Desktop, Program, end_process, npm_dir, read_line, run, step
 
 # A PDF file name, and so a book title, with markup in it.
 MARKUP_BOOK = "<img src=x onerror=\"window.__titleRan=1\"> Water & <b>Weather.pdf"
@@ -66,10 +67,10 @@ def stand_in_models(paths, tmp_path_factory):
     recogniser.mkdir()
     python = "/usr/bin/python3"
     voice_files = os.path.join(npm_dir(paths.source, "kokoro-js@1.2.1"), "package/voices")
-    subprocess.run([python, os.path.join(paths.source, "components/tts/tests/make_voice_models.py"), str(voices),
-                    voice_files], check=True)
-    subprocess.run([python, os.path.join(paths.source, "components/stt/tests/make_standin.py"), str(recogniser),
-                    "what", "is", "evaporation"], check=True)
+    run([python, os.path.join(paths.source, "components/tts/tests/make_voice_models.py"), str(voices), voice_files],
+        check=True, timeout=300)
+    run([python, os.path.join(paths.source, "components/stt/tests/make_standin.py"), str(recogniser),
+         "what", "is", "evaporation"], check=True, timeout=300)
     sherpa = npm_dir(paths.source, "sherpa-onnx-linux-x64@1.13.3")
     vad = npm_dir(paths.source, "@ricky0123/vad-web@0.0.31")
     # The narrator: the stand-in that takes a style row, with the real voices' style files.
@@ -103,8 +104,8 @@ def fill_data_folder(desktop, paths, models, library, pages=BOOK_PAGES, outline=
             os.makedirs(os.path.join(data, "models", "whisper-multilingual", name), exist_ok=True)
     if library == "book":
         extra = [";".join("|".join(str(v) for v in entry) for entry in outline)] if outline else []
-        out = subprocess.run([paths.library_fixture, data, MARKUP_BOOK, str(pages)] + extra, check=True,
-                             capture_output=True, text=True)
+        out = run([paths.library_fixture, data, MARKUP_BOOK, str(pages)] + extra, check=True,
+                  capture_output=True, text=True, timeout=300)
         return int(out.stdout.strip())
     if library == "damaged":
         with open(os.path.join(data, "study.sqlite3"), "wb") as f:
@@ -127,7 +128,11 @@ def tutor(request, paths, tmp_path_factory):
             json.dump(shared, f)
     process = subprocess.Popen([paths.tutor_fixture, script],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    url = process.stdout.readline().strip()
+    try:
+        url = read_line(process.stdout, "the scripted tutor's address")
+    except AssertionError:
+        end_process(process)
+        raise
     if not url:
         end_process(process)
         pytest.fail("the scripted tutor did not start")
@@ -139,25 +144,95 @@ def tutor(request, paths, tmp_path_factory):
         end_process(process)
 
 
+@pytest.fixture(scope="module", autouse=True)
+def kept_logs(request, paths):
+    """The module's folder of kept logs ("logs/<module>" in the output), into
+    which its desktops write their logs as they go: they outlive a module
+    that fails, hangs or is killed."""
+    folder = os.path.join(paths.output, "logs", request.module.__name__)
+    Desktop.keep_logs_in(folder)
+    if watchdog:
+        watchdog.enter_module(request.module.__name__, folder)
+    yield folder
+    Desktop.keep_logs_in(None)
+
+
 @pytest.fixture(scope="module")
-def desktop(request, paths):
+def desktop(kept_logs):
     d = Desktop()
     yield d
-    d.stop(keep_logs_in=os.path.join(paths.output, "logs", request.module.__name__))
+    d.stop()
+
+
+# The module's watchdog, where ctest asks for one (QD_WATCHDOG_SECONDS).
+watchdog = None
+
+
+def pytest_configure(config):
+    global watchdog
+    watchdog = module_watchdog.start_from_environment(config)
+
+
+def pytest_sessionstart(session):
+    if watchdog:
+        watchdog.session = session
+
+
+def pytest_unconfigure(config):
+    if watchdog:
+        watchdog.stop()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_protocol(item, nextitem):
+    if watchdog:
+        watchdog.test = item.nodeid
+    yield
+    if watchdog:
+        watchdog.test = None
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_fixture_setup(fixturedef, request):
+    with step("setting up the fixture " + fixturedef.argname):
+        yield
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_call(item):
+    with step("running " + item.name):
+        yield
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_teardown(item, nextitem):
+    with step("tearing down after " + item.name):
+        yield
 
 
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     """A failed check shows the end of the program's error stream: its page
-    log, and what it or its web process said before it went away."""
+    log, and what it or its web process said before it went away; and the
+    screen, as the driver takes it or, without a driver that answers, as
+    the X server holds it. A fired watchdog's report has shown them already."""
     outcome = yield
     report = outcome.get_result()
     desktop_used = item.funcargs.get("desktop") if hasattr(item, "funcargs") else None
-    if report.failed and isinstance(desktop_used, Desktop):
+    if report.failed and isinstance(desktop_used, Desktop) and not (watchdog and watchdog.fired):
         report.sections.append(("the program's last lines", desktop_used.log_tail()))
+        name = f"failed-{item.module.__name__}-{item.name}.png"
         program = item.funcargs.get("app")
+        shot = None
         if isinstance(program, Program) and program.alive():
-            report.sections.append(("the screen", program.screenshot(f"failed-{item.module.__name__}-{item.name}.png")))
+            try:
+                shot = program.screenshot(name)
+            except Exception as error:
+                report.sections.append(("the driver's screenshot", f"failed: {error}"))
+        if not shot:
+            shot = desktop_used.screenshot(os.path.join(os.environ.get("QD_OUTPUT_DIR") or desktop_used.log_dir, name))
+        if shot:
+            report.sections.append(("the screen", shot))
 
 
 @pytest.fixture(scope="module")

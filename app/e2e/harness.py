@@ -8,35 +8,123 @@ driver. The checks reach the page only through the screen and the one object
 it publishes under that flag, `window.automation`; the helpers here call its
 commands through that object's bridge.
 """
+import contextlib
 import json
 import os
+import select
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 
+import urllib3
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.webkitgtk.service import Service
 
 IDENTIFIER = "com.tessaline.app"
 TRAY_PATH = "/org/ayatana/NotificationItem/com_tessaline_app"
 
-
-def wait_until(check, timeout=10.0, interval=0.05, message="condition"):
-    """Polls `check` until it returns a true value, which is returned."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {message}")
-        time.sleep(interval)
+# How long the check waits for any answer on a socket that has no limit of
+# its own: the driver's replies (a stuck program or driver never sends one)
+# and the driver's shutdown request. A start on a loaded machine, where the
+# driver starts the program before it answers, stays well inside it.
+ANSWER_LIMIT = 180
+socket.setdefaulttimeout(ANSWER_LIMIT)
 
 
-def end_process(process, grace=3.0):
+class Step:
+    """One named thing the check is doing, for the watchdog's report."""
+
+    def __init__(self, name):
+        self.name, self.began, self.seen = name, time.monotonic(), None
+
+    def __str__(self):
+        text = f"{self.name} (for {time.monotonic() - self.began:.0f} s"
+        return text + (f", last saw {self.seen})" if self.seen is not None else ")")
+
+
+# The steps of the main thread, outermost first.
+steps = []
+
+
+@contextlib.contextmanager
+def step(name):
+    current = Step(name)
+    steps.append(current)
+    try:
+        yield current
+    finally:
+        steps.remove(current)
+
+
+def _shorten(text, limit=300):
+    text = str(text)
+    return text if len(text) <= limit else text[:limit] + "…"
+
+
+def wait_until(check, timeout=10.0, interval=0.05, message="condition", seen=None):
+    """Polls `check` until it returns a true value, which is returned. When
+    `timeout` runs out it fails with `message` and what it saw last: what
+    `seen()` tells, or else the check's last value."""
+    with step("waiting for " + message) as current:
+        deadline = time.monotonic() + timeout
+        while True:
+            value = check()
+            if value:
+                return value
+            current.seen = _shorten(repr(value))
+            if time.monotonic() >= deadline:
+                if seen:
+                    try:
+                        current.seen = _shorten(seen(), 2000)
+                    except Exception as error:  # what failed to tell is worth telling too
+                        current.seen = f"{current.seen} (and could not tell more: {error})"
+                raise AssertionError(f"timed out after {timeout} s waiting for {message}; last saw {current.seen}")
+            time.sleep(interval)
+
+
+def run(args, timeout=60, **options):
+    """subprocess.run with a limit: a command still running after `timeout`
+    seconds is killed, and the step fails naming it and what it printed."""
+    name = _shorten(args if isinstance(args, str) else " ".join(map(str, args)), 200)
+    with step("running " + name):
+        try:
+            return subprocess.run(args, timeout=timeout, **options)
+        except subprocess.TimeoutExpired as expired:
+            printed = b"".join(p if isinstance(p, bytes) else (p or "").encode() for p in (expired.stdout, expired.stderr))
+            raise AssertionError(f"timed out after {timeout} s waiting for `{name}` to finish; it printed "
+                                 f"{_shorten(printed.decode(errors='replace'), 2000)!r}") from None
+
+
+def read_line(fd, what, timeout=60, seen=None):
+    """The first line a child writes on the pipe `fd` (a file descriptor or
+    a pipe), read a byte at a time so that nothing after it is taken from
+    the pipe; fails when `timeout` runs out or the pipe closes first."""
+    fd = fd if isinstance(fd, int) else fd.fileno()
+    line = b""
+    with step("waiting for " + what) as current:
+        deadline = time.monotonic() + timeout
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                told = f"; it said {_shorten(seen(), 2000)!r}" if seen else ""
+                raise AssertionError(f"timed out after {timeout} s waiting for {what}; it had written {line!r}{told}")
+            chunk = os.read(fd, 1)
+            if not chunk:
+                told = f"; it said {_shorten(seen(), 2000)!r}" if seen else ""
+                raise AssertionError(f"{what}: the pipe closed after {line!r}{told}")
+            line += chunk
+            current.seen = repr(line)
+    return line.decode(errors="replace").strip()
+
+
+def end_process(process, grace=3.0, reap=60.0):
     if process is None or process.poll() is not None:
         return
     process.send_signal(signal.SIGTERM)
@@ -46,13 +134,17 @@ def end_process(process, grace=3.0):
         # A killed process always ends; a busy machine may take longer than
         # the grace to reap it.
         process.kill()
-        process.wait()
+        try:
+            process.wait(reap)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"process {process.pid} ({process.args[0] if process.args else '?'}) "
+                                 f"had not ended {reap} s after SIGKILL") from None
 
 
 def npm_dir(source_dir, package):
     """The folder the setup script unpacked an npm package into."""
-    out = subprocess.run(["bash", os.path.join(source_dir, "scripts", "setup"), "--npm-dir", package],
-                         check=True, capture_output=True, text=True)
+    out = run(["bash", os.path.join(source_dir, "scripts", "setup"), "--npm-dir", package],
+              check=True, capture_output=True, text=True)
     return out.stdout.strip()
 
 
@@ -64,6 +156,11 @@ def _stat_fields(pid):
             return f.read().rsplit(")", 1)[1].split()
     except (OSError, IndexError):
         return None
+
+
+def _started_at(pid):
+    fields = _stat_fields(pid)
+    return fields[19] if fields else None
 
 
 def _parent_of(pid):
@@ -108,19 +205,54 @@ def web_processes(program_pid):
 
 
 class Desktop:
+    """Its logs go to `log_dir`: under `Desktop.logs_root` where one is set
+    (the module's own folder of kept logs, so that they outlive a module that
+    is killed), else in its temporary folder."""
+
+    logs_root = None
+    # The desktops not yet stopped, for the watchdog; and how many have used
+    # `logs_root` so far.
+    live = []
+    _logs_used = 0
+
     def __init__(self, root_prefix="qd-e2e-"):
         self.root = tempfile.mkdtemp(prefix=root_prefix)
         self.processes = []
+        self.display = None
         for sub in ("runtime", "home", "data", "cache", "config"):
             os.makedirs(os.path.join(self.root, sub))
         os.chmod(self.runtime_dir, 0o700)
+        self.log_dir = self._new_log_dir()
+        Desktop.live.append(self)
         try:
-            self._start_x()
-            self._start_bus()
-            self._start_sound()
+            with step("starting the desktop's X server"):
+                self._start_x()
+            with step("starting the desktop's D-Bus"):
+                self._start_bus()
+            with step("starting the desktop's sound server"):
+                self._start_sound()
         except BaseException:
             self.stop()
             raise
+
+    def _new_log_dir(self):
+        if not Desktop.logs_root:
+            return self.root
+        Desktop._logs_used += 1
+        folder = Desktop.logs_root
+        if Desktop._logs_used > 1:
+            folder = os.path.join(folder, f"desktop-{Desktop._logs_used}")
+        os.makedirs(folder, exist_ok=True)
+        return folder
+
+    @classmethod
+    def keep_logs_in(cls, folder):
+        """From now on the desktops' logs are written into `folder` (emptied
+        first); None leaves them in each desktop's temporary folder."""
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+        cls.logs_root, cls._logs_used = folder, 0
 
     @property
     def runtime_dir(self):
@@ -131,8 +263,11 @@ class Desktop:
         """The program's application data folder."""
         return os.path.join(self.root, "data", IDENTIFIER)
 
+    def log_path(self, name):
+        return os.path.join(self.log_dir, name)
+
     def _log(self, name):
-        return open(os.path.join(self.root, name), "wb")
+        return open(self.log_path(name), "wb")
 
     def _start_x(self):
         read_end, write_end = os.pipe()
@@ -140,23 +275,21 @@ class Desktop:
                                  "-nolisten", "tcp"], pass_fds=[write_end], stderr=self._log("xvfb.log"))
         self.processes.append(xvfb)
         os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read_end, 1)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
+        try:
+            number = read_line(read_end, "Xvfb's display number", timeout=30,
+                               seen=lambda: self.log_tail("xvfb.log", 20))
+        finally:
+            os.close(read_end)
+        if not number:
             raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        self.display = ":" + number
 
     def _start_bus(self):
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=self._log("dbus.log"), env=self._base_env())
         self.processes.append(bus)
-        self.bus_address = bus.stdout.readline().decode().strip()
+        self.bus_address = read_line(bus.stdout, "the D-Bus address", timeout=30,
+                                     seen=lambda: self.log_tail("dbus.log", 20))
         if not self.bus_address:
             raise RuntimeError("dbus-daemon did not start")
 
@@ -165,13 +298,12 @@ class Desktop:
         pulse = subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
                                   "--load=module-native-protocol-unix",
                                   "--load=module-null-sink sink_name=testsink rate=48000",
-                                  "--log-target=file:" + os.path.join(self.root, "pulse.log")],
+                                  "--log-target=file:" + self.log_path("pulse.log")],
                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(pulse)
-        wait_until(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0,
-                   timeout=15, message="PulseAudio")
-        subprocess.run(["pactl", "set-default-source", "testsink.monitor"], env=env, check=True,
-                       capture_output=True)
+        wait_until(lambda: run(["pactl", "info"], env=env, capture_output=True, timeout=15).returncode == 0,
+                   timeout=30, message="PulseAudio", seen=lambda: self.log_tail("pulse.log", 20))
+        run(["pactl", "set-default-source", "testsink.monitor"], env=env, check=True, capture_output=True)
 
     def _base_env(self):
         env = {k: v for k, v in os.environ.items()
@@ -194,32 +326,61 @@ class Desktop:
 
     def bus_name_owned(self, name):
         """Whether a program on the desktop's bus has taken `name`."""
-        out = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
-                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
-                             env=self.environment(), capture_output=True, text=True)
+        out = run(["dbus-send", "--session", "--print-reply=literal", "--reply-timeout=10000",
+                   "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                   "string:" + name], env=self.environment(), capture_output=True, text=True, timeout=30)
         return out.returncode == 0 and out.stdout.split() == ["boolean", "true"]
+
+    def log_names(self):
+        """The desktop's logs, the program's error stream ("driver.log") first."""
+        try:
+            names = sorted(n for n in os.listdir(self.log_dir) if n.endswith(".log"))
+        except FileNotFoundError:
+            return []
+        return sorted(names, key=lambda n: n != "driver.log")
 
     def log_tail(self, name="driver.log", lines=80):
         """The last lines of one of the desktop's logs (the program's error
         stream is "driver.log")."""
         try:
-            with open(os.path.join(self.root, name), encoding="utf-8", errors="replace") as f:
+            with open(self.log_path(name), encoding="utf-8", errors="replace") as f:
                 return "".join(f.readlines()[-lines:])
         except FileNotFoundError:
             return ""
 
-    def stop(self, keep_logs_in=None):
-        """Ends everything the desktop started; its logs are first copied to
-        `keep_logs_in`, where one is given."""
+    def screenshot(self, path, timeout=20):
+        """The whole X screen as it is, taken from the X server itself: it
+        needs neither the driver nor the program. None if the server does
+        not answer within `timeout` seconds."""
+        if not self.display:
+            return None
+        taken = []
+
+        def take():
+            from PIL import ImageGrab
+            ImageGrab.grab(xdisplay=self.display).save(path)
+            taken.append(path)
+
+        worker = threading.Thread(target=take, daemon=True, name="screenshot of " + self.display)
+        worker.start()
+        worker.join(timeout)
+        return taken[0] if taken else None
+
+    def stop(self):
+        """Ends everything the desktop started. Its logs stay in `log_dir`
+        when that is not its temporary folder."""
+        stuck = []
         for process in reversed(self.processes):
-            end_process(process)
+            try:
+                end_process(process)
+            except AssertionError as error:
+                stuck.append(error)
         self.processes.clear()
-        if keep_logs_in:
-            os.makedirs(keep_logs_in, exist_ok=True)
-            for name in os.listdir(self.root):
-                if name.endswith(".log"):
-                    shutil.copy(os.path.join(self.root, name), keep_logs_in)
+        if self in Desktop.live:
+            Desktop.live.remove(self)
         shutil.rmtree(self.root, ignore_errors=True)
+        if stuck:
+            raise stuck[0]
 
 
 class Tray:
@@ -230,10 +391,12 @@ class Tray:
         gi.require_version("Gio", "2.0")
         from gi.repository import Gio, GLib
         self._glib = GLib
-        self._bus = Gio.DBusConnection.new_for_address_sync(
-            bus_address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
+        # GLib gives the connection no limit of its own; the watchdog names it.
+        with step("connecting to the desktop's D-Bus for its tray"):
+            self._bus = Gio.DBusConnection.new_for_address_sync(
+                bus_address,
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+                None, None)
 
     def _call(self, dest, path, interface, method, args):
         return self._bus.call_sync(dest, path, interface, method, args, None, 0, 5000, None)
@@ -267,35 +430,93 @@ class Tray:
         raise AssertionError(f"no tray item {label!r}")
 
 
+class Connection(RemoteConnection):
+    """The HTTP connection to a driver: each request waits at most
+    `answer_limit` seconds for the answer and is sent once (urllib3 would
+    send a GET again after a timeout, three times over)."""
+
+    answer_limit = ANSWER_LIMIT
+
+    def _get_connection_manager(self):
+        return urllib3.PoolManager(timeout=self.answer_limit, retries=False)
+
+
+class Driver(webdriver.Remote):
+    """A WebDriver session whose every command is a named step with a limit:
+    a driver that does not answer fails the step with the command it was
+    given."""
+
+    def __init__(self, service_url, options):
+        super().__init__(command_executor=Connection(service_url), options=options)
+
+    def set_script_timeout(self, seconds):
+        super().set_script_timeout(seconds)
+        # An asynchronous script may take its whole time before the driver answers.
+        self.command_executor.answer_limit = max(ANSWER_LIMIT, seconds + 60)
+
+    def execute(self, driver_command, params=None):
+        what = driver_command
+        if params and isinstance(params.get("script"), str):
+            what += ": " + _shorten(" ".join(params["script"].split()), 120)
+        with step("the driver's answer to " + what):
+            try:
+                return super().execute(driver_command, params)
+            except (urllib3.exceptions.ReadTimeoutError, socket.timeout):
+                limit = self.command_executor.answer_limit
+                raise AssertionError(f"timed out after {limit} s waiting for the driver's answer to {what}") from None
+
+
+def stop_service(service):
+    """Stops a driver and then whatever it started and left running: a
+    program that never connected to it outlives it."""
+    started = [(pid, _started_at(pid)) for pid in descendants(service.process.pid)] if service.process else []
+    service.stop()
+    for pid, began in started:
+        # The same process, not a new one that was given its id.
+        if began is not None and _started_at(pid) == began:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
 class Program:
     """The desktop program in the desktop, driven by WebKitWebDriver."""
 
     def __init__(self, desktop, binary, extra_env=None, output_dir=None, arguments=()):
         self.desktop = desktop
         self.binary = binary
-        self.log_path = os.path.join(desktop.root, "driver.log")
+        self.log_path = desktop.log_path("driver.log")
+        self.output_dir = output_dir
         options = Options()
         options.binary_location = binary
         options.add_argument("--automation")
         for argument in arguments:
             options.add_argument(argument)
         options.set_capability("browserName", "Quorindel")
-        # Selenium 4.8 starts the driver with this process's environment; the
-        # driver hands it on to the program.
-        saved = dict(os.environ)
-        os.environ.clear()
-        os.environ.update(desktop.environment(extra_env))
+        # The driver hands its environment on to the program.
+        service = Service(log_path=self.log_path, env=desktop.environment(extra_env))
+        with step("starting WebKitWebDriver"):
+            service.start()
         try:
-            self.driver = webdriver.WebKitGTK(options=options, service_log_path=self.log_path)
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
-        self.output_dir = output_dir
+            with step("starting the program through the driver"):
+                self.driver = Driver(service.service_url, options)
+        except BaseException:
+            stop_service(service)
+            raise
+        self.driver.service = service
         self.driver.set_script_timeout(30)
         # The sanitizer build's program and its web process start slowly on a
         # busy machine (well over 15 s on two loaded cores).
         self.wait_for_js("return typeof window.automation?.showEvent === 'function'", timeout=120,
-                         message="the main page script")
+                         message="the main page script", seen=self._start_seen)
+
+    def _start_seen(self):
+        try:
+            page = self.js("return [location.href, document.readyState]")
+        except Exception as error:
+            page = f"no page ({_shorten(error, 200)})"
+        return f"the page {page}; the program's last lines:\n{self.desktop.log_tail(lines=15)}"
 
     def log(self):
         """What the program wrote to its error stream (the page's debug lines among it)."""
@@ -308,8 +529,8 @@ class Program:
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
 
-    def wait_for_js(self, script, *args, timeout=15.0, message=None):
-        return wait_until(lambda: self.js(script, *args), timeout=timeout, message=message or script)
+    def wait_for_js(self, script, *args, timeout=15.0, message=None, seen=None):
+        return wait_until(lambda: self.js(script, *args), timeout=timeout, message=message or script, seen=seen)
 
     def at_rest(self, timeout=10.0):
         """Waits until the page has no transition or finite animation running
@@ -384,9 +605,10 @@ class Program:
         finally:
             try:
                 self.driver.quit()
-            except WebDriverException:
-                pass
-            self.driver.service.stop()
+            except (WebDriverException, urllib3.exceptions.HTTPError):
+                pass  # the driver ended with the program
+            finally:
+                stop_service(self.driver.service)
 
 
 def write_json(path, value):

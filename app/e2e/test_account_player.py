@@ -1,10 +1,9 @@
 """The account card without a backend, the narration speed and volume as the
 core receives them, and the story music loop rendered by the web view's
 audio engine and played through GStreamer into the desktop's sound server."""
-import subprocess
 
 from conftest import skip_without_session_commands, wait_for_start_outcome
-from harness import wait_until
+from harness import run, wait_until
 
 LIBRARY = "book"
 
@@ -60,9 +59,9 @@ def test_speed_and_volume_reach_the_core(app):
 def web_view_streams(desktop):
     """The sound server's playback streams of the web view's process."""
     env = dict(desktop.environment(), HOME=desktop.runtime_dir)
-    run = lambda *args: subprocess.run(["pactl", "list", "short", *args], env=env, capture_output=True, text=True).stdout
-    clients = {line.split("\t")[0] for line in run("clients").splitlines() if line.endswith("WebKitWebProcess")}
-    return [line for line in run("sink-inputs").splitlines() if line.split("\t")[2] in clients]
+    listed = lambda *args: run(["pactl", "list", "short", *args], env=env, capture_output=True, text=True).stdout
+    clients = {line.split("\t")[0] for line in listed("clients").splitlines() if line.endswith("WebKitWebProcess")}
+    return [line for line in listed("sink-inputs").splitlines() if line.split("\t")[2] in clients]
 
 
 def test_story_music_loop_is_twelve_seconds_and_plays_into_the_sound_server(app, desktop, library):

@@ -8,7 +8,6 @@ Octave manual (octave-doc): the first chapter its chooser offers is heard,
 a chapter the tutor cannot write fails, and the next chapter opened from
 the open book's contents opens the reader, narrates and listens on F9."""
 import os
-import subprocess
 import time
 
 import pytest
@@ -16,7 +15,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from cloud_harness import start_keyring
-from harness import Program, calls, record_calls, wait_until
+from harness import Program, calls, record_calls, run, wait_until
 from test_library import answer_file_dialog
 
 MANUAL = "/usr/share/debian-reference/debian-reference.en.pdf"
@@ -47,7 +46,7 @@ def first_run(desktop, library, paths, tutor):
 
 def speech_wav(desktop, text):
     path = os.path.join(desktop.root, "question.wav")
-    subprocess.run(["espeak-ng", "-w", path, text], check=True, capture_output=True)
+    run(["espeak-ng", "-w", path, text], check=True, capture_output=True)
     return path
 
 
@@ -110,14 +109,14 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
     # One question, held on F9 while it is spoken into the microphone.
     wav = speech_wav(desktop, "what is evaporation")
     env = desktop.environment()
-    subprocess.run(["xdotool", "keydown", "F9"], env=env, check=True)
+    run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
         wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
                    message="the listening state")
-        subprocess.run(["paplay", "--device=testsink", wav], env=env, check=True)
+        run(["paplay", "--device=testsink", wav], env=env, check=True)
         time.sleep(0.4)
     finally:
-        subprocess.run(["xdotool", "keyup", "F9"], env=env, check=True)
+        run(["xdotool", "keyup", "F9"], env=env, check=True)
     wait_until(lambda: (app.text("transcript") or "").strip() not in ("", "Listening…"), timeout=30,
                message="the transcript")
     wait_until(lambda: app.js("return document.getElementById('answerLog').children.length") > 0, timeout=60,
@@ -160,7 +159,7 @@ def apply_brief_style(app):
 
 def hold_f9_until_listening(app, desktop):
     env = desktop.environment()
-    subprocess.run(["xdotool", "keydown", "F9"], env=env, check=True)
+    run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
         wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
                    message="the listening state")
@@ -171,7 +170,7 @@ def hold_f9_until_listening(app, desktop):
                                      return talk.classList.contains('listening') && !!top && talk.contains(top);""")
                    and app.text("statePill") == "LISTENING", timeout=5, message="the listening sign")
     finally:
-        subprocess.run(["xdotool", "keyup", "F9"], env=env, check=True)
+        run(["xdotool", "keyup", "F9"], env=env, check=True)
 
 
 def test_octave_offers_taught_chapters_and_a_failed_chapter_lets_the_next_one_play(first_run, desktop, paths):
@@ -189,7 +188,8 @@ def test_octave_offers_taught_chapters_and_a_failed_chapter_lets_the_next_one_pl
     book = app.js("return window.automation.currentBook")
 
     # Nothing the chooser offers is front matter that narration refuses (the
-    # Preface on pages 17-22 is not a chapter to study).
+    # Preface's acknowledgements on pages 17-20 are not a lesson to study; its
+    # other sections are).
     status, sections = app.call("book_sections", {"bookId": book})
     assert status == "ok"
     refused = {(s["start_page"], s["end_page"]) for s in sections if s["front_matter"]}
@@ -197,7 +197,6 @@ def test_octave_offers_taught_chapters_and_a_failed_chapter_lets_the_next_one_pl
     cards = chooser_cards(app)
     assert cards and not {(start, end) for _, _, start, end in cards} & refused
     first = cards[0]
-    assert first[2] >= 23
 
     record_calls(app)
     app.js("""window.__spoken = []; window.__states = [];

@@ -3,7 +3,6 @@ for its press to answer, the capture of a new hold key, and a question asked
 by holding the key (pressed with xdotool) while spoken words play into the
 sound server's null sink that the microphone hears."""
 import os
-import subprocess
 import time
 
 import pytest
@@ -11,7 +10,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from conftest import LONG_PAGE_SEVEN_LESSON, wait_for_start_outcome
-from harness import wait_until
+from harness import run, wait_until
 
 LIBRARY = "book"
 HELD_MS = 300
@@ -133,7 +132,7 @@ def test_capturing_the_hold_key_refuses_shift_and_stores_f9(app, session):
 
 def speech_wav(desktop, text):
     path = os.path.join(desktop.root, "question.wav")
-    subprocess.run(["espeak-ng", "-w", path, text], check=True, capture_output=True)
+    run(["espeak-ng", "-w", path, text], check=True, capture_output=True)
     return path
 
 
@@ -147,14 +146,14 @@ def test_holding_the_key_while_speaking_asks_and_answers(app, session, desktop):
     wait_until(lambda: app.js("return window.automation.currentState") == "Narrating", timeout=90, message="narration")
     record_calls(app)
     env = desktop.environment()
-    subprocess.run(["xdotool", "keydown", "F9"], env=env, check=True)
+    run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
         wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
                    message="the listening state")
-        subprocess.run(["paplay", "--device=testsink", wav], env=env, check=True)
+        run(["paplay", "--device=testsink", wav], env=env, check=True)
         time.sleep(0.4)
     finally:
-        subprocess.run(["xdotool", "keyup", "F9"], env=env, check=True)
+        run(["xdotool", "keyup", "F9"], env=env, check=True)
     wait_until(lambda: (app.text("transcript") or "").strip() not in ("", "Listening…"), timeout=30,
                message="the transcript")
     wait_until(lambda: app.js("return document.getElementById('answerLog').children.length") > 0, timeout=60,

@@ -3,7 +3,6 @@ two-page reader in the real web view, over a real library file holding the
 generated book. Checks that need a running study session, the file dialog
 or the import skip until the core offers those commands."""
 import os
-import subprocess
 import time
 
 import pytest
@@ -11,7 +10,7 @@ from PIL import Image
 
 import study_pdf
 from conftest import BOOK_PAGES, LONG_PAGE_SEVEN_LESSON, MARKUP_TITLE, poll_held, wait_for_start_outcome
-from harness import calls, record_calls, wait_until
+from harness import calls, record_calls, run, wait_until
 
 LIBRARY = "book"
 
@@ -65,8 +64,8 @@ def answer_file_dialog(desktop, path):
     env = desktop.environment()
 
     def visible(pattern):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=env,
-                             capture_output=True, text=True)
+        out = run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=env,
+                  capture_output=True, text=True)
         return out.stdout.split()
 
     def dialog():
@@ -74,11 +73,11 @@ def answer_file_dialog(desktop, path):
         return ids[-1] if ids else None
 
     def key(*keys):
-        subprocess.run(["xdotool", "key", *keys], env=env, check=True)
+        run(["xdotool", "key", *keys], env=env, check=True)
 
     window = wait_until(dialog, timeout=15, message="the file dialog")
     time.sleep(0.5)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
+    run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
     closed = lambda: window not in visible(".")
     if path is None:
         key("Escape")
@@ -89,7 +88,7 @@ def answer_file_dialog(desktop, path):
             time.sleep(0.2)
             if attempt:
                 key("ctrl+a", "BackSpace")
-            subprocess.run(["xdotool", "type", "--delay", "15", path], env=env, check=True)
+            run(["xdotool", "type", "--delay", "15", path], env=env, check=True)
             time.sleep(0.3)
             key("Return")
             try:
@@ -100,7 +99,7 @@ def answer_file_dialog(desktop, path):
                     raise
     main = visible("^Quorindel$")
     if main:
-        subprocess.run(["xdotool", "windowfocus", "--sync", main[-1]], env=env, check=False)
+        run(["xdotool", "windowfocus", "--sync", main[-1]], env=env, check=False)
 
 
 def settle(app, element_id):
@@ -498,4 +497,11 @@ def test_deleting_the_playing_book_resets_the_reader(app, outcome, library):
         ["Ready when you are", "Import a document to begin.", "Your narration will appear here.", "—"]
     assert not app.shown("visualOverlay") and not app.shown("visualButton")
     assert app.js("return [window.automation.visualOpen, window.automation.activeStudyBook]") == [False, None]
-    assert app.text("toast") == "Book deleted from your library."
+    # The dialog closes before the library is read again and the toast shows.
+    wait_until(lambda: app.text("toast") == "Book deleted from your library.", message="the deletion's toast",
+               seen=lambda: app.text("toast"))
+    # The reader closed while the session still played: its first-time tip
+    # about the bar (900 ms later) does not follow, as nothing plays on.
+    assert app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+        setTimeout(() => done(document.getElementById('toast').textContent), 1000);""") == \
+        "Book deleted from your library."

@@ -13,7 +13,6 @@ import io
 import json
 import os
 import ssl
-import subprocess
 import tempfile
 import threading
 import zipfile
@@ -22,7 +21,7 @@ import pytest
 from PIL import Image
 
 from conftest import MARKUP_TITLE, VOICES, fill_data_folder, wait_for_start_outcome
-from harness import Desktop, Program, wait_until, write_json
+from harness import Desktop, Program, run, wait_until, write_json
 
 # Every outside address goes through a proxy nobody listens on.
 NO_NETWORK = {"https_proxy": "http://127.0.0.1:9", "HTTPS_PROXY": "http://127.0.0.1:9",
@@ -125,7 +124,7 @@ class DownloadHost:
                   "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
                   "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
                   "-days 1 -extfile ext.cnf")
-        subprocess.run(script, shell=True, check=True, cwd=self.folder, capture_output=True)
+        run(script, shell=True, check=True, cwd=self.folder, capture_output=True)
         self.ca_file = os.path.join(self.folder, "ca.pem")
         host = self
 
@@ -157,7 +156,7 @@ class DownloadHost:
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
-        subprocess.run(["rm", "-rf", self.folder], check=False)
+        run(["rm", "-rf", self.folder], check=False)
 
 
 def scripted_sentences():

@@ -6,7 +6,6 @@ print dialog. Checks that need a live study road skip, naming the command
 the core does not offer yet."""
 import os
 import re
-import subprocess
 import time
 
 import pytest
@@ -14,7 +13,7 @@ from PIL import Image
 from selenium.webdriver.common.keys import Keys
 
 from conftest import MARKUP_TITLE, wait_for_start_outcome
-from harness import wait_until
+from harness import run, wait_until
 
 LIBRARY = "book"
 LIBRARY_PAGES = 40
@@ -219,8 +218,8 @@ def put_notes(app, library):
 
 def save_dialog_window(desktop):
     """The shell's save dialog's X window, or None while none is shown."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Save file$"], env=desktop.environment(),
-                         capture_output=True, text=True)
+    out = run(["xdotool", "search", "--onlyvisible", "--name", "^Save file$"], env=desktop.environment(),
+              capture_output=True, text=True)
     ids = out.stdout.split()
     return ids[-1] if ids else None
 
@@ -231,15 +230,15 @@ def save_dialog(desktop, folder):
     env = desktop.environment()
     window = wait_until(lambda: save_dialog_window(desktop), timeout=20, message="the save dialog")
     time.sleep(0.6)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
+    run(["xdotool", "windowfocus", "--sync", window], env=env, check=False)
     if folder is None:
-        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+        run(["xdotool", "key", "Escape"], env=env, check=True)
         return
-    subprocess.run(["xdotool", "key", "Home"], env=env, check=True)
+    run(["xdotool", "key", "Home"], env=env, check=True)
     time.sleep(0.2)
-    subprocess.run(["xdotool", "type", "--delay", "15", folder.rstrip("/") + "/"], env=env, check=True)
+    run(["xdotool", "type", "--delay", "15", folder.rstrip("/") + "/"], env=env, check=True)
     time.sleep(0.3)
-    subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+    run(["xdotool", "key", "Return"], env=env, check=True)
 
 
 def test_markdown_export_goes_through_the_save_dialog(app, ready, library, desktop):

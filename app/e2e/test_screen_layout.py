@@ -2,16 +2,23 @@
 and at 1440 × 900, in the Light and the Night theme: the study-style sheet's
 cards, the reader's controls row, book size, window-size hint, state chip and
 header, the speed group of the settings, the study plan's fields and the shelf
-spines' foil rules; then a walk through every main screen that finds nothing
-beyond the window's edge, no text over other text, and chips and text fields
-at their stated sizes. One program start serves both window sizes."""
+spines' foil rules; then a walk through every main screen, in three themes,
+that finds what a person would see wrong (see `layout`): text past the
+window's edge, over other text, covered or cut; panes that scroll sideways or
+by a few pixels; a dialog's primary action out of sight; unmarked choices, low
+contrast, platform-drawn controls and controls off their stated sizes. One
+program start serves both window sizes."""
 import pytest
 
 from conftest import BOOK_PAGES, poll_held, wait_for_start_outcome
 from harness import wait_until
-from layout import SIZES, assert_fits, box, layout_faults, layout_problems, overlap, resize, text_lines
+from layout import SIZES, THEMES, assert_fits, box, layout_faults, layout_problems, overlap, resize, text_lines
 
 LIBRARY = "book"
+# Three chapters, as a book has: the stage lists them, the quiz offers them
+# and the study plan shows a row for each.
+LIBRARY_OUTLINE = [("chapter", "Water at sea", 1, 3), ("chapter", "Water in the air", 4, 6),
+                   ("chapter", "Water on land", 7, 9)]
 
 PAGES = [f"Page {n} of the water book: how water moves between sea, air and land." for n in range(1, BOOK_PAGES + 1)]
 
@@ -34,13 +41,18 @@ def size(request, ready):
     return request.param
 
 
+def wearing(app, theme):
+    """The page in `theme` while the test runs, in Light again after it."""
+    app.js("window.automation.setTheme(arguments[0])", theme)
+    wait_until(lambda: app.js("return document.body.classList.contains('theme-' + arguments[0])", theme),
+               message="the theme")
+    yield theme
+    app.js("window.automation.setTheme('paper')")
+
+
 @pytest.fixture(params=("paper", "night"))
 def theme(request, ready, size):
-    ready.js("window.automation.setTheme(arguments[0])", request.param)
-    wait_until(lambda: ready.js("return document.body.classList.contains('theme-' + arguments[0])", request.param),
-               message="the theme")
-    yield request.param
-    ready.js("window.automation.setTheme('paper')")
+    yield from wearing(ready, request.param)
 
 
 def back_to_library(app):
@@ -164,21 +176,23 @@ def test_the_reader_controls_fit_the_window_and_turn_compact_below_1060_px(ready
 BOOK_PAGE = {(1080, 760): (410, 466), (1440, 900): (533, 606)}
 
 
-def test_the_book_keeps_its_size_and_the_hint_leaves_the_tabs_free(ready, library, size):
+def test_the_book_keeps_its_size_and_makes_room_for_the_hint_under_it(ready, library, size):
     app = ready
     back_to_library(app)
+    app.js("sessionStorage.removeItem('tessaline.layout-hint')")
     open_reader(app, library)
-    app.js("window.automation.measureBookBottom()")
-    app.at_rest()
-    page = box(app, "#visualOverlay .page-frame")
-    assert (round(page["w"]), round(page["h"])) == BOOK_PAGE[size], page
-    assert round(page["t"]) == 74, page
     with poll_held(app):
-        app.js("document.getElementById('layoutHint').classList.remove('hidden')")
+        # The default window is small for the book: the hint comes by itself.
+        assert app.shown("layoutHint") == (size == (1080, 760))
+        if not app.shown("layoutHint"):
+            app.js("document.getElementById('layoutHint').classList.remove('hidden'); window.automation.measureBookBottom();")
         app.at_rest()
-        hint = box(app, "#layoutHint")
-        assert hint["h"] <= 24.5 and hint["t"] >= 50, hint
-        assert box(app, "#visualOverlay .page-frame") == page
+        page, hint = box(app, "#visualOverlay .page-frame"), box(app, "#layoutHint")
+        controls = box(app, "#visualOverlay .controls")
+        assert round(page["t"]) == 74, page
+        # A line of the controls under the book, at most two lines high.
+        assert hint["t"] >= page["b"] and controls["l"] <= hint["l"] and hint["r"] <= controls["r"] + 0.5, (hint, page, controls)
+        assert hint["b"] <= controls["b"] + 0.5 and hint["h"] <= 40.5, (hint, controls)
         tabs = app.js("""return [...document.querySelectorAll('#mapPane .pane-tab')].map((tab) => {
             const r = tab.getBoundingClientRect();
             const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
@@ -186,7 +200,12 @@ def test_the_book_keeps_its_size_and_the_hint_leaves_the_tabs_free(ready, librar
         });""")
         assert tabs == [["notes", True], ["maps", True], ["brief", True]], tabs
         assert_fits(app, "the reader with its window-size hint")
-        app.js("document.getElementById('layoutHint').classList.add('hidden')")
+        # "Keep the book": the hint goes and the book takes its room back.
+        app.js("document.querySelector('#layoutHint [data-action=\"hint-keep\"]').click()")
+        app.at_rest()
+        assert not app.shown("layoutHint")
+        page = box(app, "#visualOverlay .page-frame")
+        assert (round(page["w"]), round(page["h"])) == BOOK_PAGE[size], page
 
 
 def test_the_state_chip_stays_on_one_line_and_the_header_clears_the_hint(ready, library, theme):
@@ -259,8 +278,57 @@ def test_the_foil_rules_frame_the_spine_title(ready, library, theme):
         assert spine["ruleTop"] <= spine["top"] and spine["bottom"] <= spine["ruleBottom"], spine
 
 
-SCREENS = ("shelf", "open-book stage", "reader", "style sheet", "quiz", "interview set-up", "settings", "study plan",
-           "model setup")
+# The walk: every main screen, in both window sizes and the three themes,
+# the reader's screens and the settings once with captions off and once
+# with them on, the reader also with its window-size hint and during a
+# streamed answer. Each screen is kept as a screenshot in the test output.
+SCREENS = ("shelf", "open-book stage", "reader", "reader with its window-size hint", "reader during an answer",
+           "style sheet", "quiz", "interview set-up", "settings", "study plan", "model setup")
+CAPTIONED = ("reader", "reader with its window-size hint", "reader during an answer", "style sheet", "settings")
+
+# Page 7 as a long page, so that whatever lies over the book's lower lines shows.
+TOPICS = ("oceans", "rivers", "glaciers", "forests", "deserts", "mountains", "valleys", "meadows", "islands", "marshes",
+          "lakes", "cities", "fields", "coasts")
+LONG_PAGE = " ".join(f"Warm {topic} lose water to the air, and the vapour over the {topic} rises and cools." for topic in TOPICS)
+LIT = "Warm islands lose water to the air, and the vapour over the islands rises and cools."
+ANSWER = ["Evaporation is water turning into vapour.", "Warm seas give the air the most of it.",
+          "The vapour rises, cools and gathers into clouds.", "Then it falls again as rain over sea and land.",
+          "That is the water cycle this page describes.", "The sun drives every step of it."]
+
+
+@pytest.fixture(params=THEMES)
+def walk_theme(request, ready, size):
+    yield from wearing(ready, request.param)
+
+
+@pytest.fixture(params=(False, True), ids=("captions-off", "captions-on"))
+def captions(request, ready):
+    ready.js("window.automation.setCc(arguments[0])", request.param)
+    yield request.param
+    ready.js("window.automation.setCc(false)")
+
+
+def show_lit_page(app, book):
+    """The reader on the long page 7 with its ninth sentence lit."""
+    open_reader(app, book)
+    app.js("window.automation.activeSentence = arguments[1]; window.automation.visualRevision += 1;"
+           "window.automation.cachePages(arguments[0], [{ page: 7, text: arguments[2] }]);"
+           "window.automation.renderVisualPages([{ page: 7, text: arguments[2] }], arguments[1]);", book, LIT, LONG_PAGE)
+    wait_until(lambda: app.js("return !!document.querySelector('#visualSource [data-visual-anchor=\"true\"]')"),
+               message="the lit sentence")
+    app.js("window.automation.measureBookBottom()")
+    app.at_rest()
+
+
+def stream_answer(app):
+    """An answer as the poll hands it over: the question heard, then the
+    answer's chunks while the state stays Answering."""
+    app.js("""const show = window.automation.showEvent;
+              show({ State: 'Listening' });
+              show({ TranscriptFinal: { text: 'what is evaporation' } });
+              show({ State: 'Answering' });
+              for (const chunk of arguments[0]) { show({ AnswerChunk: chunk }); show({ State: 'Answering' }); }""", ANSWER)
+    app.at_rest()
 
 
 def show_screen(app, screen, book):
@@ -270,8 +338,15 @@ def show_screen(app, screen, book):
         open_stage(app, book)
     elif screen == "reader":
         open_reader(app, book)
+    elif screen == "reader with its window-size hint":
+        open_reader(app, book)
+        app.js("document.getElementById('layoutHint').classList.remove('hidden'); window.automation.measureBookBottom();")
+    elif screen == "reader during an answer":
+        show_lit_page(app, book)
+        stream_answer(app)
     elif screen == "style sheet":
         open_sheet(app, book)
+        app.js("document.getElementById('layoutHint').classList.remove('hidden')")
     elif screen == "quiz":
         app.js("window.automation.openQuestionQuiz(arguments[0], 7, 7)", book)
         wait_until(lambda: app.js("const b = document.querySelector('.question-quiz [data-quiz=\"start\"]');"
@@ -298,19 +373,32 @@ def show_screen(app, screen, book):
 def hide_screen(app, screen):
     if screen == "model setup":
         app.js("document.getElementById('modelSetup').classList.add('hidden'); window.automation.MS.problem = null;")
+    if screen == "reader during an answer":
+        app.js("""const show = window.automation.showEvent;
+                  show({ State: 'Idle' });
+                  document.getElementById('answerLog').replaceChildren();
+                  document.getElementById('spokenAnswer').classList.add('hidden');
+                  document.getElementById('transcript').textContent = '';
+                  Object.assign(window.automation, { activeSentence: '', visualQuestionText: '', visualAnswerText: '',
+                                                     visualQuestionFocus: false });""")
+    app.js("document.getElementById('layoutHint').classList.add('hidden')")
     back_to_library(app)
 
 
-def test_every_main_screen_fits_the_window_and_no_text_overlaps(ready, library, size, theme):
+def test_every_main_screen_shows_what_a_person_can_read(ready, library, size, walk_theme, captions):
     app = ready
     back_to_library(app)
     found = {}
-    for screen in SCREENS:
-        show_screen(app, screen, library)
-        app.at_rest()
-        problems = layout_problems(layout_faults(app))
-        if problems:
-            found[screen] = problems
-            app.screenshot("layout-%s-%dx%d-%s.png" % (screen.replace(" ", "-"), *size, theme))
-        hide_screen(app, screen)
+    with poll_held(app):
+        for screen in SCREENS:
+            if captions and screen not in CAPTIONED:
+                continue
+            show_screen(app, screen, library)
+            app.at_rest()
+            problems = layout_problems(layout_faults(app))
+            app.screenshot("layout-%s-%dx%d-%s-%s.png" % (screen.replace(" ", "-"), *size, walk_theme,
+                                                          "captions" if captions else "plain"))
+            if problems:
+                found[screen] = problems
+            hide_screen(app, screen)
     assert not found, "\n".join(f"{screen}:\n  " + "\n  ".join(p) for screen, p in found.items())

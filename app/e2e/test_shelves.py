@@ -3,13 +3,12 @@ spine dragged with the pointer onto another shelf, undo, a new shelf's name
 and the arrangement across a restart, connected books under one bracket,
 and the virtualised "See all" grid with its search."""
 import os
-import subprocess
 import time
 
 import pytest
 
 from conftest import wait_for_start_outcome
-from harness import Program, wait_until
+from harness import Program, run, wait_until
 
 TITLES = ["Botany basics", "Soil science", "Algebra one"]
 REFUSED = "Connected books stay together. Remove the connection before moving one to another shelf."
@@ -21,8 +20,8 @@ def library(desktop, paths, stand_in_models):
     fill_data_folder(desktop, paths, stand_in_models, None)
     ids = []
     for title in TITLES:
-        out = subprocess.run([paths.library_fixture, desktop.data_dir, title + ".pdf", "4"], check=True,
-                             capture_output=True, text=True)
+        out = run([paths.library_fixture, desktop.data_dir, title + ".pdf", "4"], check=True,
+                  capture_output=True, text=True)
         ids.append(int(out.stdout.strip()))
     return ids
 
@@ -53,9 +52,9 @@ def screen_offset(app, desktop):
     env = desktop.environment()
     app.js("window.__pointer = null; document.addEventListener('mousemove', (e) => "
            "{ if (e.screenX === 310 && e.screenY === 305) window.__pointer = [e.clientX, e.clientY]; });")
-    subprocess.run(["xdotool", "mousemove", "300", "300"], env=env, check=True)
+    run(["xdotool", "mousemove", "300", "300"], env=env, check=True)
     time.sleep(0.1)
-    subprocess.run(["xdotool", "mousemove", "310", "305"], env=env, check=True)
+    run(["xdotool", "mousemove", "310", "305"], env=env, check=True)
     seen = wait_until(lambda: app.js("return window.__pointer"), message="the pointer at its last place")
     return 310 - seen[0], 305 - seen[1]
 
@@ -72,13 +71,13 @@ def drag(app, desktop, start, end, offset):
     env = desktop.environment()
 
     def move(x, y):
-        subprocess.run(["xdotool", "mousemove", str(int(x)), str(int(y))], env=env, check=True)
+        run(["xdotool", "mousemove", str(int(x)), str(int(y))], env=env, check=True)
 
     sx, sy = start[0] + offset[0], start[1] + offset[1]
     ex, ey = end[0] + offset[0], end[1] + offset[1]
     move(sx, sy)
     time.sleep(0.2)
-    subprocess.run(["xdotool", "mousedown", "1"], env=env, check=True)
+    run(["xdotool", "mousedown", "1"], env=env, check=True)
     for i in range(1, 5):
         move(sx + 4 * i, sy + 4 * i)
         time.sleep(0.05)
@@ -94,7 +93,7 @@ def drag(app, desktop, start, end, offset):
     while not app.js("return !!document.querySelector('.shelf-unit.drop-hot')") and time.monotonic() - began < 5:
         move(ex + (time.monotonic() * 10) % 4, ey)
         time.sleep(0.1)
-    subprocess.run(["xdotool", "mouseup", "1"], env=env, check=True)
+    run(["xdotool", "mouseup", "1"], env=env, check=True)
 
 
 def test_a_new_shelf_is_numbered_and_the_arrangement_survives_a_restart(desktop, library, paths, tutor):

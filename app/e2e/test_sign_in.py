@@ -18,7 +18,7 @@ from PIL import Image
 
 from conftest import wait_for_start_outcome
 from cloud_harness import start_keyring
-from harness import Program, end_process, wait_until
+from harness import Program, end_process, read_line, wait_until
 
 EMAIL = "learner@example.com"
 FORGED = "That sign-in link didn’t come from this window. Please try again."
@@ -40,7 +40,11 @@ def fixture_path(paths):
 @pytest.fixture(scope="module")
 def backend(paths):
     process = subprocess.Popen([fixture_path(paths)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    line = process.stdout.readline().strip()
+    try:
+        line = read_line(process.stdout, "the stand-in backend's address")
+    except AssertionError:
+        end_process(process)
+        raise
     if not line:
         end_process(process)
         pytest.fail("the stand-in backend did not start")

@@ -14,12 +14,11 @@ import socket
 import subprocess
 
 import pytest
-from selenium import webdriver
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
 from conftest import wait_for_start_outcome
-from harness import Program, Tray, end_process, wait_until, web_processes
+from harness import Driver, Program, Tray, end_process, wait_until, web_processes
 
 LIBRARY = "book"
 
@@ -32,11 +31,11 @@ class Session(Program):
     def __init__(self, desktop, process, target, log_path, ready):
         self.desktop, self.process, self.log_path, self.output_dir = desktop, process, log_path, None
         self.service = Service(service_args=[f"--target={target}"],
-                               log_path=os.path.join(desktop.root, "attached-driver.log"))
+                               log_path=desktop.log_path("attached-driver.log"))
         self.service.start()
         options = Options()
         options.set_capability("browserName", "Quorindel")
-        self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
+        self.driver = Driver(self.service.service_url, options)
         self.driver.set_script_timeout(30)
         wait_until(lambda: ready(self), timeout=120, message="the page in the new session")
 
@@ -81,7 +80,7 @@ class Running:
     def __init__(self, desktop, paths, tutor):
         self.desktop = desktop
         self.target = f"127.0.0.1:{free_port()}"
-        self.log_path = os.path.join(desktop.root, "program.log")
+        self.log_path = desktop.log_path("program.log")
         with open(self.log_path, "ab") as log:
             self.process = subprocess.Popen(
                 [paths.app, "--automation"], stdout=log, stderr=subprocess.STDOUT,

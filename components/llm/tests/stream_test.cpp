@@ -351,7 +351,9 @@ TEST(Stream, TokenErrorsSendNothing) {
         auto run = stream(client);
         ASSERT_FALSE(run.result);
         EXPECT_EQ(run.result.error().message(), c.message);
-        if (c.message == unusable) EXPECT_TRUE(error_of(run).starts_with("LLM request failed (network?): ")) << error_of(run);
+        if (c.message == unusable) {
+            EXPECT_TRUE(error_of(run).starts_with("LLM request failed (network?): ")) << error_of(run);
+        }
     }
     // A control character in the gateway key is refused the same way.
     llm::Client gateway({server.base_url(), "token", "gpt-4o-mini", "none", "key\r\nX: y"});
@@ -639,8 +641,9 @@ TEST(Failures, EachKindReachesTheLearnerInItsOwnWords) {
         for (const char* technical_word : technical_words)
             EXPECT_EQ(words.find(technical_word), std::string::npos) << c.name << ": " << words;
         // The status stays in the words: the page asks for a fresh sign-in on "HTTP 401".
-        if (c.expected.status != 0)
+        if (c.expected.status != 0) {
             EXPECT_NE(words.find(fmt::format("(HTTP {})", c.expected.status)), std::string::npos) << words;
+        }
     }
 }
 

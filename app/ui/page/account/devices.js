@@ -394,6 +394,8 @@ export function installDevices(pageLifetime) {
     saveRename();
   });
   on("profilePictureButton", "click", () => pickPicture());
+  // The picture is kept in the account: a build without sign-in has none.
+  $("profilePictureButton")?.closest(".profile-row")?.classList.toggle("hidden", !authConfigured());
   on("profilePictureInput", "change", (event) => {
     const input = event.target;
     takePicture(input.files && input.files[0]);

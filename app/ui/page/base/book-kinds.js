@@ -7,7 +7,7 @@ import { readText, writeText } from "../../lib/storage.js";
 import { accountDataKey } from "./account-key.js";
 import { callGuarded } from "./hooks.js";
 import { pageState } from "./shared-state.js";
-import { requestCloudSync } from "./cloud-requests.js";
+import { queueCloudSync } from "./cloud-requests.js";
 
 export function bookTypeKey(id) {
   return accountDataKey("tessaline.book-type." + id);
@@ -49,7 +49,8 @@ export function setBookType(bookOrId, type, options = {}) {
   if (user) writeText(localStorage, bookTypeKey(id) + ".user", "1");
   const changed = before !== bookType(bookOrId);
   document.dispatchEvent(new CustomEvent("booktype", { detail: { id: Number(id), type, changed } }));
-  callGuarded(requestCloudSync);
+  // A quiet run: "Sync now" and its toasts are the learner's own button.
+  callGuarded(queueCloudSync);
 }
 
 // --- the label of a study style -------------------------------------------------------

@@ -2,6 +2,7 @@
 import { bookColors as colorsOf, formatDate } from "../../lib/library.js";
 import { el, icon, pageState, fire } from "../base/base.js";
 import { cutText } from "../../lib/text-cut.js";
+import { savedSubject } from "../../lib/book-titles.js";
 import { originLabel } from "../../lib/account-policy.js";
 
 // --- covers and spines ---------------------------------------------------------
@@ -35,7 +36,8 @@ export function makeSpine(book) {
   spine.dataset.bookId = String(book.id);
   spine.dataset.action = "open-book";
   if (book.id === pageState.activeStudyBook) spine.classList.add("active");
-  spine.append(el("span", "spine-title", book.title), el("span", "spine-cat", cutText(book.category, 3)));
+  // "Uncategorized" is no subject: the spine shows no letters for it.
+  spine.append(el("span", "spine-title", book.title), el("span", "spine-cat", cutText(savedSubject(book.category), 3)));
   if (book.last_studied_at) spine.append(el("span", "spine-ribbon", "Studied"));
   const card = el("span", "spine-card");
   card.append(el("strong", null, book.title));

@@ -28,7 +28,7 @@ import {
   showDialog,
   call,
   pageState,
-  requestCloudSync,
+  queueCloudSync,
   fire,
   callGuarded,
 } from "../base/base.js";
@@ -314,7 +314,7 @@ export async function createStudyNotes(bookId, chapter, button) {
           else delete record.extractions[key];
           throw new Error("The notes could not be saved on this device.");
         }
-        callGuarded(requestCloudSync);
+        callGuarded(queueCloudSync);
       }
       done.push(`# ${title}\n\n${text}`);
     }

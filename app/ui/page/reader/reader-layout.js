@@ -156,12 +156,17 @@ export function layoutHintCheck() {
   if (!bookMode() || !readerShown()) return;
   const kept = readText(sessionStorage, "tessaline.layout-hint", "") === "kept";
   const small = window.innerWidth < kSmallWidth || window.innerHeight < kSmallHeight;
-  show("layoutHint", small && !kept);
+  const wanted = small && !kept;
+  if (wanted === !$("layoutHint")?.classList.contains("hidden")) return;
+  // The hint is a line of the controls under the book: the book makes room.
+  show("layoutHint", wanted);
+  measureBookBottom();
 }
 
 export function keepBookLayout() {
   hide("layoutHint");
   writeText(sessionStorage, "tessaline.layout-hint", "kept");
+  measureBookBottom();
 }
 
 export function setPageZoom(on) {

@@ -345,6 +345,7 @@ export function openSettings() {
   for (const item of document.querySelectorAll(".side-tab, #collectionNav [aria-current]")) {
     item.classList.remove("active");
     item.removeAttribute("aria-current");
+    if (item.classList.contains("side-tab")) item.setAttribute("aria-selected", "false");
   }
   $("settingsTab")?.classList.add("active");
   callGuarded(renderDevices);

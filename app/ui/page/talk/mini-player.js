@@ -195,8 +195,14 @@ function readerChanged() {
     const state = pageState.currentState;
     const playing = ["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"].includes(state);
     if (playing && readText(localStorage, kTipKey, "") !== "1") {
-      writeText(localStorage, kTipKey, "1");
-      setTimeout(() => fire("toast", miniTipText(state)), 900);
+      // The reader may have closed because the lesson ended (its book was
+      // deleted): then there is no bar to tap, and the tip waits for a
+      // reader closed while the lesson plays on.
+      setTimeout(() => {
+        if (!shown("miniPlayer") || readText(localStorage, kTipKey, "") === "1") return;
+        writeText(localStorage, kTipKey, "1");
+        fire("toast", miniTipText(state));
+      }, 900);
     }
   }
   readerWasOpen = open;

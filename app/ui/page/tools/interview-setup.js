@@ -230,20 +230,15 @@ export function renderInterviewSetup(s, error = "") {
     ),
   );
   parts.push(modes);
-  let errorNode = null;
-  if (error) {
-    errorNode = errorLine(error);
-    parts.push(errorNode);
-  }
   const loading = s.phase === "loading";
   const start = button(loading ? "Preparing questions…" : "Start Interview Studio", "btn primary", { "data-interview": "start" });
   start.disabled = loading;
   start.addEventListener("click", () => startInterview(s));
-  const foot = el("div", "interview-actions");
+  const foot = el("div", "interview-actions setup-foot");
+  if (error) foot.append(errorLine(error));
   foot.append(start);
   parts.push(foot);
   s.panel.replaceChildren(...parts);
-  errorNode?.scrollIntoView?.({ block: "nearest" });
 }
 
 function refreshCountHint(s) {

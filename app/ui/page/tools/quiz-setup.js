@@ -354,10 +354,10 @@ export function renderQuestionQuizSetup(q, message = q.error) {
         : "Select an answer or hold your talk key and say an option. Feedback appears at the end.",
     ),
   );
-  if (q.error) parts.push(errorLine(q.error));
   start.disabled = startDisabled(q);
   start.addEventListener("click", () => prepareQuestionQuiz(q));
-  const foot = el("div", "quiz-foot");
+  const foot = el("div", "quiz-foot setup-foot");
+  if (q.error) foot.append(errorLine(q.error));
   foot.append(start);
   parts.push(foot);
   panel.replaceChildren(...parts);
