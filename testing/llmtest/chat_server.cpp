@@ -73,6 +73,12 @@ Reply& Reply::event(std::string_view payload) { return raw(sse_event(payload)); 
 
 Reply& Reply::piece(std::string_view text) { return event(piece_chunk(text)); }
 
+Reply& Reply::piece_until(std::string_view text, std::function<bool()> done) {
+    streamed_ = true;
+    steps_.push_back({Step::RepeatUntil, sse_event(piece_chunk(text)), {}, {}, {}, std::move(done)});
+    return *this;
+}
+
 Reply& Reply::usage(uint64_t prompt_tokens, std::optional<uint64_t> cached_tokens) {
     llm::Chunk chunk;
     chunk.usage.emplace();
@@ -162,6 +168,14 @@ ChatServer::ChatServer() : server_(std::make_unique<httplib::Server>()) {
                     case Reply::Step::Wait: step.gate->wait(); return true;
                     case Reply::Step::Call: step.action(); return true;
                     case Reply::Step::Cut: return false;
+                    case Reply::Step::RepeatUntil: {
+                        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                        while (!step.done() && std::chrono::steady_clock::now() < deadline) {
+                            if (!sink.write(step.bytes.data(), step.bytes.size())) return false;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        }
+                        return true;
+                    }
                 }
                 return false;
             });

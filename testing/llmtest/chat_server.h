@@ -73,6 +73,10 @@ public:
     Reply& event(std::string_view payload);
     // An event whose chunk carries one piece of content.
     Reply& piece(std::string_view text);
+    // The piece again and again, a few milliseconds apart, until `done`
+    // holds (at most 10 s): for a client that acts on what has happened
+    // meanwhile only when its next piece arrives.
+    Reply& piece_until(std::string_view text, std::function<bool()> done);
     // An event with no choices and this usage.
     Reply& usage(uint64_t prompt_tokens, std::optional<uint64_t> cached_tokens = std::nullopt);
     Reply& done();
@@ -92,11 +96,12 @@ public:
 private:
     friend class ChatServer;
     struct Step {
-        enum Kind { Write, Sleep, Wait, Call, Cut } kind;
+        enum Kind { Write, Sleep, Wait, Call, Cut, RepeatUntil } kind;
         std::string bytes;
         std::chrono::milliseconds duration{0};
         std::shared_ptr<Gate> gate;
         std::function<void()> action;
+        std::function<bool()> done;
     };
     int status_ = 200;
     std::string content_type_;

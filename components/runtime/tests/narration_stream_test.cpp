@@ -113,10 +113,10 @@ TEST_F(NarrationStream, SentencesSpeakWhileTheScriptStreamsAndItsPartsAreStored)
     Strings rows_while_streaming;
     Reply reply = Reply::stream();
     pieces(reply, reply_text.substr(0, cut));
-    // Sentence 0 is synthesised while the server holds the rest; the next
-    // piece lets the stream record it.
-    reply.call([&] { EXPECT_TRUE(eventually([&] { return fs::exists(wav(0)); })); });
-    reply.sleep(50ms);
+    // Sentences 0 and 1 are synthesised while the server holds the rest. The
+    // one synthesis thread hands sentence 0's audio back before it writes
+    // sentence 1's file, so the next piece lets the stream record it.
+    reply.call([&] { EXPECT_TRUE(eventually([&] { return fs::exists(wav(1)); })); });
     reply.piece(reply_text.substr(cut, 1));
     reply.call([&] {
         fired_while_streaming = eventually([&] { return fired.load(); });
@@ -170,8 +170,9 @@ TEST_F(NarrationStream, SentencesSpeakWhileTheScriptStreamsAndItsPartsAreStored)
 TEST_F(NarrationStream, RefusalInTheSecondSentenceFailsThePage) {
     Reply reply = Reply::stream();
     reply.piece("Cells are small. This page");
-    reply.call([&] { EXPECT_TRUE(eventually([&] { return fs::exists(wav(0)); })); });
-    reply.sleep(50ms);
+    // The stream records sentence 0's audio at a piece that comes after it
+    // is made; spaces inside the unfinished sentence keep pieces coming.
+    reply.piece_until(" ", [&] { return audio_rows() == Strings{row(0)}; });
     reply.piece(" has");
     reply.piece(" no readable text. More words");
     reply.piece(" follow here.");
@@ -234,13 +235,9 @@ TEST_F(NarrationStream, RowsOfACancelledStreamDoNotPlayUnderTheNextReply) {
     ScriptRequest first = request(first_notice);
     tutor_server().push(std::move(Reply::stream()
                                       .piece("Old first sentence. Old second")
-                                      .call([&] { EXPECT_TRUE(eventually([&] { return fs::exists(wav(0)); })); })
-                                      .sleep(50ms)
+                                      .piece_until(" ", [&] { return !audio_rows().empty(); })
                                       .piece(" sentence.")
-                                      .call([&, flag = first.cancel] {
-                                          EXPECT_TRUE(eventually([&] { return !audio_rows().empty(); }));
-                                          flag->store(true);
-                                      })
+                                      .call([flag = first.cancel] { flag->store(true); })
                                       .piece(" Old third sentence.")
                                       .done()));
     auto cancelled = narration().stream_script(first);

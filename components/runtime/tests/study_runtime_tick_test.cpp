@@ -236,7 +236,13 @@ TEST_F(TickTest, AFailedPageIsSkippedInWordsAndSeveralInARowPause) {
     EXPECT_EQ(tick(), (std::vector<UiEvent>{kProgressCleared, state("Narrating")}));
     EXPECT_FALSE(probe().page_preparing());
 
-    // Pages 6 and 7 fail too: the third failure in a row pauses there.
+    // Pages 6 and 7 fail too: the third failure in a row pauses there. The
+    // skips start real preparations of pages 6 and 7; while their scripts'
+    // claims are held here they wait before asking the tutor, so the only
+    // reports the ticks see are the ones sent here.
+    const std::string script_key(answer::prompts::style_id(Mode::Detailed));
+    std::vector<runtime::narration::Claim> claims;
+    for (const std::int64_t held : {6, 7}) claims.push_back(probe().narration().claim(page(held).id, script_key));
     probe().page_preparing() = true;
     probe().send(worker_msgs::PageFailed{"the tutor is away", book_, session, 5});
     probe().send(worker_msgs::PageFailed{
