@@ -271,14 +271,23 @@ def test_a_leaf_past_its_edge_shows_no_face_outside_the_book(app, reader):
 
     wait_until(settled, timeout=10, interval=0.2, message="the margin beside the book to settle")
     for name, distance, at in (("curl", 1, 0.75), ("flutter", 5, 0.9)):
-        app.js("""window.automation.pagesUi.lastTurn = -Infinity;
-                  window.__turn = window.automation.turnBegin(1, arguments[0]);
-                  window.__turn.play();
-                  for (const a of document.getAnimations()) { a.pause(); a.currentTime = arguments[1]; }""",
-               distance, at * 660)
+        # The leaves are held still for the picture; the turn's safety timer,
+        # which would end a stalled turn well before a busy machine takes
+        # the picture, is set a minute later for this turn only.
+        leaves = app.js("""const realTimeout = window.setTimeout;
+                           window.setTimeout = (callback, ms, ...rest) => realTimeout(callback, ms + 60000, ...rest);
+                           try {
+                             window.automation.pagesUi.lastTurn = -Infinity;
+                             window.__turn = window.automation.turnBegin(1, arguments[0]);
+                             window.__turn.play();
+                           } finally { window.setTimeout = realTimeout; }
+                           for (const a of document.getAnimations()) { a.pause(); a.currentTime = arguments[1]; }
+                           return document.querySelectorAll('#bookTurn .turn-leaf').length;""",
+                        distance, at * 660)
         try:
-            assert app.js("return document.querySelectorAll('#bookTurn .turn-leaf').length") == (1 if distance == 1 else 3)
+            assert leaves == (1 if distance == 1 else 3), name
             during = margin(f"turn-{name}.png")
+            assert app.js("return window.automation.bookUi.turn === window.__turn"), f"the {name} ended before its picture"
         finally:
             app.js("window.__turn.cancel();")
         assert ImageChops.difference(before, during).getbbox() is None, name
