@@ -220,10 +220,13 @@ def test_a_pin_takes_a_ribbon_and_is_stored(app, reader):
 
 def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at_once(app, reader):
     app.js("window.automation.pagesBackToLive(); window.automation.pagesUi.lastTurn = -Infinity;")
-    app.js("""window.__turn = window.automation.turnBegin(1, 1);
-              window.__turn.play();
-              document.getAnimations().forEach((a) => a.pause());""")
-    assert app.js("return window.automation.bookUi.turn !== null && document.querySelectorAll('#bookTurn .turn-leaf').length") == 1
+    # Counted in the same script: a busy machine may let the safety timer
+    # run before the next one.
+    leaves = app.js("""window.__turn = window.automation.turnBegin(1, 1);
+                       window.__turn.play();
+                       document.getAnimations().forEach((a) => a.pause());
+                       return window.automation.bookUi.turn !== null && document.querySelectorAll('#bookTurn .turn-leaf').length;""")
+    assert leaves == 1
     # The curl's leaf takes 660 ms; the safety timer ends it 80 ms later.
     wait_until(lambda: app.js("return window.automation.bookUi.turn === null && !document.querySelector('#bookTurn *')"), timeout=2,
                message="the safety clean-up")
