@@ -11,9 +11,12 @@ started by the program, and the status line not left on "Importing
 document…" behind the naming dialog.
 
 The sanitizer build's program is several times slower than a learner's; for
-the figures, QD_BENCH_APP names another build's program to run instead:
+the figures, QD_BENCH_APP names another build's program to run instead. The
+Release program takes no WebDriver session; the soak build's (`make
+soak-bench` configures it, without the sanitizers and at -O2) does:
 
-    QD_BENCH_APP=$PWD/build/release/app/core/tessaline-app cmake --build build/test --target ui_import_bench
+    cmake --build build/soak --target tessaline-app
+    QD_BENCH_APP=$PWD/build/soak/app/core/tessaline-app cmake --build build/test --target ui_import_bench
 
 QD_IMPORT_ROUNDS sets the rounds for each manual (default 3)."""
 import json
