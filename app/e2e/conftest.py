@@ -144,15 +144,24 @@ def tutor(request, paths, tmp_path_factory):
         end_process(process)
 
 
+def run_name(module):
+    """The module's name, or the name of the part of it that runs (set by
+    CTest for a module that runs as several tests)."""
+    part = os.environ.get("QD_TEST_NAME", "")
+    return part if part.startswith(module + ".") else module
+
+
 @pytest.fixture(scope="module", autouse=True)
 def kept_logs(request, paths):
-    """The module's folder of kept logs ("logs/<module>" in the output), into
+    """The module's folder of kept logs ("logs/<module>" in the output, or
+    "logs/<module>.<part>" for a part of one that runs as several tests), into
     which its desktops write their logs as they go: they outlive a module
     that fails, hangs or is killed."""
-    folder = os.path.join(paths.output, "logs", request.module.__name__)
+    name = run_name(request.module.__name__)
+    folder = os.path.join(paths.output, "logs", name)
     Desktop.keep_logs_in(folder)
     if watchdog:
-        watchdog.enter_module(request.module.__name__, folder)
+        watchdog.enter_module(name, folder)
     yield folder
     Desktop.keep_logs_in(None)
 
@@ -221,7 +230,7 @@ def pytest_runtest_makereport(item, call):
     desktop_used = item.funcargs.get("desktop") if hasattr(item, "funcargs") else None
     if report.failed and isinstance(desktop_used, Desktop) and not (watchdog and watchdog.fired):
         report.sections.append(("the program's last lines", desktop_used.log_tail()))
-        name = f"failed-{item.module.__name__}-{item.name}.png"
+        name = f"failed-{run_name(item.module.__name__)}-{item.name}.png"
         program = item.funcargs.get("app")
         shot = None
         if isinstance(program, Program) and program.alive():
