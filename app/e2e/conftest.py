@@ -20,8 +20,7 @@ MARKUP_TITLE = MARKUP_BOOK[:-len(".pdf")]
 BOOK_PAGES = 9
 
 # A tutor reply for modules (TUTOR_REPLIES) whose checks act while page 7 is
-# narrated: its lesson runs for a minute, where the shared script's two
-# sentences can end before a slow machine has reached the check's first step.
+# narrated: its lesson has sixteen sentences where the shared script has two.
 LONG_PAGE_SEVEN_LESSON = {
     "when": "Page 7\\n\\n<page>",
     "times": 4,
@@ -33,6 +32,13 @@ LONG_PAGE_SEVEN_LESSON = {
               + [f"Again, the vapour rises and cools, note {n}. " for n in range(1, 8)]
               + ["The vapour rises and cools."],
 }
+
+# The stand-in voice says a sentence in about a tenth of a second, so even the
+# long lesson is over in a second or two, sooner than a busy machine takes a
+# check's first steps. This one streams a sentence every 2.5 s (about 40 s in
+# all, within the tutor client's 60 s for a reply's body), for a check that
+# needs narration still running on page 7 when it acts.
+PACED_PAGE_SEVEN_LESSON = dict(LONG_PAGE_SEVEN_LESSON, piece_ms=2500)
 
 
 class Paths:

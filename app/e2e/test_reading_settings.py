@@ -10,12 +10,12 @@ from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from conftest import LONG_PAGE_SEVEN_LESSON, skip_without_session_commands, wait_for_start_outcome
+from conftest import PACED_PAGE_SEVEN_LESSON, skip_without_session_commands, wait_for_start_outcome
 from harness import wait_until
 
 LIBRARY = "book"
 
-TUTOR_REPLIES = [LONG_PAGE_SEVEN_LESSON]
+TUTOR_REPLIES = [PACED_PAGE_SEVEN_LESSON]
 
 
 @pytest.fixture(scope="module")
