@@ -31,7 +31,7 @@ let cancelBannerFinish = null;
 
 export function installImport(pageLifetime) {
   lifetime = pageLifetime;
-  listenCore(lifetime, "book:ocr-ready", (event) => onRecognitionReady(event?.payload));
+  listenCore(lifetime, "book:ocr-ready", () => onRecognitionReady());
   listenCore(lifetime, "book:ocr-progress", (event) => onRecognitionProgress(event?.payload ?? {}));
   listenCore(lifetime, "outline:ready", (event) => onOutlineReady(event?.payload));
 }
@@ -168,8 +168,7 @@ function readerBrowsing() {
   return Boolean(pagesUi.browsing);
 }
 
-function onRecognitionReady(bookId) {
-  const id = Number(bookId);
+function onRecognitionReady() {
   callGuarded(queueCloudSync);
 }
 
