@@ -125,6 +125,7 @@ import {
   installBrandLayer,
   installShelfPops,
   installToast,
+  installTypedKeys,
   pageState,
   provide,
   replace,
@@ -152,6 +153,8 @@ import { publishAutomation } from "./page/automation/automation.js";
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
 publishAutomation();
+// Before every other listener: keys that a click overtook still land where they were typed.
+installTypedKeys(page);
 
 // The bases of the hooks the layers below extend.
 provide("toast", toast);

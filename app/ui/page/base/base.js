@@ -13,3 +13,4 @@ export * from "./modal.js";
 export * from "./shared-state.js";
 export * from "./shelf-pops.js";
 export * from "./status.js";
+export * from "./typed-keys.js";
