@@ -242,7 +242,7 @@ def test_the_speed_group_says_what_it_sets(ready, theme):
         return { heading: group.querySelector('h2').textContent, line: line ? line.textContent : null,
                  headingBox: b(group.querySelector('h2')), lineBox: line ? b(line) : null, seg: b(seg) };""")
     assert group["heading"] == "Playback speed"
-    assert group["line"] == "How fast the narrator reads. Saved on this PC."
+    assert group["line"] == "How fast the narrator reads. Saved on this computer."
     assert group["headingBox"]["b"] <= group["lineBox"]["t"] + 0.5 <= group["seg"]["t"] + 0.5, group
     assert_fits(app, "the settings")
 

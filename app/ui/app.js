@@ -123,6 +123,7 @@ import {
   delegate,
   fire,
   installBrandLayer,
+  installCovers,
   installShelfPops,
   installToast,
   installTypedKeys,
@@ -155,6 +156,8 @@ window.addEventListener("pagehide", () => page.dispose(), { once: true });
 publishAutomation();
 // Before every other listener: keys that a click overtook still land where they were typed.
 installTypedKeys(page);
+// What lies under the topmost shown surface takes no focus, press or hover.
+installCovers(page);
 
 // The bases of the hooks the layers below extend.
 provide("toast", toast);

@@ -18,13 +18,14 @@ from PIL import Image, ImageChops, ImageDraw, ImageFilter
 # How far the image reaches out from the panel's edge, and how far in its
 # corner pieces reach; the style sheet's border image names the same two.
 OUTSET = 64
-SLICE = OUTSET + 40
+SLICE = OUTSET + 24
 INNER = 2 * (SLICE - OUTSET) + 40
 SIZE = INNER + 2 * OUTSET
 SHAPE_RADIUS = 14
-# The cut-out is rounded less than any panel, so no shadow falls on a panel's
-# corner; the sliver it leaves outside a rounder corner is lost in the blur.
-HOLE_RADIUS = 4
+# The cut-out is rounded no more than the panels that use it, so no shadow
+# falls on a panel's corner: one image for panels rounded 12 px and more, a
+# tight one for book pages and notes rounded less.
+HOLES = {"": 12, "-tight": 4}
 
 # The card shadow of each theme: (y offset, blur radius, alpha), in one colour.
 THEMES = {
@@ -44,7 +45,7 @@ def shadow(offset, blur, alpha):
     return layer.filter(ImageFilter.GaussianBlur(blur / 2))
 
 
-def draw(colour, shadows):
+def draw(colour, shadows, hole_radius):
     coverage = Image.new("L", (SIZE, SIZE), 0)
     for offset, blur, alpha in shadows:
         layer = shadow(offset, blur, alpha)
@@ -52,7 +53,7 @@ def draw(colour, shadows):
         coverage = ImageChops.add(coverage, ImageChops.multiply(layer, ImageChops.invert(coverage)))
     hole = Image.new("L", (SIZE, SIZE), 0)
     ImageDraw.Draw(hole).rounded_rectangle([OUTSET, OUTSET, OUTSET + INNER - 1, OUTSET + INNER - 1],
-                                           radius=HOLE_RADIUS, fill=255)
+                                           radius=hole_radius, fill=255)
     coverage = ImageChops.subtract(coverage, hole)
     image = Image.new("RGBA", (SIZE, SIZE), colour + (0,))
     image.putalpha(coverage)
@@ -62,7 +63,8 @@ def draw(colour, shadows):
 def main(folder):
     out = pathlib.Path(folder)
     for theme, (colour, shadows) in THEMES.items():
-        draw(colour, shadows).save(out / f"shadow-{theme}.png", "PNG", optimize=True)
+        for suffix, hole_radius in HOLES.items():
+            draw(colour, shadows, hole_radius).save(out / f"shadow-{theme}{suffix}.png", "PNG", optimize=True)
 
 
 if __name__ == "__main__":

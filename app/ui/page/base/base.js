@@ -6,6 +6,7 @@
 export * from "./account-key.js";
 export * from "./book-kinds.js";
 export * from "./bridge.js";
+export * from "./covers.js";
 export * from "./cloud-requests.js";
 export * from "./dom.js";
 export * from "./hooks.js";

@@ -98,7 +98,7 @@ export function buildDock() {
   const head = el("div", "nav-head-pct hidden");
   head.id = "navHeaderPct";
   head.append(el("span", "nav-pct-bar"), el("span", "nav-head-text"));
-  document.querySelector("#visualOverlay .reader-title")?.append(head);
+  document.querySelector("#visualOverlay .reader-sub")?.append(head);
 
   const controls = document.querySelector("#visualOverlay .controls");
   if (controls && typeof ResizeObserver === "function") {

@@ -88,8 +88,10 @@ export function updateActivityBadge(phase, active) {
     pageState.lastActivityPhase = "";
     return;
   }
-  badge.dataset.page = pageState.activePage > 0 ? String(pageState.activePage) : "…";
-  const title = badgeTitle(pageState.activePage, pageState.activeBookPageCount, phase);
+  // While a start waits for its page, that page is the one being worked on.
+  const page = Number(pageState.studyPending?.page) || pageState.activePage;
+  badge.dataset.page = page > 0 ? String(page) : "…";
+  const title = badgeTitle(page, pageState.activeBookPageCount, phase);
   badge.title = title;
   badge.setAttribute("aria-label", title);
   if (phase !== pageState.lastActivityPhase) {

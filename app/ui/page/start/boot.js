@@ -250,20 +250,26 @@ async function openSession(fromStartup) {
   pageState.savedKeyPresent = Boolean(await call("has_saved_key"));
   updateProfileState();
 
-  hide("launchScreen");
-  hide("welcome");
-  show("workspace");
   for (const id of ["talkButton", "pauseButton", "resumeButton"]) enable(id, false);
+  // The workspace comes on screen with the books on its shelves: it is laid
+  // out unseen behind the start-up screen while the library loads, so no
+  // empty shelf stands in for them first.
+  const workspace = $("workspace");
+  if (workspace) workspace.style.visibility = "hidden";
+  show("workspace");
+  try {
+    await fire("loadRecent");
+  } finally {
+    if (workspace) workspace.style.visibility = "";
+    hide("launchScreen");
+    hide("welcome");
+  }
   fire("setStatus", "Ready", true);
+  const startText = startToastText(started);
+  if (startText) fire("toast", startText);
 
   await fillVoices();
   await fillHoldKey();
-  await fire("loadRecent");
-  const startText = startToastText(started, {
-    booksListed: pageState.recentBooksCache.length,
-    bookOpen: pageState.activeStudyBook !== null || $("visualOverlay")?.classList.contains("hidden") === false,
-  });
-  if (startText) fire("toast", startText);
   await loadHistory();
   callGuarded(startCloudSync);
   startPolling();
@@ -331,9 +337,9 @@ export function buildVoiceGrid() {
 export function updateProfileState() {
   const logout = $("profileLogout");
   if (logout) logout.disabled = !(authSession() || pageState.savedKeyPresent);
-  let description = "Your study data stays on this PC.";
-  if (pageState.runtimeReady) description = "Connected · your study data stays on this PC.";
-  else if (pageState.savedKeyPresent) description = "A key is saved on this PC.";
+  let description = "Your study data stays on this computer.";
+  if (pageState.runtimeReady) description = "Connected · your study data stays on this computer.";
+  else if (pageState.savedKeyPresent) description = "A key is saved on this computer.";
   setText("profileDescription", description);
 }
 
@@ -378,7 +384,7 @@ export async function logOut() {
         Promise.resolve(flushCloudSync()).then((ok) => ok !== false, () => false),
         delay(kFlushWaitMs, false),
       ]);
-      if (!flushed) fire("toast", "Some changes remain on this PC and will sync when you sign back in.");
+      if (!flushed) fire("toast", "Some changes remain on this computer and will sync when you sign back in.");
       await markCurrentDeviceLoggedOut();
       const client = authClient();
       if (client) await client.auth.signOut({ scope: "local" });
@@ -395,7 +401,7 @@ export async function logOut() {
     resetStudyControls();
     updateProfileState();
     fire("setStatus", "Logged out");
-    fire("toast", "Logged out. Your library and saved progress remain on this PC.");
+    fire("toast", "Logged out. Your library and saved progress remain on this computer.");
   } catch (error) {
     fire("toast", String(error));
   }
