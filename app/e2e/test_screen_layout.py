@@ -172,8 +172,40 @@ def test_the_reader_controls_fit_the_window_and_turn_compact_below_1060_px(ready
 
 # The pages of the spread: the rows under the book (controls and progress foot,
 # captions off) fit in the 198 px its geometry keeps at least, so measuring
-# them never shrinks the book.
+# them never shrinks the book. With captions on the pages keep a readable
+# width under them.
 BOOK_PAGE = {(1080, 760): (410, 466), (1440, 900): (533, 606)}
+BOOK_PAGE_WITH_CAPTIONS = {(1080, 760): (400, 354), (1440, 900): (435, 494)}
+
+
+def book_page(app):
+    page = box(app, "#visualOverlay .page-frame")
+    return round(page["w"]), round(page["h"])
+
+
+def test_the_book_fits_the_window_with_and_without_captions(ready, library, size):
+    app = ready
+    back_to_library(app)
+    app.js("sessionStorage.removeItem('tessaline.layout-hint')")
+    try:
+        for captions, wanted in ((False, BOOK_PAGE), (True, BOOK_PAGE_WITH_CAPTIONS)):
+            app.js("window.automation.setCc(arguments[0])", captions)
+            open_reader(app, library)
+            with poll_held(app):
+                wait_until(lambda: book_page(app) == wanted[size], timeout=5,
+                           message=f"the book's pages with captions {'on' if captions else 'off'}")
+                # The default window and larger ones have room for the book: no hint.
+                assert not app.shown("layoutHint")
+                assert_fits(app, "the reader with captions " + ("on" if captions else "off"))
+            back_to_library(app)
+        # A window at its smallest, with captions on, leaves the book cramped: the hint comes by itself.
+        resize(app, 820, 620)
+        open_reader(app, library)
+        wait_until(lambda: app.shown("layoutHint"), timeout=5, message="the hint on a cramped window")
+    finally:
+        back_to_library(app)
+        app.js("window.automation.setCc(false)")
+        resize(app, *size)
 
 
 def test_the_book_keeps_its_size_and_makes_room_for_the_hint_under_it(ready, library, size):
@@ -182,10 +214,8 @@ def test_the_book_keeps_its_size_and_makes_room_for_the_hint_under_it(ready, lib
     app.js("sessionStorage.removeItem('tessaline.layout-hint')")
     open_reader(app, library)
     with poll_held(app):
-        # The default window is small for the book: the hint comes by itself.
-        assert app.shown("layoutHint") == (size == (1080, 760))
-        if not app.shown("layoutHint"):
-            app.js("document.getElementById('layoutHint').classList.remove('hidden'); window.automation.measureBookBottom();")
+        assert not app.shown("layoutHint")
+        app.js("document.getElementById('layoutHint').classList.remove('hidden'); window.automation.measureBookBottom();")
         app.at_rest()
         page, hint = box(app, "#visualOverlay .page-frame"), box(app, "#layoutHint")
         controls = box(app, "#visualOverlay .controls")

@@ -1,5 +1,5 @@
 // What covers what. The page's surfaces stand one over another: the library
-// and settings, the reader, the open-book stage, the section chooser, the
+// and settings, the start-up screen, the reader, the open-book stage, the section chooser, the
 // study-style sheet, then dialogs and overlays. A surface with a shown one
 // over it is inert: no Tab stop, press or hover reaches what the learner
 // cannot see. Whenever that changes, "covers-change" is dispatched on the
@@ -7,7 +7,9 @@
 import { $ } from "./dom.js";
 
 // From the bottom up; a cover is any shown overlay of the page's dialogs.
-const kSurfaces = ["workspace", "visualOverlay", "detailOverlay", "sectionOverlay", "modeOverlay"];
+// The start-up screen stands over the workspace while the session opens,
+// even where it lets the last listed shelves show through.
+const kSurfaces = ["workspace", "launchScreen", "visualOverlay", "detailOverlay", "sectionOverlay", "modeOverlay"];
 const kCovers = ".modal-backdrop, .question-quiz-overlay, .interview-overlay, .exercise-offer-overlay, .dg-zoom, dialog[open]";
 
 function shown(node) {

@@ -7,12 +7,12 @@
 //   focused;
 // - a click on a button pressed soon after typing waits until keys have
 //   stopped arriving, so whatever it does reads the fields' final values.
-const kRecentMs = 1000; // a press this soon after a key may have keys behind it
-const kQuietMs = 150; // no key for this long: the keys typed before the press are in
+const kRecentMs = 1000; // a click this soon after a key arrived may have keys behind it
+const kQuietMs = 200; // no key for this long: the keys typed before the press are in
 const kLongestWaitMs = 1500;
 const kEditableTypes = new Set(["text", "search", "url", "tel", "password"]);
 
-let lastKey = { made: -Infinity, arrived: -Infinity };
+let lastKeyArrived = -Infinity;
 let lastPress = { made: -Infinity, field: null };
 
 function editableField(node) {
@@ -41,11 +41,11 @@ function typeInto(field, event) {
 }
 
 function onKeyDown(event) {
-  lastKey = { made: event.timeStamp, arrived: performance.now() };
+  lastKeyArrived = performance.now();
   // The next key is handed over once this one has been handled, listeners
   // and all: the quiet is counted from then.
   setTimeout(() => {
-    lastKey.arrived = Math.max(lastKey.arrived, performance.now());
+    lastKeyArrived = Math.max(lastKeyArrived, performance.now());
   }, 0);
   const field = lastPress.field;
   if (!field || event.timeStamp >= lastPress.made || event.target === field || !field.isConnected) return;
@@ -62,7 +62,7 @@ export function typedKeysIn() {
   return new Promise((resolve) => {
     const check = () => {
       const now = performance.now();
-      const quiet = now - lastKey.arrived;
+      const quiet = now - lastKeyArrived;
       if (quiet >= kQuietMs || now - began >= kLongestWaitMs) resolve();
       else setTimeout(check, kQuietMs - quiet);
     };
@@ -71,8 +71,9 @@ export function typedKeysIn() {
 }
 
 function onClick(event) {
-  // A click made again below passes, as does one not pressed soon after typing.
-  if (!event.isTrusted || !lastPress.field || lastPress.made - lastKey.made > kRecentMs) return;
+  // A click made again below passes, as does one that comes long after the
+  // last key arrived (keys held up behind a busy page arrive all along).
+  if (!event.isTrusted || !lastPress.field || performance.now() - lastKeyArrived > kRecentMs) return;
   const button = event.target instanceof Element ? event.target.closest("button, input[type='submit']") : null;
   if (!button || button.disabled) return;
   event.preventDefault();

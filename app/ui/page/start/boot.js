@@ -25,6 +25,7 @@ import {
   requestCloudSync,
   flushCloudSync,
   fire,
+  fireGuarded,
   callGuarded,
 } from "../base/base.js";
 import { startPolling, stopPolling } from "../poll/poll.js";
@@ -32,7 +33,7 @@ import { pinsForget } from "../reader/reader.js";
 import { notesForgetAll } from "../notes/notes.js";
 import { renderDevices, markCurrentDeviceLoggedOut, toggleProfileMenu, auth, authClient } from "../account/account.js";
 import { closeLayers } from "../study/study.js";
-import { loadHistory } from "../library/library.js";
+import { kLastLibraryKey, loadHistory } from "../library/library.js";
 
 const kSlowStartMs = 30000;
 const kSlowStartHint =
@@ -214,6 +215,7 @@ export async function startRuntime(fromStartup) {
     } catch (error) {
       if (fromStartup) {
         console.error("Could not open study space:", error);
+        dropLastLibrary();
         setText("launchHeading", "Could not open your study space");
         setText("launchMessage", launchFailureMessage(String(error)));
         show("launchRetry");
@@ -230,10 +232,37 @@ export async function startRuntime(fromStartup) {
   }
 }
 
+// The shelves as the library last listed them, drawn while the session
+// opens: the start-up screen stays in front of the workspace for the page
+// (which is inert under it) but shows nothing, so the learner sees their
+// books at once; the session's own listing then replaces them. Only a
+// listing of this account's library (or of the one library every account
+// shares) is drawn. Answers whether it drew.
+function drawLastLibrary(userId) {
+  const last = readJson(localStorage, kLastLibraryKey, null);
+  if (!last || !Array.isArray(last.books) || last.books.length === 0) return false;
+  if (last.scope !== "" && last.scope !== libraryScope(false, userId)) return false;
+  pageState.activeLibraryScope = last.scope;
+  fire("applyScopedPreferences");
+  pageState.recentBooksCache = last.books;
+  fireGuarded("renderShelfNav");
+  fire("renderLibraryBooks");
+  $("launchScreen")?.classList.add("under-library");
+  show("workspace");
+  return true;
+}
+
+function dropLastLibrary() {
+  if (!$("launchScreen")?.classList.contains("under-library")) return;
+  $("launchScreen").classList.remove("under-library");
+  hide("workspace");
+}
+
 async function openSession(fromStartup) {
   const session = authSession();
   const userId = session && session.user ? session.user.id : null;
   const accessToken = session ? session.access_token || null : null;
+  if (fromStartup) callGuarded(drawLastLibrary, userId);
   const started = await call("start_runtime", {
     accountId: userId ?? null,
     accessToken,
@@ -261,6 +290,7 @@ async function openSession(fromStartup) {
     await fire("loadRecent");
   } finally {
     if (workspace) workspace.style.visibility = "";
+    $("launchScreen")?.classList.remove("under-library");
     hide("launchScreen");
     hide("welcome");
   }
