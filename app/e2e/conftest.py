@@ -274,7 +274,9 @@ def wait_for_start_outcome(app, timeout=60):
     from harness import wait_until
 
     def outcome():
-        if app.shown("workspace"):
+        # The workspace may show the last listed shelves while the session
+        # opens; the start-up screen stays in front of it until it is open.
+        if app.shown("workspace") and not app.shown("launchScreen"):
             return "workspace"
         if app.shown("launchRetry"):
             return app.text("launchMessage") or "failed"

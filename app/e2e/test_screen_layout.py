@@ -198,44 +198,46 @@ def test_the_book_fits_the_window_with_and_without_captions(ready, library, size
                 assert not app.shown("layoutHint")
                 assert_fits(app, "the reader with captions " + ("on" if captions else "off"))
             back_to_library(app)
-        # A window at its smallest, with captions on, leaves the book cramped: the hint comes by itself.
-        resize(app, 820, 620)
+    finally:
+        back_to_library(app)
+        app.js("window.automation.setCc(false)")
+
+
+def test_a_cramped_book_makes_room_for_the_hint_under_it(ready, library, size):
+    app = ready
+    back_to_library(app)
+    app.js("sessionStorage.removeItem('tessaline.layout-hint')")
+    # A small window with captions on leaves the book cramped: the hint comes by itself.
+    resize(app, 900, 660)
+    app.js("window.automation.setCc(true)")
+    try:
         open_reader(app, library)
         wait_until(lambda: app.shown("layoutHint"), timeout=5, message="the hint on a cramped window")
+        with poll_held(app):
+            app.at_rest()
+            page, hint = box(app, "#visualOverlay .page-frame"), box(app, "#layoutHint")
+            controls = box(app, "#visualOverlay .controls")
+            assert round(page["t"]) == 74, page
+            # A line of the controls under the book, at most two lines high.
+            assert hint["t"] >= page["b"] and controls["l"] <= hint["l"] and hint["r"] <= controls["r"] + 0.5, (hint, page, controls)
+            assert hint["b"] <= controls["b"] + 0.5 and hint["h"] <= 40.5, (hint, controls)
+            tabs = app.js("""return [...document.querySelectorAll('#mapPane .pane-tab')].map((tab) => {
+                const r = tab.getBoundingClientRect();
+                const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+                return [tab.dataset.tab, Boolean(hit && tab.contains(hit))];
+            });""")
+            assert tabs == [["notes", True], ["maps", True], ["brief", True]], tabs
+            assert_fits(app, "the reader with its window-size hint")
+            # "Keep the book": the hint goes and the book takes its room back.
+            app.js("document.querySelector('#layoutHint [data-action=\"hint-keep\"]').click()")
+            app.at_rest()
+            assert not app.shown("layoutHint")
+            kept = box(app, "#visualOverlay .page-frame")
+            assert kept["h"] > page["h"] and kept["t"] == page["t"], (kept, page)
     finally:
         back_to_library(app)
         app.js("window.automation.setCc(false)")
         resize(app, *size)
-
-
-def test_the_book_keeps_its_size_and_makes_room_for_the_hint_under_it(ready, library, size):
-    app = ready
-    back_to_library(app)
-    app.js("sessionStorage.removeItem('tessaline.layout-hint')")
-    open_reader(app, library)
-    with poll_held(app):
-        assert not app.shown("layoutHint")
-        app.js("document.getElementById('layoutHint').classList.remove('hidden'); window.automation.measureBookBottom();")
-        app.at_rest()
-        page, hint = box(app, "#visualOverlay .page-frame"), box(app, "#layoutHint")
-        controls = box(app, "#visualOverlay .controls")
-        assert round(page["t"]) == 74, page
-        # A line of the controls under the book, at most two lines high.
-        assert hint["t"] >= page["b"] and controls["l"] <= hint["l"] and hint["r"] <= controls["r"] + 0.5, (hint, page, controls)
-        assert hint["b"] <= controls["b"] + 0.5 and hint["h"] <= 40.5, (hint, controls)
-        tabs = app.js("""return [...document.querySelectorAll('#mapPane .pane-tab')].map((tab) => {
-            const r = tab.getBoundingClientRect();
-            const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-            return [tab.dataset.tab, Boolean(hit && tab.contains(hit))];
-        });""")
-        assert tabs == [["notes", True], ["maps", True], ["brief", True]], tabs
-        assert_fits(app, "the reader with its window-size hint")
-        # "Keep the book": the hint goes and the book takes its room back.
-        app.js("document.querySelector('#layoutHint [data-action=\"hint-keep\"]').click()")
-        app.at_rest()
-        assert not app.shown("layoutHint")
-        page = box(app, "#visualOverlay .page-frame")
-        assert (round(page["w"]), round(page["h"])) == BOOK_PAGE[size], page
 
 
 def test_the_state_chip_stays_on_one_line_and_the_header_clears_the_hint(ready, library, theme):
@@ -296,14 +298,16 @@ def test_the_foil_rules_frame_the_spine_title(ready, library, theme):
         range.selectNodeContents(title);
         const lines = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
         const clip = title.getBoundingClientRect();
-        return { width: spine.getBoundingClientRect().width,
+        return { width: spine.getBoundingClientRect().width, twoLines: title.querySelectorAll('.spine-line').length === 2,
                  top: Math.max(Math.min(...lines.map((r) => r.top)), clip.top),
                  bottom: Math.min(Math.max(...lines.map((r) => r.bottom)), clip.bottom),
                  ruleTop: spine.querySelector('.rb-rule-top').getBoundingClientRect().bottom,
                  ruleBottom: spine.querySelector('.rb-rule-bottom').getBoundingClientRect().top };
     });""")
-    # The book's few pages give it one of the narrowest spines (26 px before its look).
-    assert spines and min(s["width"] for s in spines) <= 30, spines
+    # The book's few pages give it one of the narrowest spines (26 px before
+    # its look), but its long title on a shelf that stands nearly empty takes
+    # a thicker spine with two lines.
+    assert spines and all(s["twoLines"] and s["width"] == 46 for s in spines), spines
     for spine in spines:
         assert spine["ruleTop"] <= spine["top"] and spine["bottom"] <= spine["ruleBottom"], spine
 

@@ -289,12 +289,12 @@ async function openSession(fromStartup) {
   try {
     await fire("loadRecent");
   } finally {
+    fire("setStatus", "Ready", true);
     if (workspace) workspace.style.visibility = "";
     $("launchScreen")?.classList.remove("under-library");
     hide("launchScreen");
     hide("welcome");
   }
-  fire("setStatus", "Ready", true);
   const startText = startToastText(started);
   if (startText) fire("toast", startText);
 
