@@ -88,7 +88,7 @@ std::optional<std::string> date_reading(const WrittenGroups& g, DateOrder order)
     } else {
         out.append("the ").append(ordinal_words(day)).append(" of ").append(name);
     }
-    out.append(" ").append(g[3]);
+    out.append(" ").append(phonemize::year_words(static_cast<uint64_t>(to_int(g[3]))));
     return out;
 }
 
