@@ -93,16 +93,20 @@ std::string_view function_name(std::string_view name) {
 }  // namespace
 
 std::string read_code_forms(std::string_view input) {
+    // Each pass is a search of the whole text: only those whose mark the
+    // text holds run.
+    if (input.find_first_of("&|/.-_(") == std::string_view::npos) return std::string(input);
     std::string text = common::replace_all(input, "&&", " and ");
     text = common::replace_all(text, "||", " or ");
+    auto holds = [&](char mark) { return text.find(mark) != std::string::npos; };
 
-    text = replace_each(path(), text, [](std::string& out, const CodeGroups& g) {
+    if (holds('/')) text = replace_each(path(), text, [](std::string& out, const CodeGroups& g) {
         out += ' ';
         out += spoken_path(g[0]);
         out += ' ';
     });
-    text = replace_each(file_name(), text, [](std::string& out, const CodeGroups& g) { out += spoken_path(g[0]); });
-    text = replace_each(option(), text, [](std::string& out, const CodeGroups& g) {
+    if (holds('.')) text = replace_each(file_name(), text, [](std::string& out, const CodeGroups& g) { out += spoken_path(g[0]); });
+    if (holds('-')) text = replace_each(option(), text, [](std::string& out, const CodeGroups& g) {
         const bool long_option = g[1].size() == 2;
         out += long_option ? "dash dash " : "dash ";
         // A short option of up to three letters is a cluster of letters.
@@ -111,7 +115,7 @@ std::string read_code_forms(std::string_view input) {
         else
             out += common::replace_all(g[2], "-", " dash ");
     });
-    text = replace_each(identifier(), text, [](std::string& out, const CodeGroups& g) {
+    if (holds('_')) text = replace_each(identifier(), text, [](std::string& out, const CodeGroups& g) {
         const std::string_view name = g[0];
         const size_t underscore = name.find('_');
         // One underscore before one character or a number is a subscript
@@ -131,6 +135,7 @@ std::string read_code_forms(std::string_view input) {
         }
         out += spoken;
     });
+    if (!holds('(')) return text;
     return replace_each(function_of(), text, [](std::string& out, const CodeGroups& g) {
         out.append(function_name(g[1])).append(" of ").append(g[2]);
     });

@@ -202,7 +202,12 @@ bool is_year(std::uint64_t n) { return n >= 1000 && n <= 2099; }
 
 std::string read_written_numbers(std::string_view input, DateOrder order) {
     std::string text(input);
+    // Every reading here but the numerals' needs a digit; most sentences
+    // have none, and each pass is a search of the whole text.
+    const bool digits = text.find_first_of("0123456789") != std::string::npos;
+    if (!digits && text.find_first_of("IVX") == std::string::npos) return text;
 
+    if (digits) {
     text = replace_each(money_before(), text, [](std::string& out, const NumberGroups& g) {
         append_money(out, currency_of(g[1]), g[2], g[3], g[4]);
     });
@@ -245,6 +250,7 @@ std::string read_written_numbers(std::string_view input, DateOrder order) {
         else
             out.append(g[1]).append(" to ").append(g[2]);
     });
+    }
 
     text = replace_each(numbered_heading(), text, [](std::string& out, const NumberGroups& g) {
         const int value = roman_value(g[2]);
