@@ -8,11 +8,10 @@ import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from conftest import BOOK_PAGES, poll_held, wait_for_start_outcome
+from conftest import open_reader, poll_held, wait_for_start_outcome
 from harness import wait_until
 
 LIBRARY = "book"
-PAGES = [f"Page {n} of the water book: how water moves between sea, air and land." for n in range(1, BOOK_PAGES + 1)]
 MOST_STOPS = 90
 
 # What the page says of the focused element after each Tab: where it is, what
@@ -69,17 +68,6 @@ def back_to_library(app):
                                   && document.getElementById('modeOverlay').classList.contains('hidden')
                                   && document.getElementById('titleOverlay').classList.contains('hidden')"""),
                message="the library")
-
-
-def open_reader(app, book):
-    app.js("window.automation.currentBook = arguments[0]; window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 7;"
-           "window.automation.activeStudyMode = 'brief_page_v3'; window.automation.activeBookPageCount = arguments[1].length;"
-           "window.automation.activeSentence = '';"
-           "window.automation.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
-           "window.automation.openVisualStudy(); window.automation.visualRevision += 1;"
-           "window.automation.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", book, PAGES)
-    wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
-               message="the left page")
 
 
 def show(app, book, screen):

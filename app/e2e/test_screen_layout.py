@@ -10,7 +10,7 @@ contrast, platform-drawn controls and controls off their stated sizes. One
 program start serves both window sizes."""
 import pytest
 
-from conftest import BOOK_PAGES, poll_held, wait_for_start_outcome
+from conftest import open_reader, poll_held, wait_for_start_outcome
 from harness import wait_until
 from layout import SIZES, THEMES, assert_fits, box, layout_faults, layout_problems, overlap, resize, text_lines
 
@@ -19,8 +19,6 @@ LIBRARY = "book"
 # and the study plan shows a row for each.
 LIBRARY_OUTLINE = [("chapter", "Water at sea", 1, 3), ("chapter", "Water in the air", 4, 6),
                    ("chapter", "Water on land", 7, 9)]
-
-PAGES = [f"Page {n} of the water book: how water moves between sea, air and land." for n in range(1, BOOK_PAGES + 1)]
 
 
 @pytest.fixture(scope="module")
@@ -69,18 +67,6 @@ def back_to_library(app):
                                   && document.getElementById('detailOverlay').classList.contains('hidden')
                                   && !document.querySelector('.question-quiz-overlay, .interview-overlay')"""),
                message="the library")
-
-
-def open_reader(app, book):
-    app.js("window.automation.currentBook = arguments[0]; window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 7;"
-           "window.automation.activeStudyMode = 'brief_page_v3'; window.automation.activeBookPageCount = arguments[1].length;"
-           "window.automation.activeSentence = '';"
-           "window.automation.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
-           "window.automation.openVisualStudy(); window.automation.visualRevision += 1;"
-           "window.automation.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", book, PAGES)
-    wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
-               message="the left page")
-    app.at_rest()
 
 
 def open_sheet(app, book):
