@@ -84,7 +84,7 @@ export function updateActivityBadge(phase, active) {
   if (!active) {
     cancelBadgeDetail?.();
     cancelBadgeDetail = null;
-    badge.classList.remove("show-detail");
+    if (badge.classList.contains("show-detail")) badge.classList.remove("show-detail");
     pageState.lastActivityPhase = "";
     return;
   }
@@ -376,10 +376,11 @@ function applyState(state) {
   fireGuarded("updateStoryMusic", state);
 
   const reader = $("visualOverlay");
+  // Applied on every report: only what changed is written.
   if (reader) {
-    reader.dataset.state = view.dataState;
-    reader.classList.toggle("answering", view.answering);
-    if (view.endCalm) reader.classList.remove("calm");
+    if (reader.dataset.state !== view.dataState) reader.dataset.state = view.dataState;
+    if (reader.classList.contains("answering") !== view.answering) reader.classList.toggle("answering", view.answering);
+    if (view.endCalm && reader.classList.contains("calm")) reader.classList.remove("calm");
   }
   if (view.startCalm) fire("scheduleCalm");
   if (view.finishWatchedStart) fire("studyDone");
