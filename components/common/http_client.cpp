@@ -14,8 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <new>
+
+#include "common/mutex.h"
 
 namespace common::http {
 
@@ -76,10 +77,11 @@ struct Slot {
 
 struct Pool {
     AgentConfig config;
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Slot>> idle;
+    Mutex mutex;
+    std::vector<std::unique_ptr<Slot>> idle QD_GUARDED_BY(mutex);
     CURLSH* share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+    // What they guard lives inside curl.
+    std::array<Mutex, CURL_LOCK_DATA_LAST> share_locks;
 
     explicit Pool(AgentConfig c) : config(std::move(c)) {
         share = curl_share_init();
@@ -96,16 +98,18 @@ struct Pool {
         if (share) curl_share_cleanup(share);
     }
 
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    // curl takes a share lock in one call and lets it go in another, which
+    // the analysis cannot pair.
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) QD_NO_THREAD_SAFETY_ANALYSIS {
         static_cast<Pool*>(user)->share_locks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user) {
+    static void unlock(CURL*, curl_lock_data data, void* user) QD_NO_THREAD_SAFETY_ANALYSIS {
         static_cast<Pool*>(user)->share_locks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
     }
 
     std::unique_ptr<Slot> take() {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (!idle.empty()) {
                 auto slot = std::move(idle.back());
                 idle.pop_back();
@@ -118,7 +122,7 @@ struct Pool {
     }
 
     void give(std::unique_ptr<Slot> slot) {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (idle.size() < config.max_idle) idle.push_back(std::move(slot));
     }
 };

@@ -400,7 +400,7 @@ public:
     // Not stopped by the background pause.
     common::Result<bool> infer_missing_outline(store::Store& store, std::int64_t book_id);
 
-    // --- Overview, recap and key points ----------------------------------------
+    // --- Overview and recap ----------------------------------------------------
 
     // The book's overview with its key ideas (document_overview.cpp), asked
     // of the tutor from a sample of the pages and cached per book and output
@@ -411,11 +411,6 @@ public:
     // (study_recap.cpp); never cached.
     common::Result<std::string> study_summary(store::Store& store, std::int64_t book_id, std::int64_t first_page,
                                               std::int64_t last_page, answer::prompts::Mode style);
-    // Three to six key points of the pages first..last (key_points.cpp),
-    // cached per book, range and output language; an unusable reply gives
-    // an empty list and caches nothing.
-    common::Result<std::vector<std::string>> lesson_key_points(store::Store& store, std::int64_t book_id,
-                                                               std::int64_t first_page, std::int64_t last_page);
 
 private:
     friend class Claim;
