@@ -52,6 +52,13 @@ std::string technical(const common::Error& error) {
 }
 std::string error_of(const Run& run) { return run.result ? "(no error)" : technical(run.result.error()); }
 
+// A failure of the loopback tutor, which is on this computer.
+llm::Failure local(llm::FailureKind kind, int status = 0, std::string server_message = {}) {
+    llm::Failure failure{kind, status, false, llm::ServerPlace::ThisComputer};
+    failure.server_message = std::move(server_message);
+    return failure;
+}
+
 // A port on 127.0.0.1 where nothing listens.
 int closed_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -282,15 +289,16 @@ TEST(Stream, UsageFollowsTheLastChunkThatCarriedIt) {
     EXPECT_FALSE(run.result->finished);
 }
 
-TEST(Stream, NoContentGivesNoPieces) {
+TEST(Stream, NoContentIsAnEmptyReply) {
     llmtest::ChatServer server;
     server.push(Reply::stream().raw("data: not json\n\n").raw("data: {\"choices\":null}\n\n").done());
+    server.push(Reply::pieces({" \n", "\n"}));
     llm::Client client(personal(server));
-    auto run = stream(client);
-    ASSERT_TRUE(run.result);
-    EXPECT_TRUE(run.pieces.empty());
-    EXPECT_EQ(run.result->deltas, 0u);
-    EXPECT_EQ(run.result->first_delta_ms, 0.0);
+    for (int i = 0; i < 2; ++i) {
+        auto run = stream(client);
+        ASSERT_FALSE(run.result);
+        EXPECT_EQ(run.result.error().message(), llm::learner_words(local(llm::FailureKind::EmptyReply))) << i;
+    }
 }
 
 TEST(Stream, BrokenStreamsFailWhileReading) {
@@ -307,7 +315,7 @@ TEST(Stream, BrokenStreamsFailWhileReading) {
         auto run = stream(client);
         ASSERT_FALSE(run.result);
         const common::Error& error = run.result.error();
-        EXPECT_EQ(error.message(), llm::learner_words({kinds[i]})) << i;
+        EXPECT_EQ(error.message(), llm::learner_words(local(kinds[i]))) << i;
         ASSERT_NE(error.cause(), nullptr);
         const common::Error& reading = *error.cause();
         EXPECT_EQ(reading.message(), "reading LLM stream");
@@ -375,7 +383,7 @@ TEST(Stream, NoServerIsANetworkError) {
                         std::nullopt});
     auto run = stream(client);
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error().message(), llm::learner_words({llm::FailureKind::NoNetwork}));
+    EXPECT_EQ(run.result.error().message(), llm::learner_words(local(llm::FailureKind::NoNetwork)));
     EXPECT_TRUE(error_of(run).starts_with("LLM request failed (network?): ")) << error_of(run);
 }
 
@@ -463,11 +471,15 @@ TEST(Stream, FallsBackToTheDefaultModelWhenTheModelIsRefused) {
                      "LLM HTTP 429: slow down"});
     for (auto& c : cases) {
         llmtest::ChatServer server;
+        // A list without models: the client cannot tell what the server holds.
+        server.answer_model_lists();
         size_t replies = c.replies.size();
         for (auto& r : c.replies) server.push(std::move(r));
         llm::Client client({server.base_url(), "sk", c.model, "high", c.gateway});
         auto run = stream(client);
-        auto requests = server.requests();
+        std::vector<llmtest::Recorded> requests;
+        for (auto& r : server.requests())
+            if (r.method == "POST") requests.push_back(r);
         ASSERT_EQ(requests.size(), replies) << c.model << " " << c.error;
         if (c.error.empty()) {
             ASSERT_TRUE(run.result) << error_of(run);
@@ -536,6 +548,7 @@ TEST(Complete, ToldACutOffReplyFromAWholeOne) {
     llmtest::ChatServer server;
     server.push(Reply::pieces({"[1, 2"}));
     server.push(Reply::stream().piece("[1, 2"));
+    server.push(Reply::stream().piece("[1, 2").event(R"({"choices":[{"delta":{},"finish_reason":"length"}]})").done());
     server.push(Reply::stream());
     llm::Client client(personal(server));
     std::atomic<bool> cancel{false};
@@ -543,14 +556,19 @@ TEST(Complete, ToldACutOffReplyFromAWholeOne) {
     auto whole = client.complete_reply(kMessages, 100, cancel, 0.3f);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->finished);
+    EXPECT_FALSE(whole->cut);
+    auto unended = client.complete_reply(kMessages, 100, cancel, 0.3f);
+    ASSERT_TRUE(unended);
+    EXPECT_FALSE(unended->finished);
+    EXPECT_EQ(unended->text, "[1, 2");
     auto cut = client.complete_reply(kMessages, 100, cancel, 0.3f);
     ASSERT_TRUE(cut);
-    EXPECT_FALSE(cut->finished);
+    EXPECT_TRUE(cut->finished);
+    EXPECT_TRUE(cut->cut);
     EXPECT_EQ(cut->text, "[1, 2");
-    // The plain form gives the text either way, and an empty reply is no error.
+    // An empty reply is a failure, not a text.
     auto empty = client.complete(kMessages, 100, cancel, 0.3f);
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(*empty, "");
+    ASSERT_FALSE(empty);
 }
 
 TEST(Complete, ReturnsThePartialTextAfterACancel) {
@@ -604,23 +622,25 @@ TEST(Failures, EachKindReachesTheLearnerInItsOwnWords) {
         bool no_server = false;
     };
     std::vector<Case> cases;
-    cases.push_back({"refused key", {}, std::nullopt, {FailureKind::KeyRefused, 401, false}, "LLM HTTP 401: "});
+    const llm::Failure gateway_refused{FailureKind::KeyRefused, 401, true};
+    const llm::Failure gateway_not_chat{FailureKind::NotChatServer, 404, true};
+    cases.push_back({"refused key", {}, std::nullopt, local(FailureKind::KeyRefused, 401), "LLM HTTP 401: "});
     cases.back().replies.push_back(Reply::status(401, R"({"error":{"code":"invalid_api_key"}})"));
-    cases.push_back({"expired sign-in", {}, "gw", {FailureKind::KeyRefused, 401, true}, "LLM HTTP 401: "});
+    cases.push_back({"expired sign-in", {}, "gw", gateway_refused, "LLM HTTP 401: "});
     cases.back().replies.push_back(Reply::status(401, "expired"));
-    cases.push_back({"server error", {}, std::nullopt, {FailureKind::ServerError, 503, false}, "LLM HTTP 503: down"});
+    cases.push_back({"server error", {}, std::nullopt, local(FailureKind::ServerError, 503, "down"), "LLM HTTP 503: down"});
     cases.back().replies.push_back(Reply::status(503, "down"));
     cases.back().replies.push_back(Reply::status(503, "down"));
-    cases.push_back({"rate limit", {}, std::nullopt, {FailureKind::ServerError, 429, false}, "LLM HTTP 429: "});
+    cases.push_back({"rate limit", {}, std::nullopt, local(FailureKind::ServerError, 429), "LLM HTTP 429: "});
     cases.back().replies.push_back(Reply::status(429, "quota"));
-    cases.push_back({"no chat endpoint", {}, "gw", {FailureKind::NotChatServer, 404, true}, "LLM HTTP 404: "});
+    cases.push_back({"no chat endpoint", {}, "gw", gateway_not_chat, "LLM HTTP 404: "});
     cases.back().replies.push_back(Reply::status(404, "<html>Not Found</html>", "text/html"));
-    cases.push_back({"a web page", {}, std::nullopt, {FailureKind::NotChatServer, 0, false},
+    cases.push_back({"a web page", {}, std::nullopt, local(FailureKind::NotChatServer),
                      "reading LLM stream: the reply is text/html, not an event stream"});
     cases.back().replies.push_back(Reply::status(200, "<html><body>Welcome</body></html>\n", "text/html"));
-    cases.push_back({"dropped stream", {}, std::nullopt, {FailureKind::Dropped, 0, false}, "reading LLM stream: "});
+    cases.push_back({"dropped stream", {}, std::nullopt, local(FailureKind::Dropped), "reading LLM stream: "});
     cases.back().replies.push_back(Reply::stream().piece("Half an ans").cut());
-    cases.push_back({"no network", {}, std::nullopt, {FailureKind::NoNetwork, 0, false},
+    cases.push_back({"no network", {}, std::nullopt, local(FailureKind::NoNetwork),
                      "LLM request failed (network?): ", true});
 
     const char* const technical_words[] = {"LLM", "curl", "Recv failure", "reading", "Failed to connect",
