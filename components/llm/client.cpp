@@ -48,7 +48,7 @@ std::string Client::model() const {
     return model_state_.model;
 }
 
-void Client::set_model(std::string model) {
+void Client::set_model(std::string model) const {
     std::lock_guard lock(model_mutex_);
     model_state_ = ModelState{std::move(model), model_state_.offered, false, std::nullopt};
 }

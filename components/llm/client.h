@@ -107,8 +107,9 @@ public:
     // model the server turned out to have instead.
     std::string model() const;
     // The learner chose another model; it is checked against the server's
-    // list again at the next warm-up.
-    void set_model(std::string model);
+    // list again at the next warm-up. Const, as the model is the client's one
+    // choice that the holders of a shared client may change.
+    void set_model(std::string model) const;
     // What the learner should be told about the chosen model, once: the one
     // offered model used instead, or the models offered when several are.
     std::optional<std::string> take_model_notice() const;

@@ -133,8 +133,8 @@ std::string learner_words(const Failure& f) {
                               "Wait a moment, then try again"});
         case FailureKind::EmptyReply:
             return sentences({"The tutor sent an empty reply",
-                              f.gateway ? "Wait a moment, then try again"
-                                        : "Try again; if it keeps happening, choose another tutor model"});
+                              f.gateway ? "If it keeps happening, wait a moment"
+                                        : "If it keeps happening, choose another tutor model"});
     }
     return status_words(f);
 }

@@ -19,6 +19,8 @@ struct Message {
 
     static Message system(std::string content) { return {"system", std::move(content)}; }
     static Message user(std::string content) { return {"user", std::move(content)}; }
+    // The tutor's own earlier words, as when it is asked to go on from them.
+    static Message assistant(std::string content) { return {"assistant", std::move(content)}; }
 
     bool operator==(const Message&) const = default;
 };
