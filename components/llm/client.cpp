@@ -40,6 +40,7 @@ std::string personal_model() { return from_environment("OPENAI_MODEL", kFallback
 
 Client::Client(Config config)
     : config_(std::move(config)), agent_(agent_config(config_.limits)), access_token_(config_.api_key) {
+    model_state_.chosen = config_.model;
     model_state_.model = config_.model;
 }
 
@@ -50,7 +51,8 @@ std::string Client::model() const {
 
 void Client::set_model(std::string model) const {
     std::lock_guard lock(model_mutex_);
-    model_state_ = ModelState{std::move(model), model_state_.offered, false, std::nullopt};
+    if (model == model_state_.chosen) return;
+    model_state_ = ModelState{model, model, model_state_.offered, false, std::nullopt};
 }
 
 std::optional<std::string> Client::take_model_notice() const {

@@ -107,8 +107,9 @@ public:
     // model the server turned out to have instead.
     std::string model() const;
     // The learner chose another model; it is checked against the server's
-    // list again at the next warm-up. Const, as the model is the client's one
-    // choice that the holders of a shared client may change.
+    // list again at the next warm-up. The same choice again changes nothing.
+    // Const, as the model is the client's one choice that the holders of a
+    // shared client may change.
     void set_model(std::string model) const;
     // What the learner should be told about the chosen model, once: the one
     // offered model used instead, or the models offered when several are.
@@ -152,6 +153,7 @@ public:
 private:
     // The model and what the server's list said of it.
     struct ModelState {
+        std::string chosen;  // the model configured or set last
         std::string model;
         std::optional<std::vector<std::string>> offered;  // the last list read
         bool checked = false;                             // the model was checked against a list

@@ -278,7 +278,7 @@ TEST(Warm, ChecksTheChosenModelAgainstTheServersList) {
 TEST(Warm, AModelChosenLaterIsCheckedAgain) {
     llmtest::ChatServer server;
     const std::string list = R"({"data":[{"id":"llama3.2"},{"id":"qwen2.5"}]})";
-    for (int i = 0; i < 3; ++i) server.push(Reply::status(200, list));
+    for (int i = 0; i < 4; ++i) server.push(Reply::status(200, list));
     llm::Client client({server.base_url(), "k", "llama3.2", "none", std::nullopt});
     ASSERT_TRUE(client.warm());
     EXPECT_FALSE(client.take_model_notice());
@@ -286,6 +286,10 @@ TEST(Warm, AModelChosenLaterIsCheckedAgain) {
     EXPECT_EQ(client.model(), "gemma");
     ASSERT_TRUE(client.warm());
     EXPECT_NE(client.take_model_notice().value_or("").find("does not offer the model \"gemma\""), std::string::npos);
+    // Chosen again, it is not said again.
+    client.set_model("gemma");
+    ASSERT_TRUE(client.warm());
+    EXPECT_FALSE(client.take_model_notice());
     client.set_model("qwen2.5");
     ASSERT_TRUE(client.warm());
     EXPECT_FALSE(client.take_model_notice());
