@@ -115,8 +115,10 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
     if (config_.gateway_key) request.headers.push_back({"apikey", *config_.gateway_key});
     request.headers.push_back({"Content-Type", "application/json; charset=utf-8"});
     request.body = request_body(messages, max_tokens, temperature, model, config_.reasoning_effort, false);
-    // A model on a processor may be silent for minutes before its first words.
+    // A model on a processor may be silent for minutes before its first words,
+    // so a cancel must not wait for them: it ends the exchange in any phase.
     request.read_timeout = config_.limits.first_words;
+    request.cancel = &cancel;
 
     for (const common::http::Header& header : request.headers)
         if (auto valid = common::http::check_header(header.name, header.value); !valid)
@@ -124,7 +126,15 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
                           common::Error("LLM request failed (network?)", std::move(valid).error()));
 
     auto start = Clock::now();
+    // The stop of a cancel that ended an exchange before its reply.
+    auto stopped = [&] {
+        StreamStats stats;
+        stats.cancelled = true;
+        stats.total_ms = ms_since(start);
+        return stats;
+    };
     auto first = agent_.send(request);
+    if (!first && cancel.load(std::memory_order_relaxed)) return stopped();
     if (!first)
         return failed(transport_failure(first.error(), gateway, place),
                       common::Error("LLM request failed (network?)", first.error()));
@@ -158,7 +168,9 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
         fallback.body = request_body(messages, max_tokens, temperature, std::string(kFallbackModel),
                                      config_.reasoning_effort, true);
         fallback.read_timeout = config_.limits.first_words;
+        fallback.cancel = &cancel;
         auto answer = agent_.send(fallback);
+        if (!answer && cancel.load(std::memory_order_relaxed)) return common::ok();
         if (!answer)
             return std::unexpected(failure_error(transport_failure(answer.error(), gateway, place),
                                                  common::Error("LLM fallback request failed", answer.error())));
@@ -191,12 +203,14 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
             model = std::move(settled);
             request.body = request_body(messages, max_tokens, temperature, model, config_.reasoning_effort, false);
             auto again = agent_.send(request);
+            if (!again && cancel.load(std::memory_order_relaxed)) return stopped();
             if (!again)
                 return failed(transport_failure(again.error(), gateway, place),
                               common::Error("LLM request failed (network?)", again.error()));
             take(std::move(*again));
         } else if (refused && fallback_may_help(offered)) {
             QD_TRY(ask_fallback());
+            if (cancel.load(std::memory_order_relaxed)) return stopped();
         }
     } else if (refused && refusal(model) == Refusal::Other &&
                (status == 404 || error_text().find("model") != std::string::npos ||
@@ -207,7 +221,10 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
             std::lock_guard lock(model_mutex_);
             known = model_state_.offered;
         }
-        if (fallback_may_help(known)) QD_TRY(ask_fallback());
+        if (fallback_may_help(known)) {
+            QD_TRY(ask_fallback());
+            if (cancel.load(std::memory_order_relaxed)) return stopped();
+        }
     }
 
     if (status != 200) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
+#include <thread>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -435,17 +436,46 @@ TEST(Stream, ResendWithoutAResponseKeepsTheFirst) {
     EXPECT_EQ(error_of(run), "LLM HTTP 502: bad gateway");
 }
 
-TEST(Stream, CancelBeforeAHiccupSkipsTheResend) {
-    llmtest::ChatServer server;
-    server.push(Reply::status(503, "busy"));
-    server.push(Reply::pieces({"never"}));
-    llm::Client client(personal(server));
-    std::atomic<bool> cancel{true};
-    auto begin = std::chrono::steady_clock::now();
-    auto run = stream(client, cancel);
-    EXPECT_EQ(error_of(run), "LLM HTTP 503: busy");
-    EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 550ms);
+// The tutor may be silent for minutes before its first words, so a cancel
+// ends the exchange in any phase: before the request, before the reply's
+// head and while the body keeps still. Each is a stop, not a failure, within
+// about a second (the transfer looks at the flag that often), long before
+// the server would have gone on.
+TEST(Stream, ACancelEndsTheExchangeInAnyPhase) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool cancel_first;  // the flag is set before the call
+    };
+    auto words = std::make_shared<llmtest::Gate>();
+    Case cases[] = {
+        {"before the call", Reply::status(503, "busy"), true},
+        {"waiting for the head", std::move(Reply::pieces({"late"}).head_after(4000ms)), false},
+        {"waiting for the first words", std::move(Reply::stream().wait(words).piece("late").done()), false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        llmtest::ChatServer server;
+        server.push(std::move(c.reply));
+        server.push(Reply::pieces({"never"}));
+        llm::Client client(personal(server));
+        std::atomic<bool> cancel{c.cancel_first};
+        std::thread canceller([&] {
+            if (c.cancel_first) return;
+            while (server.requests().empty()) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(200ms);
+            cancel = true;
+        });
+        auto begin = std::chrono::steady_clock::now();
+        auto run = stream(client, cancel);
+        canceller.join();
+        ASSERT_TRUE(run.result) << error_of(run);
+        EXPECT_TRUE(run.result->cancelled);
+        EXPECT_TRUE(run.pieces.empty());
+        EXPECT_LE(server.requests().size(), 1u);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 3500ms);
+        if (std::string_view(c.name) == "waiting for the first words") words->open();  // the server may end
+    }
 }
 
 TEST(Stream, FallsBackToTheDefaultModelWhenTheModelIsRefused) {
@@ -667,7 +697,7 @@ TEST(Failures, EachKindReachesTheLearnerInItsOwnWords) {
     }
 }
 
-// The client's time limits are half a minute and more; the same transport
+// The client's time limits are a minute and more; the same transport
 // failure comes from an agent with a short one.
 TEST(Failures, ATimeLimitIsATimeOut) {
     llmtest::ChatServer server;
