@@ -6,9 +6,8 @@ import time
 
 import pytest
 
-from conftest import wait_for_start_outcome
 from harness import wait_until
-from tutor_start import narrate_chapter, narrating
+from tutor_start import narrate_chapter, narrating, ready_to_study
 
 LIBRARY = "book"
 FIRST_WORDS_S = 90
@@ -21,10 +20,7 @@ TUTOR_REPLIES = [{
 
 @pytest.fixture(scope="module")
 def ready(app):
-    outcome = wait_for_start_outcome(app, timeout=90)
-    assert outcome == "workspace", outcome
-    app.js("document.documentElement.classList.add('reduce-motion');")
-    return app
+    return ready_to_study(app)
 
 
 def test_a_first_token_after_90_seconds_still_narrates_the_chapter(ready, library):

@@ -9,9 +9,8 @@ import pytest
 from selenium.webdriver.common.keys import Keys
 
 from cloud_harness import start_keyring
-from conftest import wait_for_start_outcome
 from harness import Program, wait_until
-from tutor_start import narrate_chapter, narrating
+from tutor_start import narrate_chapter, narrating, ready_to_study
 
 LIBRARY = "book"
 TUTOR_MODELS = ["llama3.2", "qwen2.5"]
@@ -31,10 +30,7 @@ def app(desktop, library, paths, tutor):
 
 @pytest.fixture(scope="module")
 def ready(app):
-    outcome = wait_for_start_outcome(app, timeout=90)
-    assert outcome == "workspace", outcome
-    app.js("document.documentElement.classList.add('reduce-motion');")
-    return app
+    return ready_to_study(app)
 
 
 def record_toasts(app):

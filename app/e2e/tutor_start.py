@@ -1,7 +1,16 @@
 """Starting a chapter's narration as the learner does, through the page's own
 start (the style sheet's choice of the chapter's pending start), so that the
 page watches the start and shows its badge, its retry bar and its errors."""
+from conftest import wait_for_start_outcome
 from harness import wait_until
+
+
+def ready_to_study(app):
+    """The program once its study space is open, with motion reduced."""
+    outcome = wait_for_start_outcome(app, timeout=90)
+    assert outcome == "workspace", outcome
+    app.js("document.documentElement.classList.add('reduce-motion');")
+    return app
 
 
 def narrate_chapter(app, book, first, last, style="plain"):

@@ -1,5 +1,9 @@
 #include "llmtest/server_variants.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 
 namespace llmtest {
@@ -181,6 +185,19 @@ std::vector<Variant> server_variants() {
     v.push_back(Variant{.name = "Nothing listening on 127.0.0.1", .not_running = true,
                         .expected = {.failure = FailureKind::NoNetwork, .words = {"on this computer", "running"}}});
     return v;
+}
+
+std::string address_without_server() {
+    // A port the system handed out and took back at once.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/v1";
 }
 
 }  // namespace llmtest

@@ -45,4 +45,7 @@ struct Variant {
 
 std::vector<Variant> server_variants();
 
+// A chat-completions base on 127.0.0.1 where nothing listens.
+std::string address_without_server();
+
 }  // namespace llmtest

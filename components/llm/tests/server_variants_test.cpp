@@ -3,10 +3,6 @@
 // marked, and what the learner is told.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <map>
 
 #include "llm/client.h"
@@ -15,19 +11,6 @@
 namespace server_variants_test {
 
 using llm::FailureKind;
-
-// A port on 127.0.0.1 where nothing listens.
-int closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // Words that only the failure of that kind says.
 const std::map<FailureKind, std::string> kSignature = {
@@ -42,8 +25,7 @@ TEST(ServerVariants, EachEndsAsTheLearnerNeeds) {
         llmtest::ChatServer server;
         if (v.held) llmtest::hold_only(server, *v.held);
         for (llmtest::Reply& reply : v.replies) server.push(std::move(reply));
-        const std::string base =
-            v.not_running ? "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1" : server.base_url();
+        const std::string base = v.not_running ? llmtest::address_without_server() : server.base_url();
         llm::Config config{base, "sk-test", v.model, "none", std::nullopt};
         if (v.limits) config.limits = *v.limits;
         llm::Client client(config);

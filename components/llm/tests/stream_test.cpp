@@ -7,13 +7,11 @@
 #include <fmt/format.h>
 #include <limits>
 #include <thread>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include "llm/client.h"
 #include "llm/failure.h"
 #include "llmtest/chat_server.h"
+#include "llmtest/server_variants.h"
 
 namespace stream_test {
 
@@ -58,19 +56,6 @@ llm::Failure local(llm::FailureKind kind, int status = 0, std::string server_mes
     llm::Failure failure{kind, status, false, llm::ServerPlace::ThisComputer};
     failure.server_message = std::move(server_message);
     return failure;
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 TEST(Stream, PersonalRequestHasTheExactBodyAndHeaders) {
@@ -380,7 +365,7 @@ TEST(Stream, TokenErrorsSendNothing) {
 }
 
 TEST(Stream, NoServerIsANetworkError) {
-    llm::Client client({"http://127.0.0.1:" + std::to_string(closed_port()) + "/v1", "k", "gpt-4o-mini", "none",
+    llm::Client client({llmtest::address_without_server(), "k", "gpt-4o-mini", "none",
                         std::nullopt});
     auto run = stream(client);
     ASSERT_FALSE(run.result);
@@ -679,7 +664,7 @@ TEST(Failures, EachKindReachesTheLearnerInItsOwnWords) {
         llmtest::ChatServer server;
         for (auto& reply : c.replies) server.push(std::move(reply));
         const std::string base =
-            c.no_server ? "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1" : server.base_url();
+            c.no_server ? llmtest::address_without_server() : server.base_url();
         llm::Client client({base, "sk-test", "gpt-4o-mini", "none", c.gateway});
         auto run = stream(client);
         ASSERT_FALSE(run.result) << c.name;
