@@ -68,13 +68,11 @@ std::string status_words(const Failure& f) {
     if (f.status == 429)
         return "The tutor has had too many requests, or your plan's limit is used up (HTTP 429). Wait a minute, or "
                "check your plan";
-    if (f.status >= 500)
-        return sentences({fmt::format("The tutor's server had a problem (HTTP {})", f.status), says(f),
-                          "Wait a moment"});
-    return sentences({fmt::format("The tutor's server turned the request down (HTTP {})", f.status), says(f),
-                      fmt::format("If it keeps happening, {}",
-                                  f.gateway ? "sign in again" : nearby(f) ? "check the tutor server's settings"
-                                                                          : "check your tutor account")});
+    // A status says enough; the server's own text stays in the technical account.
+    if (f.status >= 500) return fmt::format("The tutor's server had a problem (HTTP {}). Wait a moment", f.status);
+    return fmt::format("The tutor's server turned the request down (HTTP {}). If it keeps happening, {}", f.status,
+                       f.gateway ? "sign in again" : nearby(f) ? "check the tutor server's settings"
+                                                               : "check your tutor account");
 }
 
 std::string model_words(const Failure& f) {

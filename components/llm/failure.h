@@ -44,7 +44,10 @@ struct Failure {
     ServerPlace place = ServerPlace::Internet;
     std::string model;                 // the model asked for (ModelNotOffered)
     std::vector<std::string> offered;  // models the server offers, when known (ModelNotOffered)
-    std::string server_message;        // the server's own account, when it gave one
+    // The server's own account, when it gave one; the words quote it only
+    // where it tells the learner more than a status can (a missing model, an
+    // over-long page, an error inside the stream).
+    std::string server_message;
 };
 
 // Sentences without a final full stop, so that the road that shows them can

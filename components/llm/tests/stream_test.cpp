@@ -643,7 +643,7 @@ TEST(Failures, EachKindReachesTheLearnerInItsOwnWords) {
     cases.back().replies.push_back(Reply::status(401, R"({"error":{"code":"invalid_api_key"}})"));
     cases.push_back({"expired sign-in", {}, "gw", gateway_refused, "LLM HTTP 401: "});
     cases.back().replies.push_back(Reply::status(401, "expired"));
-    cases.push_back({"server error", {}, std::nullopt, local(FailureKind::ServerError, 503, "down"), "LLM HTTP 503: down"});
+    cases.push_back({"server error", {}, std::nullopt, local(FailureKind::ServerError, 503), "LLM HTTP 503: down"});
     cases.back().replies.push_back(Reply::status(503, "down"));
     cases.back().replies.push_back(Reply::status(503, "down"));
     cases.push_back({"rate limit", {}, std::nullopt, local(FailureKind::ServerError, 429), "LLM HTTP 429: "});

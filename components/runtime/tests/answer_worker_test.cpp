@@ -329,8 +329,8 @@ TEST_F(AnswerWorkerTest, FailedAnswerIsShownAndAborted) {
     Case cases[] = {
         // The learner reads what happened and what to do, never the server's own words.
         {"tutor error", Reply::status(400, R"({"error":{"message":"bad request"}})"),
-         "The tutor's server turned the request down (HTTP 400). The server says: bad request. If it keeps happening, "
-         "check the tutor server's settings. Ask your question again."},
+         "The tutor's server turned the request down (HTTP 400). If it keeps happening, check the tutor server's "
+         "settings. Ask your question again."},
         {"refused key", Reply::status(401, R"({"error":{"code":"invalid_api_key"}})"),
          "The tutor did not accept your API key (HTTP 401). Choose Log out in the profile menu, then enter a "
          "working key. Ask your question again."},
