@@ -258,6 +258,9 @@ public:
     // Queues the tail page's sentences whose audio has appeared since.
     common::Result<TailStatus> pump_tail(store::Store& store);
     bool has_tail() const;
+    // Whether some queued sentence's end has not been collected yet: it is
+    // still playing, or has just been heard to its end.
+    bool has_pending() const;
     // Restarts the tail's stall timer.
     void reset_tail_wait_timer();
     // Forgets the queued sentences and the tail; the mixer's lane is the
@@ -457,7 +460,7 @@ private:
     // Queues work; taken before any of the four below, never under one.
     common::Mutex session_mutex_ QD_ACQUIRED_BEFORE(pending_mutex_, jobs_mutex_, tail_mutex_, live_mutex_);
 
-    common::Mutex pending_mutex_;
+    mutable common::Mutex pending_mutex_;
     std::unordered_map<std::uint64_t, PendingSentence> pending_ QD_GUARDED_BY(pending_mutex_);
 
     common::Mutex jobs_mutex_;
