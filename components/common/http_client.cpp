@@ -139,6 +139,8 @@ struct Transfer {
     std::size_t piece_size = 0;
     std::optional<Error> source_failure;
     const std::atomic<bool>* cancel = nullptr;
+    // The longest silence allowed; the agent's, the request's or the caller's.
+    std::chrono::milliseconds read_timeout{0};
     curl_slist* request_headers = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
     bool attached = false;
@@ -292,13 +294,12 @@ struct Transfer {
 
     // When the read time-out runs out for a wait that began at `since`.
     Clock::time_point idle_deadline(Clock::time_point since) const {
-        auto limit = pool->config.read_timeout;
-        if (limit.count() <= 0) return Clock::time_point::max();
-        return std::max(since, last_arrival) + limit;
+        if (read_timeout.count() <= 0) return Clock::time_point::max();
+        return std::max(since, last_arrival) + read_timeout;
     }
 
     Error idle_error() const {
-        return timeout_error(fmt::format("no data from the server for {} seconds", pool->config.read_timeout.count() / 1000.0));
+        return timeout_error(fmt::format("no data from the server for {} seconds", read_timeout.count() / 1000.0));
     }
 
     // Lets curl do whatever it can without waiting.
@@ -435,6 +436,8 @@ Result<std::string> Response::read_all(size_t limit) {
     }
 }
 
+void Response::set_read_timeout(std::chrono::milliseconds limit) { transfer_->read_timeout = limit; }
+
 Status Response::discard() {
     char chunk[16384];
     while (true) {
@@ -519,6 +522,7 @@ Result<Response> Agent::send(const Request& request) const {
     t->request_body = request.body;
     t->request_size = request.body_source ? request.body_source->size : request.body.size();
     t->cancel = request.cancel;
+    t->read_timeout = request.read_timeout.count() > 0 ? request.read_timeout : pool_->config.read_timeout;
 
     const AgentConfig& config = pool_->config;
     CURL* easy = t->slot->easy;

@@ -156,7 +156,15 @@ struct StreamedScript {
 struct CancellableReply {
     bool cancelled = false;
     std::string text;
+    // The tutor stopped at the token limit.
+    bool cut = false;
+    // Where the caller keeps a partial reply: the stream broke after `text`.
+    std::optional<common::Error> broken;
 };
+
+// What complete_cancellable does with a reply whose stream breaks after
+// some text.
+enum class PartialReply : std::uint8_t { Fail, Keep };
 
 class Narration;
 
@@ -373,9 +381,11 @@ public:
 
     // One plain completion registered in the cancel list once background
     // work is not paused; a pause (or a new session) during the request
-    // cancels it, and the caller sends it again.
+    // cancels it, and the caller sends it again. With PartialReply::Keep a
+    // stream that breaks after some text gives that text with the failure.
     common::Result<CancellableReply> complete_cancellable(const std::vector<llm::Message>& messages,
-                                                          std::uint32_t max_tokens, float temperature);
+                                                          std::uint32_t max_tokens, float temperature,
+                                                          PartialReply partial = PartialReply::Fail);
 
     // --- Page text repair -------------------------------------------------------
 
