@@ -156,7 +156,15 @@ struct StreamedScript {
 struct CancellableReply {
     bool cancelled = false;
     std::string text;
+    // The tutor stopped at the token limit.
+    bool cut = false;
+    // Where the caller keeps a partial reply: the stream broke after `text`.
+    std::optional<common::Error> broken;
 };
+
+// What complete_cancellable does with a reply whose stream breaks after
+// some text.
+enum class PartialReply : std::uint8_t { Fail, Keep };
 
 class Narration;
 
@@ -373,9 +381,11 @@ public:
 
     // One plain completion registered in the cancel list once background
     // work is not paused; a pause (or a new session) during the request
-    // cancels it, and the caller sends it again.
+    // cancels it, and the caller sends it again. With PartialReply::Keep a
+    // stream that breaks after some text gives that text with the failure.
     common::Result<CancellableReply> complete_cancellable(const std::vector<llm::Message>& messages,
-                                                          std::uint32_t max_tokens, float temperature);
+                                                          std::uint32_t max_tokens, float temperature,
+                                                          PartialReply partial = PartialReply::Fail);
 
     // --- Page text repair -------------------------------------------------------
 
@@ -400,7 +410,7 @@ public:
     // Not stopped by the background pause.
     common::Result<bool> infer_missing_outline(store::Store& store, std::int64_t book_id);
 
-    // --- Overview, recap and key points ----------------------------------------
+    // --- Overview and recap ----------------------------------------------------
 
     // The book's overview with its key ideas (document_overview.cpp), asked
     // of the tutor from a sample of the pages and cached per book and output
@@ -411,11 +421,6 @@ public:
     // (study_recap.cpp); never cached.
     common::Result<std::string> study_summary(store::Store& store, std::int64_t book_id, std::int64_t first_page,
                                               std::int64_t last_page, answer::prompts::Mode style);
-    // Three to six key points of the pages first..last (key_points.cpp),
-    // cached per book, range and output language; an unusable reply gives
-    // an empty list and caches nothing.
-    common::Result<std::vector<std::string>> lesson_key_points(store::Store& store, std::int64_t book_id,
-                                                               std::int64_t first_page, std::int64_t last_page);
 
 private:
     friend class Claim;

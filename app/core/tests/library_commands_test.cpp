@@ -476,13 +476,14 @@ TEST_F(KeyPoints, AskedOnceThenCached) {
         "Return only a JSON array of 3 to 6 concise key points supported by this lesson. Do not invent facts. "
         "OUTPUT LANGUAGE: English."));
     EXPECT_EQ(body["messages"][1]["content"], "[Page 1]\nCells divide.\n\n[Page 3]\nCells grow.");
+    EXPECT_EQ(body["max_completion_tokens"], 400);
     EXPECT_EQ(store().setting(key::lesson_key_points_v1(book, 1, 3, "en")).value(),
               R"(["Cells divide","B","C","D","E","F"])");
 }
 
 TEST_F(KeyPoints, UnusableRepliesAndRanges) {
     start(tutor);
-    std::int64_t book = import("Cells", {"Cells divide.", "[no text]", "  "});
+    std::int64_t book = import("Cells", {"Cells divide.", " [no text] ", "  "});
     for (auto [first, last] : {std::pair{0, 3}, std::pair{5, 4}, std::pair{-1, -1}})
         EXPECT_EQ(error_of("lesson_key_points", {{"bookId", book}, {"startPage", first}, {"endPage", last}}),
                   "Invalid lesson range");

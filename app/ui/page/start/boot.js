@@ -34,6 +34,7 @@ import { notesForgetAll } from "../notes/notes.js";
 import { renderDevices, markCurrentDeviceLoggedOut, toggleProfileMenu, auth, authClient } from "../account/account.js";
 import { closeLayers } from "../study/study.js";
 import { kLastLibraryKey, loadHistory } from "../library/library.js";
+import { fillWelcomeModel, keepWelcomeModel, showTutorModelSetting, storedTutorModel } from "../settings/settings.js";
 
 const kSlowStartMs = 30000;
 const kSlowStartHint =
@@ -122,6 +123,7 @@ function showWelcome() {
   hide("launchScreen");
   show("welcome");
   show("keyField", keyNeeded());
+  fillWelcomeModel();
   showKeyError("");
 }
 
@@ -144,6 +146,7 @@ export async function startStudying() {
       button.disabled = false;
     }
     if (input) input.value = "";
+    keepWelcomeModel();
     pageState.savedKeyPresent = true;
     hide("keyField");
     updateProfileState();
@@ -267,6 +270,7 @@ async function openSession(fromStartup) {
     accountId: userId ?? null,
     accessToken,
     gatewayKey: config().SUPABASE_ANON_KEY || null,
+    tutorModel: storedTutorModel() || null,
   });
   if (fromStartup) setText("launchMessage", "Finishing your study space…");
   if (accessToken) await call("refresh_tutor_token", { accessToken });
@@ -282,9 +286,9 @@ async function openSession(fromStartup) {
   for (const id of ["talkButton", "pauseButton", "resumeButton"]) enable(id, false);
   // The workspace comes on screen with the books on its shelves: it is laid
   // out unseen behind the start-up screen while the library loads, so no
-  // empty shelf stands in for them first.
+  // empty shelf stands in for them first (the last listed ones stay).
   const workspace = $("workspace");
-  if (workspace) workspace.style.visibility = "hidden";
+  if (workspace && !$("launchScreen")?.classList.contains("under-library")) workspace.style.visibility = "hidden";
   show("workspace");
   try {
     await fire("loadRecent");
@@ -384,6 +388,7 @@ export function openSettings() {
     if (item.classList.contains("side-tab")) item.setAttribute("aria-selected", "false");
   }
   $("settingsTab")?.classList.add("active");
+  callGuarded(showTutorModelSetting);
   callGuarded(renderDevices);
 }
 
