@@ -15,10 +15,11 @@ import {
 } from "../../lib/account-card.js";
 import { readText, writeText } from "../../lib/storage.js";
 import { renderMusicLoop } from "./story-music.js";
-import { $, el, icon, setText, show, call, pageState, bookType, fire, callGuarded, accountDataKey } from "../base/base.js";
+import { $, el, icon, setText, show, call, pageState, fire, callGuarded, accountDataKey } from "../base/base.js";
 import { renderDevices } from "./devices.js";
 import { auth, authConfigured } from "./auth.js";
 import { guessTypeFromMeta } from "../../lib/book-types.js";
+import { bookType, library, studySession } from "../models/models.js";
 
 const kGlideSeconds = 0.12;
 const kMusicLevel = 0.3;
@@ -163,7 +164,7 @@ export async function applyVolume(value) {
 // --- story music ------------------------------------------------------------------
 
 function bookFacts(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId) ?? { id: bookId };
+  const book = library.books.find((b) => b.id === bookId) ?? { id: bookId };
   const kind = bookType(book) ?? "study";
   const meta = guessTypeFromMeta(book);
   return {
@@ -179,7 +180,7 @@ function musicChoice(bookId) {
 }
 
 function studiedBook() {
-  return pageState.activeStudyBook ?? null;
+  return studySession.bookId ?? null;
 }
 
 export function isMusicOn(bookId) {
@@ -198,7 +199,7 @@ export function updateStoryMusic() {
     setText(button, on ? "Music on" : "Start music");
   }
   if (music.gain && music.context) {
-    const target = on && pageState.currentState === "Narrating" ? kMusicLevel : 0;
+    const target = on && studySession.state === "Narrating" ? kMusicLevel : 0;
     // Every state report of the poll comes here; a glide scheduled on each
     // would pile up on the gain's timeline, so only a new level gets one.
     if (target !== music.target) {

@@ -35,6 +35,7 @@ import { renderAccount } from "../account/account.js";
 import { applySyncedPreferences } from "../settings/settings.js";
 import { notesFingerprint, notesReread } from "../notes/notes.js";
 import { pinsReread } from "../reader/reader.js";
+import { library, studySession } from "../models/models.js";
 
 const kAudioPerRun = 24;
 const kAudioBeforeNarration = 8;
@@ -137,7 +138,7 @@ async function applyValue(item, value, entries, applied) {
   switch (item.kind) {
     case "book-language": {
       const parsed = parse();
-      if (!parsed || !kLanguages.has(parsed.preference) || pageState.currentState === "Narrating") return false;
+      if (!parsed || !kLanguages.has(parsed.preference) || studySession.state === "Narrating") return false;
       await call("set_book_language", { bookId: item.entry.id, language: parsed.preference });
       return true;
     }
@@ -182,7 +183,7 @@ async function applyValue(item, value, entries, applied) {
       if (item.kind === "ui-mode" && item.entry) {
         // The style is stored in the page above; the core's copy is only its default.
         await call("set_book_study_mode", { bookId: item.entry.id, mode: value, startPage: 1 }).catch(() => {});
-        const book = pageState.recentBooksCache.find((b) => b.id === item.entry.id);
+        const book = library.books.find((b) => b.id === item.entry.id);
         if (book) book.mode = value;
       }
       if (item.cloudKey === "setting:tessaline.cloud.voice") pending.voice = value;
@@ -288,7 +289,7 @@ export async function syncPreferences(entries, withBooks, withShelves) {
   }
   writeJson(localStorage, scoped(kPreferenceMetaKey), memory);
   await applyPending();
-  if (applied.library) await fire("loadRecent");
+  if (applied.library) await library.reload();
   if (applied.any) {
     callGuarded(applySyncedPreferences);
     callGuarded(renderAccount);
@@ -302,7 +303,7 @@ export async function syncPreferences(entries, withBooks, withShelves) {
 }
 
 async function applyPending() {
-  if (pending.voice !== null && !kBusyStates.has(pageState.currentState)) {
+  if (pending.voice !== null && !kBusyStates.has(studySession.state)) {
     const voice = pending.voice;
     pending.voice = null;
     const select = $("voiceSelect");
@@ -316,7 +317,7 @@ async function applyPending() {
       }
     }
   }
-  if (pending.askKey !== null && !pageState.rebinding && !kKeyBusyStates.has(pageState.currentState)) {
+  if (pending.askKey !== null && !pageState.rebinding && !kKeyBusyStates.has(studySession.state)) {
     const value = pending.askKey;
     pending.askKey = null;
     try {

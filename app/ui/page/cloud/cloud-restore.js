@@ -5,6 +5,7 @@ import { authUser, backend, bucket, must, objectExists, selectAll } from "./clou
 import { finishTransfer, transferStatus, updatePendingRow } from "./sync-progress.js";
 import { call, pageState } from "../base/base.js";
 import { guard, localEntry, saveMaps, sync } from "./cloud-sync.js";
+import { library, narrated } from "../models/models.js";
 
 // --- restoring a book ----------------------------------------------------------------------------
 
@@ -120,7 +121,7 @@ async function restoreSteps(row, localId) {
     transferStatus(row, "download");
     id = await download();
   } else {
-    const local = pageState.recentBooksCache.find((book) => book.id === localId);
+    const local = library.books.find((book) => book.id === localId);
     let merged = false;
     const entry = await localEntry(localId).catch(() => null);
     if (entry && entry.sourceAvailable) {

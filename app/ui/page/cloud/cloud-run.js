@@ -40,6 +40,7 @@ import {
 import { uploadBook } from "./cloud-upload.js";
 import { restoreBook } from "./cloud-restore.js";
 import { loadHistory } from "../library/library.js";
+import { library } from "../models/models.js";
 
 // --- one run --------------------------------------------------------------------------------
 
@@ -90,7 +91,7 @@ async function runSteps() {
   }
 
   let entries = [];
-  for (const book of [...pageState.recentBooksCache]) {
+  for (const book of [...library.books]) {
     await yieldToPage();
     user();
     try {
@@ -115,7 +116,7 @@ async function runSteps() {
   }
   if (removed) {
     saveMaps();
-    await fire("loadRecent");
+    await library.reload();
     await loadHistory();
     fire("toast", "A book deleted on another device was removed from this library.");
   }
@@ -172,7 +173,7 @@ async function runSteps() {
       if (!local) {
         entries.push(fresh);
         finishTransfer(`Saved “${row.title}”`, fresh.sourceAvailable ? "Ready to study" : "Available pages are ready; the original file is syncing");
-        await fire("loadRecent");
+        await library.reload();
         await loadHistory();
         document.dispatchEvent(new CustomEvent("quorindel:book-downloaded", { detail: { hash } }));
       } else {

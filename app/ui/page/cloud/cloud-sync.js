@@ -17,6 +17,7 @@ import { run } from "./cloud-run.js";
 import { uploadBook } from "./cloud-upload.js";
 import { restoreBook } from "./cloud-restore.js";
 import { authClient } from "../account/account.js";
+import { library } from "../models/models.js";
 
 export const kPagesBatch = 50;
 export const kNarratedBatch = 100;
@@ -198,12 +199,12 @@ export async function flushCloudSync() {
 }
 
 export function cloudBookStillDownloading(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === Number(bookId));
+  const book = library.books.find((b) => b.id === Number(bookId));
   return Boolean(book && book.source_sha256 && sync.waitingHashes.has(book.source_sha256));
 }
 
 export function queueCloudReimport(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === Number(bookId));
+  const book = library.books.find((b) => b.id === Number(bookId));
   Promise.resolve(book && book.source_sha256 ? book.source_sha256 : call("cloud_book_digest", { bookId: Number(bookId) }).then((d) => d.source_sha256))
     .then((hash) => {
       if (!hash) return;
@@ -247,7 +248,7 @@ async function removeWithCloud(book, removeLocally) {
 }
 
 export async function syncBookImmediately(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === Number(bookId));
+  const book = library.books.find((b) => b.id === Number(bookId));
   try {
     const uid = user();
     const entry = await localEntry(Number(bookId));
@@ -393,7 +394,7 @@ export async function ensureCloudBookReady(book) {
     if (error.final) throw error;
     if (hasContent) console.warn("Cloud refresh:", error);
     else {
-      await fire("loadRecent");
+      await library.reload();
       throw new Error(`Could not check the cloud copy: ${errorMessage(error)}. Connect and try again before starting this book.`);
     }
   }

@@ -18,9 +18,10 @@ import {
 } from "../../lib/book-types.js";
 import { writeText } from "../../lib/storage.js";
 import { ownValue } from "../../lib/own-key.js";
-import { $, setText, call, pageState, extend, provided, fire, fireGuarded, bookType, bookTypeKey, bookTypeStored } from "../base/base.js";
+import { $, setText, call, pageState, extend, provided, fire, fireGuarded } from "../base/base.js";
 import { openInterviewForBook } from "../tools/tools.js";
 import { inferBookCategory, headingFromPages } from "../../lib/book-titles.js";
+import { bookType, bookTypeKey, bookTypeStored, library } from "../models/models.js";
 
 export { classifyImport, guessTypeFromMeta, guessTypeFromText };
 
@@ -128,7 +129,7 @@ async function fillMissingMetadata(book) {
 }
 
 async function cleanUpLibrary() {
-  const books = pageState.recentBooksCache;
+  const books = library.books;
   markInterviewTitles(books);
   let reload = false;
   for (const book of books) {
@@ -141,7 +142,7 @@ async function cleanUpLibrary() {
       console.warn("Could not fill the missing title or subject of book " + book.id + ":", error);
     }
   }
-  if (reload) await fire("loadRecent");
+  if (reload) await library.reload();
 }
 
 // Redraws the shelf (the book out on the open-book stage stays out).
@@ -169,8 +170,8 @@ export function installBookTypes(pageLifetime) {
       return result;
     });
   }
-  if (provided("loadRecent")) {
-    extend("loadRecent", "book types", async (inner, ...args) => {
+  if (provided("libraryListed")) {
+    extend("libraryListed", "book types", async (inner, ...args) => {
       const result = await inner(...args);
       await cleanUpLibrary();
       return result;

@@ -20,6 +20,7 @@ import { bookKind } from "./library-view.js";
 import { pagesUi } from "../reader/reader.js";
 import { showSectionChooser, redrawSectionChooser } from "../study/study.js";
 import { openInterviewForBook } from "../tools/tools.js";
+import { library, studySession } from "../models/models.js";
 
 const kImportTickMs = 1000;
 const kImportErrorMs = 3200;
@@ -129,8 +130,8 @@ export async function importDocument() {
 
     const bookId = await call("import_document", { path });
     stopTicker();
-    pageState.currentBook = bookId;
-    await fire("loadRecent");
+    await library.reload();
+    studySession.pick(bookId);
     callGuarded(queueCloudReimport, bookId);
     callGuarded(queueCloudSync);
     fire("toast", `Imported “${name}”.`);
@@ -142,8 +143,7 @@ export async function importDocument() {
     finishImportBanner("Document imported!", `Opening “${name}”…`);
 
     if (provided("askBookTitle")) await fire("askBookTitle", bookId, path);
-    const book = pageState.recentBooksCache.find((b) => b.id === bookId);
-    if (book) pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
+    const book = library.books.find((b) => b.id === bookId);
     hide("activityProgress");
     if (book && bookKind(book) === "interview") {
       openInterviewForBook(book);
@@ -177,7 +177,7 @@ export function onRecognitionProgress(payload) {
   if (!id) return;
   const text = recognitionStatus(payload);
   if (!text) return;
-  if (id === pageState.activeStudyBook && pageState.visualOpen && !readerBrowsing()) setText("visualStatus", text);
+  if (id === studySession.bookId && pageState.visualOpen && !readerBrowsing()) setText("visualStatus", text);
 }
 
 async function onOutlineReady(bookId) {
@@ -185,11 +185,9 @@ async function onOutlineReady(bookId) {
   if (!id || !pageState.runtimeReady) return;
   try {
     const sections = await call("book_sections", { bookId: id });
-    if (id === pageState.activeStudyBook || id === pageState.currentBook) {
-      pageState.currentSections = Array.isArray(sections) ? sections : [];
-    }
+    studySession.setSections(id, sections);
     const chooserShown = $("sectionOverlay") && !$("sectionOverlay").classList.contains("hidden");
-    if (chooserShown && id === pageState.currentBook) {
+    if (chooserShown && id === studySession.pickedId) {
       await redrawSectionChooser();
     } else {
       fire("toast", "Your book’s chapter outline is ready.");

@@ -21,11 +21,12 @@ import {
   shownPage,
 } from "./study-nav.js";
 import { startAtSentence, startAtText, keySentences } from "./nav-voice.js";
+import { library, studySession } from "../models/models.js";
 
 // --- contents ---------------------------------------------------------------------------------
 
 async function bookSections(bookId) {
-  const sections = bookId === activeBook() ? offeredSections(pageState.currentSections) : [];
+  const sections = bookId === activeBook() ? offeredSections(studySession.sections) : [];
   if (sections.length) return { list: sections, detected: false };
   if (!lessonsCache.has(bookId)) {
     const count = Math.min(bookPageCount(bookId), 1500);
@@ -82,7 +83,7 @@ export async function openContents() {
   close.innerHTML = icon("x");
   close.setAttribute("aria-label", "Close contents");
   close.addEventListener("click", () => closePopovers());
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   const intro = el("p", "secondary", "Built from your book’s outline and the tutor’s notes · click any lesson or topic to jump there");
   const progress = el("p", "secondary", "Reading progress…");
   progress.id = "navContentsProgress";

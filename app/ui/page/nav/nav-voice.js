@@ -14,6 +14,7 @@ import { NAV, activeBook, bookPageCount, headingOf, navJump, navScripts, navText
 import { openContents } from "./nav-contents.js";
 import { pfNotesPage, notesLoad } from "../notes/notes.js";
 import { sectionLabel } from "../../lib/library.js";
+import { studySession } from "../models/models.js";
 
 const kButtonHideMs = 220;
 let lifetime = null;
@@ -37,7 +38,7 @@ async function searchIndex(bookId) {
   const last = Math.min(bookPageCount(bookId), kSearchPageLimit);
   if (last < 1) return null;
   await Promise.all([navTexts(bookId, 1, last), navScripts(bookId, 1, last)]);
-  const sections = bookId === activeBook() ? pageState.currentSections ?? [] : [];
+  const sections = bookId === activeBook() ? studySession.sections ?? [] : [];
   const notesStamp = (() => {
     try {
       return JSON.stringify(notesLoad(bookId)?.notes?.length ?? 0);
@@ -78,7 +79,7 @@ export async function navVoice(text) {
   if (bookId === null) return;
   const words = normCmd(text);
   const page = shownPage() || 1;
-  const plan = planNavCommand(words, { page, sections: pageState.currentSections ?? [], trail: trailOf(bookId) }, sectionName);
+  const plan = planNavCommand(words, { page, sections: studySession.sections ?? [], trail: trailOf(bookId) }, sectionName);
   switch (plan.kind) {
     case "say":
       return say(plan.text);
@@ -117,7 +118,7 @@ function candidatesOf(bookId, from, to) {
 export async function sentenceSearch(bookId, query) {
   const count = Math.min(bookPageCount(bookId) || shownPage() || 1, kSearchPageLimit);
   const page = Math.min(shownPage() || 1, count);
-  const sections = pageState.currentSections ?? [];
+  const sections = studySession.sections ?? [];
   const lesson = sections.find((s) => !isUnitKind(s.kind) && s.start_page <= page && page <= s.end_page) ?? innermostSection(sections, page);
   const near = lesson ? [lesson.start_page, Math.min(lesson.end_page, count)] : [Math.max(1, page - 10), Math.min(count, page + 10)];
   await Promise.all([navTexts(bookId, near[0], near[1]), navScripts(bookId, near[0], near[1])]);
@@ -157,7 +158,7 @@ export async function startAtText(page, text, options = {}) {
   const common = { say: options.say, quiet: options.quiet, request: options.request };
   let cached = null;
   try {
-    cached = await call("cached_passage_script", { bookId, page, mode: pageState.activeStudyMode ?? null });
+    cached = await call("cached_passage_script", { bookId, page, mode: studySession.mode ?? null });
   } catch {
     cached = null;
   }

@@ -34,6 +34,7 @@ import {
 } from "../reader/reader.js";
 import { notesLoad } from "../notes/notes.js";
 import { pageHeading } from "../../lib/pages.js";
+import { library, studySession } from "../models/models.js";
 
 const kBannerMs = 3200;
 const kUndoMs = 5200;
@@ -67,15 +68,15 @@ export const lessonsCache = new Map();
 // --- data -----------------------------------------------------------------------------
 
 export function activeBook() {
-  return pageState.activeStudyBook;
+  return studySession.bookId;
 }
 
 export function bookPageCount(bookId) {
   const fromLayer = Number(bookPageCountFromPageTurns(bookId));
   if (fromLayer > 0) return fromLayer;
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   if (book && Number(book.page_count) > 0) return Number(book.page_count);
-  return bookId === pageState.activeStudyBook ? Number(pageState.activeBookPageCount) || 0 : 0;
+  return bookId === studySession.bookId ? Number(studySession.pageCount) || 0 : 0;
 }
 
 function pageMap(store, bookId) {
@@ -200,7 +201,7 @@ function browsing() {
 
 export function shownPage() {
   const page = Number(bookShownPage());
-  return page || Number(pageState.activePage) || 0;
+  return page || Number(studySession.page) || 0;
 }
 
 export function currentPage() {
@@ -255,7 +256,7 @@ function undoBar(point) {
 }
 
 function sectionEnd(page, withinChapter) {
-  const sections = pageState.currentSections ?? [];
+  const sections = studySession.sections ?? [];
   const section = withinChapter
     ? innermostSection(sections.filter((s) => String(s.kind ?? "").toLowerCase().includes("chapter")), page) ?? innermostSection(sections, page)
     : innermostSection(sections, page);
@@ -284,11 +285,11 @@ async function jumpNow(bookId, wanted, options, request) {
   if (request !== NAV.selectionRequest || activeBook() !== bookId) return false;
   const count = bookPageCount(bookId);
   const page = Math.max(1, count > 0 ? Math.min(count, Math.round(Number(wanted) || 1)) : Math.round(Number(wanted) || 1));
-  const narrated = Number(pageState.activePage) || 0;
+  const narrated = Number(studySession.page) || 0;
   const from = (browsing() && shownPage()) || narrated || page;
-  const undoPoint = { page: from, sentence: from === narrated ? Number(pageState.activeSentenceIndex) || 0 : 0 };
+  const undoPoint = { page: from, sentence: from === narrated ? Number(studySession.sentenceIndex) || 0 : 0 };
   if (!options.quiet && from !== page) {
-    trailAdd({ page: from, kind: "jump", text: from === narrated ? pageState.activeSentence : "" });
+    trailAdd({ page: from, kind: "jump", text: from === narrated ? studySession.sentence : "" });
   }
   closePopovers();
   let line = "";
@@ -307,8 +308,8 @@ async function jumpNow(bookId, wanted, options, request) {
   pageState.visualRevision += 1;
   pageState.visualLastAnchor = null;
   callGuarded(setVisualFollowing, true);
-  pageState.currentBook = bookId;
-  pageState.chosenMode = pageState.activeStudyMode;
+  studySession.pick(bookId);
+  pageState.chosenMode = studySession.mode;
   const sentence = Math.max(0, Math.round(Number(options.sentence) || 0));
   const announce = options.quiet ? null : spokenForm(options.say || line);
   try {
@@ -384,7 +385,7 @@ function paintBadge(node) {
 // The book the continue card shows, or null.
 function continueCardBook() {
   const id = $("continueCard")?.querySelector("[data-book-id]")?.dataset.bookId;
-  const book = pageState.recentBooksCache.find((b) => String(b.id) === id);
+  const book = library.books.find((b) => String(b.id) === id);
   return book ? book.id : null;
 }
 
@@ -412,7 +413,7 @@ export function refreshProgress(bookId, fresh = false) {
 }
 
 function lessonOf(page) {
-  const sections = pageState.currentSections ?? [];
+  const sections = studySession.sections ?? [];
   return sections.find((s) => !isUnitKind(s.kind) && s.start_page <= page && page <= s.end_page) ?? innermostSection(sections, page);
 }
 
@@ -544,7 +545,7 @@ export function installNav(pageLifetime, voice) {
       if (NAV.open === "contents") paintContentsProgress();
       // The library also counts the pages a slice passed over as narrated:
       // read its list again, so that every view shows the same share.
-      refreshProgress(bookId, true).then(() => callGuarded(renderProgressTicks, pageState.activePage));
+      refreshProgress(bookId, true).then(() => callGuarded(renderProgressTicks, studySession.page));
       return undefined;
     }
     const previousState = NAV.lastState;
@@ -552,12 +553,12 @@ export function installNav(pageLifetime, voice) {
     if (name === "State") {
       const state = String(value ?? "");
       NAV.lastState = state;
-      if (isPausedState(state) && !isPausedState(previousState) && !browsing() && pageState.activePage > 0) {
-        trailAdd({ page: pageState.activePage, kind: "stop", text: pageState.activeSentence });
+      if (isPausedState(state) && !isPausedState(previousState) && !browsing() && studySession.page > 0) {
+        trailAdd({ page: studySession.page, kind: "stop", text: studySession.sentence });
       }
     }
-    if (name === "TranscriptFinal" && String(value?.text ?? "").trim() && pageState.activePage > 0) {
-      trailAdd({ page: pageState.activePage, kind: "qa", text: String(value.text).trim() });
+    if (name === "TranscriptFinal" && String(value?.text ?? "").trim() && studySession.page > 0) {
+      trailAdd({ page: studySession.page, kind: "qa", text: String(value.text).trim() });
     }
     if (name === "PageSentenceStarted") voice.checkPending(value ?? {});
     if (name === "PageSentenceStarted" || name === "State") {
@@ -585,9 +586,9 @@ export function installNav(pageLifetime, voice) {
     paintDock();
     return result;
   });
-  extend("loadRecent", "nav", async (inner, ...args) => {
+  extend("libraryListed", "nav", async (inner, ...args) => {
     const result = await inner?.(...args);
-    for (const book of pageState.recentBooksCache) refreshProgress(book.id, true);
+    for (const book of library.books) refreshProgress(book.id, true);
     return result;
   });
   extend("renderContinue", "nav", async (inner, ...args) => {

@@ -35,6 +35,7 @@ import {
 import { groupNotes, notesLoad, notesSave, notesStore, notesUi, smallestSection } from "./page-notes.js";
 import { bookShownPage } from "../reader/reader.js";
 import { sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 const kPrintDelayMs = 120;
 const kStudyPrintDelayMs = 160;
@@ -54,21 +55,21 @@ export function rememberStageBook(bookId, sections) {
 
 function exportBook() {
   if (ctx.from === "learned") return stageBook;
-  return notesUi.book ?? pageState.activeStudyBook;
+  return notesUi.book ?? studySession.bookId;
 }
 
 function exportSections() {
-  return ctx.from === "learned" ? stageSections : pageState.currentSections ?? [];
+  return ctx.from === "learned" ? stageSections : studySession.sections ?? [];
 }
 
 function bookOf(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+  return library.books.find((b) => b.id === bookId) ?? null;
 }
 
 function chapterOf() {
   let page = 0;
-  if (ctx.from === "notes") page = bookShownPage() || Number(pageState.activePage) || 0;
-  else if (stageBook === pageState.activeStudyBook) page = Number(pageState.activePage) || 0;
+  if (ctx.from === "notes") page = bookShownPage() || Number(studySession.page) || 0;
+  else if (stageBook === studySession.bookId) page = Number(studySession.page) || 0;
   if (!page) return null;
   const sections = exportSections();
   return smallestSection(sections, page, (s) => String(s.kind ?? "").toLowerCase().includes("chapter")) ?? smallestSection(sections, page);
@@ -285,7 +286,7 @@ export async function studyPdf(book, groups, scope) {
 
 export async function createStudyNotes(bookId, chapter, button) {
   const record = notesLoad(bookId);
-  const count = Number(bookOf(bookId)?.page_count) || Number(pageState.activeBookPageCount) || 0;
+  const count = Number(bookOf(bookId)?.page_count) || Number(studySession.pageCount) || 0;
   const range = ctx.scope === "chapter" ? (chapter ? [chapter.start_page, chapter.end_page] : null) : count > 0 ? [1, count] : null;
   if (!range || !record) return;
   const parts = extractionParts({ scope: ctx.scope, chapter, sections: exportSections(), lo: range[0], hi: range[1] });

@@ -8,6 +8,7 @@ import { readText, writeText } from "../../lib/storage.js";
 import { $, el, enable, icon, extend, provided, callGuarded, fireGuarded, pageState, accountDataKey, fire } from "../base/base.js";
 import { placeOverlays, bookPageCount, pagesGoTo } from "./page-turns.js";
 import { applyBookGeo, measureBookBottom, bookShownPage } from "./reader-layout.js";
+import { studySession } from "../models/models.js";
 
 const kEdgeWidth = 34;
 const kEdgeGap = 6;
@@ -65,8 +66,8 @@ function placeAll() {
 // --- page edges ---------------------------------------------------------------------------
 
 function bookCount() {
-  const n = Number(bookPageCount(pageState.activeStudyBook));
-  return n > 0 ? n : Number(pageState.activeBookPageCount) || 0;
+  const n = Number(bookPageCount(studySession.bookId));
+  return n > 0 ? n : Number(studySession.pageCount) || 0;
 }
 
 function shownPage() {

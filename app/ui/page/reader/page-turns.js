@@ -26,6 +26,7 @@ import { closeTray, installStrip, updateStrip } from "./page-strip.js";
 import { turnBegin } from "./page-turn-animations.js";
 import { renderPins, pinAt, closePinPop } from "./pins.js";
 import { sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 export const pagesUi = {
   shown: null,
@@ -89,15 +90,15 @@ export async function pageTexts(bookId, from, to) {
 }
 
 export function bookPageCount(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   if (book && book.page_count > 0) return book.page_count;
-  return bookId === pageState.activeStudyBook ? pageState.activeBookPageCount || 0 : 0;
+  return bookId === studySession.bookId ? studySession.pageCount || 0 : 0;
 }
 
 // --- location line ------------------------------------------------------------------
 
 export function readerLocation(page) {
-  return locationOf(pageState.currentSections, page, sectionLabel);
+  return locationOf(studySession.sections, page, sectionLabel);
 }
 
 export function insertReaderLocation(page) {
@@ -113,9 +114,9 @@ export function insertReaderLocation(page) {
 // --- following narration ---------------------------------------------------------------
 
 function followNarration(base, pages, spoken) {
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   cachePages(bookId, pages);
-  const next = pageState.activePage;
+  const next = studySession.page;
   const previous = pagesUi.shownBook === bookId && pagesUi.shown ? previousBookPage() : 0;
   let turn = null;
   if (previous && previous !== next && pageState.visualOpen && !pageState.bookUi.turn) {
@@ -150,8 +151,8 @@ export function browsingPages() {
 
 // Lets narration paint the left page again; `repaint` paints the narrated page now.
 export function releaseLeftPage(repaint = true) {
-  if (repaint && pageState.visualOpen && pageState.activeStudyBook !== null && pageState.activePage > 0) {
-    updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+  if (repaint && pageState.visualOpen && studySession.bookId !== null && studySession.page > 0) {
+    updateVisualStudy(studySession.bookId, studySession.page, studySession.sentence, studySession.sentenceIndex);
   }
   return undefined;
 }
@@ -185,13 +186,13 @@ function renderBrowsedPage(page, text, bookId) {
 }
 
 export async function pagesGoTo(page) {
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   if (!pageState.visualOpen || bookId === null || bookId === undefined) return;
   const target = clampPage(page, bookPageCount(bookId));
   if (target < 1) return;
   if (pagesUi.browsing && pagesUi.shown === target) return;
   const seq = ++pagesUi.seq;
-  if (!pagesUi.browsing) pagesUi.returnTo = pageState.activePage > 0 ? { page: pageState.activePage } : null;
+  if (!pagesUi.browsing) pagesUi.returnTo = studySession.page > 0 ? { page: studySession.page } : null;
   const from = pagesUi.shown ?? bookShownPage() ?? 0;
   pageState.visualRevision += 1;
   pagesUi.browsing = true;
@@ -250,7 +251,7 @@ export function resetReaderFollowing() {
 }
 
 function livePage() {
-  return pageState.activePage || pagesUi.returnTo?.page || 0;
+  return studySession.page || pagesUi.returnTo?.page || 0;
 }
 
 export function pagesBackToLive() {
@@ -261,7 +262,7 @@ export function pagesBackToLive() {
 }
 
 export async function pagesPlayHere() {
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   const page = pagesUi.shown;
   if (bookId === null || bookId === undefined || !page) return;
   pagesUi.seq += 1;
@@ -275,9 +276,9 @@ export async function pagesPlayHere() {
     fire("toast", String(error));
     return;
   }
-  const section = innermostSection(pageState.currentSections, page);
+  const section = innermostSection(studySession.sections, page);
   const end = section ? section.end_page : bookPageCount(bookId) || page;
-  pageState.currentBook = bookId;
+  studySession.pick(bookId);
   await fire("startStudy", page, end, { skipStoryChooser: true });
 }
 
@@ -301,7 +302,7 @@ export function showJumpPill() {
   show(pill, visible);
   if (!visible) return;
   const live = livePage();
-  setText("jumpPillText", jumpPillText(pagesUi.shown, live, pageState.currentState));
+  setText("jumpPillText", jumpPillText(pagesUi.shown, live, studySession.state));
   const back = $("jumpPillLive");
   if (back) {
     setText(back, live ? `Back to live page ${live}` : "Back to narration");
@@ -331,7 +332,7 @@ function onKey(event) {
   event.preventDefault();
   // A held arrow belongs to the navigation layer's preview strip.
   if (event.repeat) return;
-  const from = pagesUi.shown || pageState.activePage || 0;
+  const from = pagesUi.shown || studySession.page || 0;
   if (from) pagesGoTo(from + step);
 }
 

@@ -8,6 +8,7 @@ import { renderHighlightedText, scrollAnchorIntoView } from "./reader-view.js";
 import { pagesUi } from "./page-turns.js";
 import { kEmptyRefetchMs } from "../../lib/pages.js";
 import { briefParts, sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 export let shownPage = 0;
 export let previousShownPage = 0;
@@ -28,12 +29,9 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   // The caller may have set the active book already; the reader keeps its own.
   const bookChanged = bookId !== lastVisualBook;
   lastVisualBook = bookId;
-  Object.assign(pageState, {
-    activeStudyBook: bookId,
-    activePage: Number(page) || 0,
-    activeSentence: String(sentence ?? ""),
-    activeSentenceIndex: sentenceIndex ?? null,
-  });
+  const at = { bookId, page: Number(page) || 0, sentence: String(sentence ?? ""), sentenceIndex: sentenceIndex ?? null };
+  const s = studySession;
+  if (at.bookId !== s.bookId || at.page !== s.page || at.sentence !== s.sentence || at.sentenceIndex !== s.sentenceIndex) s.moveTo(at);
   if (bookChanged) {
     fireGuarded("clearSelectedConceptMap");
     fireGuarded("renderConceptMapHistory");
@@ -48,14 +46,14 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     study.classList.add("has-active-study");
   }
   // The library list is read again at its next change.
-  if (bookChanged) Promise.resolve(fire("loadRecent")).catch(() => {});
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  if (bookChanged) library.reload();
+  const book = library.books.find((b) => b.id === bookId);
   renderOverview(book?.overview);
   fireGuarded("refreshStudyPlanEstimate", bookId, page);
 
   if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
   try {
-    const source = narratedSource(bookId, Number(page) || 0, isBrief(pageState.activeStudyMode));
+    const source = narratedSource(bookId, Number(page) || 0, isBrief(studySession.mode));
     if (!source.ready) setText("visualPageLabel", "Loading source…");
     const { range, pages } = await source.fetched;
     if (range) pageState.visualTeachingRange = range;
@@ -77,13 +75,13 @@ export function forgetNarratedSource() {
 }
 
 function narratedSource(bookId, page, brief) {
-  const key = `${bookId}:${page}:${brief}:${pageState.activeBookPageCount}`;
+  const key = `${bookId}:${page}:${brief}:${studySession.pageCount}`;
   const now = Date.now();
   if (narrated?.key === key && (narrated.complete || now - narrated.at < kEmptyRefetchMs)) return narrated;
   const entry = { key, at: now, ready: false, complete: false };
   entry.fetched = (async () => {
     let first = Math.max(1, page - 1);
-    let last = Math.min(pageState.activeBookPageCount || page, page + 1);
+    let last = Math.min(studySession.pageCount || page, page + 1);
     let range = null;
     if (brief) {
       const span = await call("teaching_source_range", { bookId, page });
@@ -128,19 +126,19 @@ export function renderOverview(overview) {
 }
 
 function tutorNoteContext() {
-  return String(fire("currentTutorNoteText", pageState.activePage) ?? "");
+  return String(fire("currentTutorNoteText", studySession.page) ?? "");
 }
 
 export function renderVisualPages(pages, spoken) {
   const source = $("visualSource");
   if (!source) return null;
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   const anchor = pageState.visualLastAnchor && pageState.visualLastAnchor.book === bookId ? pageState.visualLastAnchor : null;
   const fetched = pages.map((p) => Number(p.page));
   const candidates = candidatePages({
     layout: bookMode() ? "book" : "flat",
-    brief: isBrief(pageState.activeStudyMode),
-    activePage: pageState.activePage,
+    brief: isBrief(studySession.mode),
+    activePage: studySession.page,
     teachingRange: pageState.visualTeachingRange,
     bookId,
     fetched,
@@ -198,9 +196,9 @@ export function renderVisualPages(pages, spoken) {
 }
 
 function renderConceptCard(best, spoken) {
-  const page = best ? best.page : pageState.activePage;
-  const section = (pageState.currentSections || []).find((s) => s.start_page <= page && page <= s.end_page) ?? null;
-  const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
+  const page = best ? best.page : studySession.page;
+  const section = (studySession.sections || []).find((s) => s.start_page <= page && page <= s.end_page) ?? null;
+  const book = library.books.find((b) => b.id === studySession.bookId);
   const idea = activeIdea(keyIdeas(book?.overview), spoken);
   const label = section ? sectionLabel(section) : undefined;
   const shownIdea = idea || label || best?.text || "Key ideas from this passage";
@@ -217,7 +215,7 @@ function renderConceptCard(best, spoken) {
     }
     if (!terms.length) host.append(el("span", "visual-term muted", "Related concepts appear as the source text is matched"));
   }
-  fireGuarded("saveVisualChart", pageState.activeStudyBook, page, pageState.activeSentenceIndex, shownIdea, terms);
+  fireGuarded("saveVisualChart", studySession.bookId, page, studySession.sentenceIndex, shownIdea, terms);
 }
 
 // Keeps one PDF page on the left of the two-page book; answers the page kept.
@@ -227,7 +225,7 @@ export function bookPrune(page) {
   let keep = Number(page) || 0;
   const range = pageState.visualTeachingRange;
   const browsing = Boolean(pagesUi.browsing);
-  if (isBrief(pageState.activeStudyMode) && !browsing && range && range.bookId === pageState.activeStudyBook) {
+  if (isBrief(studySession.mode) && !browsing && range && range.bookId === studySession.bookId) {
     const present = (p) => source.querySelector(`.source-passage[data-page="${p}"]`) !== null;
     const anchor = pageState.visualLastAnchor;
     if (anchor && anchor.page >= keep && anchor.page <= range.end && present(anchor.page)) keep = anchor.page;

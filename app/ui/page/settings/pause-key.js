@@ -13,6 +13,7 @@ import {
 import { readJson, writeJson } from "../../lib/storage.js";
 import { $, el, setText, show, isMacDesktop, call, pageState, fire } from "../base/base.js";
 import { key, queueSync, readingUi } from "./reading-settings.js";
+import { studySession } from "../models/models.js";
 
 let pauseCapturing = false;
 let togglePending = false;
@@ -166,7 +167,7 @@ export function onPauseKey(event) {
 }
 
 export async function pauseToggle() {
-  if (pageState.activeStudyBook === null || pageState.activeStudyBook === undefined || togglePending) return;
+  if (studySession.bookId === null || studySession.bookId === undefined || togglePending) return;
   togglePending = true;
   try {
     const state = await call("toggle_pause");

@@ -30,6 +30,7 @@ import { bookKind } from "../library/library.js";
 import { openQuiz, chooseQuizBooks } from "../tools/tools.js";
 import { dismissStage } from "../stage/stage.js";
 import { formatSectionTitle } from "../../lib/library.js";
+import { studySession } from "../models/models.js";
 
 const kStageWideEnough = 1000;
 const kFlyMs = 850;
@@ -39,7 +40,7 @@ let links = new Map();
 let refreshRevision = 0;
 
 function library() {
-  return pageState.recentBooksCache;
+  return library.books;
 }
 
 function bookById(id) {
@@ -453,7 +454,7 @@ export async function buildStageAddOns(book, stage, animate = true) {
 
 export function installConnectedBooks(pageLifetime) {
   lifetime = pageLifetime;
-  extend("loadRecent", "connected books", async (inner, ...args) => {
+  extend("libraryListed", "connected books", async (inner, ...args) => {
     const result = await inner(...args);
     await refreshConnectedBooks();
     return result;
@@ -476,6 +477,6 @@ export function installConnectedBooks(pageLifetime) {
   lifetime.listen(window, "resize", () => drawBrackets());
   lifetime.listen(document, "click", (event) => {
     const control = event.target instanceof Element ? event.target.closest("#relatedStudyBooks") : null;
-    if (control && pageState.currentBookInfo) chooseRelatedStudyBooks(pageState.currentBookInfo);
+    if (control && studySession.picked) chooseRelatedStudyBooks(studySession.picked);
   });
 }

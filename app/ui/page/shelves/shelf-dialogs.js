@@ -108,7 +108,7 @@ async function removeBooks(id, buttons, error) {
   } catch (failure) {
     deletion.busy = false;
     for (const b of buttons) b.disabled = false;
-    await fire("loadRecent");
+    await library.reload();
     await loadHistory();
     error.textContent = `${done} ${done === 1 ? "book was" : "books were"} deleted before an error: ${String(failure)}`;
     error.classList.remove("hidden");
@@ -118,7 +118,7 @@ async function removeBooks(id, buttons, error) {
   deletion.busy = false;
   closeDeleteShelf();
   if (shelfUi.grid?.shelf === id) shelfUi.grid = null;
-  await fire("loadRecent");
+  await library.reload();
   await loadHistory();
   fire("toast", `Deleted the shelf and ${booksText(done)}.`);
 }
@@ -126,7 +126,7 @@ async function removeBooks(id, buttons, error) {
 // --- automatic arrangement -------------------------------------------------------------
 
 export function openAutoArrange(trigger = document.activeElement) {
-  const library = pageState.recentBooksCache;
+  const library = library.books;
   if (!library.length) {
     fire("toast", "Import a book first.");
     return;

@@ -35,6 +35,7 @@ import { renderDevices, markCurrentDeviceLoggedOut, toggleProfileMenu, auth, aut
 import { closeLayers } from "../study/study.js";
 import { kLastLibraryKey, loadHistory } from "../library/library.js";
 import { fillWelcomeModel, keepWelcomeModel, showTutorModelSetting, storedTutorModel } from "../settings/settings.js";
+import { library, studySession } from "../models/models.js";
 
 const kSlowStartMs = 30000;
 const kSlowStartHint =
@@ -247,9 +248,7 @@ function drawLastLibrary(userId) {
   if (last.scope !== "" && last.scope !== libraryScope(false, userId)) return false;
   pageState.activeLibraryScope = last.scope;
   fire("applyScopedPreferences");
-  pageState.recentBooksCache = last.books;
-  fireGuarded("renderShelfNav");
-  fire("renderLibraryBooks");
+  library.replace(last.books);
   $("launchScreen")?.classList.add("under-library");
   show("workspace");
   return true;
@@ -291,7 +290,7 @@ async function openSession(fromStartup) {
   if (workspace && !$("launchScreen")?.classList.contains("under-library")) workspace.style.visibility = "hidden";
   show("workspace");
   try {
-    await fire("loadRecent");
+    await library.reload();
   } finally {
     fire("setStatus", "Ready", true);
     if (workspace) workspace.style.visibility = "";
@@ -467,17 +466,8 @@ export async function deleteLocalData() {
     pageState.savedKeyPresent = false;
     callGuarded(notesForgetAll);
     callGuarded(pinsForget);
-    Object.assign(pageState, {
-      recentBooksCache: [],
-      activeStudyBook: null,
-      activeStudyMode: null,
-      currentBook: null,
-      currentBookInfo: null,
-      activePage: 0,
-      activeSentence: "",
-      currentSections: [],
-      currentState: "Idle",
-    });
+    library.forget();
+    studySession.reset();
     $("recentBooks")?.replaceChildren();
     $("recentHistory")?.replaceChildren();
     hide("recentCard");

@@ -16,6 +16,7 @@ import {
 } from "../../lib/updates.js";
 import { readText, writeText } from "../../lib/storage.js";
 import { $, el, enable, hide, setText, show, closeOnEscape, hideDialog, showDialog, call, replace, pageState } from "../base/base.js";
+import { studySession } from "../models/models.js";
 
 const kCheckTimeoutMs = 30000;
 const kPeriodMs = 1800000;
@@ -60,7 +61,7 @@ function autoChecks() {
 }
 
 function studying() {
-  return Boolean(pageState.activeStudyBook ?? pageState.activeStudyBook);
+  return Boolean(studySession.bookId ?? studySession.bookId);
 }
 
 export function distVersion() {
@@ -271,7 +272,7 @@ export function distSheetState(state) {
   const labels = sheetLabels(state);
   setText("updInstall", labels.button);
   setText("updEyebrow", labels.eyebrow);
-  show("updWarning", narrationWarning(state, studying(), pageState.currentState ?? pageState.currentState));
+  show("updWarning", narrationWarning(state, studying(), studySession.state ?? studySession.state));
 }
 
 export function distOpenSheet() {

@@ -10,6 +10,7 @@ import { button, hotkeyText, quietCall } from "./study-tools.js";
 import { stopGuidedExercise } from "./exercises.js";
 import { visualWords } from "../reader/reader.js";
 import { sendQuizSpeech } from "./quiz-voice.js";
+import { studySession } from "../models/models.js";
 
 const kPauseStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
 
@@ -149,7 +150,7 @@ export async function prepareExerciseMode() {
     guided.controls.status.textContent = "Guided exercise stopped because you chose another answer option.";
     guided.controls.start.textContent = "Start guided exercise again";
   }
-  if (kPauseStates.has(pageState.currentState)) await quietCall("pause");
+  if (kPauseStates.has(studySession.state)) await quietCall("pause");
   quietCall("stop_quiz_speech");
   quietCall("set_quiz_input", { active: false });
   pageState.exerciseVoiceCapture = null;

@@ -14,6 +14,7 @@ import { sendQuizSpeech } from "./quiz-voice.js";
 import { pagesGoTo, bookShownPage } from "../reader/reader.js";
 import { navJump } from "../nav/nav.js";
 import { smallestSection } from "../notes/notes.js";
+import { studySession } from "../models/models.js";
 
 let viewRevision = 0;
 let panelKey = null; // "book:page" the panel was built for
@@ -88,11 +89,11 @@ async function pageText(bookId, page) {
 }
 
 function sectionOf(page) {
-  return smallestSection(pageState.currentSections, page);
+  return smallestSection(studySession.sections, page);
 }
 
 // (Re)builds the panel for the shown page.
-export async function renderPageExercises(bookId = pageState.activeStudyBook, page = shownPage()) {
+export async function renderPageExercises(bookId = studySession.bookId, page = shownPage()) {
   const revision = ++viewRevision;
   const book = libraryBook(bookId);
   if (bookId === null || bookId === undefined || !page || !pageState.visualOpen || bookKindOf(book) === "fiction") {
@@ -134,7 +135,7 @@ export async function renderPageExercises(bookId = pageState.activeStudyBook, pa
   const first = pageExercises(headingText, headingPage);
   if (!first.length) return [];
   const section = sectionOf(headingPage);
-  const total = libraryBook(bookId)?.page_count || pageState.activeBookPageCount || headingPage;
+  const total = libraryBook(bookId)?.page_count || studySession.pageCount || headingPage;
   const last = Math.min(total, section ? section.end_page : total);
   // Fetch following pages only while each continues the numbering.
   const following = [];
@@ -256,7 +257,7 @@ function speakGuidedExerciseQuestion(run) {
     for (const b of [controls.skip, controls.stop, controls.mic]) b.classList.add("hidden");
     const next = chapterExerciseNext;
     chapterExerciseNext = null;
-    if (next && next.bookId === pageState.activeStudyBook) {
+    if (next && next.bookId === studySession.bookId) {
       callGuarded(navJump, next.page, "The exercises are complete. Let’s continue to the next chapter.");
     }
     return;
@@ -388,7 +389,7 @@ function showOffer() {
 
 async function onChoice(choice) {
   removeOffer();
-  if (choice.book !== pageState.activeStudyBook) return;
+  if (choice.book !== studySession.bookId) return;
   if (!choice.accept) {
     if (choice.next_page) callGuarded(navJump, choice.next_page, "Skipping the exercises. Let’s go to the next chapter.");
     else fire("toast", "No later chapter was detected.");

@@ -9,7 +9,7 @@ import {
   previousInterviewQuestions,
   recommendationProfile,
 } from "../../lib/interview-logic.js";
-import { el, call, pageState, fire, setBookType } from "../base/base.js";
+import { el, call, pageState, fire } from "../base/base.js";
 import { bookKindOf, button, errorLine, fillSetupPanel, libraryBook } from "./study-tools.js";
 import { confirmed } from "./quiz-history.js";
 import {
@@ -26,6 +26,7 @@ import {
   textInput,
 } from "./interview.js";
 import { showInterviewQuestion } from "./interview-run.js";
+import { library, setBookType } from "../models/models.js";
 
 // --- set-up -----------------------------------------------------------------------------
 
@@ -160,7 +161,7 @@ export function renderInterviewSetup(s, error = "") {
   const none = el("option", null, "Use Resume & Tech Profile (Default)");
   none.value = "";
   books.append(none);
-  for (const book of pageState.recentBooksCache.filter((b) => bookKindOf(b) !== "fiction")) {
+  for (const book of library.books.filter((b) => bookKindOf(b) !== "fiction")) {
     const option = el("option", null, book.title);
     option.value = String(book.id);
     books.append(option);
@@ -346,7 +347,7 @@ async function uploadResume(s, upload, status) {
       // Without the title the resume keeps its file's name; the practice goes on.
       await call("save_book_metadata", { bookId: id, title, category: "Interviews", userTitle: true }).catch(() => {});
       // The library list is read again at its next change.
-      await Promise.resolve(fire("loadRecent")).catch(() => {});
+      await library.reload();
       const book = libraryBook(id);
       if (live(s) && book) s.book = book;
       saveProfile(s);

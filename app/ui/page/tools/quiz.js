@@ -14,6 +14,7 @@ import { readQuizHistory } from "./quiz-history.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
 import { finishQuestionQuiz } from "./quiz-run.js";
 import { Lifetime } from "../../lib/lifetime.js";
+import { library, studySession } from "../models/models.js";
 
 export const kGoalKey = "tessaline.quiz-goal";
 export const kSilentKey = "tessaline.quiz-silent";
@@ -28,13 +29,13 @@ export function setActiveQuiz(q) {
 }
 
 export function bookTitle(bookId) {
-  return libraryBook(bookId)?.title ?? (pageState.currentBookInfo?.id === bookId ? pageState.currentBookInfo.title : null);
+  return libraryBook(bookId)?.title ?? (studySession.picked?.id === bookId ? studySession.picked.title : null);
 }
 
 function pageCountOf(bookId, fallback) {
   const listed = libraryBook(bookId)?.page_count;
   if (Number.isInteger(listed) && listed > 0) return listed;
-  const open = pageState.currentBookInfo;
+  const open = studySession.picked;
   if (open && open.id === bookId && Number.isInteger(open.page_count) && open.page_count > 0) return open.page_count;
   return fallback;
 }
@@ -173,7 +174,7 @@ export async function chooseQuizBooks(q) {
   overlay.style.zIndex = "10001";
   q.lifetime.add(close);
 
-  const books = pageState.recentBooksCache.filter((b) => bookKindOf(b) !== "fiction");
+  const books = library.books.filter((b) => bookKindOf(b) !== "fiction");
   const current = new Map(quizSelectedSources(q).map((s) => [s.bookId, s.ranges]));
   const rows = [];
   panel.append(el("h2", "quiz-title", "Choose books and chapters"), el("p", "secondary", "Select any books and chapters for this quiz."));
@@ -276,7 +277,7 @@ export function closeQuestionQuiz() {
 // for it ("Quiz me" on a shelf).
 export function installQuizStart() {
   extend("startStudy", "quiz start", async (inner, startPage = null, endPage = null, options = {}) => {
-    const bookId = pageState.currentBook;
+    const bookId = studySession.pickedId;
     const first = startPage ?? 1;
     const last = endPage ?? (libraryBook(bookId)?.page_count || first);
     pageState.lastStudyRange = { bookId, start: first, end: last };

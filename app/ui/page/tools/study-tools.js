@@ -3,7 +3,8 @@
 // of a book, the hold-to-ask key text, the page-wide speech counter and the
 // set-up panels' body and foot.
 import { readJson, writeJson } from "../../lib/storage.js";
-import { el, call, pageState, bookType, callGuarded, fire, queueCloudSync, accountDataKey } from "../base/base.js";
+import { el, call, pageState, callGuarded, fire, queueCloudSync, accountDataKey } from "../base/base.js";
+import { bookType, library, studySession } from "../models/models.js";
 
 export const kPausableStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Generating", "Analysing"]);
 
@@ -33,7 +34,7 @@ export function randomId() {
 // Pauses narration when it plays or prepares; a failure is toasted and
 // answers false, and the caller opens nothing.
 export async function pauseForTool() {
-  if (!kPausableStates.has(pageState.currentState)) return true;
+  if (!kPausableStates.has(studySession.state)) return true;
   try {
     await call("pause");
     return true;
@@ -48,7 +49,7 @@ export function bookKindOf(book) {
 }
 
 export function libraryBook(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+  return library.books.find((b) => b.id === bookId) ?? null;
 }
 
 export function hotkeyText(fallback = "") {
