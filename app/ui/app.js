@@ -94,13 +94,11 @@
 // gives the base:
 //   account: refreshTutorSession, updateStoryMusic
 //   reader: browsingPages, scheduleCalm, showJumpPill, updateVisualStudy
-//   study: chooseMode, loadSessionMap, refreshStudyPlanEstimate,
-//     renderProgressTicks, retryStudy, showModeSheet, studyDone,
-//     studyRecovered, updateModeNote
+//   study: chooseMode, loadSessionMap, refreshStudyPlanEstimate, retryStudy,
+//     showModeSheet, studyDone, studyRecovered, updateModeNote
 //   notes: currentTutorNoteText, notesFollowCurrent, notesLoad
 //   diagrams: clearSelectedConceptMap, openPdfPage, renderConceptMapHistory,
 //     saveVisualChart
-//   nav: navBookPct, navDonePct
 //   tools: openQuiz
 //   library: showLibraryTab
 //   stage: animateStageIntoReader, bookOutOnStage, dismissStage,
@@ -206,7 +204,6 @@ provide("updateStoryMusic", account.updateStoryMusic);
 provide("chooseMode", study.chooseMode);
 provide("showModeSheet", study.showModeSheet);
 provide("updateModeNote", study.updateModeNote);
-provide("renderProgressTicks", study.renderProgressTicks);
 provide("studyDone", study.studyDone);
 provide("studyRecovered", study.studyRecovered);
 provide("loadSessionMap", study.loadSessionMap);

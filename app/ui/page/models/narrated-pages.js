@@ -58,6 +58,9 @@ export const narrated = {
     if (bookId === null || bookId === undefined) return -1;
     return bookPct(this.of(bookId), this.pageCount(bookId));
   },
+  forgetBook(bookId) {
+    sets.delete(Number(bookId));
+  },
   forget() {
     sets.clear();
     loading.clear();

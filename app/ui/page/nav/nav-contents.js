@@ -21,7 +21,7 @@ import {
   shownPage,
 } from "./study-nav.js";
 import { startAtSentence, startAtText, keySentences } from "./nav-voice.js";
-import { library, studySession } from "../models/models.js";
+import { library, narrated, studySession } from "../models/models.js";
 
 // --- contents ---------------------------------------------------------------------------------
 
@@ -37,7 +37,7 @@ async function bookSections(bookId) {
 }
 
 function progressBlock(start, end) {
-  const set = NAV.narrated.get(activeBook());
+  const set = narrated.of(activeBook());
   const pct = rangePct(set, start, end);
   const read = set ? [...set].filter((p) => p >= start && p <= end).length : 0;
   const node = el("span", "nav-range-pct", pct >= 100 ? "100%" : `${pct}%`);
@@ -52,7 +52,7 @@ function progressBlock(start, end) {
 export function paintContentsProgress() {
   const bookId = activeBook();
   const line = $("navContentsProgress");
-  const set = NAV.narrated.get(bookId);
+  const set = narrated.of(bookId);
   if (line) {
     line.textContent = set ? `${navBookPct(bookId)}% of the book narrated · ${set.size} of ${bookPageCount(bookId)} pages` : "Reading progress…";
   }
@@ -237,7 +237,7 @@ async function toggleLesson(bookId, section, title, host) {
     host.append(ul);
   }
   if (!topics.length && !points?.length) host.append(el("p", "secondary", "No headings on these pages yet. Click the lesson to start it."));
-  const set = NAV.narrated.get(bookId);
+  const set = narrated.of(bookId);
   const here = shownPage();
   for (const topic of topics.slice(0, 18)) {
     const row = el("div", "nav-topic");

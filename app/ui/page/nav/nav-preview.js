@@ -117,7 +117,7 @@ function drawCards(bookId) {
   host.replaceChildren();
   const order = hold.dir > 0 ? hold.pages : [...hold.pages].reverse();
   const diagrams = stripDiagrams(bookId, hold.pages);
-  const set = NAV.narrated.get(bookId);
+  const set = narrated.of(bookId);
   for (const page of order) {
     const index = hold.pages.indexOf(page);
     const k = index + 1;

@@ -21,7 +21,6 @@ import { el, hide, icon, setText, show, $, call, pageState, extend, fire, callGu
 import { buildDock, paintDock } from "./nav-dock.js";
 import { paintContentsProgress } from "./nav-contents.js";
 import { onKeyDown, onKeyUp } from "./nav-preview.js";
-import { renderProgressTicks } from "../study/study.js";
 import {
   bookShownPage,
   setVisualFollowing,
@@ -34,7 +33,7 @@ import {
 } from "../reader/reader.js";
 import { notesLoad } from "../notes/notes.js";
 import { pageHeading } from "../../lib/pages.js";
-import { library, studySession } from "../models/models.js";
+import { library, narrated, studySession } from "../models/models.js";
 
 const kBannerMs = 3200;
 const kUndoMs = 5200;
@@ -47,8 +46,6 @@ export const kHoldMax = 40;
 export const kKeyRepeatMs = 240;
 
 export const NAV = {
-  narrated: new Map(),
-  loading: new Map(),
   texts: new Map(),
   scripts: new Map(),
   hold: null,
@@ -169,7 +166,7 @@ export async function topicOf(bookId, page) {
 }
 
 export function forgetBook(bookId) {
-  NAV.narrated.delete(bookId);
+  narrated.forgetBook(bookId);
   NAV.texts.delete(bookId);
   NAV.scripts.delete(bookId);
   lessonsCache.delete(bookId);
@@ -285,11 +282,11 @@ async function jumpNow(bookId, wanted, options, request) {
   if (request !== NAV.selectionRequest || activeBook() !== bookId) return false;
   const count = bookPageCount(bookId);
   const page = Math.max(1, count > 0 ? Math.min(count, Math.round(Number(wanted) || 1)) : Math.round(Number(wanted) || 1));
-  const narrated = Number(studySession.page) || 0;
-  const from = (browsing() && shownPage()) || narrated || page;
-  const undoPoint = { page: from, sentence: from === narrated ? Number(studySession.sentenceIndex) || 0 : 0 };
+  const narratedPage = Number(studySession.page) || 0;
+  const from = (browsing() && shownPage()) || narratedPage || page;
+  const undoPoint = { page: from, sentence: from === narratedPage ? Number(studySession.sentenceIndex) || 0 : 0 };
   if (!options.quiet && from !== page) {
-    trailAdd({ page: from, kind: "jump", text: from === narrated ? studySession.sentence : "" });
+    trailAdd({ page: from, kind: "jump", text: from === narratedPage ? studySession.sentence : "" });
   }
   closePopovers();
   let line = "";
@@ -334,26 +331,11 @@ async function jumpNow(bookId, wanted, options, request) {
 // --- progress ---------------------------------------------------------------------------------
 
 export function narratedSet(bookId, fresh = false) {
-  if (!fresh && NAV.narrated.has(bookId)) return Promise.resolve(NAV.narrated.get(bookId));
-  if (NAV.loading.has(bookId)) return NAV.loading.get(bookId);
-  const request = Promise.resolve(call("narrated_pages", { bookId }))
-    .then((pages) => {
-      const set = new Set((Array.isArray(pages) ? pages : []).map(Number));
-      NAV.narrated.set(bookId, set);
-      return set;
-    })
-    .catch(() => {
-      if (!NAV.narrated.has(bookId)) NAV.narrated.set(bookId, new Set());
-      return NAV.narrated.get(bookId);
-    })
-    .finally(() => NAV.loading.delete(bookId));
-  NAV.loading.set(bookId, request);
-  return request;
+  return narrated.load(bookId, fresh);
 }
 
 export function navBookPct(bookId) {
-  if (bookId === null || bookId === undefined) return -1;
-  return bookPct(NAV.narrated.get(bookId) ?? null, bookPageCount(bookId));
+  return narrated.share(bookId);
 }
 
 export async function navDonePct(bookId) {
@@ -397,19 +379,22 @@ function paintContinueCard(bookId) {
   const label = [...card.querySelectorAll(".continue-body > span.secondary")].pop();
   if (label) {
     label.textContent = `${pct}% complete`;
-    label.title = `${NAV.narrated.get(bookId)?.size ?? 0} of ${bookPageCount(bookId)} pages narrated`;
+    label.title = `${narrated.of(bookId)?.size ?? 0} of ${bookPageCount(bookId)} pages narrated`;
   }
   const fill = card.querySelector(".continue-body .range-bar span");
   if (fill) fill.style.width = pct + "%";
 }
 
+// Every view of a book's share is repainted when its narrated pages change.
+function paintProgress(bookId) {
+  for (const node of document.querySelectorAll(`.nav-pct[data-book-id="${Number(bookId)}"]`)) paintBadge(node);
+  paintContinueCard(bookId);
+  paintHeader();
+  if (NAV.open === "contents") paintContentsProgress();
+}
+
 export function refreshProgress(bookId, fresh = false) {
-  return narratedSet(bookId, fresh).then(() => {
-    for (const node of document.querySelectorAll(`.nav-pct[data-book-id="${Number(bookId)}"]`)) paintBadge(node);
-    paintContinueCard(bookId);
-    paintHeader();
-    if (NAV.open === "contents") paintContentsProgress();
-  });
+  return narratedSet(bookId, fresh).then(() => paintProgress(bookId));
 }
 
 function lessonOf(page) {
@@ -426,14 +411,14 @@ export function paintHeader() {
   if (pct < 0) return;
   const page = shownPage();
   const lesson = page > 0 ? lessonOf(page) : null;
-  const set = NAV.narrated.get(bookId);
-  let text = `${pct}% of the book`;
+  const set = narrated.of(bookId);
+  let text = `${pct}% narrated`;
   if (lesson) text += ` · ${String(lesson.title ?? "").split(":")[0]} ${rangePct(set, lesson.start_page, lesson.end_page)}%`;
   // Redrawn on every state report: only what changed is written.
   setText(host.querySelector(".nav-head-text"), text);
   const bar = host.querySelector(".nav-pct-bar");
   if (bar.style.width !== pct + "%") bar.style.width = pct + "%";
-  const title = `${set ? set.size : 0} of ${bookPageCount(bookId)} pages narrated`;
+  const title = `${set ? set.size : 0} of ${narrated.pageCount(bookId)} pages narrated`;
   if (host.title !== title) host.title = title;
 }
 
@@ -512,10 +497,9 @@ function isPausedState(state) {
 
 export function installNav(pageLifetime, voice) {
   lifetime = pageLifetime;
-  // The narrated share that the reader's captions show for every list.
-  provide("navBookPct", navBookPct);
-  provide("navDonePct", navDonePct);
   buildDock();
+  lifetime.add(narrated.on("changed", paintProgress));
+  lifetime.add(studySession.on("changed", ({ what }) => (what === "count" || what === "book" ? paintHeader() : undefined)));
   lifetime.listen(document, "keydown", onKeyDown, true);
   lifetime.listen(document, "keyup", onKeyUp, true);
   lifetime.listen(document, "pointerdown", (event) => {
@@ -537,15 +521,10 @@ export function installNav(pageLifetime, voice) {
     }
     if (name === "PageDone") {
       const bookId = value?.book;
-      const set = NAV.narrated.get(bookId) ?? new Set();
-      set.add(Number(value?.page));
-      NAV.narrated.set(bookId, set);
-      for (const node of document.querySelectorAll(`.nav-pct[data-book-id="${Number(bookId)}"]`)) paintBadge(node);
-      paintHeader();
-      if (NAV.open === "contents") paintContentsProgress();
+      narrated.add(bookId, value?.page);
       // The library also counts the pages a slice passed over as narrated:
       // read its list again, so that every view shows the same share.
-      refreshProgress(bookId, true).then(() => callGuarded(renderProgressTicks, studySession.page));
+      refreshProgress(bookId, true);
       return undefined;
     }
     const previousState = NAV.lastState;
@@ -563,7 +542,7 @@ export function installNav(pageLifetime, voice) {
     if (name === "PageSentenceStarted") voice.checkPending(value ?? {});
     if (name === "PageSentenceStarted" || name === "State") {
       const bookId = activeBook();
-      if (bookId !== null && !NAV.narrated.has(bookId)) refreshProgress(bookId).then(() => paintDock());
+      if (bookId !== null && narrated.of(bookId) === null) refreshProgress(bookId).then(() => paintDock());
       else paintDock();
     }
     return result;

@@ -221,7 +221,6 @@ function onStoryFinished({ book, page }) {
   studySession.moveTo({ bookId: book, page });
   if (browsingPages()) return;
   fire("updateVisualStudy", book, page, "", null);
-  fire("renderProgressTicks", page);
 }
 
 function onSentence(started) {
@@ -249,7 +248,6 @@ function onSentence(started) {
   setText("liveSection", section ? "· " + sectionLabel(section) : "");
   setText("liveCategory", styleLabel(studySession.mode, "NARRATION"));
 
-  fire("renderProgressTicks", page);
   fire("updateModeNote");
   pageState.visualQuestionFocus = false;
   fire("updateVisualStudy", book, page, text, index);

@@ -54,7 +54,7 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
   try {
     const source = narratedSource(bookId, Number(page) || 0, isBrief(studySession.mode));
-    if (!source.ready) setText("visualPageLabel", "Loading source…");
+    if (!source.ready) showSourceLoading(Number(page) || 0);
     const { range, pages } = await source.fetched;
     if (range) pageState.visualTeachingRange = range;
     if (revision !== pageState.visualRevision || !pageState.visualOpen) return;
@@ -62,6 +62,16 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   } catch (error) {
     if (revision === pageState.visualRevision) fire("toast", "Could not open the study visual: " + String(error));
   }
+}
+
+// While the narrated page's text is on its way, the pane shows none of
+// another page's text under its label.
+function showSourceLoading(page) {
+  setText("visualPageLabel", page > 0 ? `Loading PDF page ${page}…` : "Loading source…");
+  const pane = $("visualSource");
+  if (!pane || bookMode()) return;
+  const shown = [...pane.querySelectorAll(".source-passage")].map((node) => Number(node.dataset.page));
+  if (shown.length && !shown.includes(page)) pane.replaceChildren(el("p", "secondary", "Loading the source text…"));
 }
 
 // The source pages of the narrated page, fetched once while narration stays

@@ -19,11 +19,11 @@ import { readText, writeText } from "../../lib/storage.js";
 import { isError } from "../../lib/session-state.js";
 import { retryCannotHelp } from "../../lib/error-display.js";
 import { $, el, hide, setText, show, call, commands, pageState, ensureCloudBookReady, queueCloudSync, callGuarded, fire, accountDataKey, fireGuarded } from "../base/base.js";
-import { endPageBrowsing, donePctSync } from "../reader/reader.js";
+import { endPageBrowsing } from "../reader/reader.js";
 import { refreshCurrentBookLabel } from "../poll/poll.js";
 import { showModeSheet, updateModeNote } from "./mode-sheet.js";
 import { auth, refreshTutorSession } from "../account/account.js";
-import { bookType, library, studySession } from "../models/models.js";
+import { bookType, library, narrated, studySession } from "../models/models.js";
 
 const kAskingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
 
@@ -63,6 +63,7 @@ function followLayersWithRetryBar() {
 
 export function installStudyStart(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(studySession.on("changed", ({ what }) => (kFootChanges.has(what) ? renderProgressTicks() : undefined)));
   followLayersWithRetryBar();
   const seek = $("progressSeek");
   if (seek) {
@@ -469,7 +470,9 @@ export async function loadSessionMap(bookId) {
       }
     }
     $("sessionMap")?.classList.toggle("is-available", count > 0);
-    renderProgressTicks(progress ? progress.page : studySession.page);
+    // Until narration starts, the saved place is where the learner is.
+    if (progress && bookId === studySession.bookId && studySession.page === 0) studySession.moveTo({ bookId, page: progress.page });
+    else renderProgressTicks();
   } catch (error) {
     console.error("Could not load the study map:", error);
   }
@@ -485,10 +488,12 @@ export function toggleSessionMap() {
 
 // --- the progress foot ------------------------------------------------------------------------
 
-let footPage = 0;
+// The foot draws the study session: its page, page count, sections and the
+// share narrated, on every change of them.
+const kFootChanges = new Set(["book", "position", "count", "sections", "progress", "checks"]);
 
-export function renderProgressTicks(page) {
-  footPage = Number(page) || 0;
+export function renderProgressTicks() {
+  const footPage = studySession.page;
   const total = studySession.pageCount;
   const sections = studySession.sections;
   const ticks = $("progressTicks");
@@ -515,11 +520,11 @@ export function renderProgressTicks(page) {
   const section = footPage > 0 ? innermostSection(sections, footPage) : null;
   setText("locLeft", locationText(footPage, total, section));
   setText("locMid", section ? sectionLabel(section) : "");
-  const share = Number(donePctSync(studySession.bookId));
+  const share = studySession.progress;
   const right = $("locRight");
   if (right) {
-    right.textContent = share >= 0 ? `${share}% done` : "";
-    right.title = share >= 0 ? "Pages narrated to the end" : "";
+    right.textContent = share >= 0 ? `${share}% narrated` : "";
+    right.title = share >= 0 ? `${narrated.of(studySession.bookId)?.size ?? 0} of ${total} pages narrated to the end` : "";
   }
 }
 
@@ -560,7 +565,6 @@ async function seekToPage(page) {
     studyStart(page, null, false);
     await call("seek_book_page", { page });
     studySession.moveTo({ page });
-    renderProgressTicks(page);
   } catch (error) {
     fire("studyFailed", String(error));
   } finally {
