@@ -15,7 +15,7 @@ import {
 } from "../../lib/account-card.js";
 import { readText, writeText } from "../../lib/storage.js";
 import { renderMusicLoop } from "./story-music.js";
-import { $, el, icon, setText, show, call, pageState, fire, callGuarded, accountDataKey } from "../base/base.js";
+import { $, el, icon, setText, show, pageState, fire, callGuarded, accountDataKey, commands } from "../base/base.js";
 import { renderDevices } from "./devices.js";
 import { auth, authConfigured } from "./auth.js";
 import { guessTypeFromMeta } from "../../lib/book-types.js";
@@ -140,7 +140,7 @@ export async function applySpeed(speed, announce) {
   writeText(localStorage, scoped("tessaline.speed"), String(value));
   if (!pageState.runtimeReady) return;
   try {
-    await call("set_speed", { speed: value });
+    await commands.setSpeed({ speed: value });
     setText("speedNote", value === 1 ? "" : "Playback speed also changes voice pitch.");
     if (announce) fire("toast", `Narration speed ${value}×.`);
   } catch (error) {
@@ -155,7 +155,7 @@ export async function applyVolume(value) {
   writeText(localStorage, scoped("tessaline.volume"), String(volume));
   if (!pageState.runtimeReady) return;
   try {
-    await call("set_volume", { volume: volume / 100 });
+    await commands.setVolume({ volume: volume / 100 });
   } catch (error) {
     fire("toast", String(error));
   }

@@ -6,7 +6,7 @@ import { cacheMode, lastActiveSeenKey, positionKey, teachPrefix } from "../../li
 import { cleanBackendValue, cloudScriptMode, isTeachingMode, coreScriptFromCloud, localCloudScript, modeStyle, utcTime } from "../../lib/cloud-sync-logic.js";
 import { readText, writeText } from "../../lib/storage.js";
 import { authUser, backend, device, must, rpc } from "./cloud-backend.js";
-import { call, listenCore, pageState, fire, accountDataKey } from "../base/base.js";
+import { listenCore, pageState, fire, accountDataKey, commands } from "../base/base.js";
 import { library, studySession } from "../models/models.js";
 
 const kPushEveryMs = 3000;
@@ -104,7 +104,7 @@ async function pushSteps() {
   if (!hash) return;
   let checkpoint;
   try {
-    checkpoint = await call("cloud_resume_checkpoint", { bookId });
+    checkpoint = await commands.cloudResumeCheckpoint({ bookId });
   } catch {
     return;
   }
@@ -230,7 +230,7 @@ async function pullSteps(force) {
   if (row && row.mode) {
     let language = "en";
     try {
-      const info = await call("book_language", { bookId: book.id });
+      const info = await commands.bookLanguage({ bookId: book.id });
       language = info && info.output ? info.output : "en";
     } catch {
       // the default language
@@ -246,12 +246,12 @@ async function pullSteps(force) {
     if (!script && isTeachingMode(row.mode)) script = list.find((s) => String(s.mode).startsWith(teachPrefix(cache, row.mode))) ?? null;
     if (!script) script = list.find((s) => s.mode === cache) ?? null;
     if (!script || !Array.isArray(script.sentences) || script.sentences.length <= sentence) return false;
-    await call("cloud_apply_resume_script", { bookId: book.id, script: cleanBackendValue(coreScriptFromCloud(script)) });
+    await commands.cloudApplyResumeScript({ bookId: book.id, script: cleanBackendValue(coreScriptFromCloud(script)) });
     writeText(localStorage, accountDataKey("tessaline.ui-mode." + book.id), modeStyle(localCloudScript(script).mode));
   } else {
     return false;
   }
-  await call("cloud_apply_last_active", { bookId: book.id, page, sentenceIndex: sentence });
+  await commands.cloudApplyLastActive({ bookId: book.id, page, sentenceIndex: sentence });
   writeText(localStorage, lastActiveSeenKey(uid), last.updated_at);
   lastActive.pendingPause = false;
   await library.reload();

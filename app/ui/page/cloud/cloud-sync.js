@@ -11,7 +11,7 @@ import { authUser, backend, bucket, must, selectAll, withPrefix } from "./cloud-
 import { installPreferences, syncBookAudio } from "./cloud-preferences.js";
 import { installPosition, pullLastActive, pushLastActiveNow, startPositionExchange } from "./cloud-position.js";
 import { display, failTransfer, installSyncProgress, setupProgressListener, transferStatus } from "./sync-progress.js";
-import { call, dbg, pageState, extend, callGuarded, fire, accountDataKey, answerCloudRequests } from "../base/base.js";
+import { dbg, pageState, extend, callGuarded, fire, accountDataKey, answerCloudRequests, commands } from "../base/base.js";
 import { removeLibraryBook } from "../library/library.js";
 import { run } from "./cloud-run.js";
 import { uploadBook } from "./cloud-upload.js";
@@ -205,7 +205,7 @@ export function cloudBookStillDownloading(bookId) {
 
 export function queueCloudReimport(bookId) {
   const book = library.books.find((b) => b.id === Number(bookId));
-  Promise.resolve(book && book.source_sha256 ? book.source_sha256 : call("cloud_book_digest", { bookId: Number(bookId) }).then((d) => d.source_sha256))
+  Promise.resolve(book && book.source_sha256 ? book.source_sha256 : commands.cloudBookDigest({ bookId: Number(bookId) }).then((d) => d.source_sha256))
     .then((hash) => {
       if (!hash) return;
       writeQueue(kDeletedBooksKey, readQueue(kDeletedBooksKey).filter((item) => item !== hash));
@@ -222,7 +222,7 @@ async function removeWithCloud(book, removeLocally) {
   if (authUser()) {
     let hash;
     try {
-      hash = book.source_sha256 || (await call("cloud_book_digest", { bookId: Number(book.id) })).source_sha256;
+      hash = book.source_sha256 || (await commands.cloudBookDigest({ bookId: Number(book.id) })).source_sha256;
     } catch {
       throw new Error("Could not prepare this book for cloud deletion. Please try again.");
     }
@@ -267,7 +267,7 @@ export async function syncBookImmediately(bookId) {
 // --- local entries ----------------------------------------------------------------------
 
 export async function localEntry(bookId) {
-  const digest = await call("cloud_book_digest", { bookId });
+  const digest = await commands.cloudBookDigest({ bookId });
   return {
     id: bookId,
     digest: digest.digest,
@@ -288,7 +288,7 @@ export async function localEntry(bookId) {
 
 export async function fullSnapshot(entry) {
   if (!entry.full) {
-    entry.snapshot = await call("cloud_book_snapshot", { bookId: entry.id });
+    entry.snapshot = await commands.cloudBookSnapshot({ bookId: entry.id });
     entry.full = true;
   }
   return entry.snapshot;

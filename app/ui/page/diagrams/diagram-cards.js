@@ -8,7 +8,7 @@ import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../../lib/tutor-n
 import { PageCache, keyShows, pageItems, putAnswer, sameAnswer, scriptCardFor } from "../../lib/diagram-cards.js";
 import { eventVariant } from "../../lib/ui-events.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { el, $, call, pageState, extend, fire, callGuarded } from "../base/base.js";
+import { el, $, pageState, extend, fire, callGuarded, commands } from "../base/base.js";
 import { showPaneTab, visualWords, followVisual, setPanelHidden } from "../reader/reader.js";
 import { closeZoom, zoom } from "./diagram-zoom.js";
 import { notesUi, pfNote, pfNotesPage } from "../notes/notes.js";
@@ -56,7 +56,7 @@ export function webFigure(query) {
   const key = String(query ?? "").trim().toLowerCase();
   if (!key) return Promise.resolve(null);
   if (!webCache.has(key)) {
-    const pending = call("study_figure", { query: key }).then(
+    const pending = commands.studyFigure({ query: key }).then(
       (fig) => (fig && fig.src ? fig : null),
       (error) => {
         webCache.delete(key);
@@ -80,9 +80,9 @@ export function loadPage(book, page) {
   if (old && old.answersLoaded && Date.now() - old.at < kFreshMs) return Promise.resolve(old);
   const range = { bookId: book, startPage: page, endPage: page };
   const pending = Promise.all([
-    quietList(call("page_diagrams", range)),
-    quietList(call("answer_diagrams", range)),
-    old?.figs?.length ? Promise.resolve(old.figs) : quietList(call("page_figures", { bookId: book, page })),
+    quietList(commands.pageDiagrams(range)),
+    quietList(commands.answerDiagrams(range)),
+    old?.figs?.length ? Promise.resolve(old.figs) : quietList(commands.pageFigures({ bookId: book, page })),
   ]).then(([rows, answers, figs]) => {
     const onPage = (row) => row && row.spec && Number(row.page ?? page) === page;
     const withSpec = rows.filter(onPage);
@@ -170,7 +170,7 @@ export function card(item) {
   }
   if (item.kind === "answer" && item.id != null) {
     tools.append(toolButton("×", "Remove this diagram", () => {
-      Promise.resolve(call("delete_answer_diagram", { bookId: item.book, id: item.id })).catch((error) =>
+      Promise.resolve(commands.deleteAnswerDiagram({ bookId: item.book, id: item.id })).catch((error) =>
         fire("toast", "Could not remove the diagram: " + String(error?.message ?? error)),
       );
       const entry = pageCache.get(`${item.book}:${item.page}`);

@@ -1,7 +1,7 @@
 // Deleting a book: the confirming dialog, and removing the book with
 // everything kept for it on this device.
 import { readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, hide, setText, show, hideDialog, showDialog, call, pageState, fire, callGuarded, fireGuarded } from "../base/base.js";
+import { $, hide, setText, show, hideDialog, showDialog, pageState, fire, callGuarded, fireGuarded, commands } from "../base/base.js";
 import { scoped, signedIn } from "./library-view.js";
 import { loadHistory } from "./library-tabs.js";
 import { forgetBook as forgetBookFromDiagrams } from "../diagrams/diagrams.js";
@@ -87,7 +87,7 @@ function forgetShelfEntries(id) {
 
 export async function removeLibraryBook(book) {
   const id = Number(book.id);
-  const wasActive = await call("delete_book", { bookId: id });
+  const wasActive = await commands.deleteBook({ bookId: id });
   if (pageState.interviewSession && pageState.interviewSession.bookId === id) callGuarded(closeInterview);
   callGuarded(notesForget, id);
   for (const name of kBookKeys) removeKey(localStorage, scoped(`tessaline.${name}.${id}`));

@@ -1,7 +1,7 @@
 // Naming a book: the title dialog after an import (suggested titles, kind,
 // subject and a cover preview) and renaming from the open book.
 import { fileStem, headingFromPages, inferBookCategory, savedSubject, titleSuggestions } from "../../lib/book-titles.js";
-import { $, el, hide, show, hideDialog, showDialog, call, pageState, queueCloudSync, accountDataKey, callGuarded, fire } from "../base/base.js";
+import { $, el, hide, show, hideDialog, showDialog, pageState, queueCloudSync, accountDataKey, callGuarded, fire, commands } from "../base/base.js";
 import { hideImportBanner } from "./import.js";
 import { setImportType } from "./book-types.js";
 import { classifyImport } from "../../lib/book-types.js";
@@ -26,7 +26,7 @@ async function firstPages(book) {
   const last = Math.min(8, Number(book.page_count) || 0);
   if (last < 1) return [];
   try {
-    const pages = await call("source_pages", { bookId: book.id, startPage: 1, endPage: last });
+    const pages = await commands.sourcePages({ bookId: book.id, startPage: 1, endPage: last });
     return Array.isArray(pages) ? pages : [];
   } catch (error) {
     console.warn("Could not read the first pages:", error);
@@ -229,7 +229,7 @@ async function finishDialog(typed, superseded = false) {
   callGuarded(queueCloudSync);
   if (!superseded && (title !== String(book.title ?? "") || subject !== String(book.category ?? ""))) {
     try {
-      await call("save_book_metadata", { bookId: book.id, title, category: subject, userTitle: title !== suggested });
+      await commands.saveBookMetadata({ bookId: book.id, title, category: subject, userTitle: title !== suggested });
       await library.reload();
       fire("toast", `Saved as “${title}”.`);
     } catch (error) {
@@ -292,7 +292,7 @@ export function startRename() {
       return;
     }
     try {
-      await call("save_book_metadata", { bookId: book.id, title, category: book.category || "" });
+      await commands.saveBookMetadata({ bookId: book.id, title, category: book.category || "" });
     } catch (error) {
       fire("toast", String(error));
       return;

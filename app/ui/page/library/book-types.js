@@ -18,7 +18,7 @@ import {
 } from "../../lib/book-types.js";
 import { writeText } from "../../lib/storage.js";
 import { ownValue } from "../../lib/own-key.js";
-import { $, setText, call, pageState, extend, provided, fire, fireGuarded } from "../base/base.js";
+import { $, setText, pageState, extend, provided, fire, fireGuarded, commands } from "../base/base.js";
 import { openInterviewForBook } from "../tools/tools.js";
 import { inferBookCategory, headingFromPages } from "../../lib/book-titles.js";
 import { bookType, bookTypeKey, bookTypeStored, library } from "../models/models.js";
@@ -31,7 +31,7 @@ let importSuggestion = "";
 
 async function firstPages(book) {
   const range = samplePageRange(book);
-  const pages = await call("source_pages", { bookId: book.id, ...range });
+  const pages = await commands.sourcePages({ bookId: book.id, ...range });
   return Array.isArray(pages) ? pages : [];
 }
 
@@ -114,14 +114,14 @@ async function fillMissingMetadata(book) {
   if (needCategory) {
     const category = String(inferBookCategory(book, pages, kind) ?? "").trim();
     if (category) {
-      await call("fill_missing_book_category", { bookId: book.id, category });
+      await commands.fillMissingBookCategory({ bookId: book.id, category });
       saved = true;
     }
   }
   if (needTitle) {
     const title = String(headingFromPages(pages) ?? "").trim();
     if (title && !isMissingTitle(title)) {
-      await call("fill_missing_book_title", { bookId: book.id, title });
+      await commands.fillMissingBookTitle({ bookId: book.id, title });
       saved = true;
     }
   }

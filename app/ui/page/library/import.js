@@ -1,21 +1,7 @@
 // Importing a document: the file dialog, the import with its banner, and the
 // reactions to an import's background work (page recognition, outline).
 import { importErrorText, importProgressDetail, recognitionStatus, titleFromPath } from "../../lib/library.js";
-import {
-  $,
-  hide,
-  icon,
-  setText,
-  show,
-  call,
-  listenCore,
-  pageState,
-  queueCloudReimport,
-  queueCloudSync,
-  fire,
-  callGuarded,
-  provided,
-} from "../base/base.js";
+import { $, hide, icon, setText, show, listenCore, pageState, queueCloudReimport, queueCloudSync, fire, callGuarded, provided, commands } from "../base/base.js";
 import { bookKind } from "./library-view.js";
 import { pagesUi } from "../reader/reader.js";
 import { showSectionChooser, redrawSectionChooser } from "../study/study.js";
@@ -111,7 +97,7 @@ export async function importDocument() {
   showBadgeText("Choose a PDF, text, or markdown file to import.");
   let stopTicker = () => {};
   try {
-    const path = await call("choose_document");
+    const path = await commands.chooseDocument();
     if (!path) {
       hide("activityProgress");
       fire("setStatus", earlierStatus, true);
@@ -128,7 +114,7 @@ export async function importDocument() {
       if (seconds >= 6) setText("importDetail", importProgressDetail(seconds, name));
     }, kImportTickMs);
 
-    const bookId = await call("import_document", { path });
+    const bookId = await commands.importDocument({ path });
     stopTicker();
     await library.reload();
     studySession.pick(bookId);
@@ -184,7 +170,7 @@ async function onOutlineReady(bookId) {
   const id = Number(bookId);
   if (!id || !pageState.runtimeReady) return;
   try {
-    const sections = await call("book_sections", { bookId: id });
+    const sections = await commands.bookSections({ bookId: id });
     studySession.setSections(id, sections);
     const chooserShown = $("sectionOverlay") && !$("sectionOverlay").classList.contains("hidden");
     if (chooserShown && id === studySession.pickedId) {

@@ -1,7 +1,7 @@
 // The library's tabs: the library, study history, notes by book, and
 // continue studying with its resume.
 import { formatDate, kContinuingLimit, shownStudyMode, studiedBooksInOrder as studiedOrder } from "../../lib/library.js";
-import { $, el, hide, setText, show, call, pageState, ensureCloudBookReady, callGuarded, fire, fireGuarded } from "../base/base.js";
+import { $, el, hide, setText, show, pageState, ensureCloudBookReady, callGuarded, fire, fireGuarded, commands } from "../base/base.js";
 import { paint } from "./library-covers.js";
 import { bookKind, isPlaying, openLibraryBook } from "./library-view.js";
 import { loadHistory as loadHistoryFromLibrary, renderContinuingBooks as renderContinuingBooksFromLibrary } from "./library-tabs.js";
@@ -79,7 +79,7 @@ export function showNotesTab() {
 export async function loadHistory() {
   let entries;
   try {
-    entries = await call("recent_history");
+    entries = await commands.recentHistory();
   } catch (error) {
     console.error("Could not load the study history:", error);
     return;
@@ -155,7 +155,7 @@ export async function renderContinuingBooks() {
   const facts = await Promise.all(
     shown.map(async (book) => {
       try {
-        const [progress, share] = await Promise.all([call("book_progress", { bookId: book.id }), narratedShare(book.id)]);
+        const [progress, share] = await Promise.all([commands.bookProgress({ bookId: book.id }), narratedShare(book.id)]);
         return { progress, share };
       } catch {
         return { progress: null, share: -1 };
@@ -206,7 +206,7 @@ export async function renderContinue() {
   let progress = null;
   let share = -1;
   try {
-    [progress, share] = await Promise.all([call("book_progress", { bookId: book.id }), narratedShare(book.id)]);
+    [progress, share] = await Promise.all([commands.bookProgress({ bookId: book.id }), narratedShare(book.id)]);
   } catch {
     // Unknown progress reads as the starting place.
   }

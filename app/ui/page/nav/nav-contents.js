@@ -2,7 +2,7 @@
 // the search over page texts and scripts, and jumping to an entry.
 import { cleanHeading, detectLessons, rangePct, shorten } from "../../lib/nav-progress.js";
 import { offeredSections } from "../../lib/library.js";
-import { el, hide, icon, show, $, call, pageState, fire } from "../base/base.js";
+import { el, hide, icon, show, $, pageState, fire, commands } from "../base/base.js";
 import {
   NAV,
   activeBook,
@@ -71,7 +71,7 @@ export async function openContents() {
   NAV.open = "contents";
   if (!outlineRefreshed.has(bookId)) {
     outlineRefreshed.add(bookId);
-    Promise.resolve(call("refresh_source_outline", { bookId }))
+    Promise.resolve(commands.refreshSourceOutline({ bookId }))
       .then((ok) => ok === false && outlineRefreshed.delete(bookId))
       .catch(() => outlineRefreshed.delete(bookId));
   }
@@ -223,7 +223,7 @@ async function toggleLesson(bookId, section, title, host) {
   host.replaceChildren(el("p", "secondary", "Finding topics…"));
   const [topics, points] = await Promise.all([
     lessonTopics(bookId, section, title).catch(() => []),
-    Promise.resolve(call("lesson_key_points", { bookId, startPage: section.start_page, endPage: section.end_page })).then(
+    Promise.resolve(commands.lessonKeyPoints({ bookId, startPage: section.start_page, endPage: section.end_page })).then(
       (list) => (Array.isArray(list) ? list : []),
       () => null,
     ),

@@ -9,7 +9,7 @@ import { planNavCommand, searchHitJump } from "../../lib/nav-plan.js";
 import { buildSearchIndex, kSearchPageLimit, matchScriptIndex, navSearchIndex, sentenceSearchScopes } from "../../lib/nav-search.js";
 import { shorten } from "../../lib/nav-progress.js";
 import { sourceSentences } from "../../lib/reader-text.js";
-import { $, el, hide, icon, show, call, pageState, fire, fireGuarded } from "../base/base.js";
+import { $, el, hide, icon, show, pageState, fire, fireGuarded, commands } from "../base/base.js";
 import { NAV, activeBook, bookPageCount, headingOf, navJump, navScripts, navTexts, savedNotesOf, shownPage, trailOf } from "./study-nav.js";
 import { openContents } from "./nav-contents.js";
 import { pfNotesPage, notesLoad } from "../notes/notes.js";
@@ -24,7 +24,7 @@ export { isNavCommand, matchScriptIndex, normCmd, sentenceQuery };
 
 function say(text) {
   // The toast carries the same words when they cannot be spoken.
-  Promise.resolve(call("say_text", { text })).catch(() => {});
+  Promise.resolve(commands.sayText({ text })).catch(() => {});
   fire("toast", text);
 }
 
@@ -86,7 +86,7 @@ export async function navVoice(text) {
     case "contents":
       openContents();
       // The contents panel that opened is the answer; the spoken line only names it.
-      Promise.resolve(call("say_text", { text: plan.say })).catch(() => {});
+      Promise.resolve(commands.sayText({ text: plan.say })).catch(() => {});
       return undefined;
     case "passage":
       return navSentenceVoice(text);
@@ -136,7 +136,7 @@ export async function navSentenceVoice(text) {
   const hit = await sentenceSearch(bookId, query);
   if (!hit) {
     // The toast below says the same when it cannot be spoken.
-    Promise.resolve(call("say_text", { text: `I couldn't find where it says ${query}.` })).catch(() => {});
+    Promise.resolve(commands.sayText({ text: `I couldn't find where it says ${query}.` })).catch(() => {});
     fire("toast", `Couldn't find “${query}” in this book.`);
     return true;
   }
@@ -158,7 +158,7 @@ export async function startAtText(page, text, options = {}) {
   const common = { say: options.say, quiet: options.quiet, request: options.request };
   let cached = null;
   try {
-    cached = await call("cached_passage_script", { bookId, page, mode: studySession.mode ?? null });
+    cached = await commands.cachedPassageScript({ bookId, page, mode: studySession.mode ?? null });
   } catch {
     cached = null;
   }
@@ -258,7 +258,7 @@ export async function goFrom(pick) {
   NAV.pendingMatch = null;
   const bookId = activeBook();
   // The jump goes ahead even when there was nothing to pause.
-  Promise.resolve(call("pause")).catch(() => {});
+  Promise.resolve(commands.pause()).catch(() => {});
   const run = NAV.jumpQueue.then(async () => {
     if (request !== NAV.selectionRequest || activeBook() !== bookId) return false;
     try {

@@ -17,7 +17,7 @@ import {
   trailMerge,
 } from "../../lib/nav-progress.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { el, hide, icon, setText, show, $, call, pageState, extend, fire, callGuarded, accountDataKey, provide } from "../base/base.js";
+import { el, hide, icon, setText, show, $, pageState, extend, fire, callGuarded, accountDataKey, provide, commands } from "../base/base.js";
 import { buildDock, paintDock } from "./nav-dock.js";
 import { paintContentsProgress } from "./nav-contents.js";
 import { onKeyDown, onKeyUp } from "./nav-preview.js";
@@ -92,7 +92,7 @@ export async function navTexts(bookId, from, to) {
     for (let p = start; p <= end && !missing; p += 1) missing = !texts.has(p);
     if (!missing) continue;
     calls.push(
-      Promise.resolve(call("source_pages", { bookId, startPage: start, endPage: end }))
+      Promise.resolve(commands.sourcePages({ bookId, startPage: start, endPage: end }))
         .then((pages) => {
           const got = new Map((Array.isArray(pages) ? pages : []).map((p) => [Number(p.page), String(p.text ?? "")]));
           for (let p = start; p <= end; p += 1) texts.set(p, got.get(p) ?? "");
@@ -116,7 +116,7 @@ export async function navScripts(bookId, from, to, fresh = false) {
     for (let p = start; p <= end && !missing; p += 1) missing = !scripts.has(p);
     if (!missing) continue;
     calls.push(
-      Promise.resolve(call("page_script", { bookId, startPage: start, endPage: end }))
+      Promise.resolve(commands.pageScript({ bookId, startPage: start, endPage: end }))
         .then((rows) => {
           const got = new Map();
           for (const row of Array.isArray(rows) ? rows : []) {
@@ -272,7 +272,7 @@ export function navJump(page, options = {}) {
   const request = options.request ?? ++NAV.selectionRequest;
   if (options.request === undefined) NAV.selectionRequest = request;
   // The jump goes ahead even when there was nothing to pause.
-  const paused = Promise.resolve(call("pause")).catch(() => null);
+  const paused = Promise.resolve(commands.pause()).catch(() => null);
   const run = NAV.jumpQueue.then(() => paused).then(() => jumpNow(bookId, page, options, request));
   NAV.jumpQueue = run.catch(() => false);
   return run;
@@ -310,7 +310,7 @@ async function jumpNow(bookId, wanted, options, request) {
   const sentence = Math.max(0, Math.round(Number(options.sentence) || 0));
   const announce = options.quiet ? null : spokenForm(options.say || line);
   try {
-    await call("set_position", { bookId, page, sentenceIndex: sentence, announce });
+    await commands.setPosition({ bookId, page, sentenceIndex: sentence, announce });
   } catch (error) {
     fire("toast", `Could not jump to page ${page}: ${String(error)}`);
     return false;

@@ -18,20 +18,7 @@ import {
 import { bestSourceMatch } from "../../lib/nav-search.js";
 import { noteOrder } from "../../lib/page-notes.js";
 import { sourceSentences } from "../../lib/reader-text.js";
-import {
-  $,
-  el,
-  hide,
-  show,
-  hideDialog,
-  keptDialogElement,
-  showDialog,
-  call,
-  pageState,
-  queueCloudSync,
-  fire,
-  callGuarded,
-} from "../base/base.js";
+import { $, el, hide, show, hideDialog, keptDialogElement, showDialog, pageState, queueCloudSync, fire, callGuarded, commands } from "../base/base.js";
 import { groupNotes, notesLoad, notesSave, notesStore, notesUi, smallestSection } from "./page-notes.js";
 import { bookShownPage } from "../reader/reader.js";
 import { sectionLabel } from "../../lib/library.js";
@@ -266,7 +253,7 @@ export async function studyPdf(book, groups, scope) {
   const texts = new Map();
   try {
     for (const [first, last] of studyPdfRuns(pages)) {
-      const got = await call("source_pages", { bookId: book.id, startPage: first, endPage: last });
+      const got = await commands.sourcePages({ bookId: book.id, startPage: first, endPage: last });
       for (const p of Array.isArray(got) ? got : []) texts.set(Number(p.page), String(p.text ?? ""));
     }
   } catch (error) {
@@ -305,7 +292,7 @@ export async function createStudyNotes(bookId, chapter, button) {
       record.extractions = record.extractions && typeof record.extractions === "object" ? record.extractions : {};
       let text = record.extractions[key]?.signature === signature ? record.extractions[key].text : null;
       if (text === null) {
-        const result = await call("extract_study_notes", { bookId, scope: title, material });
+        const result = await commands.extractStudyNotes({ bookId, scope: title, material });
         text = String(result ?? "");
         if (!text.trim()) throw new Error("The tutor returned empty notes. Please retry.");
         const previous = record.extractions[key];

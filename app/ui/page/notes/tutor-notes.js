@@ -22,7 +22,7 @@ import {
   stickyTilt,
   transcriptKey,
 } from "../../lib/tutor-notes.js";
-import { $, el, show, call, pageState, extend, provide, provided, replace, callGuarded, fire, fireGuarded, queueCloudSync } from "../base/base.js";
+import { $, el, show, pageState, extend, provide, provided, replace, callGuarded, fire, fireGuarded, queueCloudSync, commands } from "../base/base.js";
 import { notesInScope as pageNotesInScope, notesLoad, notesUi, notesSave, noteAdd } from "./page-notes.js";
 import { modeChoiceId, studyDone } from "../study/study.js";
 import { pageTexts, pagesUi, readerLocation, bookShownPage, renderHighlightedText, followVisual, bookMode } from "../reader/reader.js";
@@ -138,7 +138,7 @@ export async function pfLoadPageNotes(bookId, page) {
   let sentences = [];
   let returnedMode = null;
   try {
-    const result = await call("page_script", { bookId, startPage: page, endPage: page, mode: asked });
+    const result = await commands.pageScript({ bookId, startPage: page, endPage: page, mode: asked });
     const entry = (Array.isArray(result) ? result : []).find((e) => Number(e.page) === page);
     sentences = (entry?.sentences ?? []).map((s) => String(s ?? "").trim()).filter(Boolean);
     returnedMode = entry?.mode ?? null;

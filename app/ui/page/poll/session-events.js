@@ -6,7 +6,7 @@ import { stateView, isPaused, canAskQuestion } from "../../lib/session-state.js"
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../../lib/error-display.js";
 import { pollStep, kPollIntervalMs } from "../../lib/poll.js";
 import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLabelText } from "../../lib/narration.js";
-import { $, el, enable, setText, show, hide, call, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, fireGuarded, provided } from "../base/base.js";
+import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, fireGuarded, provided, commands } from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
 import { library, modeLabel, studySession } from "../models/models.js";
@@ -27,7 +27,7 @@ export function installSessionEvents(pageLifetime) {
 
 export function poll() {
   return pollStep(pageState, {
-    tick: () => call("runtime_tick"),
+    tick: () => commands.runtimeTick(),
     apply: (event) => fire("showEvent", event),
     report: (text) => fire("toast", text),
   });

@@ -5,20 +5,7 @@
 // their own.
 import { innermostSection } from "../../lib/narration.js";
 import { cacheFetchedPages, clampPage, jumpPillText, pagesNeedFetch, readerLocation as locationOf } from "../../lib/pages.js";
-import {
-  $,
-  el,
-  setText,
-  show,
-  call,
-  extend,
-  provide,
-  fire,
-  fireGuarded,
-  callGuarded,
-  pageState,
-  cloudBookStillDownloading,
-} from "../base/base.js";
+import { $, el, setText, show, extend, provide, fire, fireGuarded, callGuarded, pageState, cloudBookStillDownloading, commands } from "../base/base.js";
 import { previousBookPage, sourceSentences, setVisualFollowing } from "./reader-view.js";
 import { bookMode, bookShownPage } from "./reader-layout.js";
 import { updateVisualStudy } from "./reader-narration.js";
@@ -77,7 +64,7 @@ export function cachePages(bookId, pages) {
 export async function pageTexts(bookId, from, to) {
   if (pagesUi.textsBook !== bookId) cachePages(bookId, []);
   if (pagesNeedFetch(pagesUi.texts, pagesUi.emptyChecked, from, to, Date.now())) {
-    const pages = await call("source_pages", { bookId, startPage: from, endPage: to });
+    const pages = await commands.sourcePages({ bookId, startPage: from, endPage: to });
     const list = Array.isArray(pages) ? pages : [];
     const returned = new Set(list.map((p) => Number(p.page)));
     const missing = [];
@@ -271,7 +258,7 @@ export async function pagesPlayHere() {
   setVisualFollowing(true);
   fire("toast", `Narration will start at the top of page ${page}.`);
   try {
-    await call("set_position", { bookId, page, sentenceIndex: 0, announce: null });
+    await commands.setPosition({ bookId, page, sentenceIndex: 0, announce: null });
   } catch (error) {
     fire("toast", String(error));
     return;

@@ -2,7 +2,7 @@
 // page's sentences, its shared words highlighted, the notes page and the
 // concept card drawn beside it.
 import { activeIdea, candidatePages, keyIdeas, keyTerms, matchSpokenLine, visualWords as wordsOf } from "../../lib/reader-text.js";
-import { $, el, setText, show, call, pageState, fireGuarded, fire } from "../base/base.js";
+import { $, el, setText, show, pageState, fireGuarded, fire, commands } from "../base/base.js";
 import { bookMode, bookShownPage, holdsLeftPage } from "./reader-layout.js";
 import { renderHighlightedText, scrollAnchorIntoView } from "./reader-view.js";
 import { pagesUi } from "./page-turns.js";
@@ -94,11 +94,11 @@ function narratedSource(bookId, page, brief) {
     let last = Math.min(studySession.pageCount || page, page + 1);
     let range = null;
     if (brief) {
-      const span = await call("teaching_source_range", { bookId, page });
+      const span = await commands.teachingSourceRange({ bookId, page });
       if (Array.isArray(span) && span.length === 2) [first, last] = span;
       range = { bookId, start: first, end: last };
     }
-    const answer = await call("source_pages", { bookId, startPage: first, endPage: last });
+    const answer = await commands.sourcePages({ bookId, startPage: first, endPage: last });
     const pages = Array.isArray(answer) ? answer : [];
     entry.ready = true;
     entry.complete = pages.length === last - first + 1 && pages.every((p) => String(p?.text ?? "").trim());

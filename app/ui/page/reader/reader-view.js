@@ -8,7 +8,7 @@
 import { pieceMatches, sourceSentences as splitSentences, visualWords as wordsOf, wordPieces } from "../../lib/reader-text.js";
 import { innermostSection } from "../../lib/narration.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, hide, setText, show, call, listenCore, pageState, fire, callGuarded, fireGuarded } from "../base/base.js";
+import { $, el, hide, setText, show, listenCore, pageState, fire, callGuarded, fireGuarded, commands } from "../base/base.js";
 import {
   applyBookGeo,
   bookMode,
@@ -204,7 +204,7 @@ export function openVisualStudy() {
     return;
   }
   const revision = pageState.visualRevision;
-  Promise.resolve(call("book_progress", { bookId })).then(
+  Promise.resolve(commands.bookProgress({ bookId })).then(
     (progress) => {
       if (bookId !== studySession.bookId || revision !== pageState.visualRevision) return;
       updateVisualStudy(
@@ -236,7 +236,7 @@ export function showPaneTab(name) {
 
 export async function togglePlayback() {
   try {
-    const state = await call("toggle_pause");
+    const state = await commands.togglePause();
     if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
     fire("toast", String(error));

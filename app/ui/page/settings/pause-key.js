@@ -11,7 +11,7 @@ import {
   sameCombo,
 } from "../../lib/reading-prefs.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { $, el, setText, show, isMacDesktop, call, pageState, fire } from "../base/base.js";
+import { $, el, setText, show, isMacDesktop, pageState, fire, commands } from "../base/base.js";
 import { key, queueSync, readingUi } from "./reading-settings.js";
 import { studySession } from "../models/models.js";
 
@@ -170,7 +170,7 @@ export async function pauseToggle() {
   if (studySession.bookId === null || studySession.bookId === undefined || togglePending) return;
   togglePending = true;
   try {
-    const state = await call("toggle_pause");
+    const state = await commands.togglePause();
     if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
     fire("toast", `Playback could not change: ${error}`);

@@ -11,21 +11,7 @@ import {
   madePrimaryGroup,
   orderConnectedShelfBooks as orderGroups,
 } from "../../lib/connected.js";
-import {
-  $,
-  el,
-  call,
-  pageState,
-  extend,
-  provided,
-  fire,
-  callGuarded,
-  fireGuarded,
-  hideDialog,
-  modalDialogElement,
-  showDialog,
-  queueCloudSync,
-} from "../base/base.js";
+import { $, el, pageState, extend, provided, fire, callGuarded, fireGuarded, hideDialog, modalDialogElement, showDialog, queueCloudSync, commands } from "../base/base.js";
 import { bookKind } from "../library/library.js";
 import { openQuiz, chooseQuizBooks } from "../tools/tools.js";
 import { dismissStage } from "../stage/stage.js";
@@ -68,7 +54,7 @@ export async function refreshConnectedBooks() {
   const books = library();
   const lists = await Promise.all(
     books.map((book) =>
-      call("get_related_study_books", { bookId: book.id }).then(
+      commands.getRelatedStudyBooks({ bookId: book.id }).then(
         (list) => (Array.isArray(list) ? list.map(Number) : []),
         () => [],
       ),
@@ -97,9 +83,9 @@ export function connectedRemovalItems(book) {
 
 export async function removeConnectedBook(primary, addOn) {
   try {
-    const stored = await call("get_related_study_books", { bookId: primary });
+    const stored = await commands.getRelatedStudyBooks({ bookId: primary });
     const kept = (Array.isArray(stored) ? stored : []).map(Number).filter((id) => id !== Number(addOn));
-    await call("set_related_study_books", { bookId: primary, related: kept });
+    await commands.setRelatedStudyBooks({ bookId: primary, related: kept });
     await refreshConnectedBooks();
     callGuarded(queueCloudSync);
     fire("toast", "Book connection removed.");
@@ -183,7 +169,7 @@ export async function chooseRelatedStudyBooks(book) {
   if (!book) return;
   let stored;
   try {
-    stored = ((await call("get_related_study_books", { bookId: book.id })) ?? []).map(Number);
+    stored = ((await commands.getRelatedStudyBooks({ bookId: book.id })) ?? []).map(Number);
   } catch (error) {
     fire("toast", String(error));
     return;
@@ -235,8 +221,8 @@ export async function chooseRelatedStudyBooks(book) {
     }
     const others = rows.filter((r) => r.check.checked && r !== chosen).map((r) => r.book.id);
     try {
-      await call("set_related_study_books", { bookId: chosen.book.id, related: others });
-      if (chosen.book.id !== book.id) await call("set_related_study_books", { bookId: book.id, related: [] });
+      await commands.setRelatedStudyBooks({ bookId: chosen.book.id, related: others });
+      if (chosen.book.id !== book.id) await commands.setRelatedStudyBooks({ bookId: book.id, related: [] });
     } catch (error) {
       fire("toast", String(error));
       return;
@@ -261,8 +247,8 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
   let ranges;
   try {
     [sections, ranges] = await Promise.all([
-      call("book_sections", { bookId: addOn.id }),
-      call("related_book_ranges", { bookId: primary.id, relatedId: addOn.id, ranges: null }),
+      commands.bookSections({ bookId: addOn.id }),
+      commands.relatedBookRanges({ bookId: primary.id, relatedId: addOn.id, ranges: null }),
     ]);
   } catch (error) {
     fire("toast", String(error));
@@ -320,7 +306,7 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
     }
     const value = whole.checked || !usable.length ? [] : chosen;
     try {
-      await call("related_book_ranges", { bookId: primary.id, relatedId: addOn.id, ranges: value });
+      await commands.relatedBookRanges({ bookId: primary.id, relatedId: addOn.id, ranges: value });
     } catch (error) {
       fire("toast", String(error));
       return;
@@ -340,8 +326,8 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
 export async function makeAddOnPrimary(primary, addOn, spine, dialog) {
   try {
     const [oldList, ownList] = await Promise.all([
-      call("get_related_study_books", { bookId: primary.id }),
-      call("get_related_study_books", { bookId: addOn.id }),
+      commands.getRelatedStudyBooks({ bookId: primary.id }),
+      commands.getRelatedStudyBooks({ bookId: addOn.id }),
     ]);
     const group = madePrimaryGroup(primary.id, (oldList ?? []).map(Number), addOn.id, (ownList ?? []).map(Number));
     if (!group) {
@@ -350,13 +336,13 @@ export async function makeAddOnPrimary(primary, addOn, spine, dialog) {
     }
     const carried = group.filter((id) => id !== primary.id && (oldList ?? []).map(Number).includes(id));
     const ranges = await Promise.all(
-      carried.map((id) => call("related_book_ranges", { bookId: primary.id, relatedId: id, ranges: null })),
+      carried.map((id) => commands.relatedBookRanges({ bookId: primary.id, relatedId: id, ranges: null })),
     );
-    await call("set_related_study_books", { bookId: addOn.id, related: group });
+    await commands.setRelatedStudyBooks({ bookId: addOn.id, related: group });
     for (const [i, id] of carried.entries()) {
-      await call("related_book_ranges", { bookId: addOn.id, relatedId: id, ranges: Array.isArray(ranges[i]) ? ranges[i] : [] });
+      await commands.relatedBookRanges({ bookId: addOn.id, relatedId: id, ranges: Array.isArray(ranges[i]) ? ranges[i] : [] });
     }
-    await call("set_related_study_books", { bookId: primary.id, related: [] });
+    await commands.setRelatedStudyBooks({ bookId: primary.id, related: [] });
   } catch (error) {
     fire("toast", String(error));
     return false;
@@ -390,7 +376,7 @@ export async function buildStageAddOns(book, stage, animate = true) {
   stage.classList.remove("has-addons");
   let stored = [];
   try {
-    stored = ((await call("get_related_study_books", { bookId: book.id })) ?? []).map(Number);
+    stored = ((await commands.getRelatedStudyBooks({ bookId: book.id })) ?? []).map(Number);
   } catch {
     stored = [];
   }

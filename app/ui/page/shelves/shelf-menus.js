@@ -3,7 +3,7 @@
 // or a long press of its spine or grid cell, and a shelf's menu.
 import { countText, shelfIdOf } from "../../lib/shelves.js";
 import { writeText } from "../../lib/storage.js";
-import { setText, call, pageState, openMenu, openMiniForm, swallowNextClick, queueCloudSync, syncBookImmediately, fire, callGuarded, accountDataKey } from "../base/base.js";
+import { setText, pageState, openMenu, openMiniForm, swallowNextClick, queueCloudSync, syncBookImmediately, fire, callGuarded, accountDataKey, commands } from "../base/base.js";
 import { bookKind, openLibraryBook, deleteStudy } from "../library/library.js";
 import { booksOnShelf, createShelf, moveShelf, renameShelf, shelfById, shelvesData } from "./shelf-view.js";
 import { moveBookToShelf, spineOf } from "./shelf-drag.js";
@@ -70,7 +70,7 @@ async function runMenuMode(book, mode) {
   const busy = ["Narrating", "Resuming", "Ducked", "Listening", "Answering"];
   if (studySession.bookId !== null && busy.includes(studySession.state)) {
     try {
-      await call("pause");
+      await commands.pause();
       paused = true;
     } catch (error) {
       fire("toast", String(error));
@@ -86,7 +86,7 @@ async function runMenuMode(book, mode) {
   } catch (error) {
     pageState.requestedLibraryMode = null;
     // Narration that cannot resume stays paused, as the player shows.
-    if (paused) call("resume").catch(() => {});
+    if (paused) commands.resume().catch(() => {});
     fire("toast", String(error));
   }
 }
@@ -101,7 +101,7 @@ function renameBook(book, anchor) {
     onSave: async (title) => {
       if (title === book.title) return undefined;
       try {
-        await call("save_book_metadata", { bookId: book.id, title, category: book.category ?? "" });
+        await commands.saveBookMetadata({ bookId: book.id, title, category: book.category ?? "" });
       } catch (error) {
         fire("toast", String(error));
         return false;

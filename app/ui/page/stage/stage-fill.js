@@ -5,7 +5,7 @@ import { formatDate, offeredSections, sectionLabel } from "../../lib/library.js"
 import { contentsSummary, listedSections } from "../../lib/toc-pages.js";
 import { wholeBookMeta } from "../../lib/study-start.js";
 import { groupNotes as groupLiveNotes, notesCountLine, noteText } from "../../lib/page-notes.js";
-import { $, el, hide, setText, show, call, pageState, fire, callGuarded } from "../base/base.js";
+import { $, el, hide, setText, show, pageState, fire, callGuarded, commands } from "../base/base.js";
 import { tocAdopt } from "./stage-contents.js";
 import { notesLoad, notesSave, rememberStageBook, learnedExport } from "../notes/notes.js";
 import { donePctSync, renderPinnedList, renderBrief } from "../reader/reader.js";
@@ -82,9 +82,9 @@ export async function fillBook(book) {
   let readFailed = false;
   try {
     [sections, progress, history] = await Promise.all([
-      call("book_sections", { bookId: book.id }),
-      call("book_progress", { bookId: book.id }),
-      Promise.resolve(call("study_history", { bookId: book.id })).catch(() => []),
+      commands.bookSections({ bookId: book.id }),
+      commands.bookProgress({ bookId: book.id }),
+      Promise.resolve(commands.studyHistory({ bookId: book.id })).catch(() => []),
     ]);
   } catch (error) {
     console.warn("Could not read the book's contents:", error);
@@ -285,7 +285,7 @@ async function saveEdit(event) {
   const title = cutText(($("detailEditTitle")?.value ?? "").trim(), 120);
   const category = cutText(($("detailEditCategory")?.value ?? "").trim(), 60);
   try {
-    await call("save_book_metadata", { bookId, title, category });
+    await commands.saveBookMetadata({ bookId, title, category });
   } catch (error) {
     fire("toast", String(error));
     return;

@@ -15,7 +15,7 @@ import {
   updateAutoEnabled,
 } from "../../lib/updates.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, enable, hide, setText, show, closeOnEscape, hideDialog, showDialog, call, replace, pageState } from "../base/base.js";
+import { $, el, enable, hide, setText, show, closeOnEscape, hideDialog, showDialog, replace, pageState, commands } from "../base/base.js";
 import { studySession } from "../models/models.js";
 
 const kCheckTimeoutMs = 30000;
@@ -180,7 +180,7 @@ export function distStartBackgroundChecks() {
 async function pauseStudy() {
   if (!studying()) return;
   try {
-    await call("pause");
+    await commands.pause();
   } catch {
     // Installing goes on; the session ends with the relaunch anyway.
   }
@@ -410,7 +410,7 @@ export function installUpdates(pageLifetime) {
   applyStoreLook();
   distVersion().then((version) => setText("updVersion", version ? `Version ${version}` : "Version unknown"));
   Promise.resolve()
-    .then(() => call("app_channel"))
+    .then(() => commands.appChannel())
     .then((channel) => {
       if (channel === "store" || channel === "direct") {
         DIST.channel = channel;

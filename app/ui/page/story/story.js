@@ -22,7 +22,7 @@ import {
 import { modeLabel as labelOf } from "../../lib/modes.js";
 import { formatSectionTitle, offeredSections } from "../../lib/library.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, call, pageState, extend, provided, fire, accountDataKey } from "../base/base.js";
+import { $, el, pageState, extend, provided, fire, accountDataKey, commands } from "../base/base.js";
 import { studyFromToc as stageStudyFromToc, bs } from "../stage/stage.js";
 import { studiedBooksInOrder, guessTypeForBook } from "../library/library.js";
 import { notesLoad, noteText } from "../notes/notes.js";
@@ -193,7 +193,7 @@ export async function renderStoryNotes() {
   const sentence = studySession.bookId === book.id ? studySession.sentence : "";
   if (!sentence) {
     try {
-      progress = await call("book_progress", { bookId: book.id });
+      progress = await commands.bookProgress({ bookId: book.id });
     } catch {
       progress = null;
     }
@@ -405,7 +405,7 @@ async function chooserStudyFromToc(row, startPage, endPage, ...rest) {
   }
   let progress = null;
   try {
-    progress = await call("book_progress", { bookId: book.id });
+    progress = await commands.bookProgress({ bookId: book.id });
   } catch {
     progress = null;
   }
@@ -421,7 +421,7 @@ async function openChooserFromLink() {
   if (!book) return;
   let progress = null;
   try {
-    progress = await call("book_progress", { bookId: book.id });
+    progress = await commands.bookProgress({ bookId: book.id });
   } catch {
     progress = null;
   }
@@ -477,7 +477,7 @@ async function storeGuessedType(book) {
 
 async function loadSections(book) {
   try {
-    const sections = await call("book_sections", { bookId: book.id });
+    const sections = await commands.bookSections({ bookId: book.id });
     tocSectionsCache.set(book.id, Array.isArray(sections) ? sections : []);
   } catch (error) {
     console.warn("Could not read the sections for the start chooser:", error);

@@ -17,7 +17,7 @@ import {
   supportsBasics,
 } from "../../lib/modes.js";
 import { readJson, readText, writeJson, writeText } from "../../lib/storage.js";
-import { $, el, hide, icon, setText, show, call, pageState, hideDialog, modalDialogElement, showDialog, queueCloudSync, provided, fire, callGuarded, fireGuarded, accountDataKey } from "../base/base.js";
+import { $, el, hide, icon, setText, show, pageState, hideDialog, modalDialogElement, showDialog, queueCloudSync, provided, fire, callGuarded, fireGuarded, accountDataKey, commands } from "../base/base.js";
 import { animateBookIntoReader, studyStart } from "./study-start.js";
 import { renderBrief } from "../reader/reader.js";
 import { studyPlanFromZero, studyPlanWrites, storeStudyPlanFromZero } from "./study-plan.js";
@@ -112,7 +112,7 @@ function newDraft(bookId) {
   const fromZero = Boolean(studyPlanFromZero(bookId));
   const made = { bookId, kind, style: draftStyle([playing, book?.mode, stored, chosen], kind), fromZero, language: null, languageError: null, source: null };
   Promise.resolve()
-    .then(() => call("book_language", { bookId }))
+    .then(() => commands.bookLanguage({ bookId }))
     .then(
       (answer) => {
         made.language = answer?.preference ?? "auto";
@@ -220,7 +220,7 @@ export function notNow() {
   const pending = pageState.pendingStoryStart;
   if (pending) {
     // Narration that cannot resume stays paused, as the player shows.
-    if (pending.pausedPrevious) Promise.resolve(call("resume")).catch(() => {});
+    if (pending.pausedPrevious) Promise.resolve(commands.resume()).catch(() => {});
     pageState.pendingStoryStart = null;
     hideSheet();
     hide("activityProgress");
@@ -352,10 +352,10 @@ export async function applyPendingMode() {
   setApplying(true);
   try {
     await planWrites();
-    await call("set_book_language", { bookId: chosen.bookId, language: chosen.language });
+    await commands.setBookLanguage({ bookId: chosen.bookId, language: chosen.language });
     const book = bookSummary(chosen.bookId);
     if (book && book.source_sha256) {
-      const answer = await call("book_language", { bookId: chosen.bookId });
+      const answer = await commands.bookLanguage({ bookId: chosen.bookId });
       const key = accountDataKey("tessaline.cloud.preference-meta");
       const meta = readJson(localStorage, key, {}) || {};
       meta[`book:${book.source_sha256}:language`] = { value: JSON.stringify(answer), updated_at: new Date().toISOString() };
@@ -363,14 +363,14 @@ export async function applyPendingMode() {
       callGuarded(queueCloudSync);
     }
     if (supportsBasics(chosen.style)) {
-      await call("set_book_study_foundation", { bookId: chosen.bookId, fromZero: chosen.fromZero });
+      await commands.setBookStudyFoundation({ bookId: chosen.bookId, fromZero: chosen.fromZero });
       callGuarded(storeStudyPlanFromZero, chosen.bookId, chosen.fromZero);
     }
     if (book && listedBookKind(chosen.bookId) !== chosen.kind) callGuarded(setBookType, book, chosen.kind, true);
     if (focusBookId() !== chosen.bookId) return;
     await chooseMode(chosen.style, startPage);
     try {
-      const voice = await call("selected_voice");
+      const voice = await commands.selectedVoice();
       const select = $("voiceSelect");
       if (select) select.value = String(voice ?? "");
     } catch {
@@ -437,7 +437,7 @@ async function baseChooseMode(id, page, givenStart) {
   try {
     if (bookId !== null) {
       writeText(localStorage, uiModeKey(bookId), id);
-      await call("set_book_study_mode", { bookId, mode: id, startPage: startPage || 1 });
+      await commands.setBookStudyMode({ bookId, mode: id, startPage: startPage || 1 });
       if (seq !== modeSelectionSeq) return false;
       const book = bookSummary(bookId);
       if (book) book.mode = id;
@@ -465,7 +465,7 @@ async function baseChooseMode(id, page, givenStart) {
     studyStart(watchPage, book?.title ?? null, false);
     fireGuarded("renderNotes");
     if (seq !== modeSelectionSeq) return false;
-    await call("choose_mode", { mode: id, startPage: givenStart ?? (studySession.page > 1 ? studySession.page : null) });
+    await commands.chooseMode({ mode: id, startPage: givenStart ?? (studySession.page > 1 ? studySession.page : null) });
     return true;
   } catch (error) {
     hide("activityProgress");

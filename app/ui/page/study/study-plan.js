@@ -4,7 +4,7 @@
 // sent to the study session, one write after another.
 import { acceptPlan, clearEta, computeBookEta, deadlineShortcut, dedupeSectionsForPlan, defaultBookPlan, etaPillText, etaPillTitle, filterRealSections, firstStudySection, planHeadline, sectionKey, setDeadline, setHoursPerDay, setPracticePercent, toggleMadMax, toggleSectionFlag } from "../../lib/study-plan.js";
 import { readJson, readText, writeJson } from "../../lib/storage.js";
-import { $, el, show, closeOnEscape, hideDialog, showDialog, call, pageState, fire, fireGuarded, accountDataKey } from "../base/base.js";
+import { $, el, show, closeOnEscape, hideDialog, showDialog, pageState, fire, fireGuarded, accountDataKey, commands } from "../base/base.js";
 import { sectionLabel } from "../../lib/library.js";
 import { library, studySession } from "../models/models.js";
 
@@ -41,7 +41,7 @@ export function saveBookPlan(bookId, plan) {
   writePlan(bookId, plan);
   const fromZero = Boolean(plan.fromZero);
   foundationWrites = foundationWrites
-    .then(() => call("set_book_study_foundation", { bookId, fromZero }))
+    .then(() => commands.setBookStudyFoundation({ bookId, fromZero }))
     .catch((error) => fire("toast", "Could not save study settings: " + String(error)));
   return foundationWrites;
 }
@@ -158,7 +158,7 @@ async function bookPlace(book) {
   let sections = studying && studySession.sections?.length ? studySession.sections : null;
   if (!sections) {
     try {
-      sections = await call("book_sections", { bookId: book.id });
+      sections = await commands.bookSections({ bookId: book.id });
     } catch {
       sections = [];
     }
@@ -166,7 +166,7 @@ async function bookPlace(book) {
   let page = studying && studySession.page > 0 ? studySession.page : 0;
   if (!page) {
     try {
-      page = Number((await call("book_progress", { bookId: book.id }))?.page) || 1;
+      page = Number((await commands.bookProgress({ bookId: book.id }))?.page) || 1;
     } catch {
       page = 1;
     }

@@ -18,7 +18,7 @@ import {
 import { readText, writeText } from "../../lib/storage.js";
 import { isError } from "../../lib/session-state.js";
 import { retryCannotHelp } from "../../lib/error-display.js";
-import { $, el, hide, setText, show, call, commands, pageState, ensureCloudBookReady, queueCloudSync, callGuarded, fire, accountDataKey, fireGuarded } from "../base/base.js";
+import { $, el, hide, setText, show, commands, pageState, ensureCloudBookReady, queueCloudSync, callGuarded, fire, accountDataKey, fireGuarded } from "../base/base.js";
 import { endPageBrowsing } from "../reader/reader.js";
 import { refreshCurrentBookLabel } from "../poll/poll.js";
 import { showModeSheet, updateModeNote } from "./mode-sheet.js";
@@ -123,7 +123,7 @@ export function redrawSectionChooser() {
 async function drawChooser(revision, bookId) {
   let sections;
   try {
-    sections = await call("book_sections", { bookId });
+    sections = await commands.bookSections({ bookId });
   } catch (error) {
     console.error("Could not load the book's sections:", error);
     sections = [];
@@ -167,7 +167,7 @@ export function cancelSectionChooser() {
   const requested = pageState.requestedLibraryMode;
   pageState.requestedLibraryMode = null;
   // Narration that cannot resume stays paused, as the player shows.
-  if (requested && requested.pausedPrevious) Promise.resolve(call("resume")).catch(() => {});
+  if (requested && requested.pausedPrevious) Promise.resolve(commands.resume()).catch(() => {});
   const bookId = studySession.pickedId;
   hideSectionChooser();
   fire("setStatus", "Ready", true);
@@ -203,7 +203,7 @@ export async function startStudy(startPage = null, endPage = null, options = {})
     if (!requested && !skipStoryChooser) {
       let pausedPrevious = false;
       if (studySession.bookId !== null && kAskingStates.has(studySession.state)) {
-        await call("pause");
+        await commands.pause();
         pausedPrevious = true;
       }
       pageState.pendingStoryStart = { bookId, startPage, endPage, pausedPrevious };
@@ -217,7 +217,7 @@ export async function startStudy(startPage = null, endPage = null, options = {})
 
     if (requested) {
       pageState.selectedStoryAfterAnalysis = { bookId, mode: requested };
-      await call("set_book_study_mode", { bookId, mode: requested, startPage: startPage ?? 1 });
+      await commands.setBookStudyMode({ bookId, mode: requested, startPage: startPage ?? 1 });
       pageState.chosenMode = requested === "story" ? "story_retelling_v2" : requested;
       writeText(localStorage, accountDataKey("tessaline.ui-mode." + bookId), pageState.chosenMode);
       callGuarded(queueCloudSync);
@@ -443,9 +443,9 @@ export function closeLayers() {
 export async function loadSessionMap(bookId) {
   try {
     const [sections, books, progress] = await Promise.all([
-      call("book_sections", { bookId }),
-      call("recent_books"),
-      call("book_progress", { bookId }),
+      commands.bookSections({ bookId }),
+      commands.recentBooks(),
+      commands.bookProgress({ bookId }),
     ]);
     studySession.setSections(bookId, sections);
     const book = (Array.isArray(books) ? books : []).find((b) => b.id === bookId);
@@ -563,7 +563,7 @@ async function seekToPage(page) {
     callGuarded(endPageBrowsing);
     pageState.visualRevision += 1;
     studyStart(page, null, false);
-    await call("seek_book_page", { page });
+    await commands.seekBookPage({ page });
     studySession.moveTo({ page });
   } catch (error) {
     fire("studyFailed", String(error));

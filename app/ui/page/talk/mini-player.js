@@ -3,7 +3,7 @@
 import { isPreparing, miniTipText, playerView, playerVisible, skeletonText } from "../../lib/mini-player.js";
 import { smallestSection } from "../../lib/page-notes.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, icon, setText, show, call, pageState, fire, callGuarded, extend } from "../base/base.js";
+import { $, el, icon, setText, show, pageState, fire, callGuarded, extend, commands } from "../base/base.js";
 import { holdState, holdStart } from "./hold-to-ask.js";
 import { updateStoryMusic } from "../account/account.js";
 import { updateNowStudying } from "../library/library.js";
@@ -170,7 +170,7 @@ export async function openActiveStudyReader() {
 async function togglePause() {
   try {
     const paused = studySession.state === "Paused(Narration)";
-    const state = await call(paused ? "resume" : "pause");
+    const state = await (paused ? commands.resume : commands.pause)();
     if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
     fire("toast", String(error));
@@ -179,7 +179,7 @@ async function togglePause() {
 
 async function stopPlayer() {
   try {
-    if (studySession.state !== "Paused(Narration)") await call("pause");
+    if (studySession.state !== "Paused(Narration)") await commands.pause();
   } catch (error) {
     fire("toast", String(error));
     return;

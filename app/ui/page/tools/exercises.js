@@ -5,7 +5,7 @@
 // knowledge check. Answering one question has a module of its own.
 import { continuedExercises, hasExerciseHeading, hasNumberedItem, pageExercises, startsChapter } from "../../lib/exercises.js";
 import { eventVariant } from "../../lib/ui-events.js";
-import { $, el, call, pageState, extend, provided, callGuarded, fire, openModal } from "../base/base.js";
+import { $, el, pageState, extend, provided, callGuarded, fire, openModal, commands } from "../base/base.js";
 import { bookKindOf, button, hotkeyText, libraryBook, quietCall } from "./study-tools.js";
 import { activate, clearHighlights, holdButton, prepareExerciseMode, questionRow } from "./exercise-answers.js";
 import { openQuestionQuiz, activeQuiz } from "./quiz.js";
@@ -74,7 +74,7 @@ function hidePanel() {
 }
 
 async function pageTexts(bookId, first, last) {
-  const pages = await call("source_pages", { bookId, startPage: first, endPage: last });
+  const pages = await commands.sourcePages({ bookId, startPage: first, endPage: last });
   const byPage = new Map();
   for (const p of Array.isArray(pages) ? pages : []) byPage.set(Number(p.page), String(p.text ?? ""));
   return byPage;
@@ -297,7 +297,7 @@ export async function armGuidedExerciseAnswer(message) {
   const capture = { guided: true, status: controls.status, mic: controls.mic };
   pageState.exerciseVoiceCapture = capture;
   try {
-    await call("set_quiz_input", { active: true });
+    await commands.setQuizInput({ active: true });
   } catch (error) {
     if (pageState.exerciseVoiceCapture === capture) pageState.exerciseVoiceCapture = null;
     controls.status.textContent = `Voice input is unavailable: ${String(error)}`;
@@ -312,11 +312,11 @@ export async function submitGuidedExerciseAnswer(answer) {
   run.phase = "checking";
   controls.skip.disabled = true;
   controls.mic.disabled = true;
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.setQuizInput, { active: false });
   pageState.exerciseVoiceCapture = null;
   controls.status.textContent = "Checking your answer against the book…";
   try {
-    const result = String((await call("answer_exercise", { bookId: run.bookId, page: row.item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
+    const result = String((await commands.answerExercise({ bookId: run.bookId, page: row.item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
     if (pageState.guidedExercise !== run) return;
     row.fold.append(el("p", "exercise-feedback", `You said: ${answer}\n\n${result}`));
     run.phase = "feedback-speaking";
@@ -334,8 +334,8 @@ function skipGuided() {
   if (!run || run.phase === "checking" || run.phase === "feedback-speaking") return;
   run.phase = "skipping";
   pageState.exerciseVoiceCapture = null;
-  quietCall("set_quiz_input", { active: false });
-  quietCall("stop_quiz_speech");
+  quietCall(commands.setQuizInput, { active: false });
+  quietCall(commands.stopQuizSpeech);
   run.controls.status.textContent = `Skipping question ${run.index + 1}.`;
   run.index += 1;
   speakGuidedExerciseQuestion(run);
@@ -348,8 +348,8 @@ export function stopGuidedExercise(rebuild = true) {
   pageState.exerciseVoiceCapture = null;
   chapterExerciseNext = null;
   clearHighlights();
-  quietCall("set_quiz_input", { active: false });
-  quietCall("stop_quiz_speech");
+  quietCall(commands.setQuizInput, { active: false });
+  quietCall(commands.stopQuizSpeech);
   const { controls } = run;
   controls.status.textContent = "Guided exercise stopped. Your progress here is not submitted.";
   controls.start.textContent = "Start guided exercise again";
@@ -374,7 +374,7 @@ function showOffer() {
   });
   const accept = button("Practise questions", "btn primary", { "data-exercise": "offer-accept" });
   const skip = button("Skip exercises", "btn", { "data-exercise": "offer-skip" });
-  const choose = (value) => call("choose_chapter_exercise", { accept: value }).catch((error) => fire("toast", String(error)));
+  const choose = (value) => commands.chooseChapterExercise({ accept: value }).catch((error) => fire("toast", String(error)));
   accept.addEventListener("click", () => choose(true));
   skip.addEventListener("click", () => choose(false));
   const actions = el("div", "quiz-foot");

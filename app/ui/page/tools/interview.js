@@ -18,7 +18,7 @@ import {
 } from "../../lib/quiz-results.js";
 import { eventVariant } from "../../lib/ui-events.js";
 import { interviewSpeechAction, isInterviewCoachingQuery } from "../../lib/voice-answer.js";
-import { el, pageState, extend, fire, callGuarded, openModal } from "../base/base.js";
+import { el, pageState, extend, fire, callGuarded, openModal, commands } from "../base/base.js";
 import {
   bookKindOf,
   button,
@@ -124,7 +124,7 @@ export async function openInterview(bookId = null) {
   callGuarded(closeQuestionQuiz);
   callGuarded(stopGuidedExercise);
   if (!(await pauseForTool())) return undefined;
-  quietCall("stop_quiz_speech");
+  quietCall(commands.stopQuizSpeech);
   const stored = book.id !== null ? readScoped(interviewProfileKey(book.id), null) : null;
   const profile = stored && typeof stored === "object" ? stored : {};
   const s = {
@@ -189,8 +189,8 @@ export function closeInterview() {
   pageState.interviewSession = null;
   s.lifetime.dispose();
   s.overlay?.remove();
-  quietCall("stop_quiz_speech");
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.stopQuizSpeech);
+  quietCall(commands.setQuizInput, { active: false });
 }
 
 export function head(s, eyebrow, title) {

@@ -8,7 +8,7 @@ import { goalFields, lastTexts, quizChapters } from "../../lib/quiz-logic.js";
 import { quizHistoryKey } from "../../lib/quiz-results.js";
 import { formatSectionTitle } from "../../lib/library.js";
 import { readText } from "../../lib/storage.js";
-import { el, call, extend, fire, pageState, openModal, accountDataKey } from "../base/base.js";
+import { el, extend, fire, pageState, openModal, accountDataKey, commands } from "../base/base.js";
 import { bookKindOf, button, libraryBook, pauseForTool, quietCall, readScoped } from "./study-tools.js";
 import { readQuizHistory } from "./quiz-history.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
@@ -109,7 +109,7 @@ export async function openQuestionQuiz(bookId, start, end) {
   activeQuiz = q;
   renderQuestionQuizSetup(q);
   try {
-    const sections = await call("book_sections", { bookId });
+    const sections = await commands.bookSections({ bookId });
     if (!live(q)) return q;
     q.chapters = quizChapters(Array.isArray(sections) ? sections : [], total);
     const match = q.chapters.findIndex((c) => c.start_page === start && c.end_page === end);
@@ -203,7 +203,7 @@ export async function chooseQuizBooks(q) {
     box.append(include, whole, sectionHost);
     panel.append(box);
     rows.push(row);
-    call("book_sections", { bookId: book.id })
+    commands.bookSections({ bookId: book.id })
       .then((sections) => {
         const valid = (Array.isArray(sections) ? sections : []).filter(
           (s) => Number.isInteger(s.start_page) && Number.isInteger(s.end_page) && s.start_page >= 1 && s.start_page <= s.end_page,
@@ -269,8 +269,8 @@ export function closeQuestionQuiz() {
   activeQuiz = null;
   q.lifetime.dispose();
   q.overlay?.remove();
-  quietCall("stop_quiz_speech");
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.stopQuizSpeech);
+  quietCall(commands.setQuizInput, { active: false });
 }
 
 // The study start opens the quiz instead of narration when the library asked

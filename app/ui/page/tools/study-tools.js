@@ -3,7 +3,7 @@
 // of a book, the hold-to-ask key text, the page-wide speech counter and the
 // set-up panels' body and foot.
 import { readJson, writeJson } from "../../lib/storage.js";
-import { el, call, pageState, callGuarded, fire, queueCloudSync, accountDataKey } from "../base/base.js";
+import { el, pageState, callGuarded, fire, queueCloudSync, accountDataKey, commands } from "../base/base.js";
 import { bookType, library, studySession } from "../models/models.js";
 
 export const kPausableStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Generating", "Analysing"]);
@@ -36,7 +36,7 @@ export function randomId() {
 export async function pauseForTool() {
   if (!kPausableStates.has(studySession.state)) return true;
   try {
-    await call("pause");
+    await commands.pause();
     return true;
   } catch (error) {
     fire("toast", "Could not pause narration: " + String(error));
@@ -64,9 +64,10 @@ export function nextSpeechId() {
   return speechCounter;
 }
 
+// A command (a function of base's `commands`) whose failure does not matter.
 export function quietCall(command, args) {
   return Promise.resolve()
-    .then(() => call(command, args))
+    .then(() => command(args))
     .catch(() => null);
 }
 
