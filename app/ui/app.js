@@ -91,11 +91,12 @@
 //   openSpineMenu (shelves): book looks
 //   holdAnswerMode (talk): quiz voice < exercises < interview
 // Calls that go up, hooks with a base and no layers, by the folder that
-// gives the base:
-//   account: refreshTutorSession, updateStoryMusic
+// gives the base; what follows the study session or the library subscribes
+// to its model instead, and no other hook is fired from below its base:
+//   account: refreshTutorSession
 //   reader: browsingPages, scheduleCalm, showJumpPill, updateVisualStudy
-//   study: chooseMode, loadSessionMap, refreshStudyPlanEstimate, retryStudy,
-//     showModeSheet, studyDone, studyRecovered, updateModeNote
+//   study: chooseMode, loadSessionMap, retryStudy, showModeSheet, studyDone,
+//     studyRecovered
 //   notes: currentTutorNoteText, notesFollowCurrent, notesLoad
 //   diagrams: clearSelectedConceptMap, openPdfPage, renderConceptMapHistory,
 //     saveVisualChart
@@ -200,15 +201,12 @@ provide("updateVisualStudy", reader.updateVisualStudy);
 provide("scheduleCalm", reader.scheduleCalm);
 provide("showJumpPill", reader.showJumpPill);
 provide("refreshTutorSession", account.refreshTutorSession);
-provide("updateStoryMusic", account.updateStoryMusic);
 provide("chooseMode", study.chooseMode);
 provide("showModeSheet", study.showModeSheet);
-provide("updateModeNote", study.updateModeNote);
 provide("studyDone", study.studyDone);
 provide("studyRecovered", study.studyRecovered);
 provide("loadSessionMap", study.loadSessionMap);
 provide("retryStudy", study.retryStudy);
-provide("refreshStudyPlanEstimate", study.refreshStudyPlanEstimate);
 provide("notesLoad", notes.notesLoad);
 provide("notesFollowCurrent", notes.notesFollowCurrent);
 provide("currentTutorNoteText", notes.currentTutorNoteText);

@@ -39,6 +39,7 @@ function backendConfigured() {
 
 export function installAccountCard(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(studySession.on("changed", ({ what }) => (what === "state" ? updateStoryMusic() : undefined)));
   buildSpeedControls();
   const volume = $("readerVolume");
   if (volume) lifetime.listen(volume, "input", () => fire("applyVolume", volume.value));

@@ -248,7 +248,6 @@ function onSentence(started) {
   setText("liveSection", section ? "· " + sectionLabel(section) : "");
   setText("liveCategory", styleLabel(studySession.mode, "NARRATION"));
 
-  fire("updateModeNote");
   pageState.visualQuestionFocus = false;
   fire("updateVisualStudy", book, page, text, index);
 
@@ -353,7 +352,6 @@ function applyState(state) {
     callGuarded(queueCloudSync);
   }
   if (browsingPages()) fire("showJumpPill");
-  fireGuarded("updateStoryMusic", state);
 
   const reader = $("visualOverlay");
   // Applied on every report: only what changed is written.

@@ -30,8 +30,8 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   const bookChanged = bookId !== lastVisualBook;
   lastVisualBook = bookId;
   const at = { bookId, page: Number(page) || 0, sentence: String(sentence ?? ""), sentenceIndex: sentenceIndex ?? null };
-  const s = studySession;
-  if (at.bookId !== s.bookId || at.page !== s.page || at.sentence !== s.sentence || at.sentenceIndex !== s.sentenceIndex) s.moveTo(at);
+  const moved = ["bookId", "page", "sentence", "sentenceIndex"].some((field) => at[field] !== studySession[field]);
+  if (moved) studySession.moveTo(at);
   if (bookChanged) {
     fireGuarded("clearSelectedConceptMap");
     fireGuarded("renderConceptMapHistory");
@@ -49,7 +49,6 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   if (bookChanged) library.reload();
   const book = library.books.find((b) => b.id === bookId);
   renderOverview(book?.overview);
-  fireGuarded("refreshStudyPlanEstimate", bookId, page);
 
   if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
   try {

@@ -16,7 +16,7 @@ import { bookKind } from "../library/library.js";
 import { openQuiz, chooseQuizBooks } from "../tools/tools.js";
 import { dismissStage } from "../stage/stage.js";
 import { formatSectionTitle } from "../../lib/library.js";
-import { studySession } from "../models/models.js";
+import { library, studySession } from "../models/models.js";
 
 const kStageWideEnough = 1000;
 const kFlyMs = 850;
@@ -25,12 +25,12 @@ let lifetime = null;
 let links = new Map();
 let refreshRevision = 0;
 
-function library() {
+function listedBooks() {
   return library.books;
 }
 
 function bookById(id) {
-  return library().find((b) => b.id === Number(id)) ?? null;
+  return listedBooks().find((b) => b.id === Number(id)) ?? null;
 }
 
 function titleOf(id) {
@@ -51,7 +51,7 @@ export function connectedBooks() {
 
 export async function refreshConnectedBooks() {
   const revision = ++refreshRevision;
-  const books = library();
+  const books = listedBooks();
   const lists = await Promise.all(
     books.map((book) =>
       commands.getRelatedStudyBooks({ bookId: book.id }).then(
@@ -185,7 +185,7 @@ export async function chooseRelatedStudyBooks(book) {
   );
   const rows = [];
   const list = el("ul", "connect-list");
-  for (const other of library().filter((b) => !isFiction(b))) {
+  for (const other of listedBooks().filter((b) => !isFiction(b))) {
     const row = el("li", "connect-row");
     const check = el("input");
     check.type = "checkbox";

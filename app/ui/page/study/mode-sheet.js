@@ -38,6 +38,7 @@ let slidingOut = false;
 
 export function installModeSheet(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(studySession.on("changed", ({ what }) => (what === "position" ? updateModeNote() : undefined)));
   const sheet = $("modeOverlay");
   if (sheet) {
     // Whenever something hides the sheet, its draft and marks go with it.

@@ -438,6 +438,7 @@ function pillBook(id) {
 
 export function installStudyPlan(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(studySession.on("changed", ({ what }) => (what === "position" ? refreshStudyPlanEstimate(studySession.bookId, studySession.page) : undefined)));
   pageLifetime.listen(document, "click", (event) => {
     const pill = event.target instanceof Element ? event.target.closest(kPills.map((id) => "#" + id).join(",")) : null;
     if (pill) openStudyPlanModal(pillBook(pill.id));
