@@ -117,18 +117,29 @@ def turn_pages(app, desktop, book, pages):
 
 
 def close_reader(app):
-    """Back to the library: the reader closed, the session paused, no study open."""
-    app.call("pause")
+    """Back to the library with no study open: the reader closed, the
+    session paused and the page's study closed, as the mini player's stop
+    leaves it (the player shows only while narration plays)."""
+    app.js("window.automation.hideSheet?.(true);")
     if app.shown("visualOverlay"):
         app.js("document.getElementById('closeVisual').click();")
-    app.js("window.automation.hideSheet?.(true); window.automation.dismissStage?.();")
     wait_until(lambda: not app.shown("visualOverlay") and not app.shown("detailOverlay"), timeout=15, message="the library")
+    app.call("pause")
+    app.js("window.automation.activeStudyBook = null; document.getElementById('miniPlayer').classList.add('hidden');")
 
 
 def start_from_sheet(app):
-    """The style sheet the start asks for: its default style, continued."""
-    wait_until(lambda: app.shown("modeOverlay"), timeout=10, message="the style sheet")
-    app.js("document.getElementById('modeApplyContinue').click();")
+    """The style sheet, when the start asks for one: its default style, continued."""
+    wait_until(lambda: app.shown("modeOverlay") or calls(app, "open_book"), timeout=10, message="the style sheet or the start")
+    if not calls(app, "open_book"):
+        app.js("document.getElementById('modeApplyContinue').click();")
+
+
+def what_the_page_did(app):
+    return app.js("""return JSON.stringify({ calls: (window.__calls || []).map((c) => c[0]),
+        toast: document.getElementById('toast')?.textContent, inert: document.getElementById('workspace').inert,
+        shown: [...document.querySelectorAll('section, div, dialog')].filter((n) => n.id && !n.classList.contains('hidden')
+          && getComputedStyle(n).position === 'fixed').map((n) => n.id) });""")
 
 
 def open_stage(app, book):
@@ -195,13 +206,12 @@ def test_the_section_chooser_opens_the_book_on_its_section(app, desktop, book):
 def test_the_continue_card_resumes_the_book_where_it_was_left(app, desktop, book):
     with poll_held(app):
         # Nothing is studied now: the card offers to resume, not to return.
-        app.js("window.automation.activeStudyBook = null; window.automation.currentState = 'Paused(Narration)';")
         app.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.automation.loadRecent().then(() => done());")
         button = "#continueCard [data-action='resume-book']"
         wait_until(lambda: app.js("return !!document.querySelector(arguments[0])", button), timeout=15, message="the continue card")
         record_calls(app)
         app.js("document.querySelector(arguments[0]).click();", button)
-        wait_until(lambda: calls(app, "open_book"), timeout=30, message="open_book")
+        wait_until(lambda: calls(app, "open_book"), timeout=30, message="open_book", seen=lambda: what_the_page_did(app))
         assert calls(app, "open_book")[-1] == {"bookId": book, "startPage": None, "endPage": None}
         wait_until(lambda: app.shown("visualOverlay"), timeout=20, message="the reader")
         assert app.js("const s = window.automation.studySession; return [s.bookId, s.pageCount];") == [book, LIBRARY_PAGES]

@@ -7,7 +7,7 @@ import { bookKind, isPlaying, openLibraryBook } from "./library-view.js";
 import { loadHistory as loadHistoryFromLibrary, renderContinuingBooks as renderContinuingBooksFromLibrary } from "./library-tabs.js";
 import { donePct } from "../reader/reader.js";
 import { renderQuizResults, renderInterviewResults } from "../tools/tools.js";
-import { closeLayers, studyStart, loadSessionMap } from "../study/study.js";
+import { closeLayers, openForStudy } from "../study/study.js";
 import { library, modeLabel, studySession } from "../models/models.js";
 
 let continuingLimit = kContinuingLimit;
