@@ -3,9 +3,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,34 +17,49 @@
 #include "ingest/internal/pdf_text.h"
 #include "ingest/internal/worker_threads.h"
 #include "ingest/pdf_objects.h"
+#include "ingest/pdf_title.h"
 
 namespace ingest {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct PdfObjects {
     std::unique_ptr<QPDF> reader;
     std::vector<QPDFObjectHandle> pages;
 };
 
-common::Result<PdfObjects> open_page_list(const std::filesystem::path& path) {
+common::Result<PdfObjects> open_page_list(std::string_view bytes) {
     PdfObjects objects;
-    QD_TRY_ASSIGN(objects.reader, open_pdf_objects(path));
+    QD_TRY_ASSIGN(objects.reader, pdf_bytes_objects(bytes));
     QD_TRY_ASSIGN(objects.pages, pdf_page_list(*objects.reader));
     if (objects.pages.empty()) return common::fail("the PDF lists no pages");
     return objects;
 }
 
-// Freeing the object reader leaves its many small blocks on the C library's
-// quick-reuse lists, which the next larger request on this thread merges:
-// tens of milliseconds for a big book. Asked for here, while the texts are
-// still being read, that merge is off the import's path; once they are
-// read, nothing is gained by doing it now.
-void merge_freed_blocks() {
-    constexpr std::size_t kLargerRequest = 64 * 1024;
-    void* volatile block = std::malloc(kLargerRequest);
-    std::free(block);
-}
+// The reading's deadline and the caller's stop flag, asked by every thread
+// that reads.
+class ReadingClock {
+public:
+    explicit ReadingClock(const PdfImportLimits& limits)
+        : stop_(limits.stop), deadline_(Clock::now() + limits.reading_time) {}
+
+    bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+    // True once reading is to end; notes when that is for the deadline.
+    bool reading_ends() {
+        if (stopped()) return true;
+        if (Clock::now() < deadline_) return false;
+        out_of_time_ = true;
+        return true;
+    }
+    bool out_of_time() const { return out_of_time_; }
+
+private:
+    const std::atomic<bool>* stop_;
+    Clock::time_point deadline_;
+    std::atomic<bool> out_of_time_{false};
+};
 
 // Page texts passed from the thread reading them to the one studying them.
 class TextHandoff {
@@ -111,33 +126,59 @@ void pass_on(TextHandoff& handoff, const PdfTextTaker& take) {
     }
 }
 
-void give_all(std::vector<std::string> texts, const PdfTextTaker& take) {
+void give_all(std::vector<std::optional<std::string>> texts, const PdfTextTaker& take) {
     take.begin(texts.size());
-    for (std::size_t index = 0; index < texts.size(); ++index) take.page_text(index, std::move(texts[index]));
+    for (std::size_t index = 0; index < texts.size(); ++index)
+        if (texts[index]) take.page_text(index, std::move(*texts[index]));
+}
+
+std::unexpected<common::Error> unreadable(const common::Error& objects_failure) {
+    if (objects_failure.message() == kLockedPdfObjects) return common::fail(std::string(kLockedPdf), objects_failure);
+    return common::fail(std::string(kUnreadablePdf), objects_failure);
 }
 
 }  // namespace
 
-common::Result<PdfReading> read_pdf(const std::filesystem::path& path, std::size_t text_workers,
-                                    const PdfTextTaker& take) {
+common::Result<PdfReading> read_pdf(std::string_view bytes, const PdfImportLimits& limits, const PdfTextTaker& take) {
+    ReadingClock clock(limits);
+    auto stopped = [] { return common::fail(std::string(kImportStopped)); };
     PdfReading reading;
-    std::optional<PdfObjects> kept;
-    auto open_and_walk = [&]() -> common::Status {
-        QD_TRY_ASSIGN(PdfObjects objects, open_page_list(path));
-        reading.page_count = objects.pages.size();
-        run_beside("pdf-outline", [&] { reading.outline = pdf_outline_sections(path, reading.page_count); },
-                   [&] {
-                       reading.image_pages = image_page_indices(*objects.reader, objects.pages);
-                       reading.legacy_pages = legacy_hindi_page_indices(*objects.reader, objects.pages);
-                   });
-        // qpdf warns when it had to repair the file. poppler may then read
-        // pages differently depending on what it has read before, so only the
-        // pass that reads pages one after another gives the texts of such a
-        // file, and it needs the page objects. Otherwise they are let go here,
-        // while the texts are still being read.
-        if (objects.reader->anyWarnings()) kept = std::move(objects);
-        return common::ok();
-    };
+
+    // The object reader goes first: the texts are read only of pages whose
+    // content it found within the bound.
+    common::Result<PdfObjects> objects = open_page_list(bytes);
+    std::vector<char> within_bound;
+    if (objects) {
+        within_bound.assign(objects->pages.size(), 0);
+        for (std::size_t i = 0; i < objects->pages.size() && !clock.reading_ends(); ++i)
+            within_bound[i] = page_content_bytes(objects->pages[i], limits.page_content_bytes) <= limits.page_content_bytes;
+    }
+    if (clock.stopped()) return stopped();
+    PageReadGate gate;
+    gate.stop = [&] { return clock.reading_ends(); };
+    if (objects) gate.allowed = [&](std::size_t i) { return i < within_bound.size() && within_bound[i] != 0; };
+    if (!objects) {
+        // poppler alone, as far as it reads the file: page after page until
+        // it fails on one, since a file the object reader refuses is likely
+        // to have a page tree poppler also trips over.
+        reading.text_extractor_alone = true;
+        auto serial = read_page_texts_serially(bytes, gate);
+        if (clock.stopped()) return stopped();
+        if ((!serial || serial->empty()) && clock.out_of_time()) return common::fail(std::string(kPdfTooSlow));
+        if (!serial || serial->empty()) return unreadable(objects.error());
+        reading.page_count = serial->size();
+        reading.outline = pdf_bytes_outline_sections(bytes, reading.page_count);
+        give_all(std::move(*serial), take);
+        if (clock.stopped()) return stopped();
+        reading.out_of_time = clock.out_of_time();
+        return reading;
+    }
+
+    // qpdf warns when it had to repair the file. poppler may then read pages
+    // differently depending on what it has read before, so only the pass
+    // that reads pages one after another gives the texts of such a file.
+    const bool repaired = objects->reader->anyWarnings();
+    reading.page_count = objects->pages.size();
 
     // The texts take longest, so their thread starts first. Another passes
     // each text on as it comes, while this thread walks the file.
@@ -145,9 +186,12 @@ common::Result<PdfReading> read_pdf(const std::filesystem::path& path, std::size
     std::optional<std::size_t> parallel_count;
     auto read_texts = [&](std::size_t) {
         try {
-            parallel_count = read_page_texts_in_parallel(
-                path, text_workers, [&](std::size_t count) { handoff.counted(count); },
-                [&](std::size_t index, std::string text) { handoff.put(index, std::move(text)); });
+            if (!repaired) {
+                parallel_count = read_page_texts_in_parallel(
+                    bytes, limits.text_workers, [&](std::size_t count) { handoff.counted(count); },
+                    [&](std::size_t index, std::string text) { handoff.put(index, std::move(text)); }, gate,
+                    reading.page_count);
+            }
         } catch (...) {
             handoff.end();
             throw;
@@ -160,19 +204,19 @@ common::Result<PdfReading> read_pdf(const std::filesystem::path& path, std::size
     if (text_thread.start(1, "pdf-text", read_texts) == 0) read_texts(0);
     const bool passing_beside = passing_thread.start(1, "pdf-study", pass_texts_on) == 1;
 
-    common::Status walked = open_and_walk();
-    if (!handoff.ended()) merge_freed_blocks();
+    run_beside("pdf-outline", [&] { reading.outline = pdf_bytes_outline_sections(bytes, reading.page_count); },
+               [&] {
+                   reading.image_pages = image_page_indices(*objects->reader, objects->pages);
+                   reading.legacy_pages = legacy_hindi_page_indices(*objects->reader, objects->pages);
+                   reading.title = pdf_bytes_title(bytes, [&](std::size_t i) { return gate.may_read(i); });
+               });
     if (!passing_beside) pass_texts_on(0);
     text_thread.join();
     passing_thread.join();
-    QD_TRY(walked);
-
-    if (kept) {
-        give_all(import_page_texts(path, kept->pages, std::nullopt), take);
-    } else if (!parallel_count || *parallel_count != reading.page_count) {
-        QD_TRY_ASSIGN(PdfObjects objects, open_page_list(path));
-        give_all(import_page_texts(path, objects.pages, std::nullopt), take);
-    }
+    if (clock.stopped()) return stopped();
+    if (repaired || !parallel_count) give_all(import_page_texts(bytes, objects->pages, gate), take);
+    if (clock.stopped()) return stopped();
+    reading.out_of_time = clock.out_of_time();
     return reading;
 }
 

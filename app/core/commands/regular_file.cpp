@@ -13,7 +13,7 @@ namespace commands {
 namespace {
 
 std::unexpected<common::Error> system_failure(int code) {
-    return common::fail(io_error_to_string(std::error_code(code, std::system_category())));
+    return std::unexpected(common::Error(io_error_to_string(std::error_code(code, std::system_category()))).with_code(code));
 }
 
 class Descriptor {

@@ -2,6 +2,8 @@
 // PDFs drawn at test time, text files in several encodings, the library copy
 // and the reuse of a book found by its bytes' hash.
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -62,6 +64,16 @@ std::vector<std::string> library_copies(const fs::path& folder) {
 
 class DocumentImport : public ImportTest {
 protected:
+    // What the page receives for an import of `path`.
+    std::string page_answer(const fs::path& path) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        shell::Call call{"main", "import_document", Json{{"path", path.string()}}, true};
+        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
+            return "(not handled)";
+        if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return "(no reply)";
+        return answer.get();
+    }
     std::string error_of(const fs::path& path) {
         Json reply = import(path);
         if (reply.is_string() && reply.get<std::string>().starts_with("error: ")) return reply.get<std::string>().substr(7);
@@ -137,8 +149,8 @@ TEST_F(DocumentImport, TextDocumentsBecomeTxtBooksWhoseCopiesKeepTheirExtension)
         {"Notes.MD", "# Rivers\n\n" + notes, "md", notes},
         {"a.markdown", "Markdown: " + notes, "markdown", "Markdown: " + notes},
         {"little-endian.txt", utf16, "txt", notes},
-        // Without a mark the same bytes are not read as UTF-16.
-        {"no-mark.text", std::string("C\0a\0f\0\xE9\0 \0o\0r\0 \0t\0e\0a\0", 22), "text", "Caf\uFFFD or tea"},
+        // Without a mark the same bytes are UTF-16 by their NUL bytes.
+        {"no-mark.text", std::string("C\0a\0f\0\xE9\0 \0o\0r\0 \0t\0e\0a\0", 22), "text", "Caf\u00E9 or tea"},
         // An odd number of UTF-16 bytes loses the last one.
         {"odd.txt", utf16 + "!", "txt", notes},
     };
@@ -160,11 +172,35 @@ TEST_F(DocumentImport, TextDocumentsBecomeTxtBooksWhoseCopiesKeepTheirExtension)
     }
 }
 
-TEST_F(DocumentImport, RefusedFilesLeaveTheLibraryAsItWas) {
+// What the page is told of a refused file is the learner's message alone;
+// the path and the system's or the PDF readers' words stay in the error's
+// causes, which go to the error stream.
+TEST_F(DocumentImport, EveryRefusalIsToldInTheLearnersWordsAndLeavesTheLibraryAsItWas) {
     const std::string unsupported = "Import failed: Unsupported file type. Choose a PDF, TXT, or Markdown (MD) file.";
+    const std::string not_a_document =
+        "Import failed: This file is not a PDF or a text file. Choose a PDF, TXT, or Markdown (MD) file.";
+    const std::string damaged = "Import failed: This PDF is damaged and cannot be read. Try another copy of it.";
+    const std::string nowhere =
+        "Import failed: The file is a link that leads nowhere. Choose the file it stood for instead.";
+
     const fs::path fifo = dir.path() / "pipe.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(dir.path() / "folder.pdf");
+    fs::create_symlink(dir.path() / "moved-away.pdf", dir.path() / "link.pdf");
+    fs::create_symlink(dir.path() / "loop-b.pdf", dir.path() / "loop-a.pdf");
+    fs::create_symlink(dir.path() / "loop-a.pdf", dir.path() / "loop-b.pdf");
+    const fs::path plants = dir.path() / "plants-source.pdf";
+    ingest_test::write_text_pdf(plants, kPlantPages);
+    const std::string whole = read_bytes(plants);
+    const fs::path locked = dir.path() / "locked.pdf";
+    {
+        QPDF in;
+        in.processFile(plants.c_str());
+        QPDFWriter out(in, locked.c_str());
+        out.setR6EncryptionParameters("user secret", "owner secret", true, true, true, true, true, true,
+                                      qpdf_r3p_full, true);
+        out.write();
+    }
     struct Case {
         fs::path path;
         std::string error;
@@ -172,20 +208,28 @@ TEST_F(DocumentImport, RefusedFilesLeaveTheLibraryAsItWas) {
     const Case cases[] = {
         {dir.write("report.docx", "PK\x03\x04 a word document"), unsupported},
         {dir.write("README", "no extension at all"), unsupported},
-        {dir.write("empty.md", ""), "Import failed: The text file is empty."},
-        {dir.path() / "missing.pdf", "Import failed: No such file or directory (os error 2)"},
+        {dir.write("empty.md", " \n\t "), "Import failed: The text file is empty."},
+        {dir.path() / "missing.pdf",
+         "Import failed: The file is gone: it was moved, renamed or deleted. Choose it again where it is now."},
+        {dir.path() / "link.pdf", nowhere},
+        {dir.path() / "loop-a.pdf", nowhere},
         // Nothing but a regular file is read: a pipe would wait for a writer.
-        {fifo, "Import failed: Not a regular file"},
-        {dir.path() / "folder.pdf", "Import failed: Not a regular file"},
-        {dir.write("broken.pdf", "%PDF-1.4 this is not a PDF"), ""},
+        {fifo, not_a_document},
+        {dir.path() / "folder.pdf", not_a_document},
+        {dir.write("picture.pdf", "GIF89a\x01\x00\x01\x00 a picture named as a PDF"), not_a_document},
+        {dir.write("broken.pdf", "%PDF-1.4 this is not a PDF"), damaged},
+        // Cut before its cross-reference table and trailer.
+        {dir.write("cut.pdf", whole.substr(0, whole.find("xref"))), damaged},
+        {locked, "Import failed: This PDF is locked with a password. Save a copy without the password and import that."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.filename().string());
-        const std::string error = error_of(c.path);
-        if (c.error.empty())
-            EXPECT_TRUE(error.starts_with("Import failed: ")) << error;
-        else
-            EXPECT_EQ(error, c.error);
+        EXPECT_EQ(page_answer(c.path), Json({{"err", c.error}}).dump());
+        auto refused = commands::import_document_blocking(c.path, database, *session->shared_library());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().shown(), c.error);
+        // The error stream names the file.
+        EXPECT_NE(refused.error().display().find(c.path.string()), std::string::npos) << refused.error().display();
     }
     EXPECT_TRUE(store().books().value().empty());
     EXPECT_TRUE(library_copies(dir.path()).empty());

@@ -138,7 +138,7 @@ TEST_F(Leftovers, ACopyThatRunsOutOfRoomNamesNoTemporaryFile) {
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto imported = commands::import_document_blocking(notes, database, *own.shared_library());
-        const std::string text = imported ? "(imported)" : imported.error().display();
+        const std::string text = imported ? "(imported)" : imported.error().shown();
         (void)!::write(reply[1], text.data(), text.size());
         ::_exit(0);
     }
@@ -149,8 +149,8 @@ TEST_F(Leftovers, ACopyThatRunsOutOfRoomNamesNoTemporaryFile) {
     ::close(reply[0]);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(text,
-              "Import failed: the library could not keep a copy of the document (File too large). Free some disk "
-              "space or check that the library folder can be written, then import it again");
+              "Import failed: The library could not keep a copy of the document. Free some disk space or check that "
+              "the library folder can be written, then import it again.");
     EXPECT_TRUE(names_in(sources).empty());
 }
 
