@@ -185,6 +185,10 @@ public:
         const std::set<std::string> running = running_lines(lines_);
         std::vector<std::string> cleaned(size());
         for_each_job(size(), kPagesPerWorker, "pdf-clean", [&](std::size_t i) {
+            if (texts_[i] == kUnreadablePageMarker) {
+                cleaned[i] = std::string(kUnreadablePageMarker);
+                return;
+            }
             std::string text = cleaned_page_text(lines_[i], running);
             if (unconverted_legacy(i) && !has_devanagari(text)) text.insert(0, kUnconvertedLegacyPrefix);
             cleaned[i] = importable_text(text);
@@ -210,10 +214,12 @@ private:
         return true;
     }
 
+    // A page left unread has no lines: its marker is no running line.
     void read_structure(std::size_t i) {
-        headings_[i] = page_heading_occurrences(texts_[i], i + 1);
-        lessons_[i] = read_lesson_page(texts_[i], i + 1);
-        lines_[i] = read_page_lines(texts_[i]);
+        const std::string_view text = texts_[i] == kUnreadablePageMarker ? std::string_view() : texts_[i];
+        headings_[i] = page_heading_occurrences(text, i + 1);
+        lessons_[i] = read_lesson_page(text, i + 1);
+        lines_[i] = read_page_lines(text);
     }
 
     std::vector<std::string> texts_;

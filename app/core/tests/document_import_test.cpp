@@ -7,7 +7,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include <fmt/ranges.h>
 
 #include "commands/document_import.h"
 #include "commands/document_text.h"
@@ -146,11 +153,15 @@ TEST_F(DocumentImport, TextDocumentsBecomeTxtBooksWhoseCopiesKeepTheirExtension)
         std::string first_page;
     };
     const Case cases[] = {
-        {"Notes.MD", "# Rivers\n\n" + notes, "md", notes},
+        {"Notes.MD", "# Rivers\n\n" + notes, "md", "# Rivers " + notes},
         {"a.markdown", "Markdown: " + notes, "markdown", "Markdown: " + notes},
         {"little-endian.txt", utf16, "txt", notes},
         // Without a mark the same bytes are UTF-16 by their NUL bytes.
         {"no-mark.text", std::string("C\0a\0f\0\xE9\0 \0o\0r\0 \0t\0e\0a\0", 22), "text", "Caf\u00E9 or tea"},
+        // A UTF-8 mark is no part of the text; bytes that are not UTF-8 are Latin-1.
+        {"marked.md", "\xEF\xBB\xBF" + notes, "md", notes},
+        {"latin-1.txt", "Caf\xE9 na\xEFve, fa\xE7" "ade and \xC6r\xF8", "txt",
+         "Caf\u00E9 na\u00EFve, fa\u00E7ade and \u00C6r\u00F8"},
         // An odd number of UTF-16 bytes loses the last one.
         {"odd.txt", utf16 + "!", "txt", notes},
     };
@@ -168,7 +179,7 @@ TEST_F(DocumentImport, TextDocumentsBecomeTxtBooksWhoseCopiesKeepTheirExtension)
         EXPECT_EQ(setting(key::ai_outline_pending_v1(outcome.book_id)), "0");
         auto pages = store().pages(outcome.book_id).value();
         ASSERT_FALSE(pages.empty());
-        EXPECT_NE(pages.front().text.find(c.first_page), std::string::npos) << pages.front().text;
+        EXPECT_TRUE(pages.front().text.starts_with(c.first_page)) << pages.front().text;
     }
 }
 
@@ -234,6 +245,111 @@ TEST_F(DocumentImport, EveryRefusalIsToldInTheLearnersWordsAndLeavesTheLibraryAs
     EXPECT_TRUE(store().books().value().empty());
     EXPECT_TRUE(library_copies(dir.path()).empty());
     EXPECT_EQ(commands::load_document(fifo).error().display(), "reading file " + fifo.string() + ": Not a regular file");
+}
+
+// The chosen file is opened once, by the read whose bytes are hashed,
+// parsed and copied: a file that goes or changes after it was read cannot
+// change the book or make its stored hash describe other bytes.
+TEST_F(DocumentImport, TheChosenFileIsOpenedOnceAndItsBytesAreTheBook) {
+    const fs::path pdf = dir.path() / "Plants.pdf";
+    ingest_test::write_text_pdf(pdf, kPlantPages);
+    const fs::path notes = dir.write("notes.md", "Stars are suns so far away that they look like points of light.");
+    for (const fs::path& file : {pdf, notes}) {
+        SCOPED_TRACE(file.filename().string());
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+        const commands::ImportOutcome outcome = import_blocking(file);
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                opens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(opens, 1);
+        auto book = store().book(outcome.book_id).value();
+        ASSERT_TRUE(book);
+        EXPECT_EQ(read_bytes(book->source_path), read_bytes(file));
+        EXPECT_EQ(book->source_sha256, common::sha256_hex(read_bytes(file)));
+    }
+}
+
+// Cancel stops an import wherever it is: before the book is stored the
+// import ends with "Import cancelled.", its copy goes and the library is as
+// it was; a Cancel that comes after the book was stored changes nothing.
+TEST_F(DocumentImport, ACancelledImportLeavesTheLibraryAsItWas) {
+    std::atomic<bool> stop{true};
+    const fs::path first = dir.path() / "cancelled.pdf";
+    ingest_test::write_text_pdf(first, kPlantPages);
+    auto cancelled =
+        commands::import_document_blocking(first, database, *session->shared_library(), {.stop = &stop});
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().shown(), "Import cancelled.");
+    EXPECT_TRUE(store().books().value().empty());
+    EXPECT_TRUE(library_copies(dir.path()).empty());
+
+    // Stopped from another thread at points all along the import: a text
+    // file and a longer PDF, each with bytes of its own.
+    std::vector<TextPage> long_book;
+    for (int page = 1; page <= 120; ++page)
+        long_book.push_back(TextPage{{fmt::format("Page {} tells how rivers carry water back to the sea.", page),
+                                      "Their banks hold fine sand, and fish swim up against the stream."}});
+    std::string long_text;
+    for (int i = 0; i < 200000; ++i) long_text += "river ";
+    int imported_anyway = 0;
+    for (int delay_ms : {1, 3, 10, 30, 100, 300, 1000}) {
+        for (bool pdf : {true, false}) {
+            SCOPED_TRACE(fmt::format("{} stopped after {} ms", pdf ? "PDF" : "text", delay_ms));
+            const fs::path file = dir.path() / fmt::format("book-{}.{}", delay_ms, pdf ? "pdf" : "txt");
+            if (pdf) {
+                long_book.front().lines.front() = fmt::format("Chapter {}", delay_ms);
+                ingest_test::write_text_pdf(file, long_book);
+            } else {
+                dir.write(file.filename().string(), fmt::format("Chapter {} ", delay_ms) + long_text);
+            }
+            const std::string hash = common::sha256_hex(read_bytes(file));
+            const std::size_t books_before = store().books().value().size();
+            stop = false;
+            std::thread canceller([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                stop = true;
+            });
+            auto outcome = commands::import_document_blocking(file, database, *session->shared_library(), {.stop = &stop});
+            canceller.join();
+            const std::vector<std::string> copies = library_copies(dir.path());
+            const bool copy_kept = std::ranges::any_of(copies, [&](const std::string& name) {
+                return name.starts_with(hash) || name.starts_with("." + hash);
+            });
+            if (outcome) {
+                ++imported_anyway;
+                EXPECT_EQ(store().books().value().size(), books_before + 1);
+                EXPECT_TRUE(copy_kept);
+            } else {
+                EXPECT_EQ(outcome.error().shown(), "Import cancelled.");
+                EXPECT_EQ(store().books().value().size(), books_before);
+                EXPECT_FALSE(copy_kept) << fmt::format("{}", fmt::join(copies, " "));
+            }
+        }
+    }
+    // The shortest delays stop the imports before their books are stored.
+    EXPECT_LT(imported_anyway, 14);
+}
+
+// The page names its import; a Cancel for that name may reach the core
+// before the import does.
+TEST_F(DocumentImport, CancelImportStopsTheImportOfTheSameId) {
+    const fs::path notes = dir.write("notes.md", "Clouds form when warm air rises and cools down high above the ground.");
+    EXPECT_EQ(call("cancel_import", {{"importId", "page-import-1"}}), Json(nullptr));
+    EXPECT_EQ(call("import_document", {{"path", notes.string()}, {"importId", "page-import-1"}}),
+              Json("error: Import cancelled."));
+    EXPECT_TRUE(store().books().value().empty());
+    EXPECT_TRUE(library_copies(dir.path()).empty());
+    // Another id, or none, imports.
+    EXPECT_TRUE(call("import_document", {{"path", notes.string()}, {"importId", "page-import-2"}}).is_number_integer());
 }
 
 // The system reads a path only up to its first NUL: "secret-key\0.txt" would
