@@ -171,12 +171,15 @@ common::Result<std::unique_ptr<QPDF>> open_pdf_objects(const std::filesystem::pa
     return document;
 }
 
-// The tree is walked here rather than by qpdf, which gives a page the tree
-// names twice as two pages (copying it) and stops at a loop.
+// The tree is walked here rather than by qpdf, which makes a new object for
+// each further mention of a page (100,000 of them for a list that names one
+// page 100,000 times) and stops at a loop. As poppler does, a node met again
+// is passed over and a page named again is a page again.
 common::Result<std::vector<QPDFObjectHandle>> pdf_page_list(QPDF& document) {
     try {
+        const std::size_t most = document.getObjectCount();
         std::vector<QPDFObjectHandle> pages;
-        std::set<QPDFObjGen> seen;
+        std::set<QPDFObjGen> nodes;
         struct Node {
             QPDFObjectHandle kids;
             int next = 0;
@@ -184,15 +187,16 @@ common::Result<std::vector<QPDFObjectHandle>> pdf_page_list(QPDF& document) {
         std::vector<Node> path;
         auto enter = [&](QPDFObjectHandle node) {
             if (!node.isDictionary()) return;
-            if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
             QPDFObjectHandle kids = node.getKey("/Kids");
-            if (!node.getKey("/Type").isNameAndEquals("/Page") && kids.isArray())
-                path.push_back(Node{kids});
-            else
+            if (node.getKey("/Type").isNameAndEquals("/Page") || !kids.isArray()) {
                 pages.push_back(node);
+                return;
+            }
+            if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) return;
+            path.push_back(Node{kids});
         };
         enter(document.getRoot().getKey("/Pages"));
-        while (!path.empty()) {
+        while (!path.empty() && pages.size() < most) {
             Node& node = path.back();
             if (node.next >= node.kids.getArrayNItems()) {
                 path.pop_back();

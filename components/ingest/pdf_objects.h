@@ -29,9 +29,8 @@ common::Result<std::unique_ptr<QPDF>> pdf_bytes_objects(std::string_view bytes);
 inline constexpr std::string_view kLockedPdfObjects = "The PDF is locked with a password";
 
 // The pages in page order, or an error when the document has no page tree.
-// Every page and every node of the tree counts once however often the tree
-// names it, so a tree that loops or lists one page many times gives each
-// page once and never more pages than the file has objects.
+// A node of the tree met again (a loop) is passed over, a page named again is
+// listed again, and the list ends at as many pages as the file has objects.
 common::Result<std::vector<QPDFObjectHandle>> pdf_page_list(QPDF& document);
 
 // A dictionary, or a stream's dictionary; none for anything else. Indirect
