@@ -3,8 +3,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/bundled_ocr.h"
+#include "ingest/internal/file_bytes.h"
 #include "ingest/internal/headings.h"
 #include "ingest/internal/imported_text.h"
 #include "ingest/internal/kruti_dev.h"
@@ -41,13 +40,6 @@ bool is_blank(std::string_view text) { return common::trim_unicode_whitespace(te
 
 bool stop_set(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-std::optional<std::string> file_bytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return std::nullopt;
-    return bytes;
-}
 
 bool is_alphanumeric(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||

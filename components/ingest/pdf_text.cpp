@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <optional>
 
 #include "common/unicode.h"
+#include "ingest/internal/file_bytes.h"
 #include "ingest/internal/worker_threads.h"
 
 namespace ingest {
@@ -59,15 +59,6 @@ void keep_poppler_initialised() {
 }
 
 namespace {
-
-// A file's bytes, read whole, for the path forms.
-std::optional<std::string> file_bytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return std::nullopt;
-    return bytes;
-}
 
 // poppler reads the bytes where they are; they outlive the document.
 std::unique_ptr<poppler::document> open_text_document(std::string_view bytes) {

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
+#include "ingest/internal/file_bytes.h"
 #include "ingest/internal/pdf_text.h"
 #include "ingest/internal/section_text.h"
 #include "ingest/sections.h"
@@ -154,11 +153,9 @@ std::optional<std::string> pdf_bytes_title(std::string_view bytes,
 }
 
 std::optional<std::string> pdf_document_title(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return std::nullopt;
-    return pdf_bytes_title(bytes);
+    const std::optional<std::string> bytes = file_bytes(path);
+    if (!bytes) return std::nullopt;
+    return pdf_bytes_title(*bytes);
 }
 
 }  // namespace ingest

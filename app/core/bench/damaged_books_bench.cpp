@@ -12,18 +12,17 @@
 //   build/release/app/core/app_core_bench --benchmark_filter=DamagedBook
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "bench_library.h"
 #include "commands/document_import.h"
 #include "ingest/tests/damaged_pdf.h"
 #include "runtime/library.h"
@@ -34,27 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMegabyte = 1024 * 1024;
-
-class BenchLibrary : public SharedLibrary {
-public:
-    explicit BenchLibrary(store::Store store) : store_(std::move(store)) {}
-    common::Result<LibraryGuard> lock() override { return LibraryGuard(std::unique_lock(mutex_), store_); }
-
-private:
-    std::mutex mutex_;
-    store::Store store_;
-};
-
-struct Folder {
-    fs::path path = fs::temp_directory_path() / fmt::format("qd-damaged-bench-{}", ::getpid());
-    Folder() { fs::create_directories(path); }
-    ~Folder() { fs::remove_all(path); }
-};
-
-const Folder& bench_folder() {
-    static const Folder folder;
-    return folder;
-}
 
 // A field of /proc/self/status in megabytes.
 double status_mb(const char* field) {
