@@ -154,9 +154,13 @@ public:
         return false;
     }
 
+    void mark_blank_unreadable() {
+        for (std::size_t i = 0; i < size(); ++i)
+            if (taken_[i] && checks_[i].words == 0) take(i, std::string(kUnreadablePageMarker));
+    }
+
     std::size_t size() const { return texts_.size(); }
     bool converted(std::size_t i) const { return checks_[i].converted; }
-    bool blank(std::size_t i) const { return checks_[i].words == 0; }
     // Corrupted or not, the text is the page's own and better than OCR's.
     bool usable(std::size_t i) const { return checks_[i].usable; }
     bool few_words(std::size_t i) const { return checks_[i].words < kImagePageWordLimit; }
@@ -284,6 +288,9 @@ common::Result<Document> load_pdf_bytes(std::string_view bytes, const std::files
                            {.begin = [&](std::size_t count) { study.begin(count); },
                             .page_text = [&](std::size_t i, std::string text) { study.take(i, std::move(text)); }}));
     study.add_legacy_fonts(read.legacy_pages);
+    // Without the object reader nothing tells a picture page: a page without
+    // any text is taken for one, and marked so that recognition reads it.
+    if (read.text_extractor_alone) study.mark_blank_unreadable();
     const bool partial = study.mark_unread();
     if (read.out_of_time && !study.any_words()) return common::fail(std::string(kPdfTooSlow));
     const std::size_t n = study.size();
@@ -296,12 +303,8 @@ common::Result<Document> load_pdf_bytes(std::string_view bytes, const std::files
         if (i >= n || study.converted(i)) continue;
         if ((pictures_are_scans && study.few_words(i)) || !study.usable(i)) candidates.push_back(i);
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
         if ((!study.usable(i) && !study.converted(i)) || study.unconverted_legacy(i)) candidates.push_back(i);
-        // Without the object reader nothing tells a picture page; a page
-        // without any text is taken for one.
-        if (read.text_extractor_alone && study.blank(i)) candidates.push_back(i);
-    }
     sort_unique(candidates);
 
     if (full) {
