@@ -7,12 +7,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace ingest {
 namespace {
@@ -140,6 +143,15 @@ private:
     std::set<QPDFObjGen> seen_;
 };
 
+bool is_image(QPDFObjectHandle dict) {
+    if (dict.getKey("/Subtype").isNameAndEquals("/Image")) return true;
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() > 0) filter = filter.getArrayItem(filter.getArrayNItems() - 1);
+    if (!filter.isName()) return false;
+    const std::string name = filter.getName();
+    return name == "/DCTDecode" || name == "/JPXDecode" || name == "/CCITTFaxDecode" || name == "/JBIG2Decode";
+}
+
 }  // namespace
 
 common::Result<std::unique_ptr<QPDF>> pdf_bytes_objects(std::string_view bytes) {
@@ -177,7 +189,9 @@ common::Result<std::unique_ptr<QPDF>> open_pdf_objects(const std::filesystem::pa
 // is passed over and a page named again is a page again.
 common::Result<std::vector<QPDFObjectHandle>> pdf_page_list(QPDF& document) {
     try {
-        const std::size_t most = document.getObjectCount();
+        // The cross-reference table's size, not getObjectCount(), which first
+        // reads every object of the file.
+        const std::size_t most = std::max<std::size_t>(1, document.getXRefTable().size());
         std::vector<QPDFObjectHandle> pages;
         std::set<QPDFObjGen> nodes;
         struct Node {
@@ -231,6 +245,31 @@ PageResources page_resources(QPDFObjectHandle page) {
         node = node.getKey("/Parent");
     }
     return resources;
+}
+
+bool has_stream_over(QPDF& document, std::size_t limit) {
+    try {
+        // An object's stored bytes end where the next object's begin; a
+        // stream cannot be stored inside an object stream.
+        std::vector<std::pair<qpdf_offset_t, QPDFObjGen>> stored;
+        for (const auto& [id, entry] : document.getXRefTable())
+            if (entry.getType() == 1) stored.emplace_back(entry.getOffset(), id);
+        std::sort(stored.begin(), stored.end());
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const qpdf_offset_t end =
+                i + 1 < stored.size() ? stored[i + 1].first : std::numeric_limits<qpdf_offset_t>::max();
+            const auto room = static_cast<std::size_t>(std::max<qpdf_offset_t>(0, end - stored[i].first));
+            // Stored in so few bytes, no stream can decode to more.
+            if (room <= limit / kMostFlateGrowth) continue;
+            QPDFObjectHandle object = document.getObjectByObjGen(stored[i].second);
+            if (!object.isStream() || is_image(object.getDict())) continue;
+            if (stream_bytes(object, limit) > limit) return true;
+        }
+    } catch (const std::exception&) {
+        // What cannot be read here the page walk meets again.
+        return true;
+    }
+    return false;
 }
 
 std::size_t page_content_bytes(QPDFObjectHandle page, std::size_t limit) {

@@ -51,4 +51,11 @@ PageResources page_resources(QPDFObjectHandle page);
 // unreadable streams count for what could be read. Never throws.
 std::size_t page_content_bytes(QPDFObjectHandle page, std::size_t limit);
 
+// Whether some stream of the file other than an image holds, or decodes to,
+// more than `limit` bytes; found from the cross-reference table without
+// walking the pages, so it costs little more than decoding the few large
+// streams a book has. Without such a stream a page can pass that bound only
+// by drawing several streams, each within it.
+bool has_stream_over(QPDF& document, std::size_t limit);
+
 }  // namespace ingest

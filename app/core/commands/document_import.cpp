@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 namespace key = store::setting_key;
 
 constexpr std::string_view kDeletedBookTitle = "Deleted book";
+// From this size on, a file's import leaves enough freed memory behind to be
+// worth handing back (which takes some tens of milliseconds).
+constexpr std::size_t kHandBackFrom = 8 * 1024 * 1024;
 
 std::unexpected<common::Error> import_failed(std::string_view text) {
     return common::fail(fmt::format("Import failed: {}", text));
@@ -140,12 +143,14 @@ std::optional<std::string> source_language(const ingest::Document& document, con
     return ingest::detect_document_language(texts);
 }
 
+// `read_bytes` is set to the size of the file once it was read.
 common::Result<ImportOutcome> import_file(const fs::path& path, const fs::path& database, SharedLibrary& library,
-                                          const ingest::PdfImportLimits& limits) {
+                                          const ingest::PdfImportLimits& limits, std::size_t& read_bytes) {
     const std::string extension = document_extension(path);
     const bool pdf = extension == "pdf";
     auto bytes = read_regular_file(path);
     if (!bytes) return refused(file_not_read(path, bytes.error()));
+    read_bytes = bytes->size();
     if (stop_set(limits)) return refused(import_cancelled());
     const std::string hash = common::sha256_hex(*bytes);
     const LibraryCopyClaim claim(hash);
@@ -217,11 +222,12 @@ common::Result<ImportOutcome> import_file(const fs::path& path, const fs::path& 
 
 common::Result<ImportOutcome> import_document_blocking(const fs::path& path, const fs::path& database,
                                                        SharedLibrary& library, const ingest::PdfImportLimits& limits) {
-    common::Result<ImportOutcome> outcome = import_file(path, database, library, limits);
+    std::size_t read_bytes = 0;
+    common::Result<ImportOutcome> outcome = import_file(path, database, library, limits, read_bytes);
     // A large book leaves its file, texts and pages freed in the allocator's
     // heaps, which keep the memory for this process; given back, the
     // program returns to its own size.
-    ::malloc_trim(0);
+    if (read_bytes >= kHandBackFrom) ::malloc_trim(0);
     return outcome;
 }
 

@@ -63,7 +63,7 @@ TEST(DamagedPdf, PageTreesThatRepeatOrLoopGiveNoMorePagesThanTheFileHolds) {
     ASSERT_TRUE(objects) << objects.error().display();
     auto pages = ingest::pdf_page_list(**objects);
     ASSERT_TRUE(pages) << pages.error().display();
-    EXPECT_EQ(pages->size(), (*objects)->getObjectCount());
+    EXPECT_EQ(pages->size(), (*objects)->getXRefTable().size());
 }
 
 TEST(DamagedPdf, APageWithMoreContentThanTheBoundIsLeftUnreadForRecognition) {
