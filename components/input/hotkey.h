@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "common/channel.h"
+#include "common/mutex.h"
 
 namespace input::macos {
 
@@ -50,15 +50,15 @@ public:
 
 private:
     explicit Hotkey(DuckNarration duck);
-    void end_hold();
+    void end_hold() QD_EXCLUDES(hold_mutex_);
 
     common::Sender<HotkeyEvent> sender_;
     common::Receiver<HotkeyEvent> receiver_;
     DuckNarration duck_;
     std::atomic<bool> armed_{false};
     std::atomic<uint64_t> turn_{0};
-    std::mutex hold_mutex_;
-    bool held_ = false;  // guarded by hold_mutex_
+    common::Mutex hold_mutex_;
+    bool held_ QD_GUARDED_BY(hold_mutex_) = false;
 };
 
 }  // namespace input::macos
