@@ -409,7 +409,7 @@ common::Result<Document> Document::from_text(std::string text, std::string title
     std::size_t start = 0;
     while (true) {
         const std::size_t end = whole.find('\n', start);
-        std::string_view line = whole.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line = end == std::string_view::npos ? whole.substr(start) : whole.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (have_previous) look_at(previous, line, words_before_previous);
         previous = line;

@@ -184,8 +184,9 @@ common::Result<PdfReading> read_pdf(std::string_view bytes, const PdfImportLimit
         walk();
         if (pages) {
             within_bound.assign(pages->size(), 0);
+            const std::size_t bound = limits.page_content_bytes;
             for (std::size_t i = 0; i < pages->size() && !clock.reading_ends(); ++i)
-                within_bound[i] = page_content_bytes((*pages)[i], limits.page_content_bytes) <= limits.page_content_bytes;
+                within_bound[i] = page_content_bytes((*pages)[i], bound) <= bound;
             gate.allowed = [&](std::size_t i) { return i < within_bound.size() && within_bound[i] != 0; };
         }
     }

@@ -102,7 +102,9 @@ common::Result<std::vector<std::optional<std::string>>> read_page_texts_serially
 }
 
 common::Result<std::vector<std::string>> extract_page_texts(const std::filesystem::path& path) {
-    auto failed = [&] { return common::fail(fmt::format("Could not open the PDF file {} for its text", path.string())); };
+    auto failed = [&] {
+        return common::fail(fmt::format("Could not open the PDF file {} for its text", path.string()));
+    };
     auto bytes = file_bytes(path);
     if (!bytes) return failed();
     auto read = read_page_texts_serially(*bytes, {});

@@ -122,8 +122,9 @@ std::size_t remove_partial_audio_files(const std::filesystem::path& root) {
     std::vector<fs::path> partial;
     std::error_code error;
     std::size_t seen = 0;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, error);
-         !error && it != fs::recursive_directory_iterator() && seen < kMaxAudioCacheEntries; it.increment(error), ++seen) {
+    const fs::recursive_directory_iterator end;
+    auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, error);
+    for (; !error && it != end && seen < kMaxAudioCacheEntries; it.increment(error), ++seen) {
         std::error_code kind;
         const fs::file_status status = it->symlink_status(kind);
         if (kind) continue;

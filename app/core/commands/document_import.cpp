@@ -98,8 +98,9 @@ common::Result<fs::path> copy_destination(const fs::path& database, const std::s
     std::error_code created;
     fs::create_directories(sources, created);
     if (created) {
-        return refused(copy_not_kept(common::Error(fmt::format("creating {}", sources.string()),
-                                                   common::Error(io_error_to_string(created)).with_code(created.value()))));
+        common::Error system(io_error_to_string(created));
+        return refused(copy_not_kept(
+            common::Error(fmt::format("creating {}", sources.string()), std::move(system).with_code(created.value()))));
     }
     return library_copy_path(sources, hash, extension);
 }

@@ -231,7 +231,8 @@ TEST_F(DocumentImport, EveryRefusalIsToldInTheLearnersWordsAndLeavesTheLibraryAs
         {dir.write("broken.pdf", "%PDF-1.4 this is not a PDF"), damaged},
         // Cut before its cross-reference table and trailer.
         {dir.write("cut.pdf", whole.substr(0, whole.find("xref"))), damaged},
-        {locked, "Import failed: This PDF is locked with a password. Save a copy without the password and import that."},
+        {locked,
+         "Import failed: This PDF is locked with a password. Save a copy without the password and import that."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.filename().string());
@@ -318,7 +319,8 @@ TEST_F(DocumentImport, ACancelledImportLeavesTheLibraryAsItWas) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
                 stop = true;
             });
-            auto outcome = commands::import_document_blocking(file, database, *session->shared_library(), {.stop = &stop});
+            auto outcome =
+                commands::import_document_blocking(file, database, *session->shared_library(), {.stop = &stop});
             canceller.join();
             const std::vector<std::string> copies = library_copies(dir.path());
             const bool copy_kept = std::ranges::any_of(copies, [&](const std::string& name) {
@@ -342,7 +344,8 @@ TEST_F(DocumentImport, ACancelledImportLeavesTheLibraryAsItWas) {
 // The page names its import; a Cancel for that name may reach the core
 // before the import does.
 TEST_F(DocumentImport, CancelImportStopsTheImportOfTheSameId) {
-    const fs::path notes = dir.write("notes.md", "Clouds form when warm air rises and cools down high above the ground.");
+    const fs::path notes =
+        dir.write("notes.md", "Clouds form when warm air rises and cools down high above the ground.");
     EXPECT_EQ(call("cancel_import", {{"importId", "page-import-1"}}), Json(nullptr));
     EXPECT_EQ(call("import_document", {{"path", notes.string()}, {"importId", "page-import-1"}}),
               Json("error: Import cancelled."));

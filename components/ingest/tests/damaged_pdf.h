@@ -52,8 +52,8 @@ public:
     // A page under `parent` (the tree's root by default) drawing the content
     // stream `contents`, with `extra_resources` beside its font.
     int page_of(int contents, int parent = 0, const std::string& extra_resources = "") {
-        return pdf_.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} "
-                                    "0 R >> {}>> /Contents {} 0 R >>",
+        return pdf_.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                                    "/F1 {} 0 R >> {}>> /Contents {} 0 R >>",
                                     parent ? parent : tree_, font_, extra_resources, contents));
     }
     int page(const std::string& content, int parent = 0) { return page_of(stream(content), parent); }

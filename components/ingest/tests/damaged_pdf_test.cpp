@@ -85,8 +85,9 @@ TEST(DamagedPdf, APageWithMoreContentThanTheBoundIsLeftUnreadForRecognition) {
     const std::string marker(ingest::kUnreadablePageMarker);
     auto bounded = quick_pass(pdf, {.page_content_bytes = kBound});
     ASSERT_TRUE(bounded) << bounded.error().display();
-    EXPECT_EQ(texts_of(*bounded),
-              (std::vector<std::string>{"Page one has words.", marker, marker, marker, "The last page has words too."}));
+    const std::vector<std::string> expected = {"Page one has words.", marker, marker, marker,
+                                               "The last page has words too."};
+    EXPECT_EQ(texts_of(*bounded), expected);
     EXPECT_TRUE(bounded->partial);
     EXPECT_EQ(bounded->recognition_pages, (std::vector<std::size_t>{1, 2, 3}));
 
