@@ -126,31 +126,23 @@ TEST_F(Leftovers, OnlyUnownedTemporaryFilesAndCopiesWithoutABookGo) {
     EXPECT_EQ(names_in(sources), kept);
 }
 
+// The file size limit stands for a full disk. It is set in this process
+// for the import alone: a forked child would allocate while the fixture's
+// server threads may hold the allocator's locks.
 TEST_F(Leftovers, ACopyThatRunsOutOfRoomNamesNoTemporaryFile) {
     const fs::path notes = dir.write("notes.md", std::string(300 * 1024, 'a') + " Stars are suns far away.");
-    int reply[2];
-    ASSERT_EQ(::pipe(reply), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(reply[0]);
-        LibrarySession own(database);  // a connection of this process's own
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto imported = commands::import_document_blocking(notes, database, *own.shared_library());
-        const std::string text = imported ? "(imported)" : imported.error().display();
-        (void)!::write(reply[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(reply[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(reply[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(reply[0]);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(text,
-              "Import failed: the library could not keep a copy of the document (File too large). Free some disk "
-              "space or check that the library folder can be written, then import it again");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto saved_signal = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto imported = commands::import_document_blocking(notes, database, *session->shared_library());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_signal);
+    ASSERT_FALSE(imported);
+    EXPECT_EQ(imported.error().shown(),
+              "Import failed: The library could not keep a copy of the document. Free some disk space or check that "
+              "the library folder can be written, then import it again.");
     EXPECT_TRUE(names_in(sources).empty());
 }
 
