@@ -291,8 +291,9 @@ TEST_F(PlaybackCommands, AHindiSessionTranslatesBeforeSpeaking) {
     with_runtime([](auto& probe) { ASSERT_TRUE(probe.voice().set_language("hi")); });
     server_.push_for("Translate this spoken passage", llmtest::Reply::pieces({"कोशिका क्या है?"}));
     EXPECT_EQ(page_text("quiz_speech", {{"speechId", 9}, {"text", "What is a cell?"}}), kNull);
-    // The translation and the Hindi voice take nearly 30 s on a busy machine.
-    auto events = tick_until("QuizSpeechFinished", 90s);
+    // A loopback translation, the Hindi lexicon read and one sentence spoken:
+    // as long as the English speech's check allows.
+    auto events = tick_until("QuizSpeechFinished", 30s);
     EXPECT_EQ(quiz_events(events), std::vector<Json>{Json::parse(R"({"QuizSpeechFinished":{"speech_id":9}})")});
     ASSERT_EQ(translation_requests(), 1u);
     for (const auto& request : server_.requests()) {
