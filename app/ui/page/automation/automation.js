@@ -16,6 +16,7 @@ import {
 } from "../base/base.js";
 import { auth, authClient, storyMusicState, updateStoryMusic } from "../account/account.js";
 import { bookLook, dropBookLook } from "../looks/looks.js";
+import { BOOK_SWATCHES } from "../../lib/book-look.js";
 import { dismissStage } from "../stage/stage.js";
 import {
   ccOn,
@@ -72,6 +73,8 @@ import { currentPoll, setPoll } from "../poll/poll.js";
 const kFiredHooks = [
   "bookColors",
   "loadRecent",
+  "makeCover",
+  "makeSpine",
   "modelSetupGate",
   "openBookDetail",
   "openVisualStudy",
@@ -94,6 +97,7 @@ function pageFunctions() {
     MS,
     accountDataKey,
     bookLook,
+    bookSwatches: BOOK_SWATCHES,
     bookShownPage,
     cachePages,
     ccOn,
