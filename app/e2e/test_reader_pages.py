@@ -341,10 +341,12 @@ def test_ended_turns_let_go_of_their_animations_and_leave_the_pages_in_place(app
             count_before = app.js("return document.getAnimations().length")
             pages_before = app.js(LIVE_PAGES)
             for _, kind, distance, quick in (t for t in turns if t[0] == layout):
-                app.js("document.documentElement.classList.toggle('reduce-motion', arguments[0] === 'fade');"
-                       "window.automation.pagesUi.lastTurn = arguments[1] ? performance.now() : -Infinity;"
-                       "window.__made.length = 0;", kind, quick)
-                assert app.js("return window.automation.turnMode(arguments[0])", distance) == kind
+                # In one script: a quick turn is one within 520 ms of the last,
+                # which two calls of a busy machine's driver can be apart.
+                assert app.js("document.documentElement.classList.toggle('reduce-motion', arguments[0] === 'fade');"
+                              "window.automation.pagesUi.lastTurn = arguments[1] ? performance.now() : -Infinity;"
+                              "window.__made.length = 0; return window.automation.turnMode(arguments[2]);",
+                              kind, quick, distance) == kind
                 app.js("window.automation.pagesUi.lastTurn = arguments[0] ? performance.now() : -Infinity;"
                        "window.__turn = window.automation.turnBegin(1, arguments[1]); window.__turn.play();", quick, distance)
                 wait_until(lambda: app.js(layer_empty), timeout=10, message=f"the end of the {layout} {kind}")
