@@ -401,13 +401,21 @@ class Tray:
     def _call(self, dest, path, interface, method, args):
         return self._bus.call_sync(dest, path, interface, method, args, None, 0, 5000, None)
 
-    def owner(self):
-        names = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "ListNames", None).unpack()[0]
+    def owner(self, pid=None):
+        """The bus name that holds the tray item: of the process `pid`, when
+        given. Other peers are not asked: one that answers no calls (the
+        accessibility registry does not) would hold each try for the call's
+        whole limit."""
+        bus = ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus")
+        names = self._call(*bus, "ListNames", None).unpack()[0]
+        own = self._bus.get_unique_name()
         for name in names:
-            if not name.startswith(":"):
+            if not name.startswith(":") or name == own:
                 continue
             try:
+                if pid is not None and self._call(*bus, "GetConnectionUnixProcessID",
+                                                  self._glib.Variant("(s)", (name,))).unpack()[0] != pid:
+                    continue
                 self._call(name, TRAY_PATH, "org.freedesktop.DBus.Properties", "Get",
                            self._glib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Title")))
                 return name
@@ -415,8 +423,8 @@ class Tray:
                 continue
         return None
 
-    def click(self, label):
-        owner = wait_until(self.owner, timeout=10, message="the tray item")
+    def click(self, label, pid=None):
+        owner = wait_until(lambda: self.owner(pid), timeout=10, message="the tray item")
         layout = self._call(owner, TRAY_PATH + "/Menu", "com.canonical.dbusmenu", "GetLayout",
                             self._glib.Variant("(iias)", (0, -1, []))).unpack()[1]
         for item_id, props, _children in layout[2]:
@@ -600,7 +608,7 @@ class Program:
         """Quits as the learner does, through the tray "Quit Quorindel"; the
         driver then ends too. The driver ends a program that did not quit."""
         try:
-            Tray(self.desktop.bus_address).click("Quit Quorindel")
+            Tray(self.desktop.bus_address).click("Quit Quorindel", self.pid())
             wait_until(lambda: not self.alive(), timeout=15, message="the program to quit")
         finally:
             try:
