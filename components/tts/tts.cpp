@@ -58,8 +58,9 @@ common::Result<std::shared_ptr<Tts>> Tts::load(TtsConfig config) {
     std::optional<int32_t> voice = voice_id(config.voice);
     if (!voice) return common::fail(fmt::format("unknown voice {}", config.voice));
 
-    auto us = phonemize::Phonemizer::from_lexicon_str(phonemize::american_lexicon(), phonemize::Accent::American);
-    auto gb = phonemize::Phonemizer::from_lexicon_str(phonemize::british_lexicon(), phonemize::Accent::British);
+    auto tagger = std::make_shared<const phonemize::Tagger>(phonemize::Tagger::from_model_str(phonemize::tagger_model()));
+    auto us = phonemize::Phonemizer::from_lexicon_str(phonemize::american_lexicon(), phonemize::Accent::American, tagger);
+    auto gb = phonemize::Phonemizer::from_lexicon_str(phonemize::british_lexicon(), phonemize::Accent::British, tagger);
 
     // A model that declares a "style" input speaks each voice from its style
     // file; one that declares "voice" takes the voice's index.

@@ -20,6 +20,15 @@ constexpr const char* kEnglish[] = {
     "Careful: the catch is that x^2 grows faster than 2x once x is larger than 2.",
     "Mitochondria, often called the powerhouse of the cell, produce roughly 36 ATP per glucose.",
 };
+// A tutor's lesson on a manual: money, dates, ranges, units, versions, paths
+// and options, every word one the dictionaries hold.
+constexpr const char* kTechnical[] = {
+    "In 1905 the record cost $4.99, and on July 4, 1776 we read pages 10-12 of Chapter IV.",
+    "Install Python 3.10 and open /etc/apt/sources.list before you run ls -la in the 1990s.",
+    "The car moved at 5 km/h for 2048 bytes of data, about 3/4 of the 21st lesson.",
+    "We record the present close of the file and use the minute figure they lead with.",
+};
+
 // Names no lexicon holds, a date, a time and abbreviations.
 constexpr const char* kWrittenForms =
     "Dr. Rao showed Fibonacci's and Ramanujan's results on 12/03/2024 at 9:30 a.m., e.g. in Fig. 3.";
@@ -57,6 +66,14 @@ void BM_PrepareEnglishBritish(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(kEnglish));
 }
 BENCHMARK(BM_PrepareEnglishBritish)->Unit(benchmark::kMicrosecond);
+
+void BM_PrepareEnglishTechnical(benchmark::State& state) {
+    auto& tts = engine();
+    for (auto _ : state)
+        for (const char* sentence : kTechnical) benchmark::DoNotOptimize(tts.prepare(sentence, "en"));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(kTechnical));
+}
+BENCHMARK(BM_PrepareEnglishTechnical)->Unit(benchmark::kMicrosecond);
 
 void BM_PrepareEnglishWrittenForms(benchmark::State& state) {
     auto& tts = engine();

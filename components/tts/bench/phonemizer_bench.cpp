@@ -9,6 +9,7 @@
 #include "common/sentences.h"
 #include "tts/internal/phonemize/lexicons.h"
 #include "tts/internal/phonemize/phonemizer.h"
+#include "tts/internal/phonemize/tagger.h"
 
 namespace {
 
@@ -36,6 +37,35 @@ void BM_LoadBritishLexicon(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Phonemizer::from_lexicon_str(tts::phonemize::british_lexicon()));
 }
 BENCHMARK(BM_LoadBritishLexicon)->Unit(benchmark::kMillisecond);
+
+// What the voice engine builds when it loads: both phonemizers, with what
+// they read sentences by.
+void BM_LoadEnglishPhonemizers(benchmark::State& state) {
+    for (auto _ : state) {
+        auto tagger = std::make_shared<const tts::phonemize::Tagger>(
+            tts::phonemize::Tagger::from_model_str(tts::phonemize::tagger_model()));
+        benchmark::DoNotOptimize(Phonemizer::from_lexicon_str(tts::phonemize::american_lexicon(),
+                                                              tts::phonemize::Accent::American, tagger));
+        benchmark::DoNotOptimize(Phonemizer::from_lexicon_str(tts::phonemize::british_lexicon(),
+                                                              tts::phonemize::Accent::British, tagger));
+    }
+}
+BENCHMARK(BM_LoadEnglishPhonemizers)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTagger(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tts::phonemize::Tagger::from_model_str(tts::phonemize::tagger_model()));
+}
+BENCHMARK(BM_LoadTagger)->Unit(benchmark::kMillisecond);
+
+// Just the tagging of a sentence's words.
+void BM_TagSentence(benchmark::State& state) {
+    static const auto tagger = tts::phonemize::Tagger::from_model_str(tts::phonemize::tagger_model());
+    const std::vector<std::string_view> words = {"We", "record", "the", "result", "and", "present", "it",
+                                                 "to", "the", "class", "before", "we", "close", "the", "file", "."};
+    for (auto _ : state) benchmark::DoNotOptimize(tagger.tag(words));
+}
+BENCHMARK(BM_TagSentence);
 
 void phonemize_sentences(benchmark::State& state, const Phonemizer& phonemizer) {
     const auto sentences = common::split_sentences(kText);

@@ -3,7 +3,9 @@
 #include "common/text_replace.h"
 #include "common/unicode.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 
 namespace tts::phonemize {
@@ -55,7 +57,7 @@ bool parse_u64(std::u32string_view digits, std::uint64_t& value) {
     return true;
 }
 
-std::string integer_reading(std::u32string_view digits, bool has_comma, bool has_decimal) {
+std::string integer_reading(std::u32string_view digits, bool has_comma, bool has_decimal, bool year) {
     if (digits.size() > 15) {
         std::string out;
         for (char32_t c : digits) append_joined(out, kOnes[c - U'0']);
@@ -63,16 +65,83 @@ std::string integer_reading(std::u32string_view digits, bool has_comma, bool has
     }
     std::uint64_t value = 0;
     parse_u64(digits, value);
-    if (digits.size() == 4 && !has_comma && !has_decimal && value >= 1100 && value <= 2099) {
-        std::uint64_t h = value / 100, r = value % 100;
-        if (r == 0) return number_words(h) + " hundred";
-        if (r < 10) return number_words(h) + " oh " + number_words(r);
-        return number_words(h) + " " + number_words(r);
-    }
+    if (year && digits.size() == 4 && !has_comma && !has_decimal) return year_words(value);
     return number_words(value);
 }
 
+// The plural of a number's last word, for decades: "nineties", "hundreds".
+std::string plural_words(std::string words) {
+    if (words.ends_with('y')) {
+        words.pop_back();
+        return words + "ies";
+    }
+    return words + "s";
+}
+
+struct Ordinal {
+    std::string_view cardinal, ordinal;
+};
+constexpr std::array<Ordinal, 8> kIrregularOrdinals = {{{"one", "first"},
+                                                         {"two", "second"},
+                                                         {"three", "third"},
+                                                         {"five", "fifth"},
+                                                         {"eight", "eighth"},
+                                                         {"nine", "ninth"},
+                                                         {"twelve", "twelfth"},
+                                                         {"zero", "zeroth"}}};
+
+std::string lower_ascii_word(std::u32string_view word) {
+    std::string out;
+    for (char32_t c : word) out += c < 0x80 ? static_cast<char>(c >= U'A' && c <= U'Z' ? c + 32 : c) : '?';
+    return out;
+}
+
+bool is_month_name(std::string_view word) {
+    constexpr std::array<std::string_view, 12> kMonthNames = {"january", "february", "march",     "april",
+                                                              "may",     "june",     "july",      "august",
+                                                              "september", "october", "november", "december"};
+    return std::find(kMonthNames.begin(), kMonthNames.end(), word) != kMonthNames.end();
+}
+
+// The word that ends right before `at`, lower case (ASCII letters only).
+std::string word_before(const std::u32string& s, size_t at) {
+    size_t end = at;
+    while (end > 0 && (s[end - 1] == U' ' || s[end - 1] == U'(' || s[end - 1] == U',')) --end;
+    size_t start = end;
+    while (start > 0 && common::is_ascii_letter(s[start - 1])) --start;
+    return lower_ascii_word(std::u32string_view(s).substr(start, end - start));
+}
+
+// The word that starts right after `at`, as written.
+std::u32string_view word_after(const std::u32string& s, size_t at) {
+    size_t start = at;
+    while (start < s.size() && s[start] == U' ') ++start;
+    size_t end = start;
+    while (end < s.size() && common::is_alphabetic(s[end])) ++end;
+    return std::u32string_view(s).substr(start, end - start);
+}
+
 }  // namespace
+
+std::string year_words(std::uint64_t year) {
+    if (year < 1000 || year > 2099) return number_words(year);
+    if (year >= 2000 && year <= 2009) return year == 2000 ? "two thousand" : "two thousand " + number_words(year % 10);
+    const std::uint64_t h = year / 100, r = year % 100;
+    if (r == 0) return number_words(h) + " hundred";
+    if (r < 10) return number_words(h) + " oh " + number_words(r);
+    return number_words(h) + " " + number_words(r);
+}
+
+std::string ordinal_words(std::uint64_t n) {
+    std::string words = number_words(n);
+    const size_t space = words.rfind(' ');
+    const std::string_view last = std::string_view(words).substr(space == std::string::npos ? 0 : space + 1);
+    std::string head = words.substr(0, words.size() - last.size());
+    for (const Ordinal& row : kIrregularOrdinals)
+        if (row.cardinal == last) return head + std::string(row.ordinal);
+    if (last.ends_with('y')) return head + std::string(last.substr(0, last.size() - 1)) + "ieth";
+    return words + "th";
+}
 
 std::string group_words(std::uint32_t g) {
     if (g == 0) return {};
@@ -124,6 +193,8 @@ std::string normalize(std::string_view text) {
             out += common::to_utf8(std::u32string_view(&c, 1));
     };
 
+    // Where the last number read as a year ended, for "from 1990 to 2000".
+    std::optional<size_t> year_end;
     size_t i = 0;
     while (i < n) {
         char32_t c = s[i];
@@ -178,8 +249,50 @@ std::string normalize(std::string_view text) {
             pos = decimal_end;
         }
 
+        // What follows: a decade's "s", an ordinal's ending, an era.
+        auto letters_at = [&](size_t at, std::u32string_view what) {
+            return std::u32string_view(s).substr(at).starts_with(what) &&
+                   (at + what.size() >= n || !common::is_alphabetic(s[at + what.size()]));
+        };
+        const bool plain = !has_decimal && !has_comma;
+        const bool decade = plain && letters_at(pos, U"s") && digits.back() == U'0';
+        std::u32string_view ordinal_ending;
+        for (std::u32string_view ending : {U"st", U"nd", U"rd", U"th"})
+            if (plain && letters_at(pos, ending)) ordinal_ending = ending;
+
+        bool year = false;
+        if (plain && digits.size() == 4 && begin > 0) {
+            const std::string before = word_before(s, begin);
+            const std::u32string_view after = word_after(s, pos);
+            const bool plural_follows = after.size() > 2 && after.back() == U's' && common::is_lowercase(after.front());
+            year = before == "since" || before == "until" || before == "till" || before == "year" ||
+                   before == "circa" || before == "ca" || before == "ad" || is_month_name(before) ||
+                   ((before == "in" || before == "by" || before == "from" || before == "before" ||
+                     before == "after" || before == "during" || before == "between") &&
+                    !plural_follows) ||
+                   ((before == "to" || before == "and" || before == "or" || before == "through") && year_end &&
+                    begin - *year_end <= before.size() + 3);
+        }
+        if (plain && digits.size() == 4) {
+            const std::u32string_view after = word_after(s, pos);
+            year = year || decade || after == U"AD" || after == U"BC" || after == U"BCE" || after == U"CE";
+        }
+
         if (begin > 0 && common::is_alphabetic(s[begin - 1])) out += ' ';
-        out += integer_reading(digits, has_comma, has_decimal);
+        if (decade) {
+            std::uint64_t value = 0;
+            parse_u64(digits, value);
+            out += plural_words(digits.size() == 4 ? year_words(value) : number_words(value));
+            pos += 1;
+        } else if (!ordinal_ending.empty()) {
+            std::uint64_t value = 0;
+            parse_u64(digits, value);
+            out += ordinal_words(value);
+            pos += ordinal_ending.size();
+        } else {
+            out += integer_reading(digits, has_comma, has_decimal, year);
+        }
+        if (year || decade) year_end = pos;
         if (has_decimal) {
             out += " point";
             for (size_t d = decimal_begin; d < decimal_end; ++d) {

@@ -27,18 +27,37 @@ constexpr std::array<Respelling, 9> kRespellings = {{{"isation", "ization"},
                                                      {"ae", "e"},
                                                      {"oe", "e"}}};
 
+// An ending's sound follows the stem's last sound: -s is s, z or ᵻz, -ed t,
+// d or ᵻd (ɪz and ɪd in the British accent).
+enum class Ending : std::uint8_t { S, Ed, Ing, Ly };
 struct Inflection {
-    std::string_view ending, stem_addition, sound;
+    std::string_view ending, stem_addition;
+    Ending kind;
 };
-constexpr std::array<Inflection, 9> kInflections = {{{"'s", "", "z"},
-                                                     {"ies", "y", "z"},
-                                                     {"es", "", "ᵻz"},
-                                                     {"s", "", "z"},
-                                                     {"ed", "", "d"},
-                                                     {"ed", "e", "d"},
-                                                     {"ing", "", "ɪŋ"},
-                                                     {"ing", "e", "ɪŋ"},
-                                                     {"ly", "", "li"}}};
+constexpr std::array<Inflection, 9> kInflections = {{{"'s", "", Ending::S},
+                                                     {"ies", "y", Ending::S},
+                                                     {"es", "", Ending::S},
+                                                     {"s", "", Ending::S},
+                                                     {"ed", "", Ending::Ed},
+                                                     {"ed", "e", Ending::Ed},
+                                                     {"ing", "", Ending::Ing},
+                                                     {"ing", "e", Ending::Ing},
+                                                     {"ly", "", Ending::Ly}}};
+
+// Names a programmer says by their pieces, read word by word.
+struct CodeName {
+    std::string_view name, words;
+};
+constexpr std::array<CodeName, 29> kCodeNames = {{
+    {"printf", "print f"},   {"fprintf", "f print f"}, {"sprintf", "s print f"}, {"snprintf", "s n print f"},
+    {"scanf", "scan f"},     {"fscanf", "f scan f"},   {"sscanf", "s scan f"},   {"fputs", "f puts"},
+    {"fgets", "f gets"},     {"stdin", "standard in"}, {"stdout", "standard out"}, {"stderr", "standard error"},
+    {"argc", "arg c"},       {"argv", "arg v"},        {"ls", "l s"},            {"cd", "c d"},
+    {"pwd", "p w d"},        {"rm", "r m"},            {"mv", "m v"},            {"cp", "c p"},
+    {"mkdir", "make dir"},   {"rmdir", "remove dir"},  {"chmod", "change mod"},  {"chown", "change own"},
+    {"gcc", "g c c"},        {"dpkg", "d package"},    {"ssh", "s s h"},         {"scp", "s c p"},
+    {"stdlib", "standard lib"},
+}};
 
 struct LetterRule {
     std::string_view letters, sound;
@@ -56,6 +75,104 @@ constexpr std::array<LetterRule, 23> kLetterRules = {{{"tion", "ʃ ə n"}, {"sio
 constexpr std::array<std::string_view, 26> kLetterSounds = {
     "æ", "b", "k", "d", "ɛ", "f", "g", "h", "ɪ", "ʤ", "k", "l", "m",
     "n", "ɑ", "p", "",  "ɹ", "s", "t", "ʌ", "v", "w", "k s", "i", "z"};
+
+bool is_vowel_symbol(char32_t c) {
+    constexpr std::u32string_view kVowels = U"AIOQWYaeiouæɑɒɔəɛɜɪʊʌᵊᵻɐɚ";
+    return kVowels.find(c) != std::u32string_view::npos;
+}
+
+// The last symbol of a pronunciation and the one before it, stress and
+// length marks aside.
+std::pair<char32_t, char32_t> last_sounds(std::string_view pronunciation) {
+    std::u32string sounds = common::to_utf32(pronunciation);
+    std::erase_if(sounds, [](char32_t c) { return c == U'ˈ' || c == U'ˌ' || c == U'ː' || c == U' '; });
+    const size_t n = sounds.size();
+    return {n > 0 ? sounds[n - 1] : 0, n > 1 ? sounds[n - 2] : 0};
+}
+
+// The base with its ending, by the base's last sound.
+std::string with_ending(std::string_view base, Ending kind, Accent accent) {
+    const auto [last, before] = last_sounds(base);
+    const std::u32string_view sibilants = U"szʃʒʧʤ";
+    const std::u32string_view voiceless = U"ptkfθsʃʧ";
+    const bool american = accent == Accent::American;
+    std::string out(base);
+    // An American t between a vowel (or r) and the ending's weak vowel is a flap.
+    auto flap = [&] {
+        if (american && last == U't' && (is_vowel_symbol(before) || before == U'ɹ')) {
+            out.resize(common::floor_char_boundary(out, out.rfind('t')));
+            out += "ɾ";
+        }
+    };
+    switch (kind) {
+        case Ending::S:
+            if (sibilants.find(last) != std::u32string_view::npos) out += american ? "ᵻz" : "ɪz";
+            else out += voiceless.find(last) != std::u32string_view::npos ? "s" : "z";
+            break;
+        case Ending::Ed:
+            if (last == U't' || last == U'd') {
+                flap();
+                out += american ? "ᵻd" : "ɪd";
+            } else {
+                out += voiceless.find(last) != std::u32string_view::npos ? "t" : "d";
+            }
+            break;
+        case Ending::Ing:
+            flap();
+            out += "ɪŋ";
+            break;
+        case Ending::Ly:
+            out += "li";
+            break;
+    }
+    return out;
+}
+
+// The role key for a Penn tag (NN* NOUN, VB* VERB, JJ* ADJ, RB* ADV).
+std::string_view parent_role(std::string_view tag) {
+    if (tag.starts_with("NN")) return "NOUN";
+    if (tag.starts_with("VB")) return "VERB";
+    if (tag.starts_with("JJ")) return "ADJ";
+    if (tag.starts_with("RB")) return "ADV";
+    return {};
+}
+
+bool is_proper_noun(std::string_view tag) { return tag == "NNP" || tag == "NNPS"; }
+
+bool all_capitals(std::string_view word) {
+    return !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos;
+}
+
+// A first capital and then lower case only: "Polish", not "GNU".
+bool capitalised(std::string_view word) {
+    return word.size() > 1 && word[0] >= 'A' && word[0] <= 'Z' &&
+           word.substr(1).find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos;
+}
+
+// A contraction's pieces as the tagger's corpus wrote them: "do" "n't",
+// "it" "'s"; other words stay whole.
+std::pair<std::string_view, std::string_view> tagger_pieces(std::string_view word) {
+    if (word.size() > 3 && word.ends_with("n't")) return {word.substr(0, word.size() - 3), word.substr(word.size() - 3)};
+    const size_t apostrophe = word.rfind('\'');
+    if (apostrophe != std::string_view::npos && apostrophe > 0) {
+        const std::string_view rest = word.substr(apostrophe + 1);
+        if (rest == "s" || rest == "ll" || rest == "re" || rest == "ve" || rest == "d" || rest == "m")
+            return {word.substr(0, apostrophe), word.substr(apostrophe)};
+    }
+    return {word, {}};
+}
+
+std::string_view tagger_mark(char32_t mark) {
+    switch (mark) {
+        case U',': return ",";
+        case U':': return ":";
+        case U';': return ";";
+        case U'!': return "!";
+        case U'?': return "?";
+        case U'\u2014': return "--";
+        default: return ".";
+    }
+}
 
 std::string without_spaces(std::string_view text) {
     std::string out;
@@ -79,11 +196,6 @@ const std::string_view* lexicon_or_variant(const Phonemizer& phonemizer, std::st
     return nullptr;
 }
 
-char32_t last_char(std::string_view text) {
-    if (text.empty()) return 0;
-    size_t pos = common::floor_char_boundary(text, text.size() - 1);
-    return common::next_code_point(text, pos);
-}
 
 bool is_word_char(char32_t c) { return common::is_alphabetic(c) || common::is_numeric(c) || c == U'\'' || c == U'-'; }
 
@@ -101,11 +213,10 @@ bool is_latin_word(std::string_view word) {
 
 // Whether a pronunciation begins with a vowel sound, stress marks aside.
 bool begins_with_vowel(std::string_view pronunciation) {
-    constexpr std::u32string_view kVowels = U"AIOQWYaeiouæɑɒɔəɛɜɪʊʌᵊᵻɐɚ";
     for (size_t pos = 0; pos < pronunciation.size();) {
         const char32_t c = common::next_code_point(pronunciation, pos);
         if (c == U'ˈ' || c == U'ˌ') continue;
-        return kVowels.find(c) != std::u32string_view::npos;
+        return is_vowel_symbol(c);
     }
     return false;
 }
@@ -133,10 +244,17 @@ Phonemizer Phonemizer::from_lexicon_str(std::string_view text) {
         used += space;
         for (char ch : line.substr(space + 1))
             if (ch != ' ') begin[used++] = ch;
-        const std::string_view word(begin + start, space);
-        const std::string_view pronunciation(begin + start + space, used - start - space);
+        const std::string_view key(begin + start, space);
+        std::string_view pronunciation(begin + start + space, used - start - space);
+        // "word/TAG": the word's reading in that role; "_" reads it spelled.
+        const size_t slash = key.rfind('/');
+        if (slash != std::string_view::npos && slash > 0 && slash + 1 < key.size() && !pronunciation.empty()) {
+            if (pronunciation == "_") pronunciation = {};
+            phonemizer.roles[key.substr(0, slash)].push_back({key.substr(slash + 1), pronunciation});
+            continue;
+        }
         // A line with nothing after the word, or a word met before, keeps no text.
-        if (pronunciation.empty() || !phonemizer.lexicon.try_emplace(word, pronunciation).second) used = start;
+        if (pronunciation.empty() || !phonemizer.lexicon.try_emplace(key, pronunciation).second) used = start;
     }
     phonemizer.overrides.emplace("cytoplasm", "s ˈ I t ə p l ˌ æ z ə m");
     phonemizer.overrides.emplace("cytoplasmic", "s ˌ I t ə p l ˈ æ z m ɪ k");
@@ -146,9 +264,11 @@ Phonemizer Phonemizer::from_lexicon_str(std::string_view text) {
     return phonemizer;
 }
 
-Phonemizer Phonemizer::from_lexicon_str(std::string_view text, Accent accent) {
+Phonemizer Phonemizer::from_lexicon_str(std::string_view text, Accent accent, std::shared_ptr<const Tagger> tagger) {
     Phonemizer phonemizer = from_lexicon_str(text);
     phonemizer.espeak_accent = accent;
+    phonemizer.accent = accent;
+    phonemizer.tagger = std::move(tagger);
     return phonemizer;
 }
 
@@ -187,14 +307,54 @@ std::vector<Tok> tokenize(std::string_view text) {
 }
 
 std::string Phonemizer::morvane_phonemes(std::string_view text) const {
+    const std::vector<Tok> tokens = tokenize(normalize(text));
+
+    // The tagger reads contractions in two pieces and the marks as its corpus
+    // wrote them; each word takes the tag of its first piece.
+    std::vector<std::string_view> tags(tokens.size());
+    if (tagger) {
+        std::vector<std::string_view> pieces;
+        std::vector<bool> open;
+        std::vector<size_t> first(tokens.size());
+        pieces.reserve(tokens.size() + 4);
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            first[i] = pieces.size();
+            if (tokens[i].kind == Tok::Kind::Punct) {
+                pieces.push_back(tagger_mark(tokens[i].mark));
+                open.push_back(false);
+                continue;
+            }
+            const auto [stem, rest] = tagger_pieces(tokens[i].text);
+            pieces.push_back(stem);
+            open.push_back(roles.contains(tokens[i].text) || roles.contains(common::full_lower(tokens[i].text)));
+            if (!rest.empty()) {
+                pieces.push_back(rest);
+                open.push_back(false);
+            }
+        }
+        const auto tagged = tagger->tag(pieces, open);
+        for (size_t i = 0; i < tokens.size(); ++i) tags[i] = tagged[first[i]];
+    }
+
     std::vector<std::string> words;
     // A "the" directly before a word takes its weak form before a consonant
     // and its strong one before a vowel, as in speech; alone, or before a
     // mark, it keeps the lexicon's reading.
     std::optional<size_t> article;
-    for (const Tok& token : tokenize(normalize(text))) {
+    bool first_word = true;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Tok& token = tokens[i];
         if (token.kind == Tok::Kind::Word) {
-            std::string sound = without_spaces(word(token.text));
+            WordContext context;
+            context.tag = tags[i];
+            context.last = i + 1 == tokens.size() || tokens[i + 1].kind == Tok::Kind::Punct;
+            context.sentence_start = first_word;
+            first_word = false;
+            std::string sound;
+            // The article "a" before a word is weak; the letter keeps its name.
+            const bool article_a = (token.text == "a" || token.text == "A") && !context.last &&
+                                   (tagger ? context.tag == "DT" : token.text == "a");
+            sound = article_a ? "ə" : without_spaces(word(token.text, context));
             if (article && !sound.empty()) words[*article] = begins_with_vowel(sound) ? "ði" : "ðə";
             article.reset();
             if (token.text.size() == 3 && common::full_lower(token.text) == "the") article = words.size();
@@ -212,31 +372,67 @@ std::string Phonemizer::morvane_phonemes(std::string_view text) const {
     return out;
 }
 
-std::string Phonemizer::word(std::string_view word) const {
+std::string Phonemizer::spelled(std::string_view word) const {
+    std::string out;
+    const std::string lower = common::full_lower(word);
+    for (char letter : lower) {
+        auto* value = find(lexicon, std::string_view(&letter, 1));
+        if (value == nullptr || value->empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += *value;
+    }
+    return out;
+}
+
+std::optional<std::string_view> Phonemizer::entry_for(std::string_view key, const WordContext& context) const {
+    auto* value = find(lexicon, key);
+    if (value == nullptr) return std::nullopt;
+    auto it = roles.find(key);
+    if (it == roles.end()) return *value;
+    const std::string_view parent = parent_role(context.tag);
+    const RoleReading* chosen = nullptr;
+    for (const RoleReading& role : it->second) {
+        if (context.last && role.tag == "None") return role.reading;
+        if (!context.tag.empty() && role.tag == context.tag) chosen = &role;
+        else if (!parent.empty() && role.tag == parent && (chosen == nullptr || chosen->tag != context.tag))
+            chosen = &role;
+    }
+    return chosen != nullptr ? chosen->reading : *value;
+}
+
+std::string Phonemizer::word(std::string_view word, const WordContext& context) const {
     const std::string lower = common::full_lower(word);
 
-    if (word.size() >= 2 && word.size() <= 6 &&
-        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos) {
+    for (const CodeName& name : kCodeNames) {
+        if (name.name != word) continue;
+        std::string out;
+        for (std::string_view rest = name.words; !rest.empty();) {
+            const size_t space = std::min(rest.size(), rest.find(' '));
+            if (!out.empty()) out += ' ';
+            out += this->word(rest.substr(0, space));
+            rest.remove_prefix(std::min(rest.size(), space + 1));
+        }
+        return out;
+    }
+
+    if (word.size() >= 2 && word.size() <= 6 && all_capitals(word)) {
         bool listed = false;
         for (auto acronym : kSpelledAcronyms) listed = listed || acronym == word;
-        if (listed || lexicon.empty() || !lexicon.contains(lower)) {
-            std::string spelled;
-            for (char letter : lower) {
-                auto* value = find(lexicon, std::string_view(&letter, 1));
-                if (value == nullptr || value->empty()) continue;
-                if (!spelled.empty()) spelled += ' ';
-                spelled += *value;
-            }
-            return spelled;
-        }
+        if (listed || lexicon.empty() || (!lexicon.contains(word) && !lexicon.contains(lower))) return spelled(word);
     }
 
     if (auto* value = find(overrides, lower)) return *value;
-    if (auto* value = find(lexicon, word)) return std::string(*value);
-    if (auto* value = find(lexicon, lower)) return std::string(*value);
-    for (const auto& variant : spelling_variants(lower))
-        if (auto* value = find(lexicon, variant)) return std::string(*value);
-    if (auto inflected = suffix_phonemes(*this, lower)) return *inflected;
+
+    // The entry in the word's own case first; a capitalised first word of a
+    // sentence is only a name when it is tagged as one ("Polish the table").
+    std::optional<std::string_view> reading;
+    if (word != lower && lexicon.contains(word) &&
+        !(context.sentence_start && capitalised(word) && lexicon.contains(lower) && !is_proper_noun(context.tag)))
+        reading = entry_for(word, context);
+    if (!reading) reading = entry_for(lower, context);
+    if (reading) return reading->empty() ? spelled(word) : std::string(*reading);
+
+    if (auto inflected = inflect(lower, context.tag, false)) return *inflected;
 
     if (lower.find('-') != std::string::npos) {
         std::string joined;
@@ -257,11 +453,16 @@ std::string Phonemizer::word(std::string_view word) const {
         if (any) return joined;
     }
 
-    if (auto split = compound_split(lower)) return *split;
+    // A whole word no dictionary holds, names above all, is espeak-ng's
+    // before it is taken apart or respelled ("Debian", "Noether").
     if (espeak_accent && is_latin_word(word)) {
         std::string said = espeak_word(word, *espeak_accent);
         if (!said.empty()) return said;
     }
+    for (const auto& variant : spelling_variants(lower))
+        if (auto* value = find(lexicon, variant)) return std::string(*value);
+    if (auto inflected = inflect(lower, context.tag, true)) return *inflected;
+    if (auto split = compound_split(lower)) return *split;
     return letter_to_sound(lower);
 }
 
@@ -315,22 +516,29 @@ std::vector<std::string> spelling_variants(std::string_view word) {
 }
 
 std::optional<std::string> suffix_phonemes(const Phonemizer& phonemizer, std::string_view word) {
+    return phonemizer.inflect(word, {}, true);
+}
+
+std::optional<std::string> Phonemizer::inflect(std::string_view word, std::string_view tag, bool respell) const {
     for (const auto& row : kInflections) {
         if (!word.ends_with(row.ending)) continue;
         std::string_view stem = word.substr(0, word.size() - row.ending.size());
         if (stem.size() <= 2) continue;
         std::string candidate(stem);
         candidate += row.stem_addition;
-        const std::string_view* base = lexicon_or_variant(phonemizer, candidate);
+        const std::string_view* base = respell ? lexicon_or_variant(*this, candidate) : find(lexicon, candidate);
         if (base == nullptr) continue;
-        std::string out(*base);
-        if (row.sound == "z") {
-            char32_t last = last_char(*base);
-            out += (last == U'p' || last == U't' || last == U'f' || last == U'k' || last == U'θ') ? "s" : "z";
-        } else {
-            out += row.sound;
-        }
-        return out;
+        // -ed and -ing are built on the verb ("lived" on live as a verb); -s
+        // on the role the word has.
+        std::string_view role = row.kind == Ending::Ed || row.kind == Ending::Ing ? "VERB"
+                                : tag == "VBZ"                                   ? "VERB"
+                                : tag.starts_with("NN")                          ? "NOUN"
+                                                                                 : "";
+        std::string_view reading = *base;
+        if (auto it = roles.find(candidate); it != roles.end() && !role.empty())
+            for (const RoleReading& entry : it->second)
+                if (entry.tag == role && !entry.reading.empty()) reading = entry.reading;
+        return with_ending(reading, row.kind, accent);
     }
     return std::nullopt;
 }

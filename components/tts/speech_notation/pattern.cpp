@@ -88,6 +88,9 @@ std::string engine_pattern(std::string_view perl, bool& needs_pcre2) {
 Pattern::Pattern(std::string_view perl) {
     bool needs_pcre2 = false;
     std::string source = engine_pattern(perl, needs_pcre2);
+    // Look-around is PCRE2's alone.
+    for (std::string_view look : {"(?=", "(?!", "(?<=", "(?<!"})
+        needs_pcre2 = needs_pcre2 || perl.find(look) != std::string_view::npos;
     if (needs_pcre2) {
         int error = 0;
         PCRE2_SIZE offset = 0;

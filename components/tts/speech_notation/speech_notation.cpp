@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "tts/internal/phonemize/normalize.h"
 #include "tts/internal/speech_notation/pattern.h"
 #include "tts/internal/speech_notation/readings.h"
 
@@ -24,7 +25,9 @@ using Groups = std::vector<std::string_view>;
 
 QD_NOTATION_PATTERN(heading_three_levels, R"re(^\s*\d+(?:\.\d+){2,}\.?\s+([A-Za-z]))re")
 QD_NOTATION_PATTERN(heading_two_levels_dot, R"re(^\s*\d+\.\d+\.\s+([A-Za-z]))re")
-QD_NOTATION_PATTERN(heading_two_levels_word, R"re(^\s*\d+\.\d+\.?\s+([A-Z][a-z]{2,}\b))re")
+// Not before a number word: "2.5 Million users" is a number, not a heading.
+QD_NOTATION_PATTERN(heading_two_levels_word,
+                    R"re(^\s*\d+\.\d+\.?\s+(?!(?:Hundred|Thousand|Million|Billion|Trillion|Percent)\b)([A-Z][a-z]{2,}\b))re")
 QD_NOTATION_PATTERN(acronyms,
                     R"re(\b(?:DNA|RNA|ATP|ADP|NADH|PCR|RNAi|mRNA|tRNA|rRNA|MRI|ECG|EKG|EEG|ICU|CPR|CT|GDP|CEO|CFO|LLC|PDF|USB|CPU|GPU|RAM|HTTP|HTTPS|URL|API|SQL|HTML|CSS|JSON|TCP|UDP|DNS|SSH|OOP|BFS|DFS|BST|AVL|IDE|CLI|SDK|LLM|NLP|CNN|RNN)\b)re")
 QD_NOTATION_PATTERN(scientific, R"re(\b([0-9]+(?:\.[0-9]+)?)[eE]([+-]?[0-9]+)\b)re")
@@ -109,6 +112,32 @@ std::string plain_superscripts(std::string_view text) {
     return out;
 }
 
+// A proper fraction of small numbers as said, "three quarters", "two
+// thirds", "one half"; any other quotient "{} divided by {}".
+void append_fraction(std::string& out, std::string_view top, std::string_view bottom) {
+    auto value = [](std::string_view digits) -> std::uint64_t {
+        std::uint64_t n = 0;
+        for (size_t pos = 0; pos < digits.size();) {
+            const char32_t c = common::next_code_point(digits, pos);
+            const char32_t d = c >= U'\u2080' && c <= U'\u2089' ? c - U'\u2080' : c - U'0';
+            if (n > 1'000'000'000) return 0;
+            n = n * 10 + d;
+        }
+        return n;
+    };
+    const std::uint64_t numerator = value(top), denominator = value(bottom);
+    if (numerator == 0 || denominator < 2 || denominator > 20 || numerator >= denominator ||
+        top.size() > 2 || bottom.size() > 2) {
+        fmt::format_to(std::back_inserter(out), "{} divided by {}", top, bottom);
+        return;
+    }
+    out += phonemize::number_words(numerator);
+    out += ' ';
+    std::string part = denominator == 2 ? "half" : denominator == 4 ? "quarter" : phonemize::ordinal_words(denominator);
+    if (numerator > 1) part = denominator == 2 ? "halves" : part + "s";
+    out += part;
+}
+
 std::string mass_energy_pass(std::string_view text) { return fixed_pass(mass_energy(), text, "em see squared"); }
 
 std::string caret_power_pass(std::string_view text) {
@@ -140,7 +169,7 @@ std::string for_speech(std::string_view input) {
     text = replace_each(superscripts(), text,
                         [](std::string& out, const Groups& g) { append_power(out, plain_superscripts(g[1])); });
     text = caret_power_pass(text);
-    text = fill_pass(numeric_fraction(), text, "{} divided by {}", {1, 2});
+    text = replace_each(numeric_fraction(), text, [](std::string& out, const Groups& g) { append_fraction(out, g[1], g[2]); });
     text = fill_pass(letter_fraction(), text, "{} divided by {}", {1, 2});
     text = fixed_pass(spaced_minus(), text, " minus ");
     text = fill_pass(negative_number(), text, "{} minus {}", {1, 2});

@@ -8,7 +8,9 @@
 
 #include "common/unicode.h"
 #include "tts/internal/phonemize/normalize.h"
+#include "tts/internal/speech_notation/code_forms.h"
 #include "tts/internal/speech_notation/pattern.h"
+#include "tts/internal/speech_notation/written_numbers.h"
 
 namespace tts::speech_notation {
 namespace {
@@ -27,9 +29,16 @@ const Pattern& clock_time() {
     return *pattern;
 }
 
+// Letters with a full stop after each, "U.S." or "U.S.A.", and an initial
+// before a name, "J. Smith".
+const Pattern& dotted_letters() {
+    static const Pattern* pattern = new Pattern(R"re(\b(?:[A-Z]\.){2,}|\b[A-Z]\.(?=\s+[A-Z]))re");
+    return *pattern;
+}
+
 const Pattern& abbreviation() {
     static const Pattern* pattern = new Pattern(
-        R"re(\b(?:Mrs|Mr|Ms|Dr|St|Prof|vs|Vs|Fig|fig|Eq|eq|No|no|pp|p|etc|Etc|[eE]\.g|[iI]\.e|a\.m|p\.m|A\.M|P\.M)\.)re");
+        R"re(\b(?:a\.m|p\.m|A\.M|P\.M|Ph\.D|[eE]\.g|[iI]\.e|et al|Mrs|Mr|Ms|Dr|St|Jr|Sr|Prof|vs|Vs|Fig|fig|Eq|eq|No|no|Vol|vol|Ch|ch|Chap|Sec|sec|Art|pp|p|etc|Etc|approx|cf|viz|ca|Inc|Ltd|Dept|Govt)\.)re");
     return *pattern;
 }
 
@@ -79,7 +88,7 @@ std::optional<std::string> date_reading(const WrittenGroups& g, DateOrder order)
     } else {
         out.append("the ").append(ordinal_words(day)).append(" of ").append(name);
     }
-    out.append(" ").append(g[3]);
+    out.append(" ").append(phonemize::year_words(static_cast<uint64_t>(to_int(g[3]))));
     return out;
 }
 
@@ -145,11 +154,27 @@ std::optional<std::string_view> abbreviation_words(std::string_view abbreviation
     if (abbreviation == "i.e" || abbreviation == "I.e") return "that is";
     if (abbreviation == "a.m" || abbreviation == "A.M") return "ay em";
     if (abbreviation == "p.m" || abbreviation == "P.M") return "pee em";
+    if (abbreviation == "Ph.D") return "pee aitch dee";
+    if (abbreviation == "et al") return "et al";
+    if (abbreviation == "Jr") return "junior";
+    if (abbreviation == "Sr") return "senior";
+    if (abbreviation == "approx") return "approximately";
+    if (abbreviation == "cf") return "compare";
+    if (abbreviation == "viz") return "namely";
+    if (abbreviation == "Inc") return "incorporated";
+    if (abbreviation == "Ltd") return "limited";
+    if (abbreviation == "Dept") return "department";
+    if (abbreviation == "Govt") return "government";
     if (abbreviation == "Fig" || (abbreviation == "fig" && number_follows)) return "figure";
     if (abbreviation == "Eq" || (abbreviation == "eq" && number_follows)) return "equation";
     if (!number_follows) return std::nullopt;
     if (abbreviation == "No" || abbreviation == "no") return "number";
     if (abbreviation == "pp") return "pages";
+    if (abbreviation == "Vol" || abbreviation == "vol") return "volume";
+    if (abbreviation == "Ch" || abbreviation == "ch" || abbreviation == "Chap") return "chapter";
+    if (abbreviation == "Sec" || abbreviation == "sec") return "section";
+    if (abbreviation == "Art") return "article";
+    if (abbreviation == "ca") return "circa";
     if (abbreviation == "p") return "page";
     return std::nullopt;
 }
@@ -164,9 +189,11 @@ std::string read_written_forms(std::string_view input, DateOrder order) {
         else out += g[0];
     });
     text = replace_each(clock_time(), text, [](std::string& out, const WrittenGroups& g) { append_time(out, g); });
+    text = read_code_forms(text);
+    text = read_written_numbers(text, order);
 
     const std::string_view dated = text;
-    return replace_each(abbreviation(), dated, [&](std::string& out, const WrittenGroups& g) {
+    text = replace_each(abbreviation(), dated, [&](std::string& out, const WrittenGroups& g) {
         const size_t end = static_cast<size_t>(g[0].data() - dated.data()) + g[0].size();
         const std::string_view abbreviation = g[0].substr(0, g[0].size() - 1);
         const auto words = abbreviation_words(abbreviation, rest_after(dated, end));
@@ -176,6 +203,13 @@ std::string read_written_forms(std::string_view input, DateOrder order) {
         }
         out += *words;
         if (ends_the_text(dated, end)) out += '.';
+    });
+    const std::string_view lettered = text;
+    return replace_each(dotted_letters(), lettered, [&](std::string& out, const WrittenGroups& g) {
+        for (char c : g[0])
+            if (c != '.') out.append(out.empty() || out.back() == ' ' ? "" : " ").push_back(c);
+        const size_t end = static_cast<size_t>(g[0].data() - lettered.data()) + g[0].size();
+        if (ends_the_text(lettered, end)) out += '.';
     });
 }
 

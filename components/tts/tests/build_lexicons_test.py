@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The lexicon builder on small generated dictionaries: gold over silver, a
-part-of-speech object by its "DEFAULT", keys lower-cased with the lower-case
-key's own entry winning, the text form, and the digest check that refuses a
-changed file.
+part-of-speech object as its "DEFAULT" and its readings by role, keys
+lower-cased with the lower-case key's own entry winning, a key whose own case
+reads otherwise kept as written too, the text form, and the digest check that
+refuses a changed file.
 
 usage: build_lexicons_test.py BUILD_LEXICONS_PY
 """
@@ -73,11 +74,15 @@ class BuildLexicons(unittest.TestCase):
         self.assertEqual(us.splitlines(), [
             "cat k ˈ æ t",
             "read ɹ ˈ i d",              # gold's DEFAULT over silver
+            "read/VBD ɹ ˈ ɛ d",          # and its readings by role
+            "read/NOUN _",               # a role without a reading of its own
             "polish p ˈ ɑ l ɪ ʃ",        # the lower-case key's own entry wins, wherever it stands
             "nice n ˈ i s",              # two capitalised keys: the first one met stays
             "colour k ˈ ʌ l ə ɹ",
             "july ʤ ə l ˈ I",
             "don't d ˈ O n t",
+            "Polish p ˈ O l ɪ ʃ",        # reads otherwise than its lower case: kept as written
+            "NICE n ˈ I s",
         ])
         with open(self.gb, encoding="utf-8") as text:
             self.assertEqual(text.read(), "cat k ˈ a t\ncar k ˈ ɑ ː\n")

@@ -33,18 +33,27 @@ const Phonemizer& british() {
 
 std::set<char32_t> symbols_of(std::u32string_view text) { return {text.begin(), text.end()}; }
 
-// The dictionaries flattened: entry count, text size, one entry a line, the
-// letter names, the word characters and exactly the accent's symbol set.
-void expect_built(std::string_view text, const Phonemizer& phonemizer, size_t entries, size_t bytes, Accent accent) {
+// The dictionaries flattened: entry count, text size, one entry a line (a
+// word's readings by role on lines of their own), the letter names, the word
+// characters and exactly the accent's symbol set.
+void expect_built(std::string_view text, const Phonemizer& phonemizer, size_t entries, size_t roles, size_t bytes,
+                  Accent accent) {
     EXPECT_EQ(text.size(), bytes);
     EXPECT_TRUE(text.ends_with('\n'));
-    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), entries);
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), entries + roles);
     EXPECT_EQ(phonemizer.lexicon.size(), entries);
+    size_t role_lines = 0;
+    for (const auto& [word, readings] : phonemizer.roles) {
+        EXPECT_TRUE(phonemizer.lexicon.contains(word)) << word;
+        role_lines += readings.size();
+    }
+    EXPECT_EQ(role_lines, roles);
     for (char letter = 'a'; letter <= 'z'; ++letter)
         EXPECT_TRUE(phonemizer.lexicon.contains(std::string(1, letter))) << letter;
     std::set<char32_t> used;
     for (const auto& [word, pronunciation] : phonemizer.lexicon) {
-        ASSERT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz'.-"), std::string::npos) << word;
+        ASSERT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'.-"), std::string::npos)
+            << word;
         for (char32_t c : common::to_utf32(pronunciation)) used.insert(c);
     }
     EXPECT_EQ(common::to_utf8(std::u32string(used.begin(), used.end())),
@@ -52,13 +61,14 @@ void expect_built(std::string_view text, const Phonemizer& phonemizer, size_t en
 }
 
 TEST(BuiltinLexicons, AmericanHasTheDictionariesEntriesAndSymbols) {
-    expect_built(tts::phonemize::american_lexicon(), american(), 178'399, 5'956'833, Accent::American);
+    // 178,399 lower-case keys and 116 kept in their own case (GNU, US).
+    expect_built(tts::phonemize::american_lexicon(), american(), 178'515, 806, 5'985'768, Accent::American);
     EXPECT_EQ(common::to_utf8(tts::phonemize::lexicon_symbols(Accent::American)),
               "AIOWYbdfhijklmnpstuvwzæðŋɑɔəɛɜɡɪɹɾʃʊʌʒʔʤʧˈˌθᵊᵻ");
 }
 
 TEST(BuiltinLexicons, BritishHasTheDictionariesEntriesAndSymbols) {
-    expect_built(tts::phonemize::british_lexicon(), british(), 191'922, 6'366'576, Accent::British);
+    expect_built(tts::phonemize::british_lexicon(), british(), 192'044, 804, 6'394'868, Accent::British);
     EXPECT_EQ(common::to_utf8(tts::phonemize::lexicon_symbols(Accent::British)),
               "AIQWYabdfhijklmnpstuvwzðŋɑɒɔəɛɜɡɪɹʃʊʌʒʤʧˈˌːθᵊ");
 }
@@ -78,7 +88,7 @@ TEST(BuiltinLexicons, WordsReadAsTheDictionariesGiveThem) {
         {"yesterday", "jˈɛstəɹdˌA"},
         {"parallelogram", "pˌɛɹəlˈɛləɡɹˌæm"},
         {"a", "A"},
-        {"A", "A"},
+        {"A", "ˈA"},  // the capital's own entry
         {"does", "dˈʌz"},
         {"corollary", "kˈɔɹəlˌɛɹi"},
         {"everyone", "ˈɛvɹiwən"},
@@ -106,7 +116,7 @@ TEST(BuiltinLexicons, WordsReadAsTheDictionariesGiveThem) {
 }
 
 TEST(BuiltinLexicons, FunctionWordsInRunningText) {
-    EXPECT_EQ(american().morvane_phonemes("Why does a cell divide?"), "wˌI dˈʌz A sˈɛl dəvˈId?");
+    EXPECT_EQ(american().morvane_phonemes("Why does a cell divide?"), "wˌI dˈʌz ə sˈɛl dəvˈId?");
     EXPECT_EQ(american().morvane_phonemes("The cell and the atom."), "ðə sˈɛl ænd ði ˈæɾəm.");
     EXPECT_EQ(british().morvane_phonemes("The cell and the atom."), "ðə sˈɛl and ði ˈatəm.");
     // The notation readings spell "A" as "ay".
@@ -130,10 +140,7 @@ TEST(BuiltinLexicons, NamesAreReadByEspeakNotByTheLetterRules) {
         EXPECT_EQ(american().word(name), us) << name;
         EXPECT_EQ(british().word(name), gb) << name;
     }
-    // The respelling of a British "oe" (foetus) finds "nether" first: a
-    // lexicon word, not the letter rules.
-    EXPECT_EQ(american().word("Noether"), american().lexicon.at("nether"));
-    EXPECT_EQ(british().word("Noether"), british().lexicon.at("nether"));
+
 }
 
 // Every symbol the phonemizer can emit has an id in the model's vocabulary,

@@ -88,7 +88,7 @@ TEST(Phonemizer, WordGoldenTable) {
         {"boxes", "bˈɑksᵻz"},
         {"studies", "stˈʌdiz"},
         {"cat's", "kˈæts"},
-        {"baked", "bˈAkd"},
+        {"baked", "bˈAkt"},  // t after the voiceless k
         {"baking", "bˈAkɪŋ"},
         {"catly", "kˈætli"},
         // hyphenated words: each part by the whole cascade
@@ -115,19 +115,23 @@ TEST(Phonemizer, AcronymsSpellWithAnEmptyLexicon) {
     EXPECT_EQ(empty.word("quiz"), "k w ɪ z");
 }
 
-// With an accent, a word that no lexicon step gives is espeak-ng's reading
-// in the lexicon's symbols; everything the lexicon steps give stays theirs.
+// With an accent, a whole word that no entry or ending gives is espeak-ng's
+// reading in the lexicon's symbols, before any split into pieces; the
+// endings follow the accent (ɪz in the British one).
 TEST(Phonemizer, EspeakReadsWhatNoLexiconStepGivesBeforeTheLetterRules) {
     const auto american = Phonemizer::from_lexicon_str(kLexicon, tts::phonemize::Accent::American);
     const auto british = Phonemizer::from_lexicon_str(kLexicon, tts::phonemize::Accent::British);
     const std::pair<const char*, const char*> kept[] = {
-        {"cat", "kˈæt"}, {"DNA", "dˈi ˈɛn A"}, {"boxes", "bˈɑksᵻz"}, {"cat-box", "kˈæt bˈɑks"},
-        {"sunflower", "sˈʌnflˈWəɹ"}, {"cytoplasm", "s ˈ I t ə p l ˌ æ z ə m"},
+        {"cat", "kˈæt"}, {"DNA", "dˈi ˈɛn A"}, {"cat-box", "kˈæt bˈɑks"},
+        {"cytoplasm", "s ˈ I t ə p l ˌ æ z ə m"},
     };
     for (const auto& [word, expected] : kept) {
         EXPECT_EQ(american.word(word), expected) << word;
         EXPECT_EQ(british.word(word), expected) << word;
     }
+    EXPECT_EQ(american.word("boxes"), "bˈɑksᵻz");
+    EXPECT_EQ(british.word("boxes"), "bˈɑksɪz");
+    EXPECT_EQ(american.word("sunflower"), tts::phonemize::espeak_word("sunflower", tts::phonemize::Accent::American));
     EXPECT_EQ(american.word("Noether"), "nˈOðəɹ");
     EXPECT_EQ(british.word("Noether"), "nˈQðə");
     EXPECT_EQ(american.word("nation"), "nˈAʃən");
@@ -174,7 +178,7 @@ TEST(Phonemizer, SentenceGoldenTable) {
         {"DNA", "dˈiˈɛnA"},
         {"Cat, box!", "kˈæt, bˈɑks!"},
         {", cat.", "kˈæt."},
-        {"A cat-box; a sunflower\u2014 studies?", "A kˈætbˈɑks; A sˈʌnflˈWəɹ— stˈʌdiz?"},
+        {"A cat-box; a sunflower\u2014 studies?", "A kˈætbˈɑks; ə sˈʌnflˈWəɹ— stˈʌdiz?"},
         {"\u201CCats\u201D \u2013 boxes\u2026", "kˈæts— bˈɑksᵻz"},
         {"cat \u00E9 cat", "kˈæt  kˈæt"},
         {"3 cats", "θɹi kˈæts"},

@@ -138,8 +138,8 @@ TEST(ForSpeech, MassEnergySubscriptsAndPowers) {
 
 TEST(ForSpeech, FractionsMinusAndProducts) {
     expect_for_speech({
-        {"3/4", "3 divided by 4"},
-        {"3 / 4", "3 divided by 4"},
+        {"3/4", "three quarters"},
+        {"3 / 4", "three quarters"},
         {"\u2081/\u2082", "\u2081 divided by \u2082"},
         {"a / b", "a divided by b"},
         {"a/b", "a divided by b"},

@@ -16,14 +16,14 @@ struct Case {
 TEST(WrittenForms, DatesWithTwoSlashes) {
     const Case cases[] = {
         // both numbers could be the month: the voice's own order decides
-        {"On 12/03/2024 we met.", "On December third 2024 we met.", "On the twelfth of March 2024 we met."},
-        {"1/1/2000", "January first 2000", "the first of January 2000"},
+        {"On 12/03/2024 we met.", "On December third twenty twenty four we met.", "On the twelfth of March twenty twenty four we met."},
+        {"1/1/2000", "January first two thousand", "the first of January two thousand"},
         // one number above 12 is the day, in either order
-        {"25/12/2024", "December twenty fifth 2024", "the twenty fifth of December 2024"},
-        {"12/25/2024", "December twenty fifth 2024", "the twenty fifth of December 2024"},
-        {"from 30/4/1999 to 5/31/2001", "from April thirtieth 1999 to May thirty first 2001",
-         "from the thirtieth of April 1999 to the thirty first of May 2001"},
-        {"29/02/2024", "February twenty ninth 2024", "the twenty ninth of February 2024"},
+        {"25/12/2024", "December twenty fifth twenty twenty four", "the twenty fifth of December twenty twenty four"},
+        {"12/25/2024", "December twenty fifth twenty twenty four", "the twenty fifth of December twenty twenty four"},
+        {"from 30/4/1999 to 5/31/2001", "from April thirtieth nineteen ninety nine to May thirty first two thousand one",
+         "from the thirtieth of April nineteen ninety nine to the thirty first of May two thousand one"},
+        {"29/02/2024", "February twenty ninth twenty twenty four", "the twenty ninth of February twenty twenty four"},
         // not a date: left for the notation's fraction reading
         {"31/02/2024", "31/02/2024", "31/02/2024"},
         {"13/13/2024", "13/13/2024", "13/13/2024"},
@@ -64,7 +64,7 @@ TEST(WrittenForms, TimesAndAbbreviations) {
         {"No. 5, no. 6, p. 12 and pp. 10", "number 5, number 6, page 12 and pages 10"},
         {"cats vs. dogs", "cats versus dogs"},
         // the same letters as a word, an initial or the fruit
-        {"No. I ate a ripe fig. J. P. Morgan", "No. I ate a ripe fig. J. P. Morgan"},
+        {"No. I ate a ripe fig. J. P. Morgan", "No. I ate a ripe fig. J P Morgan"},
         {"MDr. X and Drs. Y", "MDr. X and Drs. Y"},
         {"", ""},
     };

@@ -9,9 +9,21 @@
 
 namespace tts::phonemize {
 
-// Symbols to words, then numbers, years, decimals and caret powers to words.
-// Never fails.
+// Symbols to words, then numbers, years, decades, ordinals, decimals and
+// caret powers to words. A four-digit number is a count ("2048 bytes" two
+// thousand forty eight) unless it reads as a year: after since, until, year,
+// circa or a month name, after in, by, from, before, after, during or
+// between when no plural word follows it, before an era (AD, BC), as a
+// decade ("1990s"), or after "to" or "and" that follow a year. Never fails.
 std::string normalize(std::string_view text);
+
+// A year as said: "nineteen oh five", "nineteen hundred", "two thousand",
+// "two thousand nine", "twenty twenty four"; outside 1000 to 2099 the
+// number's own words.
+std::string year_words(std::uint64_t year);
+
+// "first", "twenty second", "one hundredth".
+std::string ordinal_words(std::uint64_t n);
 
 // English words of n, lower case, single spaces, no "and", no hyphens
 // ("one hundred five"). Values of 10^15 and more read their count of
