@@ -108,6 +108,22 @@ private:
     std::thread thread_;
 };
 
+// A session's settings: its library and audio in `dir`, the stand-in voice
+// and recogniser, and the loopback tutor.
+runtime::controller::RuntimeConfig session_config(const std::filesystem::path& dir, test_support::ModelDir& voices,
+                                                   const llmtest::ChatServer& tutor) {
+    runtime::controller::RuntimeConfig c;
+    c.db_path = (dir / "study.sqlite3").string();
+    c.audio_dir = (dir / "audio").string();
+    c.tts_model_dir = voices.file("voice").string();
+    c.stt_model_dir = stt::test::shared_standin().string();
+    c.vad_model = stt::test::silero_model().string();
+    c.api_key = "sk-bench";
+    c.base_url = tutor.base_url();
+    c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+    return c;
+}
+
 struct Timings {
     double script_to_synthesis = 0, first_synthesis = 0;
     double answer_to_voice = 0, answer_synthesis = 0;
@@ -152,15 +168,7 @@ public:
         const auto question = std::filesystem::path(pulse_->dir()) / "question.wav";
         stt::test::run("espeak-ng", {"-w", question.string(), "what is entropy"});
 
-        runtime::controller::RuntimeConfig c;
-        c.db_path = db.string();
-        c.audio_dir = (dir_.path() / "audio").string();
-        c.tts_model_dir = voice_models_.file("voice").string();
-        c.stt_model_dir = stt::test::shared_standin().string();
-        c.vad_model = stt::test::silero_model().string();
-        c.api_key = "sk-bench";
-        c.base_url = tutor_.base_url();
-        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+        const runtime::controller::RuntimeConfig c = session_config(dir_.path(), voice_models_, tutor_);
         auto opened = StudyRuntime::open(c);
         if (!opened) return fail(error, opened.error().display());
         runtime_ = std::move(*opened);
@@ -266,16 +274,7 @@ public:
     bool open(std::string& error) {
         if (!voice_models_.made()) return fail(error, "could not make the stand-in voice: " + voice_models_.command());
         tutor_.answer_model_lists();
-        runtime::controller::RuntimeConfig c;
-        c.db_path = (dir_.path() / "study.sqlite3").string();
-        c.audio_dir = (dir_.path() / "audio").string();
-        c.tts_model_dir = voice_models_.file("voice").string();
-        c.stt_model_dir = stt::test::shared_standin().string();
-        c.vad_model = stt::test::silero_model().string();
-        c.api_key = "sk-bench";
-        c.base_url = tutor_.base_url();
-        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
-        auto opened = StudyRuntime::open(c);
+        auto opened = StudyRuntime::open(session_config(dir_.path(), voice_models_, tutor_));
         if (!opened) return fail(error, opened.error().display());
         runtime_ = std::move(*opened);
         SessionProbe probe(*runtime_);
