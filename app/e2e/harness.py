@@ -89,6 +89,38 @@ def wait_until(check, timeout=10.0, interval=0.05, message="condition", seen=Non
             time.sleep(interval)
 
 
+def wait_for_polls(app, check, polls=20, message="condition", timeout=240):
+    """Polls `check` until it returns a true value, which is returned, while
+    the page asks the session for news: it fails once `polls` of the page's
+    session polls (each one runtime_tick answered) have come back without it,
+    or after `timeout` seconds of a page that stopped polling. For what the
+    next poll or two bring, a limit in polls holds on a machine that spaces
+    them seconds apart as on one that spaces them 50 ms apart."""
+    app.js("""if (!window.__polls) {
+                window.__polls = { answered: 0 };
+                const inner = window.automation.poll;
+                window.automation.poll = async () => {
+                  const ticked = await inner();
+                  if (ticked) window.__polls.answered += 1;
+                  return ticked;
+                };
+              }""")
+    start = app.js("return window.__polls.answered")
+    answered = lambda: app.js("return window.__polls.answered") - start
+    with step("waiting for " + message + f" (within {polls} polls)") as current:
+        deadline = time.monotonic() + timeout
+        while True:
+            value = check()
+            if value:
+                return value
+            seen = answered()
+            current.seen = f"{_shorten(repr(value))} after {seen} polls"
+            if seen >= polls or time.monotonic() >= deadline:
+                raise AssertionError(f"{message} did not come within {seen} polls and "
+                                     f"{timeout - max(0.0, deadline - time.monotonic()):.0f} s; last saw {_shorten(repr(value))}")
+            time.sleep(0.05)
+
+
 def run(args, timeout=60, **options):
     """subprocess.run with a limit: a command still running after `timeout`
     seconds is killed, and the step fails naming it and what it printed."""

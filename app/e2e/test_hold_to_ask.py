@@ -10,7 +10,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from conftest import LONG_PAGE_SEVEN_LESSON, wait_for_start_outcome
-from harness import run, wait_until
+from harness import run, wait_for_polls, wait_until
 
 LIBRARY = "book"
 HELD_MS = 300
@@ -148,8 +148,8 @@ def test_holding_the_key_while_speaking_asks_and_answers(app, session, desktop):
     env = desktop.environment()
     run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
-        wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
-                   message="the listening state")
+        wait_for_polls(app, lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"),
+                       message="the listening state")
         run(["paplay", "--device=testsink", wav], env=env, check=True)
         time.sleep(0.4)
     finally:

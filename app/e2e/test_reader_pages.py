@@ -228,8 +228,12 @@ def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at
                        return window.automation.bookUi.turn !== null && document.querySelectorAll('#bookTurn .turn-leaf').length;""")
     assert leaves == 1
     # The curl's leaf takes 660 ms; the safety timer ends it 80 ms later.
-    wait_until(lambda: app.js("return window.automation.bookUi.turn === null && !document.querySelector('#bookTurn *')"), timeout=2,
-               message="the safety clean-up")
+    # Asked by a timer of the page due after it: the page runs its timers in
+    # that order, however late a busy machine runs them.
+    cleaned = app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+        setTimeout(() => setTimeout(() => done(window.automation.bookUi.turn === null
+                                                && !document.querySelector('#bookTurn *'))), 750);""")
+    assert cleaned, "the safety timer left the stalled turn on the page"
     app.js("document.documentElement.classList.add('reduce-motion');")
     try:
         assert app.js("return window.automation.turnMode(1)") == "fade"
