@@ -36,7 +36,7 @@ LONG_PAGE_SEVEN_LESSON = {
 # The stand-in voice says a sentence in about a tenth of a second, so even the
 # long lesson is over in a second or two, sooner than a busy machine takes a
 # check's first steps. This one streams a sentence every 2.5 s (about 40 s in
-# all, within the tutor client's 60 s for a reply's body), for a check that
+# all), for a check that
 # needs narration still running on page 7 when it acts.
 PACED_PAGE_SEVEN_LESSON = dict(LONG_PAGE_SEVEN_LESSON, piece_ms=2500)
 
@@ -122,13 +122,17 @@ def fill_data_folder(desktop, paths, models, library, pages=BOOK_PAGES, outline=
 @pytest.fixture(scope="module")
 def tutor(request, paths, tmp_path_factory):
     """The scripted tutor's URL. A module may put replies of its own
-    (`TUTOR_REPLIES`) ahead of the shared script's."""
+    (`TUTOR_REPLIES`) ahead of the shared script's, and have the tutor hold
+    only some models (`TUTOR_MODELS`), refusing requests for any other."""
     script = os.path.join(os.path.dirname(__file__), "tutor_script.json")
     extra = getattr(request.module, "TUTOR_REPLIES", None)
-    if extra:
+    models = getattr(request.module, "TUTOR_MODELS", None)
+    if extra or models:
         with open(script, encoding="utf-8") as f:
             shared = json.load(f)
-        shared["replies"] = list(extra) + shared.get("replies", [])
+        shared["replies"] = list(extra or []) + shared.get("replies", [])
+        if models:
+            shared["models"] = list(models)
         script = str(tmp_path_factory.mktemp("tutor") / "tutor_script.json")
         with open(script, "w", encoding="utf-8") as f:
             json.dump(shared, f)

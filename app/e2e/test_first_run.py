@@ -187,9 +187,8 @@ def test_octave_offers_taught_chapters_and_a_failed_chapter_lets_the_next_one_pl
                timeout=90, message="the chooser of the manual")
     book = app.js("return window.automation.currentBook")
 
-    # Nothing the chooser offers is front matter that narration refuses (the
-    # Preface's acknowledgements on pages 17-20 are not a lesson to study; its
-    # other sections are).
+    # Nothing the chooser offers is front matter: not the Preface of pages
+    # 17-22, whose acknowledgements run on to page 21, nor any part of it.
     status, sections = app.call("book_sections", {"bookId": book})
     assert status == "ok"
     refused = {(s["start_page"], s["end_page"]) for s in sections if s["front_matter"]}
@@ -197,6 +196,7 @@ def test_octave_offers_taught_chapters_and_a_failed_chapter_lets_the_next_one_pl
     cards = chooser_cards(app)
     assert cards and not {(start, end) for _, _, start, end in cards} & refused
     first = cards[0]
+    assert first[2] > 22, first
 
     record_calls(app)
     app.js("""window.__spoken = []; window.__states = [];

@@ -292,6 +292,7 @@ tools.installInterviewEvents();
 // (spines, ribbons, page shows, state events), so they install after them.
 looks.installBookLooks(page);
 settings.installReadingSettings(page);
+settings.installTutorModel(page);
 
 // Controls name their action; one listener routes every press.
 const actions = {

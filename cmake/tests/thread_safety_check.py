@@ -5,7 +5,9 @@ The product builds with g++, which ignores the annotations. This check runs
 clang++ -fsyntax-only -Wthread-safety over every product translation unit in
 compile_commands.json that takes an annotated lock (each source of a unity
 batch on its own), with thread-safety warnings as errors. It first
-proves on a small wrong snippet that the analysis is switched on at all.
+proves on a small wrong snippet that the analysis is switched on at all;
+header code that no source need use in full (the channel's templates) is
+used whole in a snippet of its own and checked beside the sources.
 
 Usage: thread_safety_check.py <clang++> <compile_commands.json> <source root>
 """
@@ -34,6 +36,35 @@ ANALYSIS = [
     "-Wno-macro-redefined",
 ]
 
+# Sources that clang 16 cannot compile at all, whatever their locks: their
+# annotations are written as for the others and left out of the analysis.
+CLANG_CANNOT_COMPILE = {
+    # qpdf 11.3's JSON.hh holds a vector of its own class before the class is
+    # complete, which clang 16 refuses once vector's destructor is constexpr.
+    "components/figures/pdf_document_cache.cpp": "qpdf's headers",
+}
+
+# Header code that no product source need use in full, checked beside the
+# sources: the channel's templates instantiated whole, and a lock handed on
+# to an owner that keeps it past its scope.
+HEADER_USES = """
+#include <mutex>
+#include <string>
+#include "common/channel.h"
+#include "common/mutex.h"
+template class common::Sender<std::string>;
+template class common::Receiver<std::string>;
+struct Slot {
+    common::Mutex mutex;
+    int kept QD_GUARDED_BY(mutex) = 0;
+};
+std::unique_lock<common::Mutex> keep(Slot& slot) {
+    common::MutexLock turn(slot.mutex);
+    slot.kept = 1;
+    return turn.hand_over();
+}
+"""
+
 WRONG_USE = """
 #include "common/mutex.h"
 struct Counter {
@@ -60,6 +91,11 @@ def clang_arguments(clang, entry):
             continue
         kept.append("-std=c++2b" if word == "-std=c++23" else word)
     return kept + ANALYSIS + [entry["file"]]
+
+
+def snippet_entry(entry, path):
+    """`entry`'s flags for compiling the file at `path` instead of its own source."""
+    return dict(entry, file=path, compiled=entry.get("compiled", entry["file"]))
 
 
 def run(arguments, directory):
@@ -105,6 +141,10 @@ def main():
             continue
         if path in seen or not uses_annotated_locks(path):
             continue
+        if os.path.relpath(path, root) in CLANG_CANNOT_COMPILE:
+            why = CLANG_CANNOT_COMPILE[os.path.relpath(path, root)]
+            print(f"left out: {os.path.relpath(path, root)} ({why} do not compile with clang)")
+            continue
         seen.add(path)
         chosen.append(dict(entry, file=path))
     if not chosen:
@@ -116,7 +156,7 @@ def main():
         wrong = os.path.join(scratch, "wrong_use.cpp")
         with open(wrong, "w", encoding="utf-8") as snippet:
             snippet.write(WRONG_USE)
-        probe = clang_arguments(clang, dict(chosen[0], file=wrong))
+        probe = clang_arguments(clang, snippet_entry(chosen[0], wrong))
         code, output = run(probe, chosen[0]["directory"])
         if code == 0 or "-Wthread-safety" not in output:
             print("the analysis accepted a guarded member used without its lock:\n" + output, file=sys.stderr)
@@ -125,10 +165,16 @@ def main():
     jobs = min(4, len(chosen))
     with ThreadPoolExecutor(max_workers=jobs) as pool:
         results = list(pool.map(lambda e: (e["file"], *run(clang_arguments(clang, e), e["directory"])), chosen))
+    with tempfile.TemporaryDirectory() as scratch:
+        uses = os.path.join(scratch, "header_uses.cpp")
+        with open(uses, "w", encoding="utf-8") as snippet:
+            snippet.write(HEADER_USES)
+        code, output = run(clang_arguments(clang, snippet_entry(chosen[0], uses)), chosen[0]["directory"])
+        results.append(("header uses", code, output))
     failed = [(path, output) for path, code, output in results if code != 0]
     for path, output in failed:
-        print(f"--- {os.path.relpath(path, root)}\n{output}", file=sys.stderr)
-    print(f"{len(chosen) - len(failed)} of {len(chosen)} translation units pass the thread-safety analysis")
+        print(f"--- {os.path.relpath(path, root) if os.path.isabs(path) else path}\n{output}", file=sys.stderr)
+    print(f"{len(results) - len(failed)} of {len(results)} translation units pass the thread-safety analysis")
     return 1 if failed else 0
 
 

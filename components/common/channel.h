@@ -10,9 +10,10 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "common/mutex.h"
 
 namespace common {
 
@@ -20,12 +21,12 @@ namespace detail {
 
 template <class T>
 struct ChannelState {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<T> queue;
-    size_t senders = 0;
-    size_t receivers = 0;
-    bool closed = false;
+    Mutex mutex;
+    std::condition_variable_any ready;
+    std::deque<T> queue QD_GUARDED_BY(mutex);
+    size_t senders QD_GUARDED_BY(mutex) = 0;
+    size_t receivers QD_GUARDED_BY(mutex) = 0;
+    bool closed QD_GUARDED_BY(mutex) = false;
 };
 
 }  // namespace detail
@@ -45,7 +46,7 @@ public:
     bool send(T value) const {
         if (!state_) return false;
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             if (state_->closed || state_->receivers == 0) return false;
             state_->queue.push_back(std::move(value));
         }
@@ -56,7 +57,7 @@ public:
     void close() const {
         if (!state_) return;
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             state_->closed = true;
         }
         state_->ready.notify_all();
@@ -65,14 +66,14 @@ public:
 private:
     void attach() {
         if (!state_) return;
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         ++state_->senders;
     }
     void detach() {
         if (!state_) return;
         std::shared_ptr<detail::ChannelState<T>> state = std::move(state_);
         {
-            std::lock_guard lock(state->mutex);
+            MutexLock lock(state->mutex);
             --state->senders;
         }
         state->ready.notify_all();
@@ -94,37 +95,43 @@ public:
     ~Receiver() { detach(); }
 
     // Blocks until a value arrives or the channel is finished.
-    std::optional<T> recv() const { return wait_until_ready([&](auto& lock, auto pred) { state_->ready.wait(lock, pred); return true; }); }
+    std::optional<T> recv() const {
+        if (!state_) return std::nullopt;
+        MutexLock lock(state_->mutex);
+        while (!ready_locked()) state_->ready.wait(lock);
+        return pop_locked();
+    }
 
     // Waits at most `timeout`; nothing when it passes or the channel is finished.
     std::optional<T> recv_for(std::chrono::milliseconds timeout) const {
-        return wait_until_ready([&](auto& lock, auto pred) { return state_->ready.wait_for(lock, timeout, pred); });
+        if (!state_) return std::nullopt;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        MutexLock lock(state_->mutex);
+        while (!ready_locked())
+            if (state_->ready.wait_until(lock, deadline) == std::cv_status::timeout) break;
+        return pop_locked();
     }
 
     // Never blocks.
     std::optional<T> try_recv() const {
         if (!state_) return std::nullopt;
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         return pop_locked();
     }
 
     // True once nothing more can arrive and the queue is empty.
     bool finished() const {
         if (!state_) return true;
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         return state_->queue.empty() && (state_->closed || state_->senders == 0);
     }
 
 private:
-    template <class Wait>
-    std::optional<T> wait_until_ready(Wait wait) const {
-        if (!state_) return std::nullopt;
-        std::unique_lock lock(state_->mutex);
-        auto pred = [&] { return !state_->queue.empty() || state_->closed || state_->senders == 0; };
-        wait(lock, pred);
-        return pop_locked();
+    // A value is queued, or none can come any more.
+    bool ready_locked() const QD_REQUIRES(state_->mutex) {
+        return !state_->queue.empty() || state_->closed || state_->senders == 0;
     }
-    std::optional<T> pop_locked() const {
+    std::optional<T> pop_locked() const QD_REQUIRES(state_->mutex) {
         if (state_->queue.empty()) return std::nullopt;
         T value = std::move(state_->queue.front());
         state_->queue.pop_front();
@@ -132,14 +139,14 @@ private:
     }
     void attach() {
         if (!state_) return;
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         ++state_->receivers;
     }
     void detach() {
         if (!state_) return;
         // The last holder frees the state, mutex and all: only after unlocking it.
         std::shared_ptr<detail::ChannelState<T>> state = std::move(state_);
-        std::lock_guard lock(state->mutex);
+        MutexLock lock(state->mutex);
         --state->receivers;
     }
 

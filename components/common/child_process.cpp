@@ -9,9 +9,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "common/mutex.h"
 
 extern char** environ;
 
@@ -54,9 +55,10 @@ void read_to_end(int fd, StreamRead& into) {
 }  // namespace
 
 struct Child::Readers {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int finished = 0;
+    Mutex mutex;
+    std::condition_variable_any changed;
+    int finished QD_GUARDED_BY(mutex) = 0;
+    // Each reader's own until it has counted itself finished.
     StreamRead out;
     StreamRead err;
     std::thread out_thread;
@@ -65,7 +67,7 @@ struct Child::Readers {
     void start(int fd, StreamRead& into, std::thread& thread) {
         thread = std::thread([this, fd, &into] {
             read_to_end(fd, into);
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             ++finished;
             changed.notify_all();
         });
@@ -73,8 +75,10 @@ struct Child::Readers {
 
     // True when every started reader ended before `deadline`.
     bool wait_until(std::chrono::steady_clock::time_point deadline, int started) {
-        std::unique_lock lock(mutex);
-        return changed.wait_until(lock, deadline, [&] { return finished >= started; });
+        MutexLock lock(mutex);
+        while (finished < started)
+            if (changed.wait_until(lock, deadline) == std::cv_status::timeout) return finished >= started;
+        return true;
     }
 
     void join() {

@@ -14,8 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <new>
+
+#include "common/mutex.h"
 
 namespace common::http {
 
@@ -76,10 +77,11 @@ struct Slot {
 
 struct Pool {
     AgentConfig config;
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Slot>> idle;
+    Mutex mutex;
+    std::vector<std::unique_ptr<Slot>> idle QD_GUARDED_BY(mutex);
     CURLSH* share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+    // What they guard lives inside curl.
+    std::array<Mutex, CURL_LOCK_DATA_LAST> share_locks;
 
     explicit Pool(AgentConfig c) : config(std::move(c)) {
         share = curl_share_init();
@@ -96,16 +98,18 @@ struct Pool {
         if (share) curl_share_cleanup(share);
     }
 
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    // curl takes a share lock in one call and lets it go in another, which
+    // the analysis cannot pair.
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) QD_NO_THREAD_SAFETY_ANALYSIS {
         static_cast<Pool*>(user)->share_locks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user) {
+    static void unlock(CURL*, curl_lock_data data, void* user) QD_NO_THREAD_SAFETY_ANALYSIS {
         static_cast<Pool*>(user)->share_locks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
     }
 
     std::unique_ptr<Slot> take() {
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (!idle.empty()) {
                 auto slot = std::move(idle.back());
                 idle.pop_back();
@@ -118,7 +122,7 @@ struct Pool {
     }
 
     void give(std::unique_ptr<Slot> slot) {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (idle.size() < config.max_idle) idle.push_back(std::move(slot));
     }
 };
@@ -135,6 +139,8 @@ struct Transfer {
     std::size_t piece_size = 0;
     std::optional<Error> source_failure;
     const std::atomic<bool>* cancel = nullptr;
+    // The longest silence allowed; the agent's, the request's or the caller's.
+    std::chrono::milliseconds read_timeout{0};
     curl_slist* request_headers = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
     bool attached = false;
@@ -288,13 +294,12 @@ struct Transfer {
 
     // When the read time-out runs out for a wait that began at `since`.
     Clock::time_point idle_deadline(Clock::time_point since) const {
-        auto limit = pool->config.read_timeout;
-        if (limit.count() <= 0) return Clock::time_point::max();
-        return std::max(since, last_arrival) + limit;
+        if (read_timeout.count() <= 0) return Clock::time_point::max();
+        return std::max(since, last_arrival) + read_timeout;
     }
 
     Error idle_error() const {
-        return timeout_error(fmt::format("no data from the server for {} seconds", pool->config.read_timeout.count() / 1000.0));
+        return timeout_error(fmt::format("no data from the server for {} seconds", read_timeout.count() / 1000.0));
     }
 
     // Lets curl do whatever it can without waiting.
@@ -431,6 +436,8 @@ Result<std::string> Response::read_all(size_t limit) {
     }
 }
 
+void Response::set_read_timeout(std::chrono::milliseconds limit) { transfer_->read_timeout = limit; }
+
 Status Response::discard() {
     char chunk[16384];
     while (true) {
@@ -515,6 +522,7 @@ Result<Response> Agent::send(const Request& request) const {
     t->request_body = request.body;
     t->request_size = request.body_source ? request.body_source->size : request.body.size();
     t->cancel = request.cancel;
+    t->read_timeout = request.read_timeout.count() > 0 ? request.read_timeout : pool_->config.read_timeout;
 
     const AgentConfig& config = pool_->config;
     CURL* easy = t->slot->easy;

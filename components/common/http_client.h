@@ -94,6 +94,9 @@ struct Request {
     std::optional<BodySource> body_source;
     // When set and it turns true, the exchange fails soon after, in any phase.
     const std::atomic<bool>* cancel = nullptr;
+    // This exchange's longest wait for the next bytes, in place of the
+    // agent's `read_timeout`; 0 keeps the agent's.
+    std::chrono::milliseconds read_timeout{0};
 };
 
 namespace detail {
@@ -121,6 +124,10 @@ public:
     // Reads the rest of the body and drops it, so that the connection goes
     // back to the pool.
     Status discard();
+    // The longest wait for the next body bytes from now on; 0 is no limit.
+    // A caller that allows a long wait for the first bytes shortens it here
+    // once they have come.
+    void set_read_timeout(std::chrono::milliseconds limit);
 
 private:
     friend class Agent;

@@ -1,7 +1,8 @@
 // A std::mutex that clang's thread-safety analysis knows as a lock, and the
 // scoped holders that take it. MutexLock can be handed to a condition
 // variable (std::condition_variable_any) and unlocked for a while in a
-// scope, as std::unique_lock can.
+// scope, as std::unique_lock can, or hand its lock on to an owner that
+// keeps it past the scope.
 #pragma once
 
 #include <mutex>
@@ -41,6 +42,14 @@ public:
     void unlock() QD_RELEASE() {
         held_ = false;
         mutex_.unlock();
+    }
+
+    // The lock, still held, for an owner that outlives this scope (a turn
+    // that an object keeps while it lives). The analysis follows it no
+    // further: what the lock guards is not touched here after this.
+    std::unique_lock<Mutex> hand_over() QD_RELEASE() QD_NO_THREAD_SAFETY_ANALYSIS {
+        held_ = false;
+        return std::unique_lock<Mutex>(mutex_, std::adopt_lock);
     }
 
 private:

@@ -15,8 +15,9 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // Splits at runs of Unicode white space; no empty pieces.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
-// Decodes one code point at `pos` and advances it; invalid bytes decode as
-// U+FFFD one byte at a time.
+// Decodes one code point at `pos` and advances it; what is not UTF-8
+// decodes as U+FFFD, once for a stray byte and once for a sequence cut
+// short (its bytes that fit, taken together).
 char32_t next_code_point(std::string_view text, size_t& pos);
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
 // values above U+10FFFF).

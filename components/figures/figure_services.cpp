@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
-
+#include "common/mutex.h"
 #include "studytext/json_scan.h"
 
 namespace runtime::figures {
@@ -26,8 +25,8 @@ common::Result<std::string> get_body(const http::Agent& agent, const std::string
     return response.read_all(limit);
 }
 
-std::mutex services_mutex;
-WebFigureServices& configured_services() {
+common::Mutex services_mutex;
+WebFigureServices& configured_services() QD_REQUIRES(services_mutex) {
     static WebFigureServices services;
     return services;
 }
@@ -35,12 +34,12 @@ WebFigureServices& configured_services() {
 }  // namespace
 
 WebFigureServices web_figure_services() {
-    std::lock_guard lock(services_mutex);
+    common::MutexLock lock(services_mutex);
     return configured_services();
 }
 
 void set_web_figure_services(WebFigureServices services) {
-    std::lock_guard lock(services_mutex);
+    common::MutexLock lock(services_mutex);
     configured_services() = std::move(services);
 }
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <exception>
 #include <map>
-#include <mutex>
 
+#include "common/mutex.h"
 #include "ingest/pdf_objects.h"
 
 namespace runtime::figures {
@@ -27,9 +27,9 @@ struct Kept {
 };
 
 struct Slot {
-    std::mutex mutex;
-    fs::path path;
-    std::shared_ptr<const Kept> kept;
+    common::Mutex mutex;
+    fs::path path QD_GUARDED_BY(mutex);
+    std::shared_ptr<const Kept> kept QD_GUARDED_BY(mutex);
 };
 
 Slot& slot() {
@@ -65,10 +65,8 @@ common::Result<std::string> read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-common::Result<std::shared_ptr<PdfDocument>> parse(const fs::path& path, std::unique_lock<std::mutex> turn,
-                                                   std::shared_ptr<const std::string> bytes) {
+common::Result<std::shared_ptr<PdfDocument>> parse(const fs::path& path, std::shared_ptr<const std::string> bytes) {
     auto document = std::make_shared<PdfDocument>();
-    document->turn = std::move(turn);
     document->bytes = std::move(bytes);
     document->qpdf.setSuppressWarnings(true);
     try {
@@ -86,11 +84,11 @@ std::vector<QPDFObjectHandle> walked_pages(QPDF& qpdf) {
 }
 
 // Parses the file, walks its page tree and keeps what the next calls need.
-common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path, std::unique_lock<std::mutex> turn, Kept& kept) {
+common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path, Kept& kept) {
     auto bytes = read_whole_file(path);
     if (!bytes) return std::unexpected(std::move(bytes).error());
     kept.bytes = std::make_shared<const std::string>(std::move(*bytes));
-    QD_TRY_ASSIGN(auto document, parse(path, std::move(turn), kept.bytes));
+    QD_TRY_ASSIGN(auto document, parse(path, kept.bytes));
     document->pages = walked_pages(document->qpdf);
     try {
         const std::map<QPDFObjGen, QPDFXRefEntry> in_file = document->qpdf.getXRefTable();
@@ -108,26 +106,29 @@ common::Result<std::shared_ptr<PdfDocument>> load(const fs::path& path, std::uni
 
 common::Result<std::shared_ptr<PdfDocument>> open_pdf_cached(const fs::path& path) {
     Slot& cache = slot();
-    std::unique_lock turn(cache.mutex);
-    // The document holds the turn from here on, so the slot is still ours.
+    // Held from the parse until the document is destroyed: a document that
+    // fails here goes before the lock does.
+    common::MutexLock turn(cache.mutex);
     if (!cache.kept || cache.path != path) {
         auto fresh = std::make_shared<Kept>();
-        auto document = load(path, std::move(turn), *fresh);
+        auto document = load(path, *fresh);
         if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
         cache.path = path;
         cache.kept = std::move(fresh);
+        (*document)->turn = turn.hand_over();
         return document;
     }
     std::shared_ptr<const Kept> kept = cache.kept;
-    auto document = parse(path, std::move(turn), kept->bytes);
+    auto document = parse(path, kept->bytes);
     if (!document) return common::fail(fmt::format("opening {}", path.string()), std::move(document).error());
     auto& pages = (*document)->pages;
     if (!kept->pages_in_file) {
         pages = walked_pages((*document)->qpdf);
-        return document;
+    } else {
+        pages.reserve(kept->pages.size());
+        for (QPDFObjGen id : kept->pages) pages.push_back((*document)->qpdf.getObject(id));
     }
-    pages.reserve(kept->pages.size());
-    for (QPDFObjGen id : kept->pages) pages.push_back((*document)->qpdf.getObject(id));
+    (*document)->turn = turn.hand_over();
     return document;
 }
 

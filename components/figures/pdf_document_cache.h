@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/result.h"
 
 namespace runtime::figures {
@@ -30,7 +31,7 @@ namespace runtime::figures {
 // changes it, and it is not shared between threads. It holds the turn, so a
 // caller must not open a second one while it keeps one.
 struct PdfDocument {
-    std::unique_lock<std::mutex> turn;  // destroyed last, once qpdf is done
+    std::unique_lock<common::Mutex> turn;  // destroyed last, once qpdf is done
     std::shared_ptr<const std::string> bytes;  // the whole file; qpdf reads from here
     QPDF qpdf;
     std::vector<QPDFObjectHandle> pages;  // in the document's order; none when the page tree cannot be read

@@ -22,7 +22,7 @@ void Hotkey::inject(HotkeyEvent event) {
         end_hold();
         return;
     }
-    std::lock_guard lock(hold_mutex_);
+    common::MutexLock lock(hold_mutex_);
     // Checked under the lock: a disarm that finished before this press is seen.
     if (!armed_.load()) return;
     if (held_) return;  // a repeat while held
@@ -50,7 +50,7 @@ std::optional<HotkeyEvent> Hotkey::try_recv() {
 std::optional<KeyChange> Hotkey::try_recv_change() { return receiver_.try_recv(); }
 
 void Hotkey::end_hold() {
-    std::lock_guard lock(hold_mutex_);
+    common::MutexLock lock(hold_mutex_);
     if (!held_) return;
     held_ = false;
     sender_.send(KeyChange{HotkeyEvent::Released, std::chrono::steady_clock::now() - pressed_at_});

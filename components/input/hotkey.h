@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "common/channel.h"
+#include "common/mutex.h"
 
 namespace input::macos {
 
@@ -60,16 +60,16 @@ public:
 
 private:
     explicit Hotkey(DuckNarration duck);
-    void end_hold();
+    void end_hold() QD_EXCLUDES(hold_mutex_);
 
     common::Sender<KeyChange> sender_;
     common::Receiver<KeyChange> receiver_;
     DuckNarration duck_;
     std::atomic<bool> armed_{false};
     std::atomic<uint64_t> turn_{0};
-    std::mutex hold_mutex_;
-    bool held_ = false;                               // guarded by hold_mutex_
-    std::chrono::steady_clock::time_point pressed_at_;  // guarded by hold_mutex_
+    common::Mutex hold_mutex_;
+    bool held_ QD_GUARDED_BY(hold_mutex_) = false;
+    std::chrono::steady_clock::time_point pressed_at_ QD_GUARDED_BY(hold_mutex_);
 };
 
 }  // namespace input::macos

@@ -27,11 +27,13 @@ public:
     bool number_float(number_float_t, const string_t&) override { return scalar(false); }
     bool string(string_t& value) override {
         if (skipping()) return true;
-        if (expected() == Slot::Content) {
-            chunk.choices.back().delta.content = std::move(value);
-            return true;
+        switch (expected()) {
+            case Slot::Content: chunk.choices.back().delta.content = std::move(value); return true;
+            case Slot::FinishReason: chunk.choices.back().finish_reason = std::move(value); return true;
+            case Slot::Error: chunk.error = StreamError{std::move(value)}; return true;
+            case Slot::ErrorMessage: chunk.error->message = std::move(value); return true;
+            default: return scalar(false);
         }
-        return scalar(false);
     }
     bool binary(binary_t&) override { return scalar(false); }
 
@@ -49,6 +51,11 @@ public:
             case Slot::PromptDetails:
                 chunk.usage->prompt_tokens_details.emplace();
                 return push(Frame::Details);
+            case Slot::Error:
+                chunk.error.emplace();
+                return push(Frame::Error);
+            case Slot::FinishReason:
+            case Slot::ErrorMessage:
             case Slot::Ignored: return skip_open();
             default: return false;
         }
@@ -57,6 +64,11 @@ public:
         if (skipping()) return skip_open();
         switch (expected()) {
             case Slot::Choices: return push(Frame::Choices);
+            case Slot::Error:
+                chunk.error.emplace();
+                return skip_open();
+            case Slot::FinishReason:
+            case Slot::ErrorMessage:
             case Slot::Ignored: return skip_open();
             default: return false;
         }
@@ -72,9 +84,14 @@ public:
             case Frame::Root:
                 if (name == "choices") slot = Slot::Choices;
                 else if (name == "usage") slot = Slot::Usage;
+                else if (name == "error") slot = Slot::Error;
                 break;
             case Frame::Choice:
                 if (name == "delta") slot = Slot::Delta;
+                else if (name == "finish_reason") slot = Slot::FinishReason;
+                break;
+            case Frame::Error:
+                if (name == "message") slot = Slot::ErrorMessage;
                 break;
             case Frame::Delta:
                 if (name == "content") slot = Slot::Content;
@@ -100,9 +117,12 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    enum class Slot : unsigned { Root, Choices, ChoiceItem, Usage, Delta, Content, PromptTokens, PromptDetails, CachedTokens, Ignored };
+    enum class Slot : unsigned {
+        Root, Choices, ChoiceItem, Usage, Delta, Content, PromptTokens, PromptDetails, CachedTokens,
+        FinishReason, Error, ErrorMessage, Ignored
+    };
     struct Frame {
-        enum Type { Root, Choices, Choice, Delta, Usage, Details } type;
+        enum Type { Root, Choices, Choice, Delta, Usage, Details, Error } type;
         unsigned seen = 0;
     };
 
@@ -138,7 +158,12 @@ private:
     bool scalar(bool is_null) {
         if (skipping()) return true;
         switch (expected()) {
-            case Slot::Ignored: return true;
+            case Slot::Ignored:
+            case Slot::FinishReason:
+            case Slot::ErrorMessage: return true;
+            case Slot::Error:
+                if (!is_null) chunk.error.emplace();
+                return true;
             case Slot::Usage:
             case Slot::Content:
             case Slot::PromptTokens:
@@ -153,6 +178,9 @@ private:
         switch (expected()) {
             case Slot::PromptTokens: chunk.usage->prompt_tokens = value; return true;
             case Slot::CachedTokens: chunk.usage->prompt_tokens_details->cached_tokens = value; return true;
+            case Slot::Error: chunk.error.emplace(); return true;
+            case Slot::FinishReason:
+            case Slot::ErrorMessage:
             case Slot::Ignored: return true;
             default: return false;
         }
@@ -192,9 +220,12 @@ void to_json(json& out, const Chunk& chunk) {
     for (const Choice& choice : chunk.choices) {
         json delta = json::object();
         if (choice.delta.content) delta["content"] = *choice.delta.content;
-        choices.push_back(json{{"delta", std::move(delta)}});
+        json written{{"delta", std::move(delta)}};
+        if (choice.finish_reason) written["finish_reason"] = *choice.finish_reason;
+        choices.push_back(std::move(written));
     }
     out["choices"] = std::move(choices);
+    if (chunk.error) out["error"] = json{{"message", chunk.error->message}};
     if (chunk.usage) {
         json usage = json::object();
         if (chunk.usage->prompt_tokens) usage["prompt_tokens"] = *chunk.usage->prompt_tokens;

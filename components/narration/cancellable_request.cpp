@@ -5,23 +5,35 @@
 #include <atomic>
 #include <memory>
 
+#include "common/unicode.h"
 #include "llm/client.h"
 #include "narration/narration.h"
 
 namespace runtime::narration {
 
 common::Result<CancellableReply> Narration::complete_cancellable(const std::vector<llm::Message>& messages,
-                                                                 std::uint32_t max_tokens, float temperature) {
+                                                                 std::uint32_t max_tokens, float temperature,
+                                                                 PartialReply partial) {
     const CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
     do wait_while_background_paused();
     while (!register_job(cancel));
 
-    common::Result<std::string> reply = tutor_->complete(messages, max_tokens, *cancel, temperature);
+    std::string text;
+    common::Result<llm::StreamStats> stats =
+        tutor_->stream_completion(messages, max_tokens, *cancel, temperature, [&text](std::string_view piece) {
+            text.append(piece);
+            return true;
+        });
     remove_job(cancel);
 
-    if (cancel->load()) return CancellableReply{.cancelled = true, .text = {}};
-    if (!reply) return std::unexpected(std::move(reply).error());
-    return CancellableReply{.cancelled = false, .text = std::move(*reply)};
+    if (cancel->load()) return CancellableReply{.cancelled = true};
+    std::string_view trimmed = common::trim_unicode_whitespace(text);
+    if (!stats) {
+        if (partial == PartialReply::Keep && !trimmed.empty())
+            return CancellableReply{.text = std::string(trimmed), .broken = std::move(stats).error()};
+        return std::unexpected(std::move(stats).error());
+    }
+    return CancellableReply{.text = std::string(trimmed), .cut = stats->cut};
 }
 
 }  // namespace runtime::narration

@@ -314,6 +314,25 @@ bool is_front_matter_range(const std::vector<store::PageRecord>& pages,
     return readable;
 }
 
+bool is_front_matter_section(const std::vector<store::PageRecord>& pages,
+                             const std::vector<common::OutlineSection>& sections, std::size_t index) {
+    if (index >= sections.size()) return false;
+    const common::OutlineSection& section = sections[index];
+    if (is_front_matter_range(pages, sections, static_cast<std::int64_t>(section.start_page),
+                              static_cast<std::int64_t>(section.end_page)))
+        return true;
+    for (std::size_t at = index + 1; at-- > 0;) {
+        const common::OutlineSection& chapter = sections[at];
+        if (!common::ascii_iequals(chapter.kind, "chapter")) continue;
+        // A part lies within its chapter; a chapter whose pages end before
+        // it is not the one it belongs to.
+        const bool holds =
+            at == index || (chapter.start_page <= section.start_page && section.end_page <= chapter.end_page);
+        return holds && is_front_matter_title(chapter.title);
+    }
+    return false;
+}
+
 std::string front_matter_not_taught(std::int64_t first, std::int64_t last) {
     const std::string pages =
         first == last ? fmt::format("Page {} is", first) : fmt::format("Pages {}\u2013{} are", first, last);

@@ -66,6 +66,13 @@ bool is_front_matter_range(const std::vector<store::PageRecord>& pages,
                            const std::vector<common::OutlineSection>& sections, std::int64_t first,
                            std::int64_t last);
 
+// Whether sections[index] is front matter to offer no lesson of: every
+// readable page of it is front matter, or it is a chapter whose title is a
+// front-matter title, or a part of such a chapter (the nearest chapter
+// before it in the outline's order).
+bool is_front_matter_section(const std::vector<store::PageRecord>& pages,
+                             const std::vector<common::OutlineSection>& sections, std::size_t index);
+
 // Why the pages `first`..`last` are not taught when every readable one of
 // them is front matter, in the learner's words.
 std::string front_matter_not_taught(std::int64_t first, std::int64_t last);

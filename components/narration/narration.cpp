@@ -247,6 +247,11 @@ bool Narration::has_tail() const {
     return tail_.has_value();
 }
 
+bool Narration::has_pending() const {
+    common::MutexLock lock(pending_mutex_);
+    return !pending_.empty();
+}
+
 void Narration::reset_tail_wait_timer() {
     common::MutexLock lock(tail_mutex_);
     if (tail_) tail_->last_progress = clock_->now();

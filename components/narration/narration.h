@@ -156,7 +156,15 @@ struct StreamedScript {
 struct CancellableReply {
     bool cancelled = false;
     std::string text;
+    // The tutor stopped at the token limit.
+    bool cut = false;
+    // Where the caller keeps a partial reply: the stream broke after `text`.
+    std::optional<common::Error> broken;
 };
+
+// What complete_cancellable does with a reply whose stream breaks after
+// some text.
+enum class PartialReply : std::uint8_t { Fail, Keep };
 
 class Narration;
 
@@ -250,6 +258,9 @@ public:
     // Queues the tail page's sentences whose audio has appeared since.
     common::Result<TailStatus> pump_tail(store::Store& store);
     bool has_tail() const;
+    // Whether some queued sentence's end has not been collected yet: it is
+    // still playing, or has just been heard to its end.
+    bool has_pending() const;
     // Restarts the tail's stall timer.
     void reset_tail_wait_timer();
     // Forgets the queued sentences and the tail; the mixer's lane is the
@@ -370,9 +381,11 @@ public:
 
     // One plain completion registered in the cancel list once background
     // work is not paused; a pause (or a new session) during the request
-    // cancels it, and the caller sends it again.
+    // cancels it, and the caller sends it again. With PartialReply::Keep a
+    // stream that breaks after some text gives that text with the failure.
     common::Result<CancellableReply> complete_cancellable(const std::vector<llm::Message>& messages,
-                                                          std::uint32_t max_tokens, float temperature);
+                                                          std::uint32_t max_tokens, float temperature,
+                                                          PartialReply partial = PartialReply::Fail);
 
     // --- Page text repair -------------------------------------------------------
 
@@ -397,7 +410,7 @@ public:
     // Not stopped by the background pause.
     common::Result<bool> infer_missing_outline(store::Store& store, std::int64_t book_id);
 
-    // --- Overview, recap and key points ----------------------------------------
+    // --- Overview and recap ----------------------------------------------------
 
     // The book's overview with its key ideas (document_overview.cpp), asked
     // of the tutor from a sample of the pages and cached per book and output
@@ -408,11 +421,6 @@ public:
     // (study_recap.cpp); never cached.
     common::Result<std::string> study_summary(store::Store& store, std::int64_t book_id, std::int64_t first_page,
                                               std::int64_t last_page, answer::prompts::Mode style);
-    // Three to six key points of the pages first..last (key_points.cpp),
-    // cached per book, range and output language; an unusable reply gives
-    // an empty list and caches nothing.
-    common::Result<std::vector<std::string>> lesson_key_points(store::Store& store, std::int64_t book_id,
-                                                               std::int64_t first_page, std::int64_t last_page);
 
 private:
     friend class Claim;
@@ -447,7 +455,7 @@ private:
     // Queues work; taken before any of the four below, never under one.
     common::Mutex session_mutex_ QD_ACQUIRED_BEFORE(pending_mutex_, jobs_mutex_, tail_mutex_, live_mutex_);
 
-    common::Mutex pending_mutex_;
+    mutable common::Mutex pending_mutex_;
     std::unordered_map<std::uint64_t, PendingSentence> pending_ QD_GUARDED_BY(pending_mutex_);
 
     common::Mutex jobs_mutex_;

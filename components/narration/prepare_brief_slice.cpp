@@ -25,6 +25,7 @@
 #include "narration/prompt_texts.h"
 #include "narration/scanned_page.h"
 #include "narration/script.h"
+#include "narration/script_cut.h"
 #include "narration/script_diagram.h"
 #include "narration/teaching_context.h"
 #include "store/setting_keys.h"
@@ -73,6 +74,53 @@ void recognise_blank_pages(store::Store& store, std::int64_t book_id, std::vecto
     }
 }
 
+// A slice's reply as it is narrated, and why its stream broke when it did.
+struct SliceReply {
+    std::string text;
+    std::optional<common::Error> broken;
+};
+
+// One request, sent again after each pause of background work; none when
+// the session moved on meanwhile.
+common::Result<std::optional<CancellableReply>> answered(Narration& narration, const std::vector<llm::Message>& messages,
+                                                         std::uint32_t limit, PartialReply partial,
+                                                         std::uint64_t session) {
+    for (;;) {
+        if (narration.session() != session) return std::nullopt;
+        QD_TRY_ASSIGN(CancellableReply answer, narration.complete_cancellable(messages, limit, kSliceTemperature, partial));
+        if (!answer.cancelled) return answer;
+    }
+}
+
+// The slice's reply. One stopped at the token limit in mid-lesson gets its
+// rest asked for once; what still did not come, or a stream that broke (where
+// `partial` keeps it), ends after the last whole sentence with a sentence
+// saying the lesson stopped there.
+common::Result<std::optional<SliceReply>> write_slice(Narration& narration, const std::vector<llm::Message>& messages,
+                                                      std::uint32_t limit, PartialReply partial, std::uint64_t session) {
+    QD_TRY_ASSIGN(std::optional<CancellableReply> first, answered(narration, messages, limit, partial, session));
+    if (!first) return std::nullopt;
+    if (first->broken) {
+        std::string kept = whole_sentences(first->text);
+        if (kept.empty()) return std::unexpected(std::move(*first->broken));
+        return SliceReply{cut_short(kept), std::move(first->broken)};
+    }
+    if (!first->cut || !cut_in_spoken_lesson(first->text)) return SliceReply{std::move(first->text), std::nullopt};
+
+    const std::string kept = whole_sentences(first->text);
+    if (kept.empty()) return SliceReply{cut_short(kept), std::nullopt};
+    auto rest = answered(narration, rest_request(messages, kept), limit, partial, session);
+    if (!rest) {
+        narration.log(fmt::format("API error (the rest of a cut slice): {}", rest.error().display()));
+        return SliceReply{cut_short(kept), std::nullopt};
+    }
+    if (!*rest) return std::nullopt;
+    std::string joined = kept + " " + (*rest)->text;
+    if ((*rest)->broken || ((*rest)->cut && cut_in_spoken_lesson(joined)))
+        return SliceReply{cut_short(whole_sentences(joined)), std::move((*rest)->broken)};
+    return SliceReply{std::move(joined), std::nullopt};
+}
+
 }  // namespace
 
 common::Status Narration::prepare_brief_slice(store::Store& store, std::int64_t book_id, Mode style,
@@ -112,6 +160,9 @@ common::Status Narration::prepare_brief_slice(store::Store& store, std::int64_t 
             "No readable study text was found on pages {}\u2013{}. Try another page while text recognition finishes.",
             start, end));
 
+    // The sentences of a script written now; none when a stored one is reused.
+    std::optional<std::vector<std::string>> written_sentences;
+    std::optional<common::Error> broken;
     QD_TRY_ASSIGN(const std::optional<std::string> stored, store.script(owner.id, style.id()));
     if (stored) {
         log(fmt::format("cache hit: book {} brief pages {}-{}", book_id, start, end));
@@ -146,21 +197,19 @@ common::Status Narration::prepare_brief_slice(store::Store& store, std::int64_t 
         prompt.system = fmt::format("{}\n{}", prompt.system, answer::prompts::language_prompt(language));
 
         const std::uint32_t budget = brief_script_token_budget(section_text);
-        std::string reply;
+        const std::uint32_t limit = story ? kStoryTokenLimit : budget;
+        // A slice someone waits to hear is narrated from what came when its
+        // stream breaks; prepared ahead, it is only asked for again later.
+        const PartialReply partial = start_request.pending() ? PartialReply::Keep : PartialReply::Fail;
+        SliceReply written;
         if (story && common::trim_unicode_whitespace(section_text).empty()) {
-            reply = std::string(kStoryBeginsLater);
+            written.text = std::string(kStoryBeginsLater);
         } else {
-            for (;;) {
-                if (this->session() != session) return {};
-                QD_TRY_ASSIGN(CancellableReply answer,
-                              complete_cancellable(prompt.messages(), story ? kStoryTokenLimit : budget,
-                                                   kSliceTemperature));
-                if (!answer.cancelled) {
-                    reply = std::move(answer.text);
-                    break;
-                }
-            }
+            QD_TRY_ASSIGN(std::optional<SliceReply> answer, write_slice(*this, prompt.messages(), limit, partial, session));
+            if (!answer) return {};
+            written = std::move(*answer);
         }
+        std::string& reply = written.text;
 
         if (answer::prompts::is_refusal_script(reply)) {
             QD_TRY_ASSIGN(const std::string language_again, store.page_output_language(book_id, start));
@@ -176,17 +225,35 @@ common::Status Narration::prepare_brief_slice(store::Store& store, std::int64_t 
             return common::fail(fmt::format("The tutor could not explain {}; please retry.", label));
 
         const ScriptParts parts = split_script_reply(reply);
-        const std::vector<std::string> sentences = common::split_sentences(parts.spoken);
-        if (sentences.empty())
+        written_sentences = common::split_sentences(parts.spoken);
+        if (written_sentences->empty())
             return common::fail(fmt::format("brief summary for pages {}\u2013{} was empty", start, end));
         if (this->session() != session) return {};
-        QD_TRY(store.save_script(owner.id, style.id(), parts.spoken, sentences));
-        if (parts.notes) QD_TRY(store.save_teaching_notes(owner.id, style.id(), *parts.notes));
-        save_script_diagram(store, book_id, start, style, sentences, parts.diagram, web_figure_folder(), background_threads_);
+        // Audio left by an earlier reply that was never stored is not this one's.
+        QD_TRY(store.invalidate_page_audio(owner.id, style.id()));
+        if (written.broken) {
+            // Not stored, so that the slice is written again next time; spoken
+            // now from the live script.
+            broken = std::move(written.broken);
+            with_live_script([&](LiveScript& live) {
+                live = LiveScript{.sentences = *written_sentences, .style = std::string(style.id()),
+                                  .page_id = owner.id, .complete = true};
+            });
+        } else {
+            QD_TRY(store.save_script(owner.id, style.id(), parts.spoken, *written_sentences));
+            if (parts.notes) QD_TRY(store.save_teaching_notes(owner.id, style.id(), *parts.notes));
+            save_script_diagram(store, book_id, start, style, *written_sentences, parts.diagram, web_figure_folder(),
+                                background_threads_);
+        }
     }
 
     claim.reset();
-    QD_TRY_ASSIGN(const std::vector<std::string> sentences, store.sentences(owner.id, style.id()));
+    std::vector<std::string> sentences;
+    if (written_sentences) {
+        sentences = std::move(*written_sentences);
+    } else {
+        QD_TRY_ASSIGN(sentences, store.sentences(owner.id, style.id()));
+    }
     if (sentences.empty()) return common::fail(fmt::format("brief summary for page {} was empty", start));
     const std::size_t count = sentences.size();
     const std::size_t first_spoken = start_request.pending() ? std::min(start_request.start, count - 1) : 0;
@@ -197,6 +264,8 @@ common::Status Narration::prepare_brief_slice(store::Store& store, std::int64_t 
         QD_TRY(cache_sentence_audio(store, book_id, owner, style, i, sentences[i]));
         if (i == first_spoken) start_request.fire();
     }
+    // Narration goes on with what came; the learner is told the rest did not.
+    if (broken) return std::unexpected(std::move(*broken));
     return {};
 }
 

@@ -22,6 +22,7 @@
 #include "narration/narration.h"
 #include "narration/script_stream.h"
 #include "narration/script.h"
+#include "narration/script_cut.h"
 #include "narration/script_diagram.h"
 #include "store/store.h"
 #include "common/sentences.h"
@@ -147,6 +148,25 @@ common::Result<StreamedScript> Narration::stream_script(const ScriptRequest& req
     if (request.cancel->load()) return cancelled;
     if (!stats) return std::unexpected(std::move(stats).error());
     if (session() != request.session) return cancelled;
+    if (stats->cut && cut_in_spoken_lesson(state.script)) {
+        // Stopped at the token limit mid-lesson: the rest is asked for once,
+        // after the whole sentences so far, which have gone to the voice.
+        const std::string kept = whole_sentences(state.script);
+        bool whole = false;
+        if (!kept.empty()) {
+            state.script = kept + " ";
+            common::Result<llm::StreamStats> rest = stream_completion(
+                *tutor_, rest_request(request.messages, kept), limit, *request.cancel, kScriptTemperature, state);
+            if (state.error) return common::fail(std::move(*state.error));
+            if (request.cancel->load() || session() != request.session) return cancelled;
+            whole = rest && !(rest->cut && cut_in_spoken_lesson(state.script));
+            if (!rest)
+                log(fmt::format("API error: book {} page {} (the rest of a cut reply): {}", request.book_id,
+                                page.ordinal, rest.error().display()));
+        }
+        // What still did not come is said to be missing.
+        if (!whole) state.script = cut_short(whole_sentences(state.script));
+    }
     if (state.script.empty()) return common::fail(fmt::format("the tutor sent an empty reply for page {}", page.ordinal));
 
     ScriptParts parts = split_script_reply(common::trim_unicode_whitespace(state.script));

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <onnxruntime_c_api.h>
+
+#include "common/mutex.h"
 
 namespace onnx {
 
@@ -54,8 +55,8 @@ bool newer_than_supported(const std::string& version) {
 
 // Libraries stay loaded for the life of the process: unloading ONNX Runtime
 // while its thread pools or another user (sherpa-onnx) still hold it is not safe.
-std::mutex registry_mutex;
-std::map<void*, std::shared_ptr<Runtime>>& registry() {
+common::Mutex registry_mutex;
+std::map<void*, std::shared_ptr<Runtime>>& registry() QD_REQUIRES(registry_mutex) {
     static auto* loaded = new std::map<void*, std::shared_ptr<Runtime>>();
     return *loaded;
 }
@@ -120,7 +121,7 @@ common::Result<std::vector<std::string>> io_names(const OrtApi* api, OrtSession*
 
 common::Result<std::shared_ptr<Runtime>> Runtime::load(const std::string& library) {
     std::string path = resolve_library(library);
-    std::lock_guard lock(registry_mutex);
+    common::MutexLock lock(registry_mutex);
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

@@ -1,7 +1,8 @@
 // Cutting texts by characters (Unicode scalar values), never inside one:
 // the first n characters of a prompt budget, a text without the punctuation
-// around it, and a message's end fitted to the words put after it. Pure functions over UTF-8; invalid bytes count as
-// one character each and are neither letters nor digits.
+// around it, and a message's end fitted to the words put after it. Pure
+// functions over UTF-8; a stray byte or a sequence cut short counts as one
+// character and is neither a letter nor a digit.
 #pragma once
 
 #include <cstddef>

@@ -29,6 +29,36 @@ double elapsed_ms(Clock::time_point start) {
 
 bool is_set(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
 
+// The model on one chunk of ids. `style`: the voice's style row for this
+// chunk, or empty when the model takes the voice index.
+common::Result<std::vector<float>> run_chunk(const onnx::Session& session, std::span<const int64_t> ids,
+                                             const Utterance& u, std::span<const float> style) {
+    std::vector<int64_t> framed;
+    framed.reserve(ids.size() + 2);
+    framed.push_back(kFrameId);
+    framed.insert(framed.end(), ids.begin(), ids.end());
+    framed.push_back(kFrameId);
+    const int64_t length = static_cast<int64_t>(framed.size());
+
+    std::vector<onnx::NamedTensor> inputs;
+    QD_TRY_ASSIGN(auto input_ids, onnx::Tensor::make<int64_t>({1, length}, framed));
+    QD_TRY_ASSIGN(auto speed, onnx::Tensor::make<float>({1}, std::vector<float>{u.model_speed}));
+    inputs.push_back({"input_ids", std::move(input_ids)});
+    if (style.empty()) {
+        QD_TRY_ASSIGN(auto voice, onnx::Tensor::make<int64_t>({1}, std::vector<int64_t>{u.model_voice}));
+        inputs.push_back({"voice", std::move(voice)});
+    } else {
+        QD_TRY_ASSIGN(auto row, onnx::Tensor::make<float>({1, static_cast<int64_t>(style.size())},
+                                                          std::vector<float>(style.begin(), style.end())));
+        inputs.push_back({std::string(kStyleInput), std::move(row)});
+    }
+    inputs.push_back({"speed", std::move(speed)});
+    static const std::string kOutputs[] = {"waveform"};
+    QD_TRY_ASSIGN(auto outputs, session.run(inputs, kOutputs));
+    QD_TRY_ASSIGN(auto waveform, outputs.at(0).values<float>());
+    return std::vector<float>(waveform.begin(), waveform.end());
+}
+
 }  // namespace
 
 size_t chunk_end(std::span<const int64_t> ids, size_t start) {
@@ -97,34 +127,6 @@ common::Result<Utterance> Tts::prepare(std::string_view text, std::string_view l
     return u;
 }
 
-common::Result<std::vector<float>> Tts::run_chunk(std::span<const int64_t> ids, const Utterance& u,
-                                                  std::span<const float> style) const {
-    std::vector<int64_t> framed;
-    framed.reserve(ids.size() + 2);
-    framed.push_back(kFrameId);
-    framed.insert(framed.end(), ids.begin(), ids.end());
-    framed.push_back(kFrameId);
-    const int64_t length = static_cast<int64_t>(framed.size());
-
-    std::vector<onnx::NamedTensor> inputs;
-    QD_TRY_ASSIGN(auto input_ids, onnx::Tensor::make<int64_t>({1, length}, framed));
-    QD_TRY_ASSIGN(auto speed, onnx::Tensor::make<float>({1}, std::vector<float>{u.model_speed}));
-    inputs.push_back({"input_ids", std::move(input_ids)});
-    if (style.empty()) {
-        QD_TRY_ASSIGN(auto voice, onnx::Tensor::make<int64_t>({1}, std::vector<int64_t>{u.model_voice}));
-        inputs.push_back({"voice", std::move(voice)});
-    } else {
-        QD_TRY_ASSIGN(auto row, onnx::Tensor::make<float>({1, static_cast<int64_t>(style.size())},
-                                                          std::vector<float>(style.begin(), style.end())));
-        inputs.push_back({std::string(kStyleInput), std::move(row)});
-    }
-    inputs.push_back({"speed", std::move(speed)});
-    static const std::string kOutputs[] = {"waveform"};
-    QD_TRY_ASSIGN(auto outputs, state_->session.run(inputs, kOutputs));
-    QD_TRY_ASSIGN(auto waveform, outputs.at(0).values<float>());
-    return std::vector<float>(waveform.begin(), waveform.end());
-}
-
 common::Result<Synthesis> Tts::synthesize(std::string_view text, std::string_view language,
                                           const std::atomic<bool>* cancel, PieceSink on_piece) const {
     const auto start = Clock::now();
@@ -133,7 +135,7 @@ common::Result<Synthesis> Tts::synthesize(std::string_view text, std::string_vie
     QD_TRY_ASSIGN(const Utterance u, prepare(text, language));
 
     // A failed synthesis releases the lock: the next sentence is tried again.
-    std::lock_guard lock(state_->session_mutex);
+    common::MutexLock lock(state_->session_mutex);
     const VoiceStyle* style = nullptr;
     if (!state_->voices_dir.empty()) {
         QD_TRY_ASSIGN(style, state_->style_of(u.voice));
@@ -148,7 +150,7 @@ common::Result<Synthesis> Tts::synthesize(std::string_view text, std::string_vie
             if (is_set(cancel)) break;
             const size_t e = chunk_end(u.ids, s);
             const std::span<const float> row = style ? style->row_for(e - s) : std::span<const float>();
-            QD_TRY_ASSIGN(auto audio, run_chunk(std::span(u.ids).subspan(s, e - s), u, row));
+            QD_TRY_ASSIGN(auto audio, run_chunk(state_->session, std::span(u.ids).subspan(s, e - s), u, row));
             std::vector<float> shaped = shape_chunk(audio, u.style, sample_rate, u.text);
 
             if (k >= 1) {

@@ -130,12 +130,12 @@ common::Status Tts::set_language(std::string_view code) {
 // The lock only guards a one-byte copy, which cannot fail, so it is never
 // left poisoned.
 expressive::Emotion Tts::emotion() const {
-    std::lock_guard lock(state_->emotion_mutex);
+    common::MutexLock lock(state_->emotion_mutex);
     return state_->emotion;
 }
 
 void Tts::set_emotion(expressive::Emotion emotion) {
-    std::lock_guard lock(state_->emotion_mutex);
+    common::MutexLock lock(state_->emotion_mutex);
     state_->emotion = emotion;
 }
 

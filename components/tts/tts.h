@@ -153,9 +153,6 @@ private:
 
     common::Result<Synthesis> synthesize(std::string_view text, std::string_view language,
                                          const std::atomic<bool>* cancel, PieceSink on_piece) const;
-    // `style`: the voice's style row for this chunk, or empty when the model takes the voice index.
-    common::Result<std::vector<float>> run_chunk(std::span<const int64_t> ids, const Utterance& utterance,
-                                                 std::span<const float> style) const;
 
     std::unique_ptr<State> state_;
     std::atomic<uint32_t> language_{0};

@@ -120,6 +120,11 @@ Reply& Reply::stop_server() {
     return *this;
 }
 
+Reply& Reply::head_after(std::chrono::milliseconds delay) {
+    head_delay_ = delay;
+    return *this;
+}
+
 ChatServer::ChatServer() : server_(std::make_unique<httplib::Server>()) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         std::optional<Reply> reply;
@@ -132,7 +137,8 @@ ChatServer::ChatServer() : server_(std::make_unique<httplib::Server>()) {
             rec.remote_port = req.remote_port;
             for (const auto& [key, value] : req.headers) rec.headers.emplace_back(key, value);
             requests_.push_back(std::move(rec));
-            if (answer_model_lists_ && req.method == "GET" && req.path.ends_with("/models")) {
+            if (answer_first_) reply = answer_first_(requests_.back());
+            if (!reply && answer_model_lists_ && req.method == "GET" && req.path.ends_with("/models")) {
                 reply = Reply::status(200, R"({"object":"list","data":[]})");
             }
             for (auto& [text, kept] : keyed_) {
@@ -146,6 +152,7 @@ ChatServer::ChatServer() : server_(std::make_unique<httplib::Server>()) {
             res.set_content(R"({"error":{"message":"no scripted reply"}})", "application/json");
             return;
         }
+        if (reply->head_delay_.count() > 0) std::this_thread::sleep_for(reply->head_delay_);
         res.status = reply->status_;
         if (reply->close_) res.set_header("Connection", "close");
         if (reply->stop_) server_->stop();
@@ -213,6 +220,11 @@ void ChatServer::push_for(std::string text, Reply reply) {
 void ChatServer::answer_model_lists() {
     std::lock_guard lock(mutex_);
     answer_model_lists_ = true;
+}
+
+void ChatServer::answer_first(std::function<std::optional<Reply>(const Recorded&)> answer) {
+    std::lock_guard lock(mutex_);
+    answer_first_ = std::move(answer);
 }
 
 std::vector<Recorded> ChatServer::requests() const {

@@ -92,6 +92,9 @@ public:
     // The server stops listening once this reply is out, so later requests get
     // no response at all.
     Reply& stop_server();
+    // The status line and headers go out only after this long, as servers
+    // that send them with the first token do.
+    Reply& head_after(std::chrono::milliseconds delay);
 
 private:
     friend class ChatServer;
@@ -109,6 +112,7 @@ private:
     bool streamed_ = false;
     bool close_ = false;
     bool stop_ = false;
+    std::chrono::milliseconds head_delay_{0};
     std::vector<Step> steps_;
 };
 
@@ -132,6 +136,9 @@ public:
     // client's warm-up) gets 200 with an empty model list, and takes no
     // scripted reply. It is still recorded.
     void answer_model_lists();
+    // Asked first for every request, after it is recorded: a reply it gives
+    // takes the place of any scripted one (see model_server.h).
+    void answer_first(std::function<std::optional<Reply>(const Recorded&)> answer);
     std::vector<Recorded> requests() const;
 
 private:
@@ -143,6 +150,7 @@ private:
     size_t next_ = 0;
     std::vector<std::pair<std::string, std::optional<Reply>>> keyed_;
     bool answer_model_lists_ = false;
+    std::function<std::optional<Reply>(const Recorded&)> answer_first_;
     std::vector<Recorded> requests_;
 };
 

@@ -17,8 +17,9 @@ namespace commands {
 namespace {
 
 using K = ArgKind;
-constexpr ArgSpec kStartRuntimeArgs[] = {{"accountId", K::Text, true}, {"accessToken", K::Text, true}, {"gatewayKey", K::Text, true}};
+constexpr ArgSpec kStartRuntimeArgs[] = {{"accountId", K::Text, true}, {"accessToken", K::Text, true}, {"gatewayKey", K::Text, true}, {"tutorModel", K::Text, true}};
 constexpr ArgSpec kRefreshTutorTokenArgs[] = {{"accessToken", K::Text}};
+constexpr ArgSpec kSetTutorModelArgs[] = {{"model", K::Text}};
 constexpr ArgSpec kSeekBookPageArgs[] = {{"page", K::I64}};
 constexpr ArgSpec kSetPositionArgs[] = {{"bookId", K::I64}, {"page", K::I64}, {"sentenceIndex", K::I64}, {"announce", K::Text, true}};
 constexpr ArgSpec kNarratedPagesArgs[] = {{"bookId", K::I64}};
@@ -96,6 +97,7 @@ constexpr CommandSpec kCommands[] = {
     {"runtime_tick", false, {}, handle_runtime_tick},
     {"legacy_library_active", false, {}, handle_legacy_library_active},
     {"refresh_tutor_token", false, kRefreshTutorTokenArgs, handle_refresh_tutor_token},
+    {"set_tutor_model", false, kSetTutorModelArgs, handle_set_tutor_model},
     {"pause", false, {}, handle_pause},
     {"resume", false, {}, handle_resume},
     {"toggle_pause", false, {}, handle_toggle_pause},

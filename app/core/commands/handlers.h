@@ -12,6 +12,7 @@ QD_COMMAND(runtime_tick);
 QD_COMMAND(legacy_library_active);
 QD_COMMAND(delete_local_profile);
 QD_COMMAND(refresh_tutor_token);
+QD_COMMAND(set_tutor_model);
 QD_COMMAND(pause);
 QD_COMMAND(resume);
 QD_COMMAND(set_position);

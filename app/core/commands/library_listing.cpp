@@ -88,9 +88,8 @@ common::Result<JsonText> handle_book_sections(const Env& env, const Args& args) 
             QD_TRY_ASSIGN(pages, library_result(store.pages(book_id)));
         }
         std::vector<SectionReply> replies;
-        for (const auto& section : sections)
-            replies.push_back({section, runtime::narration::is_front_matter_range(pages, sections, section.start_page,
-                                                                                  section.end_page)});
+        for (std::size_t i = 0; i < sections.size(); ++i)
+            replies.push_back({sections[i], runtime::narration::is_front_matter_section(pages, sections, i)});
         return list_reply(replies);
     });
 }

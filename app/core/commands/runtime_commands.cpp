@@ -20,6 +20,7 @@
 #include "hold_shortcut.h"
 #include "ingest/bundled_ocr.h"
 #include "library_folder.h"
+#include "llm/client.h"
 #include "model_path.h"
 #include "runtime/controller/ui_event_json.h"
 #include "runtime/controller/stored_preferences.h"
@@ -43,6 +44,12 @@ common::Result<fs::path> app_data_dir(const Env& env) {
 
 bool present_and_not_blank(const std::optional<std::string>& text) {
     return text && !common::trim_unicode_whitespace(*text).empty();
+}
+
+// The model typed in the window, trimmed; none when it is blank.
+std::optional<std::string> chosen_model(const std::optional<std::string>& typed) {
+    if (!present_and_not_blank(typed)) return std::nullopt;
+    return std::string(common::trim_unicode_whitespace(*typed));
 }
 
 // Start-up backup on a connection of its own; a failure is only reported.
@@ -95,6 +102,7 @@ common::Result<JsonText> handle_start_runtime(const Env& env, const Args& args) 
     const auto account_id = args.optional_text("accountId");
     const auto access_token = args.optional_text("accessToken");
     const auto gateway_key = args.optional_text("gatewayKey");
+    const auto tutor_model = args.optional_text("tutorModel");
 
     // Held until the outcome is decided, so two starts cannot both open.
     auto slot = lock_runtime(*env.app_state);
@@ -111,6 +119,10 @@ common::Result<JsonText> handle_start_runtime(const Env& env, const Args& args) 
     if (signed_in) {
         config.base_url = tutor_gateway_url();
         config.gateway_key = *gateway_key;
+        // The hosted tutor answers with the model it was built for.
+        config.model = std::string(llm::kFallbackModel);
+    } else if (auto chosen = chosen_model(tutor_model)) {
+        config.model = std::move(*chosen);
     }
     config.tts_model_dir = resolve_model_path(config.tts_model_dir, data_dir).string();
     QD_TRY_ASSIGN(fs::path inference_library, locate_inference_library(data_dir));
@@ -131,6 +143,28 @@ common::Result<JsonText> handle_start_runtime(const Env& env, const Args& args) 
 
     slot.session() = std::move(session);
     return Json(kStarted);
+}
+
+// The model typed in the window, for the running session: blank goes back
+// to OPENAI_MODEL or the default. The new model is checked against the
+// server's list before the answer, which is the model now asked for.
+common::Result<JsonText> handle_set_tutor_model(const Env& env, const Args& args) {
+    std::shared_ptr<const llm::Client> tutor;
+    {
+        auto slot = lock_runtime(*env.app_state);
+        if (!slot) return common::fail(kStartRuntimeFirst);
+        tutor = slot->tutor_client();
+    }
+    if (!tutor) return common::fail(kStartRuntimeFirst);
+    if (tutor->config().gateway_key) return common::fail("Signed in, the hosted tutor chooses its own model.");
+    std::string model = chosen_model(args.text("model")).value_or(llm::personal_model());
+    auto settled = run_blocking<std::string>([tutor, model = std::move(model)]() mutable {
+        tutor->set_model(std::move(model));
+        (void)tutor->warm();
+        return tutor->model();
+    });
+    if (!settled) return common::fail(std::move(settled.error().text));
+    return Json(std::move(*settled));
 }
 
 common::Result<JsonText> handle_stop_runtime(const Env& env, const Args&) {

@@ -26,6 +26,7 @@ runtime::controller::RuntimeConfig runtime_config_for_data_dir(const std::filesy
     config.vad_model = "models/silero_vad.onnx";
     config.api_key = std::move(api_key);
     config.base_url = llm::personal_base_url();
+    config.model = llm::personal_model();
     return config;
 }
 

@@ -14,7 +14,8 @@ std::string tutor_gateway_url();
 
 // The library "study.sqlite3" and the audio cache "audio" in the folder, the
 // three model locations still relative ("models/..."), the credential as
-// given, the public chat endpoint, the default voice and talk key.
+// given, the public chat endpoint (OPENAI_BASE_URL) and model (OPENAI_MODEL),
+// the default voice and talk key.
 runtime::controller::RuntimeConfig runtime_config_for_data_dir(const std::filesystem::path& library_folder,
                                                                std::string api_key);
 

@@ -222,7 +222,7 @@ TEST_F(Dispatcher, NamesMatchExactly) {
 
 TEST_F(Dispatcher, TheTableHoldsEveryCommandOnce) {
     auto table = commands::command_table();
-    EXPECT_EQ(table.size(), 98u);
+    EXPECT_EQ(table.size(), 99u);
     std::set<std::string_view> names;
     int sync = 0;
     for (const auto& spec : table) {

@@ -202,21 +202,50 @@ TEST_F(LibraryCommands, RecentHistoryStopsAt250) {
     EXPECT_EQ(history[0]["title"], "Long");
 }
 
-// A section narration refuses to teach is marked, so that the window does
-// not offer it as a chapter: every readable page of it is front matter.
+// The window offers a book's chapters and lessons without its front matter,
+// as narration passes over it. A section is marked when every readable page
+// of it is front matter, or when it is a chapter whose title is a
+// front-matter title, with the lessons in it: a preface whose credits run
+// on to the page where its next part begins is front matter as a whole,
+// and never the first thing a chosen chapter narrates.
 TEST_F(LibraryCommands, SectionsOfFrontMatterAreMarked) {
     start();
-    std::int64_t book = import("Manual", {"Preface\nWhy this manual was written.", "Names of the helpers.",
-                                          "1 Getting started\nHow to begin.", " "});
-    ASSERT_TRUE(store().save_source_outline(book, {{"chapter", "Preface", 1, 2},
-                                                   {"chapter", "Front and start", 1, 3},
-                                                   {"chapter", "1 Getting started", 3, 3},
-                                                   {"chapter", "Blank", 4, 4}}));
-    std::vector<std::pair<std::string, bool>> marks;
-    for (const Json& section : call("book_sections", {{"bookId", book}}))
-        marks.emplace_back(section["title"], section["front_matter"]);
-    EXPECT_EQ(marks, (std::vector<std::pair<std::string, bool>>{
-                         {"Preface", true}, {"Front and start", false}, {"1 Getting started", false}, {"Blank", false}}));
+    struct Book {
+        std::vector<std::string> pages;
+        std::vector<common::OutlineSection> outline;
+        std::vector<std::pair<std::string, bool>> marks;
+    };
+    const std::vector<Book> books = {
+        {{"Preface\nWhy this manual was written.", "Names of the helpers.", "1 Getting started\nHow to begin.", " "},
+         {{"chapter", "Preface", 1, 2},
+          {"chapter", "Front and start", 1, 3},
+          {"chapter", "1 Getting started", 3, 3},
+          {"chapter", "Blank", 4, 4}},
+         {{"Preface", true}, {"Front and start", false}, {"1 Getting started", false}, {"Blank", false}}},
+        // Pages 1 and 2 are the credits; page 3 ends them and begins the
+        // preface's last part; a lesson of chapter 1 starts where it ends.
+        {{"Preface\nThe manual began as class notes.", "Ada Byron Alan Kay Grace Hopper",
+          "Edsger Dijkstra. Citing the manual\nCite it as follows.", "1 Getting started\nHow to begin.",
+          "Running it\nType its name."},
+         {{"chapter", "Preface", 1, 3},
+          {"lesson", "Acknowledgements", 1, 2},
+          {"lesson", "Citing the manual", 3, 3},
+          {"chapter", "1 Getting started", 3, 5},
+          {"lesson", "Running it", 3, 5}},
+         {{"Preface", true},
+          {"Acknowledgements", true},
+          {"Citing the manual", true},
+          {"1 Getting started", false},
+          {"Running it", false}}},
+    };
+    for (const Book& b : books) {
+        std::int64_t book = import("Manual", b.pages);
+        ASSERT_TRUE(store().save_source_outline(book, b.outline));
+        std::vector<std::pair<std::string, bool>> marks;
+        for (const Json& section : call("book_sections", {{"bookId", book}}))
+            marks.emplace_back(section["title"], section["front_matter"]);
+        EXPECT_EQ(marks, b.marks);
+    }
 }
 
 TEST_F(LibraryCommands, PagesSectionsAndProgress) {
@@ -447,13 +476,14 @@ TEST_F(KeyPoints, AskedOnceThenCached) {
         "Return only a JSON array of 3 to 6 concise key points supported by this lesson. Do not invent facts. "
         "OUTPUT LANGUAGE: English."));
     EXPECT_EQ(body["messages"][1]["content"], "[Page 1]\nCells divide.\n\n[Page 3]\nCells grow.");
+    EXPECT_EQ(body["max_completion_tokens"], 400);
     EXPECT_EQ(store().setting(key::lesson_key_points_v1(book, 1, 3, "en")).value(),
               R"(["Cells divide","B","C","D","E","F"])");
 }
 
 TEST_F(KeyPoints, UnusableRepliesAndRanges) {
     start(tutor);
-    std::int64_t book = import("Cells", {"Cells divide.", "[no text]", "  "});
+    std::int64_t book = import("Cells", {"Cells divide.", " [no text] ", "  "});
     for (auto [first, last] : {std::pair{0, 3}, std::pair{5, 4}, std::pair{-1, -1}})
         EXPECT_EQ(error_of("lesson_key_points", {{"bookId", book}, {"startPage", first}, {"endPage", last}}),
                   "Invalid lesson range");

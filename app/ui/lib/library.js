@@ -91,9 +91,9 @@ export function sectionLabel(section) {
 }
 
 // Where a section's bar starts and how wide it is, in percent of the book.
-// The sections a learner is offered as chapters: narration refuses a
-// section of nothing but front matter (a preface, acknowledgements), so it
-// is not offered.
+// The sections a learner is offered as chapters: front matter (a preface
+// and its parts, acknowledgements) is not taught as a lesson, so it is not
+// offered.
 export function offeredSections(sections) {
   return (Array.isArray(sections) ? sections : []).filter((s) => s && s.front_matter !== true);
 }

@@ -9,8 +9,10 @@ export function isPreparing({ activeBook, state, pagePreparing }) {
   return Boolean(pagePreparing) && state !== "Narrating";
 }
 
-export function skeletonText({ saved, state }) {
+// `stillWriting`: the tutor has written no words of the page for a while.
+export function skeletonText({ saved, state, stillWriting = false }) {
   if (saved) return "Opening saved narration…";
+  if (stillWriting) return "The tutor is still writing this page. A model on your own computer can take a minute or more.";
   if (state === "Analysing") return "Reading the chapter and finding its key points…";
   if (state === "Loading") return "Opening your book…";
   return "Preparing the narration and key points…";

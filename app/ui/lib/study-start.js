@@ -42,6 +42,13 @@ export function isUnitKind(kind) {
 export const kWatchdogTickMs = 1000;
 export const kStartLimitSeconds = 40;
 export const kSlowStartLimitSeconds = 75;
+// While the tutor writes the page. A model on the learner's own computer may
+// be silent for minutes before its first words; the tutor client gives up
+// after five minutes of silence and a page is asked for twice, so this only
+// catches a start that nothing will ever end.
+export const kWritingLimitSeconds = 660;
+// After this long without the first words the badge says the tutor is still writing.
+export const kStillWritingSeconds = 10;
 
 const kClockStops = new Set(["Analysing", "AwaitingMode"]);
 
@@ -54,24 +61,28 @@ export function studyStartTexts(page, saved) {
 
 // One tick of the watchdog. `pending` is {page, startedAt, saved}; `state`
 // the session state, `preparing` whether a page is being prepared. Answers
-// {startedAt, failed, badge}: the (possibly moved) start time, the failure
-// text when the limit is reached, else the badge's text.
+// {startedAt, failed, badge, stillWriting}: the (possibly moved) start time,
+// the failure text when the limit is reached, else the badge's text, and
+// whether the tutor has been writing without words for a while.
 export function watchdogTick(pending, { state, now, preparing = false }) {
   let startedAt = pending.startedAt;
   if (kClockStops.has(state) || isPaused(state)) startedAt = now;
   const seconds = Math.max(0, Math.floor((now - startedAt) / 1000));
   const where = pending.page ? `page ${pending.page}` : "your study";
-  const slow = state === "Generating" || state === "Resuming" || preparing;
-  const limit = slow ? kSlowStartLimitSeconds : kStartLimitSeconds;
+  const writing = state === "Generating" || preparing;
+  let limit = kStartLimitSeconds;
+  if (writing) limit = kWritingLimitSeconds;
+  else if (state === "Resuming") limit = kSlowStartLimitSeconds;
   if (seconds >= limit) {
-    return { startedAt, failed: `Starting ${where} is taking much longer than it should.`, badge: null };
+    return { startedAt, failed: `Starting ${where} is taking much longer than it should.`, badge: null, stillWriting: false };
   }
+  const stillWriting = !pending.saved && writing && seconds >= kStillWritingSeconds;
   let badge;
   if (pending.saved) badge = seconds >= 4 ? `Opening saved narration · ${seconds}s` : "Opening saved narration…";
   else if (seconds < 4) badge = `Getting ${where} ready…`;
-  else if (seconds < 15) badge = `Getting ${where} ready · ${seconds}s`;
-  else badge = `Writing ${where} with the tutor · ${seconds}s`;
-  return { startedAt, failed: null, badge };
+  else if (!stillWriting) badge = `Getting ${where} ready · ${seconds}s`;
+  else badge = `The tutor is still writing${pending.page ? ` page ${pending.page}` : ""} · ${seconds}s`;
+  return { startedAt, failed: null, badge, stillWriting };
 }
 
 // --- the progress foot --------------------------------------------------------------

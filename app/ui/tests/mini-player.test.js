@@ -46,6 +46,8 @@ test("preparation and its skeleton text", () => {
   assert.equal(skeletonText({ saved: false, state: "Analysing" }), "Reading the chapter and finding its key points…");
   assert.equal(skeletonText({ saved: false, state: "Loading" }), "Opening your book…");
   assert.equal(skeletonText({ saved: false, state: "Generating" }), "Preparing the narration and key points…");
+  assert.equal(skeletonText({ saved: false, state: "Generating", stillWriting: true }),
+    "The tutor is still writing this page. A model on your own computer can take a minute or more.");
 });
 
 test("the first closed reader's tip says paused narration is paused", () => {

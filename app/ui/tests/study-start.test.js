@@ -62,28 +62,40 @@ test("a start that stays Idle fails at 40 s", () => {
   assert.equal(whole.failed, "Starting your study is taking much longer than it should.");
 });
 
-test("analysis, style choice and pauses stop the clock; generating and resuming allow 75 s", () => {
+test("analysis, style choice and pauses stop the clock; resuming allows 75 s and the tutor's writing 11 minutes", () => {
   // 3 minutes of analysis, then 30 s of generation: no failure.
   let run = runWatchdog({ page: 12 }, [...repeat("Analysing", 180), ...repeat("Generating", 30)]);
   assert.equal(run.at, null);
-  // The clock restarts after analysis: generation alone fails at 75 s.
-  run = runWatchdog({ page: 12 }, [...repeat("Analysing", 180), ...repeat("Generating", 80)]);
-  assert.equal(run.at, 180 + 75);
+  // A model on the learner's computer may take minutes before its first words.
+  run = runWatchdog({ page: 12 }, [...repeat("Analysing", 180), ...repeat("Generating", 600)]);
+  assert.equal(run.at, null);
+  // The clock restarts after analysis: generation alone fails at 660 s.
+  run = runWatchdog({ page: 12 }, [...repeat("Analysing", 180), ...repeat("Generating", 700)]);
+  assert.equal(run.at, 180 + 660);
   run = runWatchdog({ page: 3 }, [...repeat("Idle", 20), ...repeat("AwaitingMode", 100), ...repeat("Resuming", 74)]);
   assert.equal(run.at, null);
+  run = runWatchdog({ page: 3 }, [...repeat("Idle", 20), ...repeat("AwaitingMode", 100), ...repeat("Resuming", 80)]);
+  assert.equal(run.at, 120 + 75);
   run = runWatchdog({ page: 3 }, [...repeat("Loading", 10), ...repeat("Paused(Generating)", 100), ...repeat("Loading", 39)]);
   assert.equal(run.at, null);
-  // A page being prepared allows the longer limit in any state.
-  run = runWatchdog({ page: 3 }, repeat("Idle", 80), { preparing: () => true });
-  assert.equal(run.at, 75);
+  // A page being prepared allows the tutor's limit in any state.
+  run = runWatchdog({ page: 3 }, repeat("Idle", 700), { preparing: () => true });
+  assert.equal(run.at, 660);
 });
 
-test("the badge's words change at 4 s and 15 s", () => {
-  const run = runWatchdog({ page: 12 }, repeat("Generating", 16));
+test("the badge's words change at 4 s and, while the tutor writes, at 10 s", () => {
+  const run = runWatchdog({ page: 12 }, repeat("Generating", 95));
   assert.equal(run.badges[2], "Getting page 12 ready…");
   assert.equal(run.badges[3], "Getting page 12 ready · 4s");
-  assert.equal(run.badges[13], "Getting page 12 ready · 14s");
-  assert.equal(run.badges[14], "Writing page 12 with the tutor · 15s");
+  assert.equal(run.badges[8], "Getting page 12 ready · 9s");
+  assert.equal(run.badges[9], "The tutor is still writing page 12 · 10s");
+  assert.equal(run.badges[89], "The tutor is still writing page 12 · 90s");
+  assert.deepEqual([9, 10].map((s) => watchdogTick({ page: 12, startedAt: 0 }, { state: "Generating", now: s * 1000 }).stillWriting), [false, true]);
+  const whole = runWatchdog({ page: null }, repeat("Generating", 12));
+  assert.equal(whole.badges[11], "The tutor is still writing · 12s");
+  // Not writing: the count goes on without the tutor's words.
+  const idle = runWatchdog({ page: 12 }, repeat("Idle", 20));
+  assert.equal(idle.badges[19], "Getting page 12 ready · 20s");
   const saved = runWatchdog({ page: null, saved: true }, repeat("Loading", 5));
   assert.equal(saved.badges[2], "Opening saved narration…");
   assert.equal(saved.badges[4], "Opening saved narration · 5s");

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "audio/internal/device/stream_steps.h"
-
 namespace audio::device {
 
 namespace {
@@ -12,7 +10,6 @@ namespace {
 constexpr uint32_t kFragmentMs = 10;
 
 void on_read(pa_stream*, size_t, void* userdata) { static_cast<InputStream*>(userdata)->read(); }
-void on_state(pa_stream*, void* userdata) { static_cast<InputStream*>(userdata)->state_changed(); }
 
 }  // namespace
 
@@ -20,10 +17,8 @@ common::Result<std::unique_ptr<InputStream>> InputStream::build_f32(const Device
                                                                     InputCallbackF32 on_data, ErrorCallback on_error,
                                                                     ConnectionCallback on_connection) {
     if (config.format != SampleFormat::F32) return common::fail("the callback takes F32 samples");
-    std::unique_ptr<InputStream> out(new InputStream());
+    std::unique_ptr<InputStream> out(new InputStream(std::move(on_error), std::move(on_connection)));
     out->on_f32_ = std::move(on_data);
-    out->on_error_ = std::move(on_error);
-    out->on_connection_ = std::move(on_connection);
     return build(device, config, std::move(out));
 }
 
@@ -31,10 +26,8 @@ common::Result<std::unique_ptr<InputStream>> InputStream::build_i16(const Device
                                                                     InputCallbackI16 on_data, ErrorCallback on_error,
                                                                     ConnectionCallback on_connection) {
     if (config.format != SampleFormat::I16) return common::fail("the callback takes I16 samples");
-    std::unique_ptr<InputStream> out(new InputStream());
+    std::unique_ptr<InputStream> out(new InputStream(std::move(on_error), std::move(on_connection)));
     out->on_i16_ = std::move(on_data);
-    out->on_error_ = std::move(on_error);
-    out->on_connection_ = std::move(on_connection);
     return build(device, config, std::move(out));
 }
 
@@ -45,15 +38,7 @@ common::Result<std::unique_ptr<InputStream>> InputStream::build(const Device& de
                         static_cast<uint8_t>(config.channels)};
     if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
         return common::fail(fmt::format("invalid stream format: {} Hz, {} channels", config.rate, config.channels));
-
-    out->server_ = device.server();
-    out->spec_ = spec;
-    Server& server = *out->server_;
-    LoopLock lock(server);
-    QD_TRY(out->connect(true));
-    QD_TRY(wait_stream_ready(server, out->stream_));
-    out->running_ = true;
-    server.watch(out.get());
+    QD_TRY(out->open(device.server(), spec));
     return out;
 }
 
@@ -63,7 +48,7 @@ common::Status InputStream::connect(bool corked) {
     pa_channel_map_init_auto(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
     stream_ = pa_stream_new(server.context(), "Quorindel microphone", &spec_, &map);
     if (stream_ == nullptr) return common::fail(server.last_error());
-    pa_stream_set_state_callback(stream_, on_state, this);
+    follow_state();
     pa_stream_set_read_callback(stream_, on_read, this);
 
     pa_buffer_attr attr;
@@ -77,32 +62,20 @@ common::Status InputStream::connect(bool corked) {
     // No device name: the stream follows the default source when it changes.
     if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0) {
         common::Error error(server.last_error());
-        release_stream(stream_);
+        release_stream();
         return std::unexpected(std::move(error));
     }
     return common::ok();
 }
 
-InputStream::~InputStream() {
-    if (server_ == nullptr) return;
-    LoopLock lock(*server_);
-    server_->unwatch(this);
-    release_stream(stream_);
-}
-
-common::Status InputStream::start() {
-    LoopLock lock(*server_);
-    QD_TRY(uncork_stream(*server_, stream_));
-    started_ = true;
-    return common::ok();
-}
+InputStream::~InputStream() { close(); }
 
 void InputStream::read() {
     while (pa_stream_readable_size(stream_) > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0) {
-            if (on_error_) on_error_(common::Error(server_->last_error()));
+            report_error();
             return;
         }
         if (bytes == 0) return;
@@ -115,39 +88,6 @@ void InputStream::read() {
         }
         pa_stream_drop(stream_);
     }
-}
-
-void InputStream::state_changed() {
-    const bool failed = stream_lost(stream_);
-    if (reviving_) {
-        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
-            reviving_ = false;
-            lost_ = false;
-            running_ = true;
-            if (on_connection_) on_connection_(true);
-        } else if (failed) {
-            reviving_ = false;
-            server_->retry_later();
-        }
-    } else if (running_ && failed) {
-        running_ = false;
-        lost_ = true;
-        if (on_error_) on_error_(common::Error(server_->last_error()));
-        if (on_connection_) on_connection_(false);
-        server_->retry_later();
-    }
-    server_->signal();
-}
-
-void InputStream::server_ready() {
-    if (!lost_ || reviving_) return;
-    release_stream(stream_);
-    // Capturing again at once when it captured before.
-    if (!connect(!started_)) {
-        server_->retry_later();
-        return;
-    }
-    reviving_ = true;
 }
 
 }  // namespace audio::device

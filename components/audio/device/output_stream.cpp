@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "audio/internal/device/stream_steps.h"
-
 namespace audio::device {
 
 namespace {
@@ -14,7 +12,6 @@ constexpr uint32_t kTargetLatencyMs = 100;
 constexpr uint32_t kRequestMs = 20;
 
 void on_write(pa_stream*, size_t bytes, void* userdata) { static_cast<OutputStream*>(userdata)->write(bytes); }
-void on_output_state(pa_stream*, void* userdata) { static_cast<OutputStream*>(userdata)->state_changed(); }
 
 }  // namespace
 
@@ -28,20 +25,10 @@ common::Result<std::unique_ptr<OutputStream>> OutputStream::build(const Device& 
     if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
         return common::fail(fmt::format("invalid stream format: {} Hz, {} channels", config.rate, config.channels));
 
-    std::unique_ptr<OutputStream> out(new OutputStream());
-    out->server_ = device.server();
+    std::unique_ptr<OutputStream> out(new OutputStream(std::move(on_error), std::move(on_connection)));
     out->on_data_ = std::move(on_data);
-    out->on_error_ = std::move(on_error);
-    out->on_connection_ = std::move(on_connection);
-    out->spec_ = spec;
     out->frame_bytes_ = pa_frame_size(&spec);
-    Server& server = *out->server_;
-
-    LoopLock lock(server);
-    QD_TRY(out->connect(true));
-    QD_TRY(wait_stream_ready(server, out->stream_));
-    out->running_ = true;
-    server.watch(out.get());
+    QD_TRY(out->open(device.server(), spec));
     return out;
 }
 
@@ -52,7 +39,7 @@ common::Status OutputStream::connect(bool corked) {
         pa_channel_map_init_extend(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
     stream_ = pa_stream_new(server.context(), "Quorindel output", &spec_, &map);
     if (stream_ == nullptr) return common::fail(server.last_error());
-    pa_stream_set_state_callback(stream_, on_output_state, this);
+    follow_state();
     pa_stream_set_write_callback(stream_, on_write, this);
 
     pa_buffer_attr attr;
@@ -68,32 +55,20 @@ common::Status OutputStream::connect(bool corked) {
     // No device name: the stream follows the default sink when it changes.
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         common::Error error(server.last_error());
-        release_stream(stream_);
+        release_stream();
         return std::unexpected(std::move(error));
     }
     return common::ok();
 }
 
-OutputStream::~OutputStream() {
-    if (server_ == nullptr) return;
-    LoopLock lock(*server_);
-    server_->unwatch(this);
-    release_stream(stream_);
-}
-
-common::Status OutputStream::start() {
-    LoopLock lock(*server_);
-    QD_TRY(uncork_stream(*server_, stream_));
-    started_ = true;
-    return common::ok();
-}
+OutputStream::~OutputStream() { close(); }
 
 void OutputStream::write(size_t bytes) {
     while (bytes >= frame_bytes_) {
         void* data = nullptr;
         size_t size = bytes;
         if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) {
-            if (on_error_) on_error_(common::Error(server_->last_error()));
+            report_error();
             return;
         }
         size -= size % frame_bytes_;
@@ -103,44 +78,11 @@ void OutputStream::write(size_t bytes) {
         }
         on_data_(std::span<float>(static_cast<float*>(data), size / sizeof(float)));
         if (pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-            if (on_error_) on_error_(common::Error(server_->last_error()));
+            report_error();
             return;
         }
         bytes -= size;
     }
-}
-
-void OutputStream::state_changed() {
-    const bool failed = stream_lost(stream_);
-    if (reviving_) {
-        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
-            reviving_ = false;
-            lost_ = false;
-            running_ = true;
-            if (on_connection_) on_connection_(true);
-        } else if (failed) {
-            reviving_ = false;
-            server_->retry_later();
-        }
-    } else if (running_ && failed) {
-        running_ = false;
-        lost_ = true;
-        if (on_error_) on_error_(common::Error(server_->last_error()));
-        if (on_connection_) on_connection_(false);
-        server_->retry_later();
-    }
-    server_->signal();
-}
-
-void OutputStream::server_ready() {
-    if (!lost_ || reviving_) return;
-    release_stream(stream_);
-    // Playing again at once when it played before; audio queued meanwhile waits for it.
-    if (!connect(!started_)) {
-        server_->retry_later();
-        return;
-    }
-    reviving_ = true;
 }
 
 }  // namespace audio::device

@@ -151,6 +151,42 @@ TEST(HttpAgentReadTimeout, BoundsEachWaitForDataNotTheWholeTransfer) {
     EXPECT_EQ(head.error().display(), "no data from the server for 0.3 seconds");
 }
 
+// A long wait allowed for the first bytes (a request's own limit), then a
+// short one between the later bytes (set on the response).
+TEST(HttpAgentReadTimeout, ARequestsOwnLimitAndTheResponsesLaterOne) {
+    httplib::Server server;
+    server.Get("/slow-start", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) std::this_thread::sleep_for(500ms);
+            if (offset == 2) std::this_thread::sleep_for(500ms);
+            sink.write("x", 1);
+            if (offset >= 2) sink.done();
+            return true;
+        });
+    });
+    LoopbackServer running(server);
+    http::AgentConfig config;
+    config.read_timeout = 200ms;
+    http::Agent agent(config);
+
+    http::Request patient = get(running.url("/slow-start"));
+    patient.read_timeout = 2s;
+    auto response = agent.send(patient);
+    ASSERT_TRUE(response) << response.error().display();
+    char buf[1];
+    ASSERT_EQ(response->read(buf, 1).value(), 1u);  // after 500 ms: within the request's 2 s
+    response->set_read_timeout(200ms);
+    ASSERT_EQ(response->read(buf, 1).value(), 1u);
+    auto late = response->read(buf, 1);  // another 500 ms of silence
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().display(), "no data from the server for 0.2 seconds");
+
+    // Without its own limit the request has the agent's.
+    auto impatient = agent.send(get(running.url("/slow-start")));
+    ASSERT_TRUE(impatient) << impatient.error().display();
+    EXPECT_FALSE(impatient->read_all());
+}
+
 TEST(HttpAgentTotalTimeout, BoundsTheWholeExchange) {
     httplib::Server server;
     server.Get("/drip", [](const httplib::Request&, httplib::Response& res) {

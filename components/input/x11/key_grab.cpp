@@ -15,11 +15,12 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/mutex.h"
 
 namespace input::x11 {
 
@@ -28,12 +29,15 @@ namespace {
 // Xlib reports request errors through one process-wide handler. While a
 // grab request is checked, this handler records errors of that display and
 // hands everything else to the handler that was installed before.
-std::mutex trap_mutex;
-Display* trap_display = nullptr;
-int trap_error = 0;
-XErrorHandler previous_handler = nullptr;
+common::Mutex trap_mutex;
+Display* trap_display QD_GUARDED_BY(trap_mutex) = nullptr;
+int trap_error QD_GUARDED_BY(trap_mutex) = 0;
+XErrorHandler previous_handler QD_GUARDED_BY(trap_mutex) = nullptr;
 
-int trap_handler(Display* display, XErrorEvent* event) {
+// Installed only while checked() holds the lock. Xlib may also call it on
+// another thread, for another display's error; that call only reads what
+// checked() wrote before installing it.
+int trap_handler(Display* display, XErrorEvent* event) QD_NO_THREAD_SAFETY_ANALYSIS {
     if (display == trap_display) {
         if (trap_error == 0) trap_error = event->error_code;
         return 0;
@@ -45,7 +49,7 @@ int trap_handler(Display* display, XErrorEvent* event) {
 // the display got, or 0.
 template <class Requests>
 int checked(Display* display, Requests requests) {
-    std::lock_guard lock(trap_mutex);
+    common::MutexLock lock(trap_mutex);
     trap_display = display;
     trap_error = 0;
     previous_handler = XSetErrorHandler(trap_handler);
@@ -90,9 +94,9 @@ struct KeyGrab::State {
     ShortcutHandler handler;
     std::thread thread;
 
-    // Guards the display and `registered`.
-    mutable std::mutex mutex;
-    std::map<std::string, KeyCode, std::less<>> registered;
+    // Guards the display's requests and `registered`.
+    mutable common::Mutex mutex;
+    std::map<std::string, KeyCode, std::less<>> registered QD_GUARDED_BY(mutex);
 
     // Caps Lock and Num Lock must not stop the shortcut, so each key is
     // grabbed under every combination of the two.
@@ -166,7 +170,7 @@ KeyGrab::~KeyGrab() {
     state_->stop = true;
     state_->wake_thread();
     if (state_->thread.joinable()) state_->thread.join();
-    std::lock_guard lock(state_->mutex);
+    common::MutexLock lock(state_->mutex);
     for (auto& [name, code] : state_->registered) state_->ungrab_locked(code);
     XSync(state_->display, False);
 }
@@ -178,7 +182,7 @@ void KeyGrab::run() {
     while (!s.stop) {
         std::vector<std::pair<std::string, bool>> events;
         {
-            std::lock_guard lock(s.mutex);
+            common::MutexLock lock(s.mutex);
             while (XPending(s.display) > 0) {
                 XEvent event;
                 XNextEvent(s.display, &event);
@@ -203,7 +207,7 @@ common::Status KeyGrab::register_shortcut(std::string_view name) {
     auto keysym = keysym_for(name);
     if (!keysym) return common::fail(fmt::format("\"{}\" is not a key name", name));
     State& s = *state_;
-    std::lock_guard lock(s.mutex);
+    common::MutexLock lock(s.mutex);
     if (s.registered.contains(name)) return common::ok();
     KeyCode code = XKeysymToKeycode(s.display, *keysym);
     if (code == 0) return common::fail(fmt::format("the keyboard has no {} key", name));
@@ -223,7 +227,7 @@ common::Status KeyGrab::register_shortcut(std::string_view name) {
 
 common::Status KeyGrab::unregister_shortcut(std::string_view name) {
     State& s = *state_;
-    std::lock_guard lock(s.mutex);
+    common::MutexLock lock(s.mutex);
     auto it = s.registered.find(name);
     if (it == s.registered.end()) return common::ok();
     int error = checked(s.display, [&] { s.ungrab_locked(it->second); });
@@ -235,10 +239,12 @@ common::Status KeyGrab::unregister_shortcut(std::string_view name) {
 
 common::Status KeyGrab::unregister_all() {
     State& s = *state_;
-    std::lock_guard lock(s.mutex);
+    common::MutexLock lock(s.mutex);
     if (s.registered.empty()) return common::ok();
+    std::vector<KeyCode> codes;
+    for (const auto& [name, code] : s.registered) codes.push_back(code);
     int error = checked(s.display, [&] {
-        for (auto& [name, code] : s.registered) s.ungrab_locked(code);
+        for (KeyCode code : codes) s.ungrab_locked(code);
     });
     s.wake_thread();
     if (error != 0) return common::fail("cannot release the shortcuts", common::Error(error_text(s.display, error)));
@@ -247,7 +253,7 @@ common::Status KeyGrab::unregister_all() {
 }
 
 bool KeyGrab::is_registered(std::string_view name) const {
-    std::lock_guard lock(state_->mutex);
+    common::MutexLock lock(state_->mutex);
     return state_->registered.contains(name);
 }
 

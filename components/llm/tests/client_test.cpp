@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/client.h"
+#include "llm/failure.h"
 #include "llmtest/chat_server.h"
 
 namespace client_test {
@@ -79,6 +80,32 @@ TEST(Chunk, InvalidAsAWhole) {
     for (const char* c : cases) EXPECT_FALSE(llm::Chunk::parse(c)) << c;
 }
 
+// Finish reasons and errors are read leniently: they only ever end a reply.
+TEST(Chunk, FinishReasonsAndErrors) {
+    struct Case {
+        const char* json;
+        std::optional<std::string> finish_reason;
+        std::optional<std::string> error;  // the message of an error
+    };
+    const Case cases[] = {
+        {R"({"choices":[{"delta":{},"finish_reason":"length"}]})", "length", std::nullopt},
+        {R"({"choices":[{"delta":{},"finish_reason":null}]})", std::nullopt, std::nullopt},
+        {R"({"choices":[{"delta":{},"finish_reason":7}]})", std::nullopt, std::nullopt},
+        {R"({"error":{"message":"overloaded","code":502}})", std::nullopt, "overloaded"},
+        {R"({"error":"model crashed"})", std::nullopt, "model crashed"},
+        {R"({"error":{"code":500}})", std::nullopt, ""},
+        {R"({"error":[1,2]})", std::nullopt, ""},
+        {R"({"error":null})", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto chunk = llm::Chunk::parse(c.json);
+        ASSERT_TRUE(chunk) << c.json;
+        EXPECT_EQ(chunk->choices.empty() ? std::nullopt : chunk->choices[0].finish_reason, c.finish_reason) << c.json;
+        EXPECT_EQ(chunk->error ? std::optional(chunk->error->message) : std::nullopt, c.error) << c.json;
+    }
+    EXPECT_FALSE(llm::Chunk::parse(R"({"choices":[{"delta":{},"finish_reason":"a","finish_reason":"b"}]})"));
+}
+
 TEST(Message, JsonListsContentBeforeRole) {
     nlohmann::json j = llm::Message::user("Why?");
     EXPECT_EQ(j.dump(), R"({"content":"Why?","role":"user"})");
@@ -113,6 +140,43 @@ TEST(Client, PersonalBaseUrlFollowsTheEnvironment) {
     setenv("OPENAI_BASE_URL", "http://127.0.0.1:8080/v1", 1);
     EXPECT_EQ(llm::personal_base_url(), "http://127.0.0.1:8080/v1");
     unsetenv("OPENAI_BASE_URL");
+}
+
+TEST(Client, PersonalModelFollowsTheEnvironment) {
+    unsetenv("OPENAI_MODEL");
+    EXPECT_EQ(llm::personal_model(), "gpt-4o-mini");
+    setenv("OPENAI_MODEL", " \t", 1);
+    EXPECT_EQ(llm::personal_model(), "gpt-4o-mini");
+    setenv("OPENAI_MODEL", " llama3.2 ", 1);
+    EXPECT_EQ(llm::personal_model(), "llama3.2");
+    unsetenv("OPENAI_MODEL");
+}
+
+TEST(Client, WhereTheServerIs) {
+    using llm::ServerPlace;
+    struct Case {
+        const char* base;
+        ServerPlace place;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:11434/v1", ServerPlace::ThisComputer},
+        {"http://localhost:1234/v1", ServerPlace::ThisComputer},
+        {"http://LOCALHOST/v1", ServerPlace::ThisComputer},
+        {"http://[::1]:8080/v1", ServerPlace::ThisComputer},
+        {"http://user:secret@127.0.0.2:8000", ServerPlace::ThisComputer},
+        {"http://192.168.1.20:11434/v1", ServerPlace::LocalNetwork},
+        {"http://10.0.0.5/v1", ServerPlace::LocalNetwork},
+        {"http://172.20.0.3:8000/v1", ServerPlace::LocalNetwork},
+        {"http://172.32.0.3:8000/v1", ServerPlace::Internet},
+        {"http://gpu-box:8080/v1", ServerPlace::LocalNetwork},
+        {"http://studio.local:1234/v1", ServerPlace::LocalNetwork},
+        {"http://[fd00::12]:8080/v1", ServerPlace::LocalNetwork},
+        {"https://api.openai.com/v1", ServerPlace::Internet},
+        {"https://openrouter.ai/api/v1", ServerPlace::Internet},
+        {"https://127.0.0.1.example.com/v1", ServerPlace::Internet},
+        {"http://[2001:db8::1]/v1", ServerPlace::Internet},
+    };
+    for (const auto& c : cases) EXPECT_EQ(llm::server_place(c.base), c.place) << c.base;
 }
 
 TEST(Warm, SendsOneAuthenticatedGetOfModels) {
@@ -168,6 +232,67 @@ TEST(Warm, FailuresBeforeAResponse) {
     ASSERT_FALSE(b);
     EXPECT_EQ(b.error().message(), "warming LLM connection");
     EXPECT_NE(b.error().cause(), nullptr);
+}
+
+// The warm-up's model list settles the model and says so once; a gateway,
+// an empty list and a list that holds the model change nothing.
+TEST(Warm, ChecksTheChosenModelAgainstTheServersList) {
+    struct Case {
+        const char* name;
+        std::string model;
+        std::optional<std::string> gateway;
+        std::string list;
+        std::string model_after;
+        std::string notice;  // a part of it; empty: none
+    };
+    const Case cases[] = {
+        {"one model", "gpt-4o-mini", std::nullopt, R"({"data":[{"id":"llama3.2:latest"}]})", "llama3.2:latest",
+         "offers only the model \"llama3.2:latest\", so Quorindel uses it instead of \"gpt-4o-mini\"."},
+        {"several", "gpt-4o-mini", std::nullopt, R"({"data":[{"id":"a"},{"id":"b"}]})", "gpt-4o-mini",
+         "does not offer the model \"gpt-4o-mini\". It offers \"a\" and \"b\". Enter one of them"},
+        {"offered", "llama3.2", std::nullopt, R"({"data":[{"id":"mistral"},{"id":"llama3.2:latest"}]})", "llama3.2", ""},
+        {"empty list", "gpt-4o-mini", std::nullopt, R"({"data":[]})", "gpt-4o-mini", ""},
+        {"no list", "gpt-4o-mini", std::nullopt, R"(<html>models</html>)", "gpt-4o-mini", ""},
+        {"gateway", "gpt-4o-mini", "anon", R"({"data":[{"id":"other"}]})", "gpt-4o-mini", ""},
+    };
+    for (const auto& c : cases) {
+        llmtest::ChatServer server;
+        server.push(Reply::status(200, c.list));
+        server.push(Reply::status(200, c.list));
+        llm::Client client({server.base_url(), "k", c.model, "none", c.gateway});
+        ASSERT_TRUE(client.warm()) << c.name;
+        EXPECT_EQ(client.model(), c.model_after) << c.name;
+        auto notice = client.take_model_notice();
+        if (c.notice.empty()) {
+            EXPECT_FALSE(notice) << c.name << ": " << notice.value_or("");
+        } else {
+            ASSERT_TRUE(notice) << c.name;
+            EXPECT_NE(notice->find(c.notice), std::string::npos) << *notice;
+        }
+        // Said once: a later warm-up is quiet.
+        ASSERT_TRUE(client.warm());
+        EXPECT_FALSE(client.take_model_notice()) << c.name;
+    }
+}
+
+TEST(Warm, AModelChosenLaterIsCheckedAgain) {
+    llmtest::ChatServer server;
+    const std::string list = R"({"data":[{"id":"llama3.2"},{"id":"qwen2.5"}]})";
+    for (int i = 0; i < 4; ++i) server.push(Reply::status(200, list));
+    llm::Client client({server.base_url(), "k", "llama3.2", "none", std::nullopt});
+    ASSERT_TRUE(client.warm());
+    EXPECT_FALSE(client.take_model_notice());
+    client.set_model("gemma");
+    EXPECT_EQ(client.model(), "gemma");
+    ASSERT_TRUE(client.warm());
+    EXPECT_NE(client.take_model_notice().value_or("").find("does not offer the model \"gemma\""), std::string::npos);
+    // Chosen again, it is not said again.
+    client.set_model("gemma");
+    ASSERT_TRUE(client.warm());
+    EXPECT_FALSE(client.take_model_notice());
+    client.set_model("qwen2.5");
+    ASSERT_TRUE(client.warm());
+    EXPECT_FALSE(client.take_model_notice());
 }
 
 TEST(Warm, LeavesTheConnectionOpenForTheNextRequest) {

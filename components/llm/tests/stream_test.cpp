@@ -6,13 +6,12 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
+#include <thread>
 
 #include "llm/client.h"
 #include "llm/failure.h"
 #include "llmtest/chat_server.h"
+#include "llmtest/server_variants.h"
 
 namespace stream_test {
 
@@ -52,17 +51,11 @@ std::string technical(const common::Error& error) {
 }
 std::string error_of(const Run& run) { return run.result ? "(no error)" : technical(run.result.error()); }
 
-// A port on 127.0.0.1 where nothing listens.
-int closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+// A failure of the loopback tutor, which is on this computer.
+llm::Failure local(llm::FailureKind kind, int status = 0, std::string server_message = {}) {
+    llm::Failure failure{kind, status, false, llm::ServerPlace::ThisComputer};
+    failure.server_message = std::move(server_message);
+    return failure;
 }
 
 TEST(Stream, PersonalRequestHasTheExactBodyAndHeaders) {
@@ -282,15 +275,16 @@ TEST(Stream, UsageFollowsTheLastChunkThatCarriedIt) {
     EXPECT_FALSE(run.result->finished);
 }
 
-TEST(Stream, NoContentGivesNoPieces) {
+TEST(Stream, NoContentIsAnEmptyReply) {
     llmtest::ChatServer server;
     server.push(Reply::stream().raw("data: not json\n\n").raw("data: {\"choices\":null}\n\n").done());
+    server.push(Reply::pieces({" \n", "\n"}));
     llm::Client client(personal(server));
-    auto run = stream(client);
-    ASSERT_TRUE(run.result);
-    EXPECT_TRUE(run.pieces.empty());
-    EXPECT_EQ(run.result->deltas, 0u);
-    EXPECT_EQ(run.result->first_delta_ms, 0.0);
+    for (int i = 0; i < 2; ++i) {
+        auto run = stream(client);
+        ASSERT_FALSE(run.result);
+        EXPECT_EQ(run.result.error().message(), llm::learner_words(local(llm::FailureKind::EmptyReply))) << i;
+    }
 }
 
 TEST(Stream, BrokenStreamsFailWhileReading) {
@@ -307,7 +301,7 @@ TEST(Stream, BrokenStreamsFailWhileReading) {
         auto run = stream(client);
         ASSERT_FALSE(run.result);
         const common::Error& error = run.result.error();
-        EXPECT_EQ(error.message(), llm::learner_words({kinds[i]})) << i;
+        EXPECT_EQ(error.message(), llm::learner_words(local(kinds[i]))) << i;
         ASSERT_NE(error.cause(), nullptr);
         const common::Error& reading = *error.cause();
         EXPECT_EQ(reading.message(), "reading LLM stream");
@@ -371,11 +365,11 @@ TEST(Stream, TokenErrorsSendNothing) {
 }
 
 TEST(Stream, NoServerIsANetworkError) {
-    llm::Client client({"http://127.0.0.1:" + std::to_string(closed_port()) + "/v1", "k", "gpt-4o-mini", "none",
+    llm::Client client({llmtest::address_without_server(), "k", "gpt-4o-mini", "none",
                         std::nullopt});
     auto run = stream(client);
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error().message(), llm::learner_words({llm::FailureKind::NoNetwork}));
+    EXPECT_EQ(run.result.error().message(), llm::learner_words(local(llm::FailureKind::NoNetwork)));
     EXPECT_TRUE(error_of(run).starts_with("LLM request failed (network?): ")) << error_of(run);
 }
 
@@ -427,17 +421,46 @@ TEST(Stream, ResendWithoutAResponseKeepsTheFirst) {
     EXPECT_EQ(error_of(run), "LLM HTTP 502: bad gateway");
 }
 
-TEST(Stream, CancelBeforeAHiccupSkipsTheResend) {
-    llmtest::ChatServer server;
-    server.push(Reply::status(503, "busy"));
-    server.push(Reply::pieces({"never"}));
-    llm::Client client(personal(server));
-    std::atomic<bool> cancel{true};
-    auto begin = std::chrono::steady_clock::now();
-    auto run = stream(client, cancel);
-    EXPECT_EQ(error_of(run), "LLM HTTP 503: busy");
-    EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 550ms);
+// The tutor may be silent for minutes before its first words, so a cancel
+// ends the exchange in any phase: before the request, before the reply's
+// head and while the body keeps still. Each is a stop, not a failure, within
+// about a second (the transfer looks at the flag that often), long before
+// the server would have gone on.
+TEST(Stream, ACancelEndsTheExchangeInAnyPhase) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool cancel_first;  // the flag is set before the call
+    };
+    auto words = std::make_shared<llmtest::Gate>();
+    Case cases[] = {
+        {"before the call", Reply::status(503, "busy"), true},
+        {"waiting for the head", std::move(Reply::pieces({"late"}).head_after(4000ms)), false},
+        {"waiting for the first words", std::move(Reply::stream().wait(words).piece("late").done()), false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        llmtest::ChatServer server;
+        server.push(std::move(c.reply));
+        server.push(Reply::pieces({"never"}));
+        llm::Client client(personal(server));
+        std::atomic<bool> cancel{c.cancel_first};
+        std::thread canceller([&] {
+            if (c.cancel_first) return;
+            while (server.requests().empty()) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(200ms);
+            cancel = true;
+        });
+        auto begin = std::chrono::steady_clock::now();
+        auto run = stream(client, cancel);
+        canceller.join();
+        ASSERT_TRUE(run.result) << error_of(run);
+        EXPECT_TRUE(run.result->cancelled);
+        EXPECT_TRUE(run.pieces.empty());
+        EXPECT_LE(server.requests().size(), 1u);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 3500ms);
+        if (std::string_view(c.name) == "waiting for the first words") words->open();  // the server may end
+    }
 }
 
 TEST(Stream, FallsBackToTheDefaultModelWhenTheModelIsRefused) {
@@ -463,11 +486,15 @@ TEST(Stream, FallsBackToTheDefaultModelWhenTheModelIsRefused) {
                      "LLM HTTP 429: slow down"});
     for (auto& c : cases) {
         llmtest::ChatServer server;
+        // A list without models: the client cannot tell what the server holds.
+        server.answer_model_lists();
         size_t replies = c.replies.size();
         for (auto& r : c.replies) server.push(std::move(r));
         llm::Client client({server.base_url(), "sk", c.model, "high", c.gateway});
         auto run = stream(client);
-        auto requests = server.requests();
+        std::vector<llmtest::Recorded> requests;
+        for (auto& r : server.requests())
+            if (r.method == "POST") requests.push_back(r);
         ASSERT_EQ(requests.size(), replies) << c.model << " " << c.error;
         if (c.error.empty()) {
             ASSERT_TRUE(run.result) << error_of(run);
@@ -536,6 +563,7 @@ TEST(Complete, ToldACutOffReplyFromAWholeOne) {
     llmtest::ChatServer server;
     server.push(Reply::pieces({"[1, 2"}));
     server.push(Reply::stream().piece("[1, 2"));
+    server.push(Reply::stream().piece("[1, 2").event(R"({"choices":[{"delta":{},"finish_reason":"length"}]})").done());
     server.push(Reply::stream());
     llm::Client client(personal(server));
     std::atomic<bool> cancel{false};
@@ -543,14 +571,19 @@ TEST(Complete, ToldACutOffReplyFromAWholeOne) {
     auto whole = client.complete_reply(kMessages, 100, cancel, 0.3f);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->finished);
+    EXPECT_FALSE(whole->cut);
+    auto unended = client.complete_reply(kMessages, 100, cancel, 0.3f);
+    ASSERT_TRUE(unended);
+    EXPECT_FALSE(unended->finished);
+    EXPECT_EQ(unended->text, "[1, 2");
     auto cut = client.complete_reply(kMessages, 100, cancel, 0.3f);
     ASSERT_TRUE(cut);
-    EXPECT_FALSE(cut->finished);
+    EXPECT_TRUE(cut->finished);
+    EXPECT_TRUE(cut->cut);
     EXPECT_EQ(cut->text, "[1, 2");
-    // The plain form gives the text either way, and an empty reply is no error.
+    // An empty reply is a failure, not a text.
     auto empty = client.complete(kMessages, 100, cancel, 0.3f);
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(*empty, "");
+    ASSERT_FALSE(empty);
 }
 
 TEST(Complete, ReturnsThePartialTextAfterACancel) {
@@ -604,23 +637,25 @@ TEST(Failures, EachKindReachesTheLearnerInItsOwnWords) {
         bool no_server = false;
     };
     std::vector<Case> cases;
-    cases.push_back({"refused key", {}, std::nullopt, {FailureKind::KeyRefused, 401, false}, "LLM HTTP 401: "});
+    const llm::Failure gateway_refused{FailureKind::KeyRefused, 401, true};
+    const llm::Failure gateway_not_chat{FailureKind::NotChatServer, 404, true};
+    cases.push_back({"refused key", {}, std::nullopt, local(FailureKind::KeyRefused, 401), "LLM HTTP 401: "});
     cases.back().replies.push_back(Reply::status(401, R"({"error":{"code":"invalid_api_key"}})"));
-    cases.push_back({"expired sign-in", {}, "gw", {FailureKind::KeyRefused, 401, true}, "LLM HTTP 401: "});
+    cases.push_back({"expired sign-in", {}, "gw", gateway_refused, "LLM HTTP 401: "});
     cases.back().replies.push_back(Reply::status(401, "expired"));
-    cases.push_back({"server error", {}, std::nullopt, {FailureKind::ServerError, 503, false}, "LLM HTTP 503: down"});
+    cases.push_back({"server error", {}, std::nullopt, local(FailureKind::ServerError, 503), "LLM HTTP 503: down"});
     cases.back().replies.push_back(Reply::status(503, "down"));
     cases.back().replies.push_back(Reply::status(503, "down"));
-    cases.push_back({"rate limit", {}, std::nullopt, {FailureKind::ServerError, 429, false}, "LLM HTTP 429: "});
+    cases.push_back({"rate limit", {}, std::nullopt, local(FailureKind::ServerError, 429), "LLM HTTP 429: "});
     cases.back().replies.push_back(Reply::status(429, "quota"));
-    cases.push_back({"no chat endpoint", {}, "gw", {FailureKind::NotChatServer, 404, true}, "LLM HTTP 404: "});
+    cases.push_back({"no chat endpoint", {}, "gw", gateway_not_chat, "LLM HTTP 404: "});
     cases.back().replies.push_back(Reply::status(404, "<html>Not Found</html>", "text/html"));
-    cases.push_back({"a web page", {}, std::nullopt, {FailureKind::NotChatServer, 0, false},
+    cases.push_back({"a web page", {}, std::nullopt, local(FailureKind::NotChatServer),
                      "reading LLM stream: the reply is text/html, not an event stream"});
     cases.back().replies.push_back(Reply::status(200, "<html><body>Welcome</body></html>\n", "text/html"));
-    cases.push_back({"dropped stream", {}, std::nullopt, {FailureKind::Dropped, 0, false}, "reading LLM stream: "});
+    cases.push_back({"dropped stream", {}, std::nullopt, local(FailureKind::Dropped), "reading LLM stream: "});
     cases.back().replies.push_back(Reply::stream().piece("Half an ans").cut());
-    cases.push_back({"no network", {}, std::nullopt, {FailureKind::NoNetwork, 0, false},
+    cases.push_back({"no network", {}, std::nullopt, local(FailureKind::NoNetwork),
                      "LLM request failed (network?): ", true});
 
     const char* const technical_words[] = {"LLM", "curl", "Recv failure", "reading", "Failed to connect",
@@ -629,7 +664,7 @@ TEST(Failures, EachKindReachesTheLearnerInItsOwnWords) {
         llmtest::ChatServer server;
         for (auto& reply : c.replies) server.push(std::move(reply));
         const std::string base =
-            c.no_server ? "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1" : server.base_url();
+            c.no_server ? llmtest::address_without_server() : server.base_url();
         llm::Client client({base, "sk-test", "gpt-4o-mini", "none", c.gateway});
         auto run = stream(client);
         ASSERT_FALSE(run.result) << c.name;
@@ -647,7 +682,7 @@ TEST(Failures, EachKindReachesTheLearnerInItsOwnWords) {
     }
 }
 
-// The client's time limits are half a minute and more; the same transport
+// The client's time limits are a minute and more; the same transport
 // failure comes from an agent with a short one.
 TEST(Failures, ATimeLimitIsATimeOut) {
     llmtest::ChatServer server;

@@ -116,11 +116,11 @@ TEST_F(Coaching, PromptAndTrimmedReply) {
     EXPECT_EQ(sent[0].max_tokens, 350u);
     EXPECT_EQ(static_cast<float>(sent[0].temperature), 0.3f);
 
-    // A blank reply is an empty answer, not an error.
+    // A blank reply is the tutor's failure, not an answer.
     reply(" \n ");
     auto empty = coach_interview_question(client, question, "Again?", "", false);
-    ASSERT_TRUE(empty) << empty.error().display();
-    EXPECT_EQ(*empty, "");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().shown(), "The tutor sent an empty reply. If it keeps happening, choose another tutor model");
 }
 
 TEST_F(Coaching, AssessmentOnlyNeedsNoTutor) {

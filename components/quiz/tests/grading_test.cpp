@@ -190,9 +190,11 @@ TEST_F(Exercises, Refusals) {
               "The source text for this exercise is unavailable.");
     EXPECT_TRUE(server.requests().empty());
 
+    // A blank reply is the tutor's failure.
     server.push(llmtest::Reply::pieces({"  \n "}));
-    EXPECT_EQ(error_of(answer_exercise(client, "en", "A", 2, pages, "1. Q", std::nullopt)),
-              "The tutor returned an empty exercise response.");
+    auto blank_reply = answer_exercise(client, "en", "A", 2, pages, "1. Q", std::nullopt);
+    ASSERT_FALSE(blank_reply);
+    EXPECT_EQ(blank_reply.error().shown(), "The tutor sent an empty reply. If it keeps happening, choose another tutor model");
 }
 
 }  // namespace grading_test

@@ -15,6 +15,7 @@
 #include "audio/lanes.h"
 #include "audio/mic/mic.h"
 #include "audio/mixer.h"
+#include "runtime/controller/slice_lookahead.h"
 #include "runtime/controller/study_style_rules.h"
 #include "runtime/controller/ui_texts.h"
 #include "runtime/controller/workers.h"
@@ -209,14 +210,15 @@ common::Status StudyRuntime::resume_background() {
         ahead.count = count;
         progress = progress_next_pages_event(count);
     } else {
-        std::optional<std::int64_t> next;
+        std::optional<SliceAhead> next;
         {
             std::lock_guard lock(library_->mutex);
-            QD_TRY_ASSIGN(next, narration_->next_brief_ordinal(library_->store, *active_book_, style == Mode::Story,
-                                                               page + 1, page_range_));
+            QD_TRY_ASSIGN(next, slice_ahead(*narration_, library_->store, *active_book_, style == Mode::Story, page,
+                                            page_range_));
         }
         if (!next) return common::ok();
-        ahead.first_page = *next;
+        ahead.first_page = next->first_page;
+        ahead.range = next->range;
         ahead.count = kSlicesAhead;
         progress = progress_event(kProgressNextLesson);
     }

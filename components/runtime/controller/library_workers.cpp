@@ -10,6 +10,7 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "studytext/text_cuts.h"
+#include "runtime/controller/slice_lookahead.h"
 #include "runtime/controller/worker_thread.h"
 #include "runtime/controller/workers.h"
 #include "runtime/library.h"
@@ -143,17 +144,18 @@ private:
         LookaheadJob ahead{job_.range, job_.library_path, job_.narration, job_.lookahead, job_.book_id,
                            job_.page + 1, job_.session, job_.style};
         if (sliced(job_.style)) {
-            auto next = [&]() -> common::Result<std::optional<std::int64_t>> {
+            auto next = [&]() -> common::Result<std::optional<SliceAhead>> {
                 QD_TRY_ASSIGN(store::Store library, open_library(job_.library_path));
-                return job_.narration->next_brief_ordinal(library, job_.book_id, job_.style == Mode::Story,
-                                                          job_.page + 1, job_.range);
+                return slice_ahead(*job_.narration, library, job_.book_id, job_.style == Mode::Story, job_.page,
+                                   job_.range);
             }();
             if (!next || !*next) {
                 ui(UiEvent::Progress{std::string(kReadyToStudy), false});
                 return;
             }
             ui(UiEvent::Progress{std::string(kPreparingNextLesson), true});
-            ahead.first_page = **next;
+            ahead.first_page = (*next)->first_page;
+            ahead.range = (*next)->range;
         } else {
             ui(UiEvent::Progress{fmt::format(kPreparingNextPages, job_.lookahead), true});
         }

@@ -118,8 +118,11 @@ common::Status StudyRuntime::tail_step() {
 }
 
 common::Status StudyRuntime::report_stall() {
-    if (narration_->has_tail() || page_preparing_ || mixer_->queued(audio::kNarrationLane) != 0 ||
-        !std::holds_alternative<states::Narrating>(machine_.state))
+    // The lane may have run dry before this tick queued the next page, whose
+    // sentences may even have played out since: narration is going on while
+    // a queued sentence's end is still to be collected.
+    if (narration_->has_tail() || narration_->has_pending() || page_preparing_ ||
+        mixer_->queued(audio::kNarrationLane) != 0 || !std::holds_alternative<states::Narrating>(machine_.state))
         return common::ok();
     mixer_->set_expecting(audio::kNarrationLane, false);
     ui_events_.push_back(UiEvent::Notice{std::string(kNarrationWaiting)});

@@ -14,6 +14,7 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/bundled_ocr.h"
+#include "runtime/controller/slice_lookahead.h"
 #include "runtime/controller/study_style_rules.h"
 #include "runtime/controller/workers.h"
 #include "session/messages.h"
@@ -159,14 +160,15 @@ common::Status StudyRuntime::prepare_after(std::int64_t page) {
         job.first_page = page + 1;
         job.count = pages_ahead(page, page_range_);
     } else {
-        std::optional<std::int64_t> next;
+        std::optional<SliceAhead> next;
         {
             std::lock_guard lock(library_->mutex);
-            QD_TRY_ASSIGN(next, narration_->next_brief_ordinal(library_->store, *active_book_, style == Mode::Story,
-                                                               page + 1, page_range_));
+            QD_TRY_ASSIGN(next, slice_ahead(*narration_, library_->store, *active_book_, style == Mode::Story, page,
+                                            page_range_));
         }
-        job.first_page = next.value_or(page + 1);
+        job.first_page = next ? next->first_page : page + 1;
         job.count = next ? kSlicesAhead : 0;
+        if (next) job.range = next->range;
     }
     // Started even with nothing to prepare; it then ends at once.
     return worker_threads_.start([job = std::move(job)]() mutable { run_lookahead_worker(std::move(job)); });

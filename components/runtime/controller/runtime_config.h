@@ -28,6 +28,8 @@ struct RuntimeConfig {
     std::string api_key;
     // The chat-completions base, or the hosted tutor gateway when signed in.
     std::string base_url;
+    // The learner's model (the window's, else OPENAI_MODEL), "gpt-4o-mini"
+    // by default and when signed in.
     std::string model = "gpt-4o-mini";
     // Replaced by the stored voice when the learner chose one.
     std::string voice = "af_heart";

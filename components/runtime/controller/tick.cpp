@@ -19,6 +19,7 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "input/hotkey.h"
+#include "llm/client.h"
 #include "runtime/controller/last_transcript.h"
 #include "runtime/controller/section_lookup.h"
 #include "runtime/controller/spoken_commands.h"
@@ -85,6 +86,9 @@ common::Result<std::vector<UiEvent>> StudyRuntime::tick() {
     }
 
     while (std::optional<WorkerMsg> message = worker_receiver_.try_recv()) QD_TRY(handle_worker_message(std::move(*message)));
+    // What the tutor's model list said of the chosen model, told once.
+    if (std::optional<std::string> notice = tutor_->take_model_notice())
+        ui_events_.push_back(UiEvent::Notice{std::move(*notice)});
 
     QD_TRY_ASSIGN(const bool stalled, note_progress(narration_->collect_progress()));
     QD_TRY(tail_step());

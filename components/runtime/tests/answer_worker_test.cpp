@@ -329,13 +329,13 @@ TEST_F(AnswerWorkerTest, FailedAnswerIsShownAndAborted) {
     Case cases[] = {
         // The learner reads what happened and what to do, never the server's own words.
         {"tutor error", Reply::status(400, R"({"error":{"message":"bad request"}})"),
-         "The tutor's server turned the request down (HTTP 400). If it keeps happening, check your tutor account. "
-         "Ask your question again."},
+         "The tutor's server turned the request down (HTTP 400). If it keeps happening, check the tutor server's "
+         "settings. Ask your question again."},
         {"refused key", Reply::status(401, R"({"error":{"code":"invalid_api_key"}})"),
          "The tutor did not accept your API key (HTTP 401). Choose Log out in the profile menu, then enter a "
          "working key. Ask your question again."},
         {"empty reply", std::move(Reply::stream().done()),
-         "The tutor did not produce an answer. Narration is paused; please try your question again."},
+         "The tutor sent an empty reply. If it keeps happening, choose another tutor model. Ask your question again."},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,8 +359,8 @@ TEST_F(AnswerWorkerTest, AnAnswerCutMidStreamIsMarkedAsCut) {
     EXPECT_EQ(got[got.size() - 3], "chunk: [The answer was cut off here.]");
     const std::string& error = got[got.size() - 2];
     EXPECT_EQ(error,
-              "error: The connection to the tutor dropped. Check your internet connection. The answer above was cut "
-              "off; ask again to hear all of it.");
+              "error: The connection to the tutor server on this computer dropped. Check that it is still running. The "
+              "answer above was cut off; ask again to hear all of it.");
     EXPECT_EQ(got.back(), fmt::format("AnswerAborted {}", kTurn));
     EXPECT_TRUE(history_->exchanges().empty());
 }

@@ -14,6 +14,7 @@
 #include "narration/brief_lessons.h"
 #include "narration/brief_slice.h"
 #include "narration/narration.h"
+#include "narration/script_cut.h"
 #include "runtime/tests/support/golden_messages.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"
@@ -226,6 +227,38 @@ TEST_F(BriefLessons, ARefusalIsRetriedWithTheStricterSystemText) {
     ReadyNotice again;
     ASSERT_TRUE(prepare_slice(2, 3, again));
     EXPECT_EQ(tutor_server().requests().size(), 2u);
+}
+
+// A slice whose stream breaks after some text is narrated from its whole
+// sentences, said to stop there, and not stored, so that it is written again
+// next time; the failure still reaches the caller. One stopped at its token
+// limit gets its rest asked for and is stored whole.
+TEST_F(BriefLessons, ASliceThatStopsShortIsNarratedFromWhatCame) {
+    open_chapter_book();
+    const store::PageRecord& owner = chapter_pages_[1];
+    tutor_server().push(std::move(Reply::stream().piece("Plants make their own food. Animals eat pl").cut()));
+    std::vector<Strings> heard;
+    ReadyNotice notice{.start = 0, .callback = [&] {
+        heard.push_back(narration().load_page_sentences(store(), owner.id, Mode::Brief).value().sentences);
+    }};
+    auto broken = prepare_slice(2, 3, notice);
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().shown().find("dropped"), std::string::npos) << broken.error().shown();
+    const Strings kept = {"Plants make their own food.", std::string(runtime::narration::kCutShortSentence)};
+    EXPECT_EQ(heard, std::vector<Strings>{kept});
+    EXPECT_EQ(store().script(owner.id, "brief_page_v3").value(), std::nullopt);
+
+    const std::string length = R"({"choices":[{"delta":{},"finish_reason":"length"}]})";
+    tutor_server().push(std::move(Reply::stream().piece("Plants make their own food. Animals eat pl").event(length).done()));
+    tutor_server().push(Reply::pieces({"Animals eat plants.\n@@TEACHING_NOTES\nNONE"}));
+    ReadyNotice again;
+    auto whole = prepare_slice(2, 3, again);
+    ASSERT_TRUE(whole) << whole.error().display();
+    EXPECT_EQ(store().sentences(owner.id, "brief_page_v3").value(),
+              (Strings{"Plants make their own food.", "Animals eat plants."}));
+    const auto requests = tutor_server().requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].json().at("messages").at(2)["content"], "Plants make their own food.");
 }
 
 TEST_F(BriefLessons, TwoRefusalsStoreNothing) {

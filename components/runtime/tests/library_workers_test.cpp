@@ -109,7 +109,8 @@ TEST_F(LibraryWorkers, ATutorStreamCutIsReportedAsADroppedConnection) {
     controller::run_analysis_worker({*sender_, library_path(), shared_narration(), book_id(), session_, false});
     Strings analysis = sent(book_id());
     ASSERT_EQ(analysis.size(), 2u) << ::testing::PrintToString(analysis);
-    EXPECT_EQ(analysis[0], "error: The connection to the tutor dropped. Check your internet connection");
+    EXPECT_EQ(analysis[0],
+              "error: The connection to the tutor server on this computer dropped. Check that it is still running");
     EXPECT_EQ(analysis[1], "Failed(ImportFailed)");
 
     for (int attempt = 0; attempt < 2; ++attempt)
@@ -119,8 +120,8 @@ TEST_F(LibraryWorkers, ATutorStreamCutIsReportedAsADroppedConnection) {
     ASSERT_EQ(page.size(), 3u) << ::testing::PrintToString(page);
     EXPECT_EQ(page[0], "progress: Page 2 didn't come through. Trying again… (active)");
     EXPECT_EQ(page[1],
-              "error: Couldn't prepare page 2: The connection to the tutor dropped. Check your internet connection. "
-              "Tap Retry to try again.");
+              "error: Couldn't prepare page 2: The connection to the tutor server on this computer dropped. Check that "
+              "it is still running. Tap Retry to try again.");
     EXPECT_EQ(page[2], "Failed(PreparationFailed)");
 }
 

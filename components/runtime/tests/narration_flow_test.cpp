@@ -25,6 +25,7 @@
 #include "ingest/tests/scan_pdf.h"
 #include "llmtest/chat_server.h"
 #include "models/model_dir.h"
+#include "narration/audio_cache.h"
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/ui_event_json.h"
 #include "runtime/tests/support/real_ocr.h"
@@ -214,6 +215,29 @@ protected:
         EXPECT_EQ(heard->page_id, page(book, ordinal).id);
         EXPECT_EQ(heard->sentence_index, sentence);
         return heard->page_id == page(book, ordinal).id && heard->sentence_index == sentence;
+    }
+
+    // Waits until the page's script in the style is stored and every one of
+    // its sentences has its audio in the cache.
+    bool all_audio_cached(std::int64_t book, std::int64_t ordinal, Mode style, std::chrono::milliseconds timeout) {
+        const store::PageRecord p = page(book, ordinal);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const bool cached = probe().with_store([&](store::Store& s) {
+                const Strings sentences = s.sentences(p.id, style.id()).value_or(Strings{});
+                const std::string language = s.page_output_language(book, ordinal).value_or("en");
+                for (std::size_t i = 0; i < sentences.size(); ++i) {
+                    const std::string key = probe().voice().cache_voice_for_language(sentences[i], language);
+                    const auto path = s.audio_path(p.id, style.id(), static_cast<std::int64_t>(i), key);
+                    if (!path || !*path || !runtime::narration::cached_audio_file(probe().narration().cache_root(), **path))
+                        return false;
+                }
+                return !sentences.empty();
+            });
+            if (cached) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
 
     std::vector<std::int64_t> narrated(std::int64_t book) {
@@ -597,6 +621,45 @@ TEST_F(NarrationFlowTest, ARangeRunsOnIntoTheRestOfTheBookOrTheStudyEnds) {
     EXPECT_EQ(only<UiEvent::Error>(seen),
               (std::vector<UiEvent::Error>{{"The study ended, but its recap could not be saved: no completed narration "
                                             "was available to summarize"}}));
+}
+
+TEST_F(NarrationFlowTest, TheLastSlicesOfARangePrepareTheFirstSlicesAfterIt) {
+    // Narration runs on past the range's end into the rest of the book, so
+    // the slices after the range are prepared while its last one plays,
+    // cut as narration will cut them there; none is left to be written
+    // when the range ends.
+    const std::int64_t book =
+        add_book(numbered_pages(20), {chapter("Chapter 1 Roots", 1, 10), chapter("Chapter 2 Seeds", 11, 20)});
+    open();
+    const Strings two = {"Roots hold the plant.", "They drink water."};
+    struct Case {
+        const char* name;
+        Mode style;
+        std::int64_t last_slice;  // of the range 1-10
+    };
+    for (const Case& c : {Case{"brief", Mode::Brief, 1}, Case{"story", Mode::Story, 6}}) {
+        SCOPED_TRACE(c.name);
+        tutor_server_.push_for("[Page 11]", Reply::pieces({"Seeds sleep in the soil. ", "Rain wakes them."}));
+        fresh_narration();
+        prepared_page(book, c.last_slice, c.style, two);
+        narrating(book, c.style, ReadingPosition{c.last_slice, 0});
+        probe().page_range() = PageSpan{1, 10};
+        ASSERT_TRUE(probe().queue_resume_target());
+        ASSERT_TRUE(all_audio_cached(book, 11, c.style, 30s)) << "the slice after the range was not prepared";
+
+        // Its end reached, the range runs on and that slice plays at once.
+        const std::vector<UiEvent> seen = tick_until(
+            [](const auto& s) {
+                const auto started = only<UiEvent::PageSentenceStarted>(s);
+                return !started.empty() && started.back().page == 11;
+            },
+            20s);
+        EXPECT_EQ(probe().page_range(), (PageSpan{11, 20}));
+        const auto started = only<UiEvent::PageSentenceStarted>(seen);
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started.back().page, 11);
+        EXPECT_EQ(std::ranges::count(seen, kNextSegment), 0) << runtime::controller::ui_events_json(seen);
+    }
 }
 
 TEST_F(NarrationFlowTest, FollowingWithoutABookDoesNothing) {

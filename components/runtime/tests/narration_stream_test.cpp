@@ -17,6 +17,7 @@
 #include "llmtest/chat_server.h"
 #include "narration/audio_cache.h"
 #include "narration/narration.h"
+#include "narration/script_cut.h"
 #include "runtime/tests/support/runtime_rig.h"
 
 namespace narration_stream_test {
@@ -198,10 +199,68 @@ TEST_F(NarrationStream, TheTwoHundredAndFirstSentenceIsTooLong) {
     EXPECT_FALSE(fs::exists(wav(200)));
 }
 
+// A script the tutor stopped at its token limit mid-lesson: the rest is
+// asked for once after the whole sentences so far; when it stops short too,
+// the lesson ends saying so.
+TEST_F(NarrationStream, AScriptCutAtTheTokenLimitGetsItsRestOrSaysItStopped) {
+    const std::string length = R"({"choices":[{"delta":{},"finish_reason":"length"}]})";
+    struct Case {
+        const char* name;
+        std::string rest;
+        bool rest_cut;
+        Strings sentences;
+    };
+    const std::vector<Case> cases = {
+        {"the rest comes", "The roots take up water. Water moves up the stem.", false,
+         {"Plants make food.", "The leaves catch light.", "The roots take up water.", "Water moves up the stem."}},
+        {"the rest stops short too", "The roots take up water. Water mo", true,
+         {"Plants make food.", "The leaves catch light.", "The roots take up water.",
+          std::string(runtime::narration::kCutShortSentence)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = tutor_server().requests().size();
+        Reply first = Reply::stream();
+        pieces(first, "Plants make food. The leaves catch light. The roots ta");
+        tutor_server().push(std::move(first.event(length).done()));
+        Reply rest = Reply::stream();
+        pieces(rest, c.rest);
+        if (c.rest_cut) rest.event(length);
+        tutor_server().push(std::move(rest.done()));
+
+        ReadyNotice notice;
+        auto result = narration().stream_script(request(notice));
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_EQ(result->sentences, c.sentences);
+        EXPECT_EQ(store().sentences(page1().id, "detailed_page_v1").value(), c.sentences);
+
+        const auto requests = tutor_server().requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        const auto messages = requests.back().json().at("messages");
+        ASSERT_EQ(messages.size(), kMessages.size() + 2);
+        EXPECT_EQ(messages[2]["role"], "assistant");
+        EXPECT_EQ(messages[2]["content"], "Plants make food. The leaves catch light.");
+        EXPECT_EQ(messages[3]["role"], "user");
+        EXPECT_NE(messages[3]["content"].get<std::string>().find("Go on from exactly where it stops"),
+                  std::string::npos);
+    }
+
+    // Cut in the teaching notes, the lesson itself is whole: nothing more is asked.
+    const size_t before = tutor_server().requests().size();
+    Reply notes_cut = Reply::stream();
+    pieces(notes_cut, "Plants make food. The leaves catch light.\n@@TEACHING_NOTES\nCONCEPT: pla");
+    ReadyNotice notice;
+    tutor_server().push(std::move(notes_cut.event(length).done()));
+    auto whole = narration().stream_script(request(notice));
+    ASSERT_TRUE(whole) << whole.error().display();
+    EXPECT_EQ(whole->sentences, (Strings{"Plants make food.", "The leaves catch light."}));
+    EXPECT_EQ(tutor_server().requests().size(), before + 1);
+}
+
 TEST_F(NarrationStream, EmptyReplyCancelAndNewSessionStoreNothing) {
     auto empty = stream(Reply::stream().done());
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().display(), "the tutor sent an empty reply for page 1");
+    EXPECT_EQ(empty.error().shown(), "The tutor sent an empty reply. If it keeps happening, choose another tutor model");
 
     // The cancel flag stops the stream between two pieces.
     {

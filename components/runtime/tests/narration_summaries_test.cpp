@@ -1,7 +1,6 @@
-// The book overview, the study recap and the lesson key points against a
-// real library and the loopback tutor: the page sample, the reading of the
-// replies, what is sent, stored and cached, and the reduction passes of a
-// long recap.
+// The book overview and the study recap against a real library and the
+// loopback tutor: the page sample, the reading of the replies, what is
+// sent, stored and cached, and the reduction passes of a long recap.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -261,46 +260,6 @@ TEST_F(Summaries, LongRecapIsSummarisedPieceByPieceFirst) {
     EXPECT_LE(message(requests[0], 1).size(), 12000u);
     EXPECT_FALSE(message(requests[1], 1).starts_with("Book:"));
     EXPECT_TRUE(message(requests[2], 1).ends_with(":First half recap.\n\n" + repeat("q", 1500)));
-}
-
-TEST_F(Summaries, KeyPointsAreTrimmedCutToSixAndCached) {
-    EXPECT_EQ(narration().lesson_key_points(store(), book_id(), 0, 3).error().display(), "Invalid lesson range");
-    EXPECT_EQ(narration().lesson_key_points(store(), book_id(), 3, 2).error().display(), "Invalid lesson range");
-
-    tutor_server().push(Reply::pieces({R"(Sure: [" one ","two","","three","four","five","six","seven"] ok)"}));
-    auto points = narration().lesson_key_points(store(), book_id(), 2, 3);
-    ASSERT_TRUE(points) << points.error().display();
-    EXPECT_EQ(*points, (Strings{"one", "two", "three", "four", "five", "six"}));
-
-    const auto requests = chat_requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(message(requests[0], 0),
-              "Return only a JSON array of 3 to 6 concise key points supported by this lesson. Do not invent facts. " +
-                  english());
-    EXPECT_EQ(message(requests[0], 1),
-              fmt::format("[Page 2]\n{}\n\n[Page 3]\n{}", page(2).text, page(3).text));
-    EXPECT_EQ(requests[0].json()["max_completion_tokens"], 400);
-    EXPECT_EQ(store().setting(fmt::format("lesson_key_points_v1_{}_2_3_en", book_id())).value(),
-              R"(["one","two","three","four","five","six"])");
-
-    EXPECT_EQ(narration().lesson_key_points(store(), book_id(), 2, 3).value(), *points);
-    EXPECT_EQ(chat_requests().size(), 1u);
-}
-
-TEST_F(Summaries, UnusableKeyPointRepliesGiveNothingAndAreNotCached) {
-    const std::string replies[] = {R"(["a", 3, "b"])", "] before [", "no list at all"};
-    for (const std::string& reply : replies) {
-        tutor_server().push(Reply::pieces({reply}));
-        auto points = narration().lesson_key_points(store(), book_id(), 1, 1);
-        ASSERT_TRUE(points) << points.error().display();
-        EXPECT_TRUE(points->empty()) << reply;
-        EXPECT_FALSE(store().setting(fmt::format("lesson_key_points_v1_{}_1_1_en", book_id())).value()) << reply;
-    }
-    EXPECT_EQ(chat_requests().size(), 3u);
-
-    const std::int64_t blank = import("blank pages", {"[no text]", " [no text] "});
-    EXPECT_TRUE(narration().lesson_key_points(store(), blank, 1, 2).value().empty());
-    EXPECT_EQ(chat_requests().size(), 3u);
 }
 
 }  // namespace narration_summaries_test

@@ -24,6 +24,7 @@
 #include "models/model_dir.h"
 #include "runtime/controller/last_transcript.h"
 #include "runtime/controller/study_runtime.h"
+#include "runtime/controller/ui_event_json.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "runtime/tests/support/session_probe.h"
 #include "store/tests/store_test_util.h"
@@ -572,6 +573,29 @@ TEST_F(TickTest, ADryLaneIsReportedOnlyWhenNothingIsComing) {
         mixer.set_expecting(audio::kNarrationLane, false);
         (void)tick();
     }
+}
+
+TEST_F(TickTest, ALaneThatRanDryBeforeTheNextPageWasQueuedIsNoStall) {
+    // A tick that finds the lane dry goes on to queue the next page; a slow
+    // tick may let that page's short sentences play out before it looks at
+    // the lane again. Their ends are still to be collected: narration is
+    // going on, not waiting.
+    at(states::Narrating{}, 6);
+    probe().study_style() = kDetailedStyle;
+    prepared_page(6, {"Leaves make food.", "They need light."});
+    auto& mixer = probe().mixer();
+    mixer.set_expecting(audio::kNarrationLane, true);
+    ASSERT_EQ(probe().queue_page(book_, page(6), Mode::Detailed).value(), 2u);
+    ASSERT_FALSE(probe().narration().has_tail());
+    ASSERT_TRUE(mixer.wait_idle(audio::kNarrationLane));
+    ASSERT_EQ(mixer.queued(audio::kNarrationLane), 0u);
+
+    ASSERT_TRUE(probe().report_stall());
+    EXPECT_TRUE(probe().ui_events().empty()) << runtime::controller::ui_events_json(probe().ui_events());
+    // The page's end is still heard of, and narration moves on from it.
+    const auto seen = tick_until([](const auto& s) { return !only<UiEvent::PageDone>(s).empty(); }, 10s);
+    EXPECT_EQ(only<UiEvent::PageDone>(seen), (std::vector<UiEvent::PageDone>{{book_, 6}}));
+    EXPECT_EQ(only<UiEvent::Notice>(seen), std::vector<UiEvent::Notice>{});
 }
 
 // --- Tutor cues ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "common/mutex.h"
 #include "onnx/runtime.h"
 #include "tts/expressive/emotion.h"
 #include "tts/internal/multilingual/g2p.h"
@@ -32,23 +33,22 @@ struct Tts::State {
     // The built-in multilingual pronunciation, loaded on first use.
     common::Result<const multilingual::G2p*> multilingual();
 
-    // The voice's style table, read from its file on first use; the caller
-    // holds session_mutex.
-    common::Result<const VoiceStyle*> style_of(const std::string& voice);
+    // The voice's style table, read from its file on first use.
+    common::Result<const VoiceStyle*> style_of(const std::string& voice) QD_REQUIRES(session_mutex);
 
     std::once_flag g2p_once;
     std::optional<common::Result<multilingual::G2p>> g2p;  // set once, through g2p_once
     phonemize::Phonemizer us;
     phonemize::Phonemizer gb;
     Vocab vocab;
-    std::mutex session_mutex;
-    onnx::Session session;  // guarded by session_mutex
+    common::Mutex session_mutex;
+    onnx::Session session QD_GUARDED_BY(session_mutex);
     // Empty when the model takes a voice index; else the folder of the
     // voices' style files.
     std::filesystem::path voices_dir;
-    std::map<std::string, VoiceStyle, std::less<>> styles;  // guarded by session_mutex
-    std::mutex emotion_mutex;
-    expressive::Emotion emotion = expressive::Emotion::WarmTeacher;  // guarded by emotion_mutex
+    std::map<std::string, VoiceStyle, std::less<>> styles QD_GUARDED_BY(session_mutex);
+    common::Mutex emotion_mutex;
+    expressive::Emotion emotion QD_GUARDED_BY(emotion_mutex) = expressive::Emotion::WarmTeacher;
 };
 
 }  // namespace tts

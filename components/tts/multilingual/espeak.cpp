@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "common/language.h"
+#include "common/mutex.h"
 #include "common/text_replace.h"
 #include "common/unicode.h"
 
@@ -16,11 +16,13 @@ namespace tts::multilingual {
 
 namespace {
 
-std::mutex espeak_mutex;
-bool espeak_started = false;
-std::string current_voice;
+// espeak-ng keeps one state for the process, so every call into it is made
+// under this lock.
+common::Mutex espeak_mutex;
+bool espeak_started QD_GUARDED_BY(espeak_mutex) = false;
+std::string current_voice QD_GUARDED_BY(espeak_mutex);
 
-common::Status start_locked() {
+common::Status start_locked() QD_REQUIRES(espeak_mutex) {
     if (espeak_started) return common::ok();
     // Synchronous mode without audio: only text-to-phoneme calls are made.
     int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
@@ -70,9 +72,8 @@ std::u32string_view voice_symbols() {
 
 namespace {
 
-// espeak-ng's IPA for `text` in the named espeak-ng voice; the caller holds
-// espeak_mutex.
-common::Result<std::string> ipa_locked(std::string_view text, std::string_view voice_name) {
+// espeak-ng's IPA for `text` in the named espeak-ng voice.
+common::Result<std::string> ipa_locked(std::string_view text, std::string_view voice_name) QD_REQUIRES(espeak_mutex) {
     QD_TRY(start_locked());
     if (current_voice != voice_name) {
         std::string voice(voice_name);
@@ -115,7 +116,7 @@ common::Result<std::string> espeak_ipa(std::string_view text, std::string_view l
     if (!known || *known == common::Language::English) {
         return common::fail(fmt::format("espeak-ng is not used for language {}", language));
     }
-    std::lock_guard lock(espeak_mutex);
+    common::MutexLock lock(espeak_mutex);
     return ipa_locked(text, language);
 }
 
@@ -123,7 +124,7 @@ common::Result<std::string> espeak_english_ipa(std::string_view text, std::strin
     if (voice != "en-us" && voice != "en-gb") {
         return common::fail(fmt::format("{} is not an English espeak-ng voice", voice));
     }
-    std::lock_guard lock(espeak_mutex);
+    common::MutexLock lock(espeak_mutex);
     // espeak-ng names its British voice after the language alone.
     return ipa_locked(text, voice == "en-gb" ? "en" : voice);
 }

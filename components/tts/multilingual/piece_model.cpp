@@ -70,7 +70,7 @@ common::Result<std::string> OnnxPieceModel::phonemes(const Vocabularies& vocab, 
     inputs.push_back({"chars", std::move(chars)});
     inputs.push_back({"pad", std::move(pad)});
 
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     if (poisoned_) return common::fail("Pronunciation engine unavailable");
     common::Result<std::vector<onnx::Tensor>> outputs = common::fail("Pronunciation engine unavailable");
     try {

@@ -1,4 +1,11 @@
 // Reading settings: appearance, narrator voices, the pause key, focus mode
-// and the reading popover.
+// and the reading popover; the tutor model.
 export { pauseToggle } from "./pause-key.js";
 export { applySyncedPreferences, installReadingSettings, readingUi, setTheme } from "./reading-settings.js";
+export {
+  fillWelcomeModel,
+  installTutorModel,
+  keepWelcomeModel,
+  showTutorModelSetting,
+  storedTutorModel,
+} from "./tutor-model.js";

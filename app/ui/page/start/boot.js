@@ -33,6 +33,7 @@ import { notesForgetAll } from "../notes/notes.js";
 import { renderDevices, markCurrentDeviceLoggedOut, toggleProfileMenu, auth, authClient } from "../account/account.js";
 import { closeLayers } from "../study/study.js";
 import { loadHistory } from "../library/library.js";
+import { fillWelcomeModel, keepWelcomeModel, showTutorModelSetting, storedTutorModel } from "../settings/settings.js";
 
 const kSlowStartMs = 30000;
 const kSlowStartHint =
@@ -121,6 +122,7 @@ function showWelcome() {
   hide("launchScreen");
   show("welcome");
   show("keyField", keyNeeded());
+  fillWelcomeModel();
   showKeyError("");
 }
 
@@ -143,6 +145,7 @@ export async function startStudying() {
       button.disabled = false;
     }
     if (input) input.value = "";
+    keepWelcomeModel();
     pageState.savedKeyPresent = true;
     hide("keyField");
     updateProfileState();
@@ -238,6 +241,7 @@ async function openSession(fromStartup) {
     accountId: userId ?? null,
     accessToken,
     gatewayKey: config().SUPABASE_ANON_KEY || null,
+    tutorModel: storedTutorModel() || null,
   });
   if (fromStartup) setText("launchMessage", "Finishing your study space…");
   if (accessToken) await call("refresh_tutor_token", { accessToken });
@@ -348,6 +352,7 @@ export function openSettings() {
     if (item.classList.contains("side-tab")) item.setAttribute("aria-selected", "false");
   }
   $("settingsTab")?.classList.add("active");
+  callGuarded(showTutorModelSetting);
   callGuarded(renderDevices);
 }
 

@@ -310,6 +310,10 @@ export function watchdogTickNow(now = Date.now()) {
     return;
   }
   showBadgeText(step.badge);
+  if (step.stillWriting !== Boolean(pending.stillWriting)) {
+    pending.stillWriting = step.stillWriting;
+    fireGuarded("updatePlayerUi");
+  }
 }
 
 export function studyDone() {

@@ -131,7 +131,10 @@ function drawShimmer() {
   }
   if (skeleton) {
     show(skeleton, preparing);
-    if (preparing) setText("notesSkeletonText", skeletonText({ saved: Boolean(pageState.studyPending?.saved), state: pageState.currentState }));
+    if (preparing) {
+      const pending = pageState.studyPending;
+      setText("notesSkeletonText", skeletonText({ saved: Boolean(pending?.saved), state: pageState.currentState, stillWriting: Boolean(pending?.stillWriting) }));
+    }
   }
   for (const spine of document.querySelectorAll(".spine.is-preparing")) {
     if (!preparing || Number(spine.dataset.bookId) !== pageState.activeStudyBook) spine.classList.remove("is-preparing");

@@ -86,6 +86,8 @@ struct SessionProbe {
     common::Result<bool> note_progress(narration::NarrationProgress progress) {
         return r.note_progress(std::move(progress));
     }
+    // The tick's last look at a narration lane that ran dry.
+    common::Status report_stall() { return r.report_stall(); }
     common::Status speak_tutor_cue(std::string text) { return r.speak_tutor_cue(std::move(text)); }
     common::Status queue_resume_target() { return r.queue_resume_target(); }
     common::Status queue_following_page(std::int64_t page) { return r.queue_following_page(page); }

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/result.h"
 #include "onnx/runtime.h"
 
@@ -59,9 +59,9 @@ public:
 
 private:
     explicit OnnxPieceModel(onnx::Session session) : session_(std::move(session)) {}
-    mutable std::mutex mutex_;
-    mutable bool poisoned_ = false;
-    onnx::Session session_;
+    mutable common::Mutex mutex_;
+    mutable bool poisoned_ QD_GUARDED_BY(mutex_) = false;
+    onnx::Session session_ QD_GUARDED_BY(mutex_);
 };
 
 }  // namespace tts::multilingual
