@@ -12,7 +12,7 @@ import subprocess
 import pytest
 
 import watchdog as module_watchdog
-from harness import Desktop, Program, end_process, npm_dir, read_line, run, step
+from harness import Desktop, Program, end_process, npm_dir, read_line, run, step, wait_until
 
 # A PDF file name, and so a book title, with markup in it.
 MARKUP_BOOK = "<img src=x onerror=\"window.__titleRan=1\"> Water & <b>Weather.pdf"
@@ -275,10 +275,11 @@ def app(desktop, library, paths, tutor):
 def wait_for_start_outcome(app, timeout=60):
     """Waits until the boot either opened the workspace or showed "Try again";
     answers "workspace" or the start-up screen's message."""
-    from harness import wait_until
 
     def outcome():
-        if app.shown("workspace"):
+        # The workspace may show the last listed shelves while the session
+        # opens; the start-up screen stays in front of it until it is open.
+        if app.shown("workspace") and not app.shown("launchScreen"):
             return "workspace"
         if app.shown("launchRetry"):
             return app.text("launchMessage") or "failed"
@@ -290,6 +291,23 @@ def wait_for_start_outcome(app, timeout=60):
 def skip_without_session_commands(outcome):
     if outcome != "workspace" and "is not available in this version yet" in outcome:
         pytest.skip("waits for the core's session commands: " + outcome)
+
+
+# The texts of the book's pages, as the reader shows them in the checks that open it.
+READER_PAGES = [f"Page {n} of the water book: how water moves between sea, air and land." for n in range(1, BOOK_PAGES + 1)]
+
+
+def open_reader(app, book):
+    """Opens the reader on the book's page 7, its pages' texts READER_PAGES."""
+    app.js("window.automation.currentBook = arguments[0]; window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 7;"
+           "window.automation.activeStudyMode = 'brief_page_v3'; window.automation.activeBookPageCount = arguments[1].length;"
+           "window.automation.activeSentence = '';"
+           "window.automation.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
+           "window.automation.openVisualStudy(); window.automation.visualRevision += 1;"
+           "window.automation.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", book, READER_PAGES)
+    wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
+               message="the left page")
+    app.at_rest()
 
 
 @contextlib.contextmanager

@@ -27,7 +27,7 @@ def calls_named(app, name):
 def test_account_card_reads_offline_mode_without_a_backend(app):
     app.wait_for_js("return document.getElementById('acctName').textContent !== ''", message="the account card")
     assert app.text("acctName") == "Offline mode"
-    assert app.text("acctEmail") == "Sign-in isn’t set up in this build · your data stays on this PC"
+    assert app.text("acctEmail") == "Sign-in isn’t set up in this build · your data stays on this computer"
     assert app.js("return document.getElementById('acctAction').disabled") is True
     assert app.text("acctAction") == "Sign in"
 

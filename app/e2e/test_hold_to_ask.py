@@ -146,10 +146,22 @@ def test_holding_the_key_while_speaking_asks_and_answers(app, session, desktop):
     wait_until(lambda: app.js("return window.automation.currentState") == "Narrating", timeout=90, message="narration")
     record_calls(app)
     env = desktop.environment()
+    # When the talk control first says "Listening…", in the clock of the check.
+    app.js("""window.__listeningAt = null;
+              const label = document.getElementById('talkLabel');
+              new MutationObserver((changes, observer) => {
+                if (label.textContent !== 'Listening…') return;
+                window.__listeningAt = performance.timeOrigin + performance.now();
+                observer.disconnect();
+              }).observe(label, { childList: true, characterData: true, subtree: true });""")
+    pressed_at = time.time()
     run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
         wait_for_polls(app, lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"),
                        message="the listening state")
+        # The hold shows as it starts: the label says so while the key is down.
+        wait_for_polls(app, lambda: app.text("talkLabel") == "Listening…", message="the talk control listening")
+        print(f"\n\"Listening…\" shown {app.js('return window.__listeningAt') - pressed_at * 1000:.0f} ms after the key went down")
         run(["paplay", "--device=testsink", wav], env=env, check=True)
         time.sleep(0.4)
     finally:

@@ -10,7 +10,7 @@ contrast, platform-drawn controls and controls off their stated sizes. One
 program start serves both window sizes."""
 import pytest
 
-from conftest import BOOK_PAGES, poll_held, wait_for_start_outcome
+from conftest import open_reader, poll_held, wait_for_start_outcome
 from harness import wait_until
 from layout import SIZES, THEMES, assert_fits, box, layout_faults, layout_problems, overlap, resize, text_lines
 
@@ -19,8 +19,6 @@ LIBRARY = "book"
 # and the study plan shows a row for each.
 LIBRARY_OUTLINE = [("chapter", "Water at sea", 1, 3), ("chapter", "Water in the air", 4, 6),
                    ("chapter", "Water on land", 7, 9)]
-
-PAGES = [f"Page {n} of the water book: how water moves between sea, air and land." for n in range(1, BOOK_PAGES + 1)]
 
 
 @pytest.fixture(scope="module")
@@ -69,18 +67,6 @@ def back_to_library(app):
                                   && document.getElementById('detailOverlay').classList.contains('hidden')
                                   && !document.querySelector('.question-quiz-overlay, .interview-overlay')"""),
                message="the library")
-
-
-def open_reader(app, book):
-    app.js("window.automation.currentBook = arguments[0]; window.automation.activeStudyBook = arguments[0]; window.automation.activePage = 7;"
-           "window.automation.activeStudyMode = 'brief_page_v3'; window.automation.activeBookPageCount = arguments[1].length;"
-           "window.automation.activeSentence = '';"
-           "window.automation.cachePages(arguments[0], arguments[1].map((text, i) => ({ page: i + 1, text })));"
-           "window.automation.openVisualStudy(); window.automation.visualRevision += 1;"
-           "window.automation.renderVisualPages([{ page: 7, text: arguments[1][6] }], '');", book, PAGES)
-    wait_until(lambda: app.js("return !!document.querySelector('#visualSource .source-passage')"), timeout=20,
-               message="the left page")
-    app.at_rest()
 
 
 def open_sheet(app, book):
@@ -172,40 +158,72 @@ def test_the_reader_controls_fit_the_window_and_turn_compact_below_1060_px(ready
 
 # The pages of the spread: the rows under the book (controls and progress foot,
 # captions off) fit in the 198 px its geometry keeps at least, so measuring
-# them never shrinks the book.
+# them never shrinks the book. With captions on the pages keep a readable
+# width under them.
 BOOK_PAGE = {(1080, 760): (410, 466), (1440, 900): (533, 606)}
+BOOK_PAGE_WITH_CAPTIONS = {(1080, 760): (400, 354), (1440, 900): (435, 494)}
 
 
-def test_the_book_keeps_its_size_and_makes_room_for_the_hint_under_it(ready, library, size):
+def book_page(app):
+    page = box(app, "#visualOverlay .page-frame")
+    return round(page["w"]), round(page["h"])
+
+
+def test_the_book_fits_the_window_with_and_without_captions(ready, library, size):
     app = ready
     back_to_library(app)
     app.js("sessionStorage.removeItem('tessaline.layout-hint')")
-    open_reader(app, library)
-    with poll_held(app):
-        # The default window is small for the book: the hint comes by itself.
-        assert app.shown("layoutHint") == (size == (1080, 760))
-        if not app.shown("layoutHint"):
-            app.js("document.getElementById('layoutHint').classList.remove('hidden'); window.automation.measureBookBottom();")
-        app.at_rest()
-        page, hint = box(app, "#visualOverlay .page-frame"), box(app, "#layoutHint")
-        controls = box(app, "#visualOverlay .controls")
-        assert round(page["t"]) == 74, page
-        # A line of the controls under the book, at most two lines high.
-        assert hint["t"] >= page["b"] and controls["l"] <= hint["l"] and hint["r"] <= controls["r"] + 0.5, (hint, page, controls)
-        assert hint["b"] <= controls["b"] + 0.5 and hint["h"] <= 40.5, (hint, controls)
-        tabs = app.js("""return [...document.querySelectorAll('#mapPane .pane-tab')].map((tab) => {
-            const r = tab.getBoundingClientRect();
-            const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-            return [tab.dataset.tab, Boolean(hit && tab.contains(hit))];
-        });""")
-        assert tabs == [["notes", True], ["maps", True], ["brief", True]], tabs
-        assert_fits(app, "the reader with its window-size hint")
-        # "Keep the book": the hint goes and the book takes its room back.
-        app.js("document.querySelector('#layoutHint [data-action=\"hint-keep\"]').click()")
-        app.at_rest()
-        assert not app.shown("layoutHint")
-        page = box(app, "#visualOverlay .page-frame")
-        assert (round(page["w"]), round(page["h"])) == BOOK_PAGE[size], page
+    try:
+        for captions, wanted in ((False, BOOK_PAGE), (True, BOOK_PAGE_WITH_CAPTIONS)):
+            app.js("window.automation.setCc(arguments[0])", captions)
+            open_reader(app, library)
+            with poll_held(app):
+                wait_until(lambda: book_page(app) == wanted[size], timeout=5,
+                           message=f"the book's pages with captions {'on' if captions else 'off'}")
+                # The default window and larger ones have room for the book: no hint.
+                assert not app.shown("layoutHint")
+                assert_fits(app, "the reader with captions " + ("on" if captions else "off"))
+            back_to_library(app)
+    finally:
+        back_to_library(app)
+        app.js("window.automation.setCc(false)")
+
+
+def test_a_cramped_book_makes_room_for_the_hint_under_it(ready, library, size):
+    app = ready
+    back_to_library(app)
+    app.js("sessionStorage.removeItem('tessaline.layout-hint')")
+    # A small window with captions on leaves the book cramped: the hint comes by itself.
+    resize(app, 900, 660)
+    app.js("window.automation.setCc(true)")
+    try:
+        open_reader(app, library)
+        wait_until(lambda: app.shown("layoutHint"), timeout=5, message="the hint on a cramped window")
+        with poll_held(app):
+            app.at_rest()
+            page, hint = box(app, "#visualOverlay .page-frame"), box(app, "#layoutHint")
+            controls = box(app, "#visualOverlay .controls")
+            assert round(page["t"]) == 74, page
+            # A line of the controls under the book, at most two lines high.
+            assert hint["t"] >= page["b"] and controls["l"] <= hint["l"] and hint["r"] <= controls["r"] + 0.5, (hint, page, controls)
+            assert hint["b"] <= controls["b"] + 0.5 and hint["h"] <= 40.5, (hint, controls)
+            tabs = app.js("""return [...document.querySelectorAll('#mapPane .pane-tab')].map((tab) => {
+                const r = tab.getBoundingClientRect();
+                const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+                return [tab.dataset.tab, Boolean(hit && tab.contains(hit))];
+            });""")
+            assert tabs == [["notes", True], ["maps", True], ["brief", True]], tabs
+            assert_fits(app, "the reader with its window-size hint")
+            # "Keep the book": the hint goes and the book takes its room back.
+            app.js("document.querySelector('#layoutHint [data-action=\"hint-keep\"]').click()")
+            app.at_rest()
+            assert not app.shown("layoutHint")
+            kept = box(app, "#visualOverlay .page-frame")
+            assert kept["h"] > page["h"] and kept["t"] == page["t"], (kept, page)
+    finally:
+        back_to_library(app)
+        app.js("window.automation.setCc(false)")
+        resize(app, *size)
 
 
 def test_the_state_chip_stays_on_one_line_and_the_header_clears_the_hint(ready, library, theme):
@@ -242,7 +260,7 @@ def test_the_speed_group_says_what_it_sets(ready, theme):
         return { heading: group.querySelector('h2').textContent, line: line ? line.textContent : null,
                  headingBox: b(group.querySelector('h2')), lineBox: line ? b(line) : null, seg: b(seg) };""")
     assert group["heading"] == "Playback speed"
-    assert group["line"] == "How fast the narrator reads. Saved on this PC."
+    assert group["line"] == "How fast the narrator reads. Saved on this computer."
     assert group["headingBox"]["b"] <= group["lineBox"]["t"] + 0.5 <= group["seg"]["t"] + 0.5, group
     assert_fits(app, "the settings")
 
@@ -266,14 +284,16 @@ def test_the_foil_rules_frame_the_spine_title(ready, library, theme):
         range.selectNodeContents(title);
         const lines = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
         const clip = title.getBoundingClientRect();
-        return { width: spine.getBoundingClientRect().width,
+        return { width: spine.getBoundingClientRect().width, twoLines: title.querySelectorAll('.spine-line').length === 2,
                  top: Math.max(Math.min(...lines.map((r) => r.top)), clip.top),
                  bottom: Math.min(Math.max(...lines.map((r) => r.bottom)), clip.bottom),
                  ruleTop: spine.querySelector('.rb-rule-top').getBoundingClientRect().bottom,
                  ruleBottom: spine.querySelector('.rb-rule-bottom').getBoundingClientRect().top };
     });""")
-    # The book's few pages give it one of the narrowest spines (26 px before its look).
-    assert spines and min(s["width"] for s in spines) <= 30, spines
+    # The book's few pages give it one of the narrowest spines (26 px before
+    # its look), but its long title on a shelf that stands nearly empty takes
+    # a thicker spine with two lines.
+    assert spines and all(s["twoLines"] and s["width"] == 46 for s in spines), spines
     for spine in spines:
         assert spine["ruleTop"] <= spine["top"] and spine["bottom"] <= spine["ruleBottom"], spine
 

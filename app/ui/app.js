@@ -123,8 +123,10 @@ import {
   delegate,
   fire,
   installBrandLayer,
+  installCovers,
   installShelfPops,
   installToast,
+  installTypedKeys,
   pageState,
   provide,
   replace,
@@ -152,6 +154,10 @@ import { publishAutomation } from "./page/automation/automation.js";
 const page = new Lifetime();
 window.addEventListener("pagehide", () => page.dispose(), { once: true });
 publishAutomation();
+// Before every other listener: keys that a click overtook still land where they were typed.
+installTypedKeys(page);
+// What lies under the topmost shown surface takes no focus, press or hover.
+installCovers(page);
 
 // The bases of the hooks the layers below extend.
 provide("toast", toast);

@@ -17,7 +17,7 @@ export function accountTexts({ user, configured, name }) {
   if (user) return { name, email: user.email || "", action: "Log out", actionDisabled: false };
   return {
     name: configured ? "Not signed in" : "Offline mode",
-    email: configured ? "Sign in to your account" : "Sign-in isn’t set up in this build · your data stays on this PC",
+    email: configured ? "Sign in to your account" : "Sign-in isn’t set up in this build · your data stays on this computer",
     action: "Sign in",
     actionDisabled: !configured,
   };

@@ -22,7 +22,7 @@ export function identityFrom(reply, candidateId, userAgent, platformVersion, app
   const os = r.os || osFromAgent(userAgent, platformVersion);
   return {
     device_id: r.device_id || candidateId,
-    name: r.name || `${os.split(" ")[0]} PC`,
+    name: r.name || `${os.split(" ")[0]} computer`,
     os,
     app_version: r.app_version || appVersion || "",
   };

@@ -52,8 +52,8 @@ export function playerView({ state, heard = "", answer = "", sentence = "", titl
   };
 }
 
-export const kMiniTip = "Still playing. Tap the bar at the bottom to go back to the page.";
-export const kMiniTipPaused = "Paused. Tap the bar at the bottom to go back to the page.";
+export const kMiniTip = "Still playing. Click the bar at the bottom to go back to the page.";
+export const kMiniTipPaused = "Paused. Click the bar at the bottom to go back to the page.";
 
 // The tip of the first reader closed during a study: narration that waits
 // paused is not said to be playing.

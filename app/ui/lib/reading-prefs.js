@@ -76,7 +76,7 @@ export function motionReduced(choice, systemReduced) {
 export const kMotionToasts = {
   full: "Full animations on: real page turns and book lifts.",
   reduced: "Reduced animations: pages change with a quick fade.",
-  system: "Animations now follow your Windows setting.",
+  system: "Animations now follow your system setting.",
 };
 
 export const pageTurnFrom = (text) => text !== "off";
@@ -133,7 +133,7 @@ const kModifierNames = new Set(["Ctrl", "Alt", "Shift", "Win"]);
 // hold-to-ask combination.
 export function hotkeyConflict(keys, holdKeys) {
   if (sameCombo(keys, holdKeys)) return `That’s already your hold-to-ask shortcut (${keysText(holdKeys)}).`;
-  if (kReserved.some((combo) => sameCombo(keys, combo))) return `${keysText(keys)} is used by Windows or text editing. Pick another.`;
+  if (kReserved.some((combo) => sameCombo(keys, combo))) return `${keysText(keys)} is used by the system or text editing. Pick another.`;
   if (keys.length === 1 && !kModifierNames.has(keys[0]) && !kPauseKeyName.test(keys[0])) {
     return "Use Space, a modifier (Ctrl, Alt or Shift), or a function key so it doesn’t fire while you type.";
   }

@@ -10,6 +10,9 @@ const kPausable = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answ
 const kPlayback = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
 const kShowsStudy = new Set(["AwaitingMode", "Generating", "Narrating", "Resuming", "Paused(Narration)"]);
 const kStartingChip = new Set(["Generating", "Loading", "Idle"]);
+// What "Hold to interrupt" can interrupt: narration or an answer that plays,
+// or the hold it is itself part of. With nothing playing, "Hold to ask" asks.
+const kInterruptible = new Set(["Narrating", "Resuming", "Answering", "Listening", "Ducked"]);
 
 export function isPaused(state) {
   return typeof state === "string" && state.startsWith("Paused(");
@@ -130,7 +133,7 @@ export function stateView(state, previous, ctx) {
     clearPreparation: paused,
     buttons: {
       talk: talkEnabled,
-      interrupt: talkEnabled,
+      interrupt: kInterruptible.has(state),
       pause: kPausable.has(state),
       resume: paused,
       playback: kPlayback.has(state),

@@ -1,10 +1,10 @@
-// The study session's start message as the learner sees it. Its hint to
-// import a first book is left out once a book is on the shelf or open in the
-// reader; any other message is shown as it is.
+// The study session's start message as the learner sees it. The core's hint
+// for a fresh session ("Models warmed…") names no book and tells what the
+// library's own empty shelf already asks for, so it is not shown; any other
+// message is shown as it is.
 export const kFirstBookHint = "Models warmed. Import a PDF or text file to begin.";
 
-export function startToastText(message, { booksListed = 0, bookOpen = false } = {}) {
+export function startToastText(message) {
   const text = String(message ?? "");
-  if (text === kFirstBookHint && (booksListed > 0 || bookOpen)) return "";
-  return text;
+  return text === kFirstBookHint ? "" : text;
 }

@@ -62,7 +62,7 @@ test("identity: the core's reply wins, else the user agent", () => {
   assert.equal(osFromAgent("Mozilla/5.0 (Windows NT 10.0; Win64)"), "Windows");
   assert.equal(osFromAgent("Something"), "Unknown OS");
   assert.deepEqual(identityFrom(null, "cand", "X11; Linux", "", "0.1.8"),
-    { device_id: "cand", name: "Linux PC", os: "Linux", app_version: "0.1.8" });
+    { device_id: "cand", name: "Linux computer", os: "Linux", app_version: "0.1.8" });
   assert.deepEqual(identityFrom({ device_id: "core", name: "desk", os: "Debian", app_version: "0.1.77" }, "cand", "", "", "0.1.8"),
     { device_id: "core", name: "desk", os: "Debian", app_version: "0.1.77" });
 });

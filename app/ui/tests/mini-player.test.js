@@ -54,5 +54,5 @@ test("the first closed reader's tip says paused narration is paused", () => {
   assert.equal(miniTipText("Narrating"), kMiniTip);
   assert.equal(miniTipText("Answering"), kMiniTip);
   assert.equal(miniTipText("Paused(Narration)"), kMiniTipPaused);
-  assert.match(kMiniTipPaused, /^Paused\. Tap the bar/);
+  assert.match(kMiniTipPaused, /^Paused\. Click the bar/);
 });

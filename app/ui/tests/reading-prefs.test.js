@@ -102,8 +102,8 @@ test("key names of a press, in modifier order, and the pause checks", () => {
 
   assert.equal(hotkeyConflict(["F5"], ["F5"]), "That’s already your hold-to-ask shortcut (F5).");
   assert.equal(hotkeyConflict(["F5"], ["Alt"]), null);
-  assert.equal(hotkeyConflict(["Ctrl", "C"], ["Alt"]), "Ctrl + C is used by Windows or text editing. Pick another.");
-  assert.equal(hotkeyConflict(["Alt", "F4"], ["F5"]), "Alt + F4 is used by Windows or text editing. Pick another.");
+  assert.equal(hotkeyConflict(["Ctrl", "C"], ["Alt"]), "Ctrl + C is used by the system or text editing. Pick another.");
+  assert.equal(hotkeyConflict(["Alt", "F4"], ["F5"]), "Alt + F4 is used by the system or text editing. Pick another.");
   assert.match(hotkeyConflict(["Q"], ["Alt"]), /^Use Space, a modifier/u);
   assert.equal(hotkeyConflict(["Ctrl", "Q"], ["Alt"]), null);
   assert.equal(pauseHint(["Space"]), "Space");

@@ -6,28 +6,29 @@ import { activityLabel, canAskQuestion, stateFamily, statePillText, stateView, t
 const idle = { watched: false, activeStudyBook: 1, activePage: 3, pageCount: 40 };
 
 test("buttons, chip and status by state", () => {
-  // state, previous, talk, pause, resume, playback, playback label, chip, status, data-state
+  // state, previous, talk, interrupt, pause, resume, playback, playback label, chip, status, data-state
   const table = [
-    ["Narrating", "Generating", true, true, false, true, "Stop narration", "NARRATING", "Narrating", "Narrating"],
-    ["Answering", "Listening", true, true, false, true, "Stop narration", "ANSWERING", "Answering", "Answering"],
-    ["Listening", "Ducked", true, true, false, true, "Stop narration", "LISTENING", null, "Listening"],
-    ["Ducked", "Narrating", true, true, false, true, "Stop narration", "LISTENING", null, "Ducked"],
-    ["Generating", "AwaitingMode", false, true, false, false, "Stop narration", "GENERATING", "Preparing narration", "Generating"],
-    ["Analysing", "Loading", false, true, false, false, "Stop narration", "ANALYSING", "Analyzing", "Analysing"],
-    ["AwaitingMode", "Analysing", false, false, false, false, "Stop narration", "READY", "Analysis complete", "AwaitingMode"],
-    ["Paused(Narration)", "Narrating", true, false, true, true, "Resume here", "PAUSED", "Paused", "Paused"],
-    ["Paused(Generating)", "Generating", false, false, true, false, "Stop narration", "PAUSED", "Paused", "Paused"],
-    ["Idle", "Narrating", true, false, false, false, "Stop narration", "IDLE", null, "Idle"],
-    ["Error(Storage)", "Narrating", false, false, false, false, "Stop narration", "LIBRARY PROBLEM", null, "Error"],
+    ["Narrating", "Generating", true, true, true, false, true, "Stop narration", "NARRATING", "Narrating", "Narrating"],
+    ["Answering", "Listening", true, true, true, false, true, "Stop narration", "ANSWERING", "Answering", "Answering"],
+    ["Listening", "Ducked", true, true, true, false, true, "Stop narration", "LISTENING", null, "Listening"],
+    ["Ducked", "Narrating", true, true, true, false, true, "Stop narration", "LISTENING", null, "Ducked"],
+    ["Generating", "AwaitingMode", false, false, true, false, false, "Stop narration", "GENERATING", "Preparing narration", "Generating"],
+    ["Analysing", "Loading", false, false, true, false, false, "Stop narration", "ANALYSING", "Analyzing", "Analysing"],
+    ["AwaitingMode", "Analysing", false, false, false, false, false, "Stop narration", "READY", "Analysis complete", "AwaitingMode"],
+    // Nothing plays: a question is asked, not interrupting anything.
+    ["Paused(Narration)", "Narrating", true, false, false, true, true, "Resume here", "PAUSED", "Paused", "Paused"],
+    ["Paused(Generating)", "Generating", false, false, false, true, false, "Stop narration", "PAUSED", "Paused", "Paused"],
+    ["Idle", "Narrating", true, false, false, false, false, "Stop narration", "IDLE", null, "Idle"],
+    ["Error(Storage)", "Narrating", false, false, false, false, false, "Stop narration", "LIBRARY PROBLEM", null, "Error"],
   ];
-  for (const [state, previous, talk, pause, resume, playback, label, pill, status, dataState] of table) {
+  for (const [state, previous, talk, interrupt, pause, resume, playback, label, pill, status, dataState] of table) {
     const view = stateView(state, previous, idle);
     assert.deepEqual(
       [view.buttons.talk, view.buttons.pause, view.buttons.resume, view.buttons.playback, view.buttons.playbackLabel],
       [talk, pause, resume, playback, label],
       state,
     );
-    assert.equal(view.buttons.interrupt, talk, state);
+    assert.equal(view.buttons.interrupt, interrupt, state);
     assert.equal(view.pill, pill, state);
     assert.equal(view.status, status, state);
     assert.equal(view.dataState, dataState, state);

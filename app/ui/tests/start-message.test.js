@@ -2,14 +2,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { kFirstBookHint, startToastText } from "../lib/start-message.js";
 
-test("the start message leaves out the first-book hint once a book is there", () => {
+test("the start message leaves out the core's first-book hint and shows any other", () => {
   const cases = [
-    [kFirstBookHint, { booksListed: 0, bookOpen: false }, kFirstBookHint],
-    [kFirstBookHint, { booksListed: 1, bookOpen: false }, ""],
-    [kFirstBookHint, { booksListed: 0, bookOpen: true }, ""],
-    [kFirstBookHint, { booksListed: 3, bookOpen: true }, ""],
-    ["Quorindel is ready.", { booksListed: 3, bookOpen: true }, "Quorindel is ready."],
-    [null, { booksListed: 0 }, ""],
+    [kFirstBookHint, ""],
+    ["Quorindel is ready.", "Quorindel is ready."],
+    [null, ""],
   ];
-  for (const [message, state, shown] of cases) assert.equal(startToastText(message, state), shown, JSON.stringify(state));
+  for (const [message, shown] of cases) assert.equal(startToastText(message), shown, String(message));
 });

@@ -194,7 +194,7 @@ export function updateStoryMusic() {
     const button = $(id);
     if (!button) continue;
     show(button, visible);
-    button.setAttribute("aria-pressed", String(on));
+    if (button.getAttribute("aria-pressed") !== String(on)) button.setAttribute("aria-pressed", String(on));
     setText(button, on ? "Music on" : "Start music");
   }
   if (music.gain && music.context) {

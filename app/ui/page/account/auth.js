@@ -251,7 +251,7 @@ export function showAuthWait(kind, address) {
       text.replaceChildren(
         document.createTextNode("We sent a sign-in link to "),
         el("strong", "", address || ""),
-        document.createTextNode(". Open it on this PC and you’ll come right back to your shelf."),
+        document.createTextNode(". Open it on this computer and you’ll come right back to your shelf."),
       );
     }
   }
@@ -477,7 +477,7 @@ export async function accountAction() {
     auth.gateResolve = () => {};
     return;
   }
-  if (!window.confirm("Log out of your account on this PC? Your books and notes stay here.")) return;
+  if (!window.confirm("Log out of your account on this computer? Your books and notes stay here.")) return;
   await fire("logOut");
 }
 

@@ -180,7 +180,7 @@ export async function logoutDevice(row, isThisDevice, button) {
   const client = authClient();
   if (!client) return;
   if (isThisDevice) {
-    if (!window.confirm("Log out of Quorindel on this PC? Your books and notes stay on this PC.")) return;
+    if (!window.confirm("Log out of Quorindel on this computer? Your books and notes stay on this computer.")) return;
     await markCurrentDeviceLoggedOut();
     await client.auth.signOut({ scope: "local" });
     return;
@@ -224,7 +224,7 @@ export async function logoutOtherDevices() {
   const client = authClient();
   const button = $("devLogoutOthers");
   if (!client || !auth.session) return;
-  if (!window.confirm("Log out every other device? This PC stays signed in.")) return;
+  if (!window.confirm("Log out every other device? This computer stays signed in.")) return;
   if (button) button.disabled = true;
   try {
     const { error } = await client.auth.signOut({ scope: "others" });

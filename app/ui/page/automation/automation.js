@@ -71,6 +71,7 @@ import { currentPoll, setPoll } from "../poll/poll.js";
 
 // Hooks the checks fire as the page does (their layers included).
 const kFiredHooks = [
+  "askBookTitle",
   "bookColors",
   "loadRecent",
   "makeCover",

@@ -6,6 +6,7 @@
 export * from "./account-key.js";
 export * from "./book-kinds.js";
 export * from "./bridge.js";
+export * from "./covers.js";
 export * from "./cloud-requests.js";
 export * from "./dom.js";
 export * from "./hooks.js";
@@ -13,3 +14,4 @@ export * from "./modal.js";
 export * from "./shared-state.js";
 export * from "./shelf-pops.js";
 export * from "./status.js";
+export * from "./typed-keys.js";

@@ -42,9 +42,10 @@ export function hide(target) {
   show(target, false);
 }
 
+// Written only when it changes: the poll applies every state report.
 export function enable(target, enabled = true) {
   const n = node(target);
-  if (n) n.disabled = !enabled;
+  if (n && n.disabled !== !enabled) n.disabled = !enabled;
 }
 
 // One listener on `root` for every element matching `selector` inside it;

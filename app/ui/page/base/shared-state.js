@@ -44,7 +44,7 @@ export const pageState = {
   interviewSession: null,
   guidedExercise: null, // the spoken exercise walk-through under way
   exerciseVoiceCapture: null, // the push-to-talk capture an exercise answer is waiting for
-  activeLibraryScope: undefined, // whose library the page shows: the signed-in account or this PC
+  activeLibraryScope: undefined, // whose library the page shows: the signed-in account or this computer
   lastAuthRetryAt: undefined, // when a refused call last refreshed the sign-in
   metadataRefreshedBooks: new Set(),
 };

@@ -26,9 +26,13 @@ export function toast(text) {
   toaster?.show(text);
 }
 
+// One line beside its dot: a long status is cut there and read whole in its tooltip.
 export function setStatus(text, lit = false) {
   const label = $("statusText");
-  if (label) label.textContent = String(text ?? "");
+  if (label) {
+    label.textContent = String(text ?? "");
+    label.title = label.textContent;
+  }
   $("statusDot")?.classList.toggle("ready", Boolean(lit));
 }
 

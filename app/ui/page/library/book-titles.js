@@ -143,6 +143,7 @@ function buildDialog(modal, book, { path, suggestions, suggested, kind, subject 
   const titleLabel = el("label", "field");
   titleLabel.append(el("span", "eyebrow", "Title"));
   const input = el("input");
+  input.type = "text";
   input.id = "titleInput";
   input.maxLength = 120;
   input.value = suggested;
@@ -181,6 +182,7 @@ function buildDialog(modal, book, { path, suggestions, suggested, kind, subject 
   const subjectLabel = el("label", "field");
   subjectLabel.append(el("span", "eyebrow", "Subject"));
   const subjectInput = el("input");
+  subjectInput.type = "text";
   subjectInput.id = "titleSubject";
   subjectInput.maxLength = 60;
   subjectInput.value = subject;
@@ -198,9 +200,15 @@ function buildDialog(modal, book, { path, suggestions, suggested, kind, subject 
   body.append(preview, form);
   modal.append(head, facts, body);
   drawCover(preview, book, suggested);
+  // The cover follows the typed title once a frame at most, not once a key.
+  let coverFrame = 0;
   input.addEventListener("input", () => {
-    drawCover(preview, book, input.value.trim());
     markChip(input.value.trim());
+    if (coverFrame) return;
+    coverFrame = requestAnimationFrame(() => {
+      coverFrame = 0;
+      drawCover(preview, book, input.value.trim());
+    });
   });
   form.addEventListener("submit", (event) => {
     event.preventDefault();
@@ -262,6 +270,7 @@ export function startRename() {
   const form = el("form", "detail-rename");
   form.id = "detailRenameForm";
   const input = el("input");
+  input.type = "text";
   input.id = "detailRenameInput";
   input.maxLength = 120;
   input.value = String(book.title ?? "");

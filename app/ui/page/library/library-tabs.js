@@ -255,7 +255,6 @@ export async function resumeLibraryBook(book) {
   try {
     pageState.currentBookInfo = book;
     fireGuarded("dismissStage");
-    $("workspace")?.removeAttribute("inert");
     let summary = book;
     if (!isPlaying(book)) summary = (await ensureCloudBookReady(book)) || book;
     if (isPlaying(summary)) {

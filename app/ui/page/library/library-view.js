@@ -2,7 +2,7 @@
 // spines, the tabs (continue studying, history, notes) and the deletion of
 // a book have modules of their own.
 import { formatDate, kLibraryVisibleLimit, kPlayingStates, libraryCategories, listedMode, shelfListing } from "../../lib/library.js";
-import { readText } from "../../lib/storage.js";
+import { readText, writeJson } from "../../lib/storage.js";
 import {
   $,
   el,
@@ -62,6 +62,22 @@ export { formatDate };
 
 // --- loading and the single shelf ------------------------------------------------------
 
+// The library as last listed, with its storage scope: the next start draws
+// its shelves while the session opens (start/boot.js). Only what a spine
+// shows is kept, and only for a library of at most kLastLibraryBooks books.
+export const kLastLibraryKey = "tessaline.last-library";
+const kLastLibraryBooks = 300;
+const kSpineFields = ["id", "title", "category", "page_count", "mode", "imported_at", "last_studied_at"];
+
+function rememberLibrary(books) {
+  if (books.length > kLastLibraryBooks) {
+    localStorage.removeItem(kLastLibraryKey);
+    return;
+  }
+  const kept = books.map((book) => Object.fromEntries(kSpineFields.map((field) => [field, book[field] ?? null])));
+  writeJson(localStorage, kLastLibraryKey, { scope: pageState.activeLibraryScope ?? "", books: kept });
+}
+
 export async function loadRecent() {
   try {
     const books = await call("recent_books");
@@ -72,6 +88,11 @@ export async function loadRecent() {
   } catch (error) {
     console.error("Could not load the library:", error);
     return;
+  }
+  try {
+    rememberLibrary(pageState.recentBooksCache);
+  } catch {
+    // Without storage the next start shows the start-up screen until the books are listed.
   }
   fillCategories();
   fireGuarded("renderShelfNav");

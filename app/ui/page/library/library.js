@@ -22,6 +22,7 @@ export {
   bookKind,
   clearSearch,
   installLibrary,
+  kLastLibraryKey,
   loadRecent,
   openLibraryBook,
   renderLibraryBooks,

@@ -98,7 +98,7 @@ export function buildDock() {
   const head = el("div", "nav-head-pct hidden");
   head.id = "navHeaderPct";
   head.append(el("span", "nav-pct-bar"), el("span", "nav-head-text"));
-  document.querySelector("#visualOverlay .reader-title")?.append(head);
+  document.querySelector("#visualOverlay .reader-sub")?.append(head);
 
   const controls = document.querySelector("#visualOverlay .controls");
   if (controls && typeof ResizeObserver === "function") {
@@ -130,14 +130,15 @@ export function paintDock(force = false) {
   const input = $("navPageField");
   if (!input) return;
   const page = shownPage();
-  if (force || document.activeElement !== input) input.value = page > 0 ? String(page) : "";
+  const value = page > 0 ? String(page) : "";
+  if ((force || document.activeElement !== input) && input.value !== value) input.value = value;
   const count = bookPageCount(activeBook());
   setText("navPageTotal", count > 0 ? `/ ${count}` : "/ —");
   const back = $("navBackButton");
   if (back) {
     const n = activeBook() === null ? 0 : backCount(trailOf(activeBook()), page);
-    back.textContent = n > 0 ? `Back · ${n}` : "Back";
-    back.classList.toggle("has-spots", n > 0);
+    setText(back, n > 0 ? `Back · ${n}` : "Back");
+    if (back.classList.contains("has-spots") !== n > 0) back.classList.toggle("has-spots", n > 0);
   }
   paintHeader();
 }

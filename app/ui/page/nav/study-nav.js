@@ -421,16 +421,19 @@ export function paintHeader() {
   const bookId = activeBook();
   if (!host || bookId === null) return;
   const pct = navBookPct(bookId);
-  host.classList.toggle("hidden", pct < 0);
+  if (host.classList.contains("hidden") !== pct < 0) host.classList.toggle("hidden", pct < 0);
   if (pct < 0) return;
   const page = shownPage();
   const lesson = page > 0 ? lessonOf(page) : null;
   const set = NAV.narrated.get(bookId);
   let text = `${pct}% of the book`;
   if (lesson) text += ` · ${String(lesson.title ?? "").split(":")[0]} ${rangePct(set, lesson.start_page, lesson.end_page)}%`;
-  host.querySelector(".nav-head-text").textContent = text;
-  host.querySelector(".nav-pct-bar").style.width = pct + "%";
-  host.title = `${set ? set.size : 0} of ${bookPageCount(bookId)} pages narrated`;
+  // Redrawn on every state report: only what changed is written.
+  setText(host.querySelector(".nav-head-text"), text);
+  const bar = host.querySelector(".nav-pct-bar");
+  if (bar.style.width !== pct + "%") bar.style.width = pct + "%";
+  const title = `${set ? set.size : 0} of ${bookPageCount(bookId)} pages narrated`;
+  if (host.title !== title) host.title = title;
 }
 
 // --- popovers --------------------------------------------------------------------------------

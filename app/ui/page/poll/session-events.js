@@ -84,12 +84,14 @@ export function updateActivityBadge(phase, active) {
   if (!active) {
     cancelBadgeDetail?.();
     cancelBadgeDetail = null;
-    badge.classList.remove("show-detail");
+    if (badge.classList.contains("show-detail")) badge.classList.remove("show-detail");
     pageState.lastActivityPhase = "";
     return;
   }
-  badge.dataset.page = pageState.activePage > 0 ? String(pageState.activePage) : "…";
-  const title = badgeTitle(pageState.activePage, pageState.activeBookPageCount, phase);
+  // While a start waits for its page, that page is the one being worked on.
+  const page = Number(pageState.studyPending?.page) || pageState.activePage;
+  badge.dataset.page = page > 0 ? String(page) : "…";
+  const title = badgeTitle(page, pageState.activeBookPageCount, phase);
   badge.title = title;
   badge.setAttribute("aria-label", title);
   if (phase !== pageState.lastActivityPhase) {
@@ -374,10 +376,11 @@ function applyState(state) {
   fireGuarded("updateStoryMusic", state);
 
   const reader = $("visualOverlay");
+  // Applied on every report: only what changed is written.
   if (reader) {
-    reader.dataset.state = view.dataState;
-    reader.classList.toggle("answering", view.answering);
-    if (view.endCalm) reader.classList.remove("calm");
+    if (reader.dataset.state !== view.dataState) reader.dataset.state = view.dataState;
+    if (reader.classList.contains("answering") !== view.answering) reader.classList.toggle("answering", view.answering);
+    if (view.endCalm && reader.classList.contains("calm")) reader.classList.remove("calm");
   }
   if (view.startCalm) fire("scheduleCalm");
   if (view.finishWatchedStart) fire("studyDone");

@@ -1,5 +1,5 @@
 // The three looks of the hold-to-ask controls: listening, thinking, resting.
-import { $, pageState } from "../base/base.js";
+import { $, pageState, setText } from "../base/base.js";
 
 const kLookClasses = ["active", "listening", "thinking"];
 
@@ -8,21 +8,29 @@ export function applyTalkLook(mode, label) {
   const talkLabel = $("talkLabel");
   const interrupt = $("visualInterruptButton");
   const answering = pageState.currentState === "Answering";
-  for (const button of [talk, interrupt]) button?.classList.remove(...kLookClasses);
+  let looks = [];
   let talkText;
   let interruptText;
   if (mode === "listening") {
-    for (const button of [talk, interrupt]) button?.classList.add("active", "listening");
+    looks = ["active", "listening"];
     talkText = label || "Listening…";
     interruptText = "Listening… release to ask";
   } else if (mode === "thinking") {
-    for (const button of [talk, interrupt]) button?.classList.add("thinking");
+    looks = ["thinking"];
     talkText = label || "Preparing answer…";
     interruptText = "Preparing answer…";
   } else {
     talkText = answering ? "Hold to interrupt" : "Hold to ask";
     interruptText = answering ? "Hold to interrupt answer" : "Hold to interrupt narration";
   }
-  if (talkLabel) talkLabel.textContent = talkText;
-  if (interrupt) interrupt.textContent = interruptText;
+  // Applied on every state report: only what changed is written, since each
+  // write repaints the controls row.
+  for (const button of [talk, interrupt]) {
+    if (!button) continue;
+    for (const look of kLookClasses) {
+      if (button.classList.contains(look) !== looks.includes(look)) button.classList.toggle(look, looks.includes(look));
+    }
+  }
+  setText(talkLabel, talkText);
+  setText(interrupt, interruptText);
 }

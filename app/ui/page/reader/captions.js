@@ -5,7 +5,7 @@
 // number every list shows.
 import { captionKeyToggles } from "../../lib/captions.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, icon, extend, provided, callGuarded, fireGuarded, pageState, accountDataKey, fire } from "../base/base.js";
+import { $, el, enable, icon, extend, provided, callGuarded, fireGuarded, pageState, accountDataKey, fire } from "../base/base.js";
 import { placeOverlays, bookPageCount, pagesGoTo } from "./page-turns.js";
 import { applyBookGeo, measureBookBottom, bookShownPage } from "./reader-layout.js";
 
@@ -124,8 +124,8 @@ export function pfPlaceEdges() {
   const page = shownPage();
   const parts = splitParts();
   const count = bookCount();
-  prev.disabled = !page || (page <= 1 && !(parts && parts.index > 0));
-  next.disabled = !page || (count > 0 && page >= count && !(parts && parts.index < parts.count - 1));
+  enable(prev, !(!page || (page <= 1 && !(parts && parts.index > 0))));
+  enable(next, !(!page || (count > 0 && page >= count && !(parts && parts.index < parts.count - 1))));
 }
 
 export function pfTurnBy(dir) {

@@ -15,8 +15,13 @@ const kMinBookBottom = 198;
 const kCalmMs = 4000;
 const kFocusTipMs = 2600;
 const kFocusPeekMs = 2200;
-const kSmallWidth = 1180;
-const kSmallHeight = 720;
+// A page is at least this wide while the window has room: a page kept to
+// its portrait shape under the captions would wrap the notes a few words a
+// line. Below the cramped size the small-window hint offers the full-width
+// page.
+const kReadableWidth = 400;
+const kCrampedWidth = 340;
+const kCrampedHeight = 320;
 
 let cancelCalm = null;
 let cancelPeek = null;
@@ -40,11 +45,10 @@ export function bookShownPage() {
   return browsed || shownPage || pageState.activePage || 0;
 }
 
-export function bookGeo() {
-  const bottom = storedBookBottom();
+export function bookGeo(bottom = storedBookBottom()) {
   const top = kHeaderPx;
   const height = Math.max(200, Math.round(window.innerHeight - top - Math.max(kMinBookBottom, bottom) - 22));
-  const width = Math.round(Math.max(220, Math.min((window.innerWidth - 120) / 2, height * 0.88)));
+  const width = Math.round(Math.max(220, Math.min((window.innerWidth - 120) / 2, Math.max(height * 0.88, kReadableWidth))));
   const left = Math.round((window.innerWidth - 2 * width) / 2);
   return { top, width, height, left };
 }
@@ -100,6 +104,8 @@ export function measureBookBottom() {
     callGuarded(placeOverlays);
     fireGuarded("renderBookRibbons");
     callGuarded(pfPlaceEdges);
+    // Captions shown or hidden change the room left for the book.
+    layoutHintCheck();
   });
 }
 
@@ -152,11 +158,18 @@ export function toggleLayout() {
   fire("setReaderLayout", bookMode() ? "flat" : "book", true);
 }
 
+// Whether the book's pages come out cramped, without the hint's own line.
+function bookCramped() {
+  const hint = $("layoutHint");
+  const hintLine = hint && !hint.classList.contains("hidden") ? hint.getBoundingClientRect().height + 6 : 0;
+  const geo = bookGeo(storedBookBottom() - hintLine);
+  return geo.width < kCrampedWidth || geo.height < kCrampedHeight;
+}
+
 export function layoutHintCheck() {
   if (!bookMode() || !readerShown()) return;
   const kept = readText(sessionStorage, "tessaline.layout-hint", "") === "kept";
-  const small = window.innerWidth < kSmallWidth || window.innerHeight < kSmallHeight;
-  const wanted = small && !kept;
+  const wanted = bookCramped() && !kept;
   if (wanted === !$("layoutHint")?.classList.contains("hidden")) return;
   // The hint is a line of the controls under the book: the book makes room.
   show("layoutHint", wanted);

@@ -190,7 +190,6 @@ export function openVisualStudy() {
   const reader = $("visualOverlay");
   show(reader);
   if (reader) onReaderShown(reader);
-  $("workspace")?.removeAttribute("inert");
   const book = pageState.recentBooksCache.find((b) => b.id === bookId);
   // A book not listed yet keeps the heading and brief its caller wrote.
   if (book) {
@@ -226,7 +225,6 @@ export function closeVisual() {
   hide("sessionMap");
   fireGuarded("dismissStage");
   callGuarded(endPageBrowsing);
-  $("workspace")?.removeAttribute("inert");
 }
 
 export function showPaneTab(name) {

@@ -24,7 +24,7 @@ export function hideSpineTip() {
 }
 
 function showSpineTip(spine) {
-  if (shelfUi.drag) return;
+  if (shelfUi.drag || spine.closest("[inert]")) return;
   const card = spine.querySelector(".spine-card");
   if (!card) return;
   const tip = tipNode();
@@ -53,4 +53,7 @@ export function installSpineTips() {
   lifetime.listen(document, "focusout", onLeave);
   lifetime.listen(document, "scroll", hideSpineTip, true);
   lifetime.listen(document, "pointerdown", hideSpineTip, true);
+  // A layer shown over the shelves takes the tip with it: the pointer never
+  // left the spine, so no leave would.
+  lifetime.listen(document, "covers-change", hideSpineTip);
 }

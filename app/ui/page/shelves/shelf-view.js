@@ -35,6 +35,9 @@ import { renderShelfGrid, openShelfGrid } from "./shelf-grid.js";
 import { orderConnectedShelfBooks } from "./connected.js";
 
 const kShelfMenuWidth = 220;
+// A cut title's spine thickens and stands taller, to this size at least,
+// for a second line while its shelf row is less than half full.
+const kTwoLineSpine = { w: 46, h: 232 };
 const kHint = "Drag books between shelves. Right-click or long-press a book to rename or move it.";
 
 export let lifetime = null;
@@ -158,11 +161,51 @@ export function renderShelves() {
   for (const row of host.querySelectorAll(".shelf-row")) rowScroll.set(row.dataset.shelfId, row.scrollLeft);
   host.replaceChildren();
   for (const shelf of shelfData.shelves) host.append(shelfUnit(shelf));
-  const add = el("button", "btn shelf-add", "Add a shelf");
+  const add = el("button", "btn shelf-add", "New shelf");
   add.type = "button";
   add.addEventListener("click", () => createShelf());
   host.append(add);
-  for (const row of host.querySelectorAll(".shelf-row")) row.scrollLeft = rowScroll.get(row.dataset.shelfId) ?? 0;
+  for (const row of host.querySelectorAll(".shelf-row")) {
+    roomForTitles(row);
+    row.scrollLeft = rowScroll.get(row.dataset.shelfId) ?? 0;
+  }
+}
+
+// A long title is not cut on a shelf that stands mostly empty: its spine
+// takes a second line, as long as the row stays less than half full. The
+// title is set in two lines of whole words, the second cut with an ellipsis.
+function roomForTitles(row) {
+  const spines = [...row.querySelectorAll(":scope > .spine[data-book-id]")];
+  let spare = row.clientWidth / 2 - spines.reduce((sum, spine) => sum + spine.offsetWidth, 0);
+  for (const spine of spines) {
+    const title = spine.querySelector(".spine-title");
+    if (!title || title.children.length || title.scrollHeight <= title.clientHeight + 1) continue;
+    const grow = Math.max(0, kTwoLineSpine.w - spine.offsetWidth);
+    if (grow > spare) break;
+    spare -= grow;
+    if (grow) spine.style.width = kTwoLineSpine.w + "px";
+    if (spine.offsetHeight < kTwoLineSpine.h) spine.style.height = kTwoLineSpine.h + "px";
+    spine.classList.add("two-lines");
+    setInTwoLines(title);
+  }
+}
+
+let measure = null;
+
+// The first line takes the words that fit the title's length; the rest go on the second.
+function setInTwoLines(title) {
+  const text = title.textContent;
+  const style = getComputedStyle(title);
+  measure ??= document.createElement("canvas").getContext("2d");
+  measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  const room = title.clientHeight;
+  let first = "";
+  for (const word of text.split(/(?<=\s)/u)) {
+    if (first && measure.measureText((first + word).trimEnd()).width > room) break;
+    first += word;
+  }
+  if (first.length >= text.length) return;
+  title.replaceChildren(el("span", "spine-line", first), el("span", "spine-line", text.slice(first.length)));
 }
 
 function shelfUnit(shelf) {

@@ -5,10 +5,10 @@
 // step stops where it is and the next one starts from the current look.
 // Measuring and posing, and choosing what to study, have modules of their own.
 import { cubicBezier, kLiftPx } from "../../lib/stage-geometry.js";
-import { hide, show, $, pageState, callGuarded, fire, fireGuarded } from "../base/base.js";
+import { hide, show, $, pageState, callGuarded, fire, fireGuarded, refreshCovers } from "../base/base.js";
 import { fadeStage, findSpine, freeze, go, measureStage, placeBook, setPose } from "./stage-pose.js";
 import { morphOutOfSpread, readerSpreadBox, resumeFromStage } from "./stage-choice.js";
-import { deleteStudy } from "../library/library.js";
+import { deleteStudy, showLibraryTab } from "../library/library.js";
 import { showSectionChooser, hideSheet } from "../study/study.js";
 import { tocPaginate } from "./stage-contents.js";
 import { NAV } from "../nav/nav.js";
@@ -165,13 +165,6 @@ function markOut(bookId) {
   if (bookId !== null) for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(bookId)}"]`)) spine.classList.add("is-out");
 }
 
-export function workspaceInert(on) {
-  const workspace = $("workspace");
-  if (!workspace) return;
-  if (on) workspace.setAttribute("inert", "");
-  else workspace.removeAttribute("inert");
-}
-
 // --- opening ---------------------------------------------------------------------------------
 
 export async function presentBook(book) {
@@ -189,7 +182,7 @@ export async function presentBook(book) {
   measureStage(bs.spine);
   stage.style.opacity = "";
   show(stage);
-  workspaceInert(true);
+  refreshCovers();
   markOut(book.id);
   fireGuarded("updatePlayerUi");
   if (prefersReduced()) {
@@ -251,7 +244,7 @@ export async function closeOpenBook() {
   if (prefersReduced()) {
     await fadeStage(0, 120);
     if (token === bs.token) resetStage(true);
-    else workspaceInert(false);
+    else refreshCovers();
     return;
   }
   let done = await go("cover", 340, { easing: kSwing });
@@ -264,7 +257,7 @@ export async function closeOpenBook() {
       : await go("away", 280);
   }
   if (token === bs.token) resetStage(true);
-  else workspaceInert(false);
+  else refreshCovers();
 }
 
 // A press on the book while it closes keeps it open.
@@ -274,7 +267,7 @@ async function keepOpen() {
   setPhase("opening");
   const stage = $("detailOverlay");
   if (stage) stage.style.opacity = "";
-  workspaceInert(true);
+  refreshCovers();
   markOut(bs.bookId);
   const done = await go("open", 340);
   if (done && token === bs.token) setPhase("open");
@@ -294,7 +287,7 @@ export function resetStage(focusSpine = false) {
   $("bsPreparing")?.classList.remove("in-spread");
   $("obPersp")?.style.removeProperty("--contents-opacity");
   if ($("bsBoard")) $("bsBoard").style.opacity = "0";
-  workspaceInert(false);
+  refreshCovers();
   clearPicked();
   hide("detailOptionsMenu");
   const bookId = bs.bookId;
@@ -375,7 +368,7 @@ export async function returnToShelf() {
   bs.spine = findSpine(book.id);
   measureStage(bs.spine);
   show(stage);
-  workspaceInert(true);
+  refreshCovers();
   const reduced = prefersReduced();
   if (twoPageLayout() && !reduced) {
     setPose("open");
@@ -450,6 +443,10 @@ export function stageEscape() {
   }
   if (shownNode("visualOverlay")) {
     $("closeVisual")?.click();
+    return true;
+  }
+  if (shownNode("settingsView") && shownNode("workspace")) {
+    showLibraryTab(false);
     return true;
   }
   return false;

@@ -1,7 +1,7 @@
 // Choosing what to study from the open book: the contents' rows, resuming,
 // and the zoom or morph from the stage into the reader.
 import { lerpBox, morphContentsOpacity, zoomDelay } from "../../lib/stage-geometry.js";
-import { hide, setText, show, $, pageState, fire, callGuarded } from "../base/base.js";
+import { hide, setText, show, $, pageState, fire, callGuarded, refreshCovers } from "../base/base.js";
 import {
   bookOf,
   bs,
@@ -16,7 +16,6 @@ import {
   settleStage,
   stageOpen,
   twoPageLayout,
-  workspaceInert,
 } from "./book-stage.js";
 import { go, placeBook, poseOf, setPose } from "./stage-pose.js";
 import { bookGeo, measureBookBottomNow } from "../reader/reader.js";
@@ -199,7 +198,7 @@ export async function restoreOpenBook() {
   if (token !== bs.token) return;
   const stage = $("detailOverlay");
   if (stage) stage.style.opacity = "";
-  workspaceInert(true);
+  refreshCovers();
   const done = await go("open", prefersReduced() ? 0 : 420);
   if (done && token === bs.token) setPhase("open");
 }

@@ -25,6 +25,7 @@ import {
   requestCloudSync,
   flushCloudSync,
   fire,
+  fireGuarded,
   callGuarded,
 } from "../base/base.js";
 import { startPolling, stopPolling } from "../poll/poll.js";
@@ -32,7 +33,7 @@ import { pinsForget } from "../reader/reader.js";
 import { notesForgetAll } from "../notes/notes.js";
 import { renderDevices, markCurrentDeviceLoggedOut, toggleProfileMenu, auth, authClient } from "../account/account.js";
 import { closeLayers } from "../study/study.js";
-import { loadHistory } from "../library/library.js";
+import { kLastLibraryKey, loadHistory } from "../library/library.js";
 import { fillWelcomeModel, keepWelcomeModel, showTutorModelSetting, storedTutorModel } from "../settings/settings.js";
 
 const kSlowStartMs = 30000;
@@ -217,6 +218,7 @@ export async function startRuntime(fromStartup) {
     } catch (error) {
       if (fromStartup) {
         console.error("Could not open study space:", error);
+        dropLastLibrary();
         setText("launchHeading", "Could not open your study space");
         setText("launchMessage", launchFailureMessage(String(error)));
         show("launchRetry");
@@ -233,10 +235,37 @@ export async function startRuntime(fromStartup) {
   }
 }
 
+// The shelves as the library last listed them, drawn while the session
+// opens: the start-up screen stays in front of the workspace for the page
+// (which is inert under it) but shows nothing, so the learner sees their
+// books at once; the session's own listing then replaces them. Only a
+// listing of this account's library (or of the one library every account
+// shares) is drawn. Answers whether it drew.
+function drawLastLibrary(userId) {
+  const last = readJson(localStorage, kLastLibraryKey, null);
+  if (!last || !Array.isArray(last.books) || last.books.length === 0) return false;
+  if (last.scope !== "" && last.scope !== libraryScope(false, userId)) return false;
+  pageState.activeLibraryScope = last.scope;
+  fire("applyScopedPreferences");
+  pageState.recentBooksCache = last.books;
+  fireGuarded("renderShelfNav");
+  fire("renderLibraryBooks");
+  $("launchScreen")?.classList.add("under-library");
+  show("workspace");
+  return true;
+}
+
+function dropLastLibrary() {
+  if (!$("launchScreen")?.classList.contains("under-library")) return;
+  $("launchScreen").classList.remove("under-library");
+  hide("workspace");
+}
+
 async function openSession(fromStartup) {
   const session = authSession();
   const userId = session && session.user ? session.user.id : null;
   const accessToken = session ? session.access_token || null : null;
+  if (fromStartup) callGuarded(drawLastLibrary, userId);
   const started = await call("start_runtime", {
     accountId: userId ?? null,
     accessToken,
@@ -254,20 +283,27 @@ async function openSession(fromStartup) {
   pageState.savedKeyPresent = Boolean(await call("has_saved_key"));
   updateProfileState();
 
-  hide("launchScreen");
-  hide("welcome");
-  show("workspace");
   for (const id of ["talkButton", "pauseButton", "resumeButton"]) enable(id, false);
-  fire("setStatus", "Ready", true);
+  // The workspace comes on screen with the books on its shelves: it is laid
+  // out unseen behind the start-up screen while the library loads, so no
+  // empty shelf stands in for them first (the last listed ones stay).
+  const workspace = $("workspace");
+  if (workspace && !$("launchScreen")?.classList.contains("under-library")) workspace.style.visibility = "hidden";
+  show("workspace");
+  try {
+    await fire("loadRecent");
+  } finally {
+    fire("setStatus", "Ready", true);
+    if (workspace) workspace.style.visibility = "";
+    $("launchScreen")?.classList.remove("under-library");
+    hide("launchScreen");
+    hide("welcome");
+  }
+  const startText = startToastText(started);
+  if (startText) fire("toast", startText);
 
   await fillVoices();
   await fillHoldKey();
-  await fire("loadRecent");
-  const startText = startToastText(started, {
-    booksListed: pageState.recentBooksCache.length,
-    bookOpen: pageState.activeStudyBook !== null || $("visualOverlay")?.classList.contains("hidden") === false,
-  });
-  if (startText) fire("toast", startText);
   await loadHistory();
   callGuarded(startCloudSync);
   startPolling();
@@ -335,9 +371,9 @@ export function buildVoiceGrid() {
 export function updateProfileState() {
   const logout = $("profileLogout");
   if (logout) logout.disabled = !(authSession() || pageState.savedKeyPresent);
-  let description = "Your study data stays on this PC.";
-  if (pageState.runtimeReady) description = "Connected · your study data stays on this PC.";
-  else if (pageState.savedKeyPresent) description = "A key is saved on this PC.";
+  let description = "Your study data stays on this computer.";
+  if (pageState.runtimeReady) description = "Connected · your study data stays on this computer.";
+  else if (pageState.savedKeyPresent) description = "A key is saved on this computer.";
   setText("profileDescription", description);
 }
 
@@ -383,7 +419,7 @@ export async function logOut() {
         Promise.resolve(flushCloudSync()).then((ok) => ok !== false, () => false),
         delay(kFlushWaitMs, false),
       ]);
-      if (!flushed) fire("toast", "Some changes remain on this PC and will sync when you sign back in.");
+      if (!flushed) fire("toast", "Some changes remain on this computer and will sync when you sign back in.");
       await markCurrentDeviceLoggedOut();
       const client = authClient();
       if (client) await client.auth.signOut({ scope: "local" });
@@ -400,7 +436,7 @@ export async function logOut() {
     resetStudyControls();
     updateProfileState();
     fire("setStatus", "Logged out");
-    fire("toast", "Logged out. Your library and saved progress remain on this PC.");
+    fire("toast", "Logged out. Your library and saved progress remain on this computer.");
   } catch (error) {
     fire("toast", String(error));
   }

@@ -207,6 +207,8 @@ export function msPaint(progress) {
   const fill = $("msBarFill");
   if (fill) fill.style.width = view.percent + "%";
   setText("msStats", MS.problem && MS.retriedAt ? msRetriedStats(view.stats, MS.retriedAt) : view.stats);
+  // Under a problem's heading and box a bare "Paused" only says it again.
+  show("msStats", !(MS.problem && $("msStats")?.textContent === "Paused"));
   setText("msEta", view.eta);
 }
 
@@ -236,6 +238,7 @@ export function msDone() {
   const fill = $("msBarFill");
   if (fill) fill.style.width = "100%";
   setText("msHeading", "Quorindel is ready");
+  show("msStats");
   setText("msStats", "Setup complete.");
   setText("msEta", "");
   const unlisten = MS.unlisten;

@@ -10,7 +10,7 @@ import {
   recommendationProfile,
 } from "../../lib/interview-logic.js";
 import { el, call, pageState, fire, setBookType } from "../base/base.js";
-import { bookKindOf, button, errorLine, libraryBook } from "./study-tools.js";
+import { bookKindOf, button, errorLine, fillSetupPanel, libraryBook } from "./study-tools.js";
 import { confirmed } from "./quiz-history.js";
 import {
   clearActive,
@@ -237,8 +237,7 @@ export function renderInterviewSetup(s, error = "") {
   const foot = el("div", "interview-actions setup-foot");
   if (error) foot.append(errorLine(error));
   foot.append(start);
-  parts.push(foot);
-  s.panel.replaceChildren(...parts);
+  fillSetupPanel(s.panel, parts, foot);
 }
 
 function refreshCountHint(s) {

@@ -5,7 +5,7 @@ import { formatSectionTitle } from "../../lib/library.js";
 import { writeText } from "../../lib/storage.js";
 import { ownValue } from "../../lib/own-key.js";
 import { el, accountDataKey } from "../base/base.js";
-import { button, errorLine, requestSync, writeScoped } from "./study-tools.js";
+import { button, errorLine, fillSetupPanel, requestSync, writeScoped } from "./study-tools.js";
 import { bookTitle, chooseQuizBooks, header, kGoalKey, kSilentKey, live } from "./quiz.js";
 import { prepareQuestionQuiz } from "./quiz-run.js";
 import { cutText } from "../../lib/text-cut.js";
@@ -359,8 +359,7 @@ export function renderQuestionQuizSetup(q, message = q.error) {
   const foot = el("div", "quiz-foot setup-foot");
   if (q.error) foot.append(errorLine(q.error));
   foot.append(start);
-  parts.push(foot);
-  panel.replaceChildren(...parts);
+  fillSetupPanel(panel, parts, foot);
   panel.classList.remove("is-question", "is-result");
   panel.classList.add("is-setup");
 }

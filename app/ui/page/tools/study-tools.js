@@ -1,6 +1,7 @@
 // What the quiz, the exercises and interview practice share: account-scoped
 // stored JSON, random ids, pausing narration before a tool opens, the kind
-// of a book, the hold-to-ask key text and the page-wide speech counter.
+// of a book, the hold-to-ask key text, the page-wide speech counter and the
+// set-up panels' body and foot.
 import { readJson, writeJson } from "../../lib/storage.js";
 import { el, call, pageState, bookType, callGuarded, fire, queueCloudSync, accountDataKey } from "../base/base.js";
 
@@ -86,4 +87,16 @@ export function localDate(at, withTime = false) {
   const date = new Date(at);
   if (Number.isNaN(date.getTime())) return "";
   return withTime ? date.toLocaleString() : date.toLocaleDateString();
+}
+
+// A set-up's panel: its settings scroll in a body of their own above the foot
+// that holds the start button, so the foot never lies over a setting; a
+// redraw keeps the body where it was scrolled.
+export function fillSetupPanel(panel, parts, foot) {
+  const old = panel.querySelector(":scope > .setup-body");
+  const scrolled = old ? old.scrollTop : 0;
+  const body = el("div", "setup-body");
+  body.append(...parts);
+  panel.replaceChildren(body, foot);
+  body.scrollTop = scrolled;
 }
