@@ -55,6 +55,7 @@ import {
   createShelf,
   moveBookToShelf,
   replaceShelfData,
+  roomForTitles,
   shelfUi,
   shelvesLoad,
 } from "../shelves/shelves.js";
@@ -140,6 +141,7 @@ function pageFunctions() {
     refreshConnectedBooks,
     renderPageExercises,
     replaceShelfData,
+    roomForTitles,
     setBookType,
     setCc,
     setTheme,
