@@ -1,7 +1,6 @@
 // Starting and stopping a real study session through the commands:
 // library ownership, account identifiers, the landed commands reaching the
 // session, and removing the local profile.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "fixtures/child_role.h"
 #include "runtime_commands_fixture.h"
 
 namespace runtime_commands_test {
@@ -105,9 +105,7 @@ TEST_F(RuntimeCommands, TheSessionsCommandsReachTheRuntime) {
 // being written, a copy without its book, a failed backup's journal, a page
 // image folder in the temporary folder and a sentence's audio being written.
 TEST_F(RuntimeCommands, TheNextStartRemovesWhatKilledAndFailedJobsLeft) {
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = test_support::ended_process();
     const std::string hash(64, 'a');
     fs::create_directories(data_ / "downloaded_sources");
     fs::create_directories(data_ / "database-backups");
