@@ -13,6 +13,7 @@
 
 #include "answer/intent.h"
 #include "audio/lanes.h"
+#include "session/machine/effect.h"
 #include "audio/mic/mic.h"
 #include "audio/mixer.h"
 #include "common/text_case.h"
@@ -67,9 +68,14 @@ bool is_answer_end(const session::machine::Event& event, std::uint64_t& turn) {
 }  // namespace
 
 common::Result<std::vector<UiEvent>> StudyRuntime::tick() {
-    while (std::optional<input::macos::HotkeyEvent> key = talk_key_->try_recv()) {
-        const bool pressed = *key == input::macos::HotkeyEvent::Pressed;
+    while (std::optional<input::macos::KeyChange> key = talk_key_->try_recv_change()) {
+        const bool pressed = key->event == input::macos::HotkeyEvent::Pressed;
         if (!quiz_input_) {
+            // A key held past the duck delay is a question, not a tap, even
+            // when this tick takes its release ahead of the delay's timer (a
+            // busy machine ticks late): the delay has passed first.
+            if (!pressed && in<states::Ducked>(machine_.state) && key->held >= session::machine::kDuckDelay)
+                QD_TRY(dispatch(events::DuckElapsed{machine_.turn}));
             QD_TRY(pressed ? dispatch(events::TalkPressed{}) : dispatch(events::TalkReleased{}));
         } else if (pressed) {
             quiz_hold_down();

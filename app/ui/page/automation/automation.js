@@ -6,6 +6,7 @@ import { compileExpr, figureHtml, parseSmiles, tex } from "../../lib/diagrams.js
 import { accountDataKey, currentInvoke, setInvoke, flushCloudSync, firing, standIn, standingIn, pageState } from "../base/base.js";
 import { auth, authClient, storyMusicState, updateStoryMusic } from "../account/account.js";
 import { bookLook, dropBookLook } from "../looks/looks.js";
+import { BOOK_SWATCHES } from "../../lib/book-look.js";
 import { dismissStage } from "../stage/stage.js";
 import {
   ccOn,
@@ -44,6 +45,7 @@ import {
   createShelf,
   moveBookToShelf,
   replaceShelfData,
+  roomForTitles,
   shelfUi,
   shelvesLoad,
 } from "../shelves/shelves.js";
@@ -63,6 +65,8 @@ import { library, setBookType, studySession } from "../models/models.js";
 const kFiredHooks = [
   "askBookTitle",
   "bookColors",
+  "makeCover",
+  "makeSpine",
   "modelSetupGate",
   "openBookDetail",
   "openVisualStudy",
@@ -85,6 +89,7 @@ function pageFunctions() {
     MS,
     accountDataKey,
     bookLook,
+    bookSwatches: BOOK_SWATCHES,
     bookShownPage,
     cachePages,
     ccOn,
@@ -126,6 +131,7 @@ function pageFunctions() {
     refreshConnectedBooks,
     renderPageExercises,
     replaceShelfData,
+    roomForTitles,
     setBookType,
     setCc,
     setTheme,
