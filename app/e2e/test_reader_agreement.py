@@ -136,6 +136,8 @@ def start_from_sheet(app):
 
 
 def what_the_page_did(app):
+    """What a start that sent nothing left to see: the calls, the toast, and
+    the fixed layers shown."""
     return app.js("""return JSON.stringify({ calls: (window.__calls || []).map((c) => c[0]),
         toast: document.getElementById('toast')?.textContent, inert: document.getElementById('workspace').inert,
         shown: [...document.querySelectorAll('section, div, dialog')].filter((n) => n.id && !n.classList.contains('hidden')
@@ -205,7 +207,9 @@ def test_the_section_chooser_opens_the_book_on_its_section(app, desktop, book):
 
 def test_the_continue_card_resumes_the_book_where_it_was_left(app, desktop, book):
     with poll_held(app):
-        # Nothing is studied now: the card offers to resume, not to return.
+        # Nothing is studied now (the paused session's last reports are
+        # held back): the card offers to resume, not to return.
+        app.js("window.automation.activeStudyBook = null;")
         app.driver.execute_async_script("const done = arguments[arguments.length - 1]; window.automation.loadRecent().then(() => done());")
         button = "#continueCard [data-action='resume-book']"
         wait_until(lambda: app.js("return !!document.querySelector(arguments[0])", button), timeout=15, message="the continue card")
