@@ -220,5 +220,5 @@ def test_the_continue_card_resumes_the_book_where_it_was_left(app, desktop, book
         wait_until(lambda: app.shown("visualOverlay"), timeout=20, message="the reader")
         assert app.js("const s = window.automation.studySession; return [s.bookId, s.pageCount];") == [book, LIBRARY_PAGES]
     turn_pages(app, desktop, book, [11, 12])
-    app.screenshot("reader-agreement")
+    app.screenshot("reader-agreement.png")
     close_reader(app)
