@@ -54,9 +54,6 @@
 //   modelSetupGate (start): model setup takes over
 //   distStartBackgroundChecks (start): updates takes over
 //   applyScopedPreferences (start): reading settings
-//   buildVoiceGrid (start): reading settings takes over
-//   applySpeed (start): account card takes over
-//   applyVolume (start): account card takes over
 //   libraryListed (library): shelves < connected books < book types < nav
 //   renderLibraryBooks (library): shelves < connected books < book types <
 //     book looks
@@ -131,7 +128,6 @@ import {
   installTypedKeys,
   pageState,
   provide,
-  replace,
   setStatus,
   toast,
 } from "./page/base/base.js";
@@ -169,10 +165,7 @@ provide("showEvent", poll.showEvent);
 provide("authGate", start.authGate);
 provide("modelSetupGate", start.modelSetupGate);
 provide("distStartBackgroundChecks", start.distStartBackgroundChecks);
-provide("buildVoiceGrid", start.buildVoiceGrid);
 provide("applyScopedPreferences", start.applyScopedPreferences);
-provide("applySpeed", start.applySpeed);
-provide("applyVolume", start.applyVolume);
 provide("libraryListed", library.drawListedLibrary);
 provide("renderLibraryBooks", library.renderLibraryBooks);
 provide("renderContinue", library.renderContinue);
@@ -271,10 +264,7 @@ shelves.installConnectedBooks(page);
 library.installBookTypes(page);
 study.installStudyPlan(page);
 story.installStory(page);
-// The account card takes over speed and volume; then cloud sync, which
-// wraps the library's book removal.
-replace("applySpeed", "account card", account.applySpeed);
-replace("applyVolume", "account card", account.applyVolume);
+// The account card, then cloud sync, which wraps the library's book removal.
 account.installAccountCard(page);
 cloud.installCloudSync(page);
 

@@ -120,8 +120,8 @@ function upwardFirings(sources, ranks) {
 // reloads. No other hook may be fired from below its base, and a hook that
 // stops being fired from below leaves this list.
 const kStillFiredFromBelow = [
-  "animateStageIntoReader", "applySpeed", "applyVolume", "askBookTitle", "bookColors", "bookOutOnStage", "browsingPages",
-  "buildVoiceGrid", "chooseMode", "clearSelectedConceptMap", "currentTutorNoteText", "dismissStage", "fillBook",
+  "animateStageIntoReader", "askBookTitle", "bookColors", "bookOutOnStage", "browsingPages",
+  "chooseMode", "clearSelectedConceptMap", "currentTutorNoteText", "dismissStage", "fillBook",
   "flyBookToShelf", "loadSessionMap", "loadShelves", "logOut", "makeCover", "notesCapture", "notesFollowCurrent", "notesLoad",
   "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", "renderConceptMapHistory",
   "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", "retryStudy", "saveVisualChart", "scheduleCalm",

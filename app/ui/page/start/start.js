@@ -2,10 +2,7 @@
 // the study session's start and the ways it ends from the page.
 export {
   applyScopedPreferences,
-  applySpeed,
-  applyVolume,
   authGate,
-  buildVoiceGrid,
   closeDeleteLocalData,
   deleteLocalData,
   distStartBackgroundChecks,
