@@ -20,7 +20,8 @@
 // sync, which the cloud folder answers. models holds the state the views
 // share, each piece owned by one model that announces its changes: the study
 // session (the open book and its position), the library's books, the pages
-// narrated, and the book kinds and style labels.
+// narrated, the book kinds and style labels, and how a start of narration
+// fares.
 //
 // A function that layers extend, or that a lower folder calls in a higher
 // one, is a hook of page/base/hooks.js, fired by name
@@ -92,8 +93,7 @@
 // to its model instead, and no other hook is fired from below its base:
 //   account: refreshTutorSession
 //   reader: browsingPages, scheduleCalm, showJumpPill, updateVisualStudy
-//   study: chooseMode, loadSessionMap, retryStudy, showModeSheet, studyDone,
-//     studyRecovered
+//   study: chooseMode, loadSessionMap, showModeSheet
 //   notes: currentTutorNoteText, notesFollowCurrent, notesLoad
 //   diagrams: clearSelectedConceptMap, openPdfPage, renderConceptMapHistory,
 //     saveVisualChart
@@ -196,10 +196,7 @@ provide("showJumpPill", reader.showJumpPill);
 provide("refreshTutorSession", account.refreshTutorSession);
 provide("chooseMode", study.chooseMode);
 provide("showModeSheet", study.showModeSheet);
-provide("studyDone", study.studyDone);
-provide("studyRecovered", study.studyRecovered);
 provide("loadSessionMap", study.loadSessionMap);
-provide("retryStudy", study.retryStudy);
 provide("notesLoad", notes.notesLoad);
 provide("notesFollowCurrent", notes.notesFollowCurrent);
 provide("currentTutorNoteText", notes.currentTutorNoteText);

@@ -124,9 +124,9 @@ const kStillFiredFromBelow = [
   "chooseMode", "clearSelectedConceptMap", "currentTutorNoteText", "dismissStage", "fillBook",
   "flyBookToShelf", "loadSessionMap", "loadShelves", "logOut", "makeCover", "notesCapture", "notesFollowCurrent", "notesLoad",
   "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", "renderConceptMapHistory",
-  "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", "retryStudy", "saveVisualChart", "scheduleCalm",
-  "settleStage", "showJumpPill", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", "studyDone",
-  "studyFailed", "studyRecovered", "syncStoryReader", "updatePlayerUi", "updateVisualStudy",
+  "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", "saveVisualChart", "scheduleCalm",
+  "settleStage", "showJumpPill", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", 
+  "syncStoryReader", "updatePlayerUi", "updateVisualStudy",
 ];
 
 function frontEnd() {

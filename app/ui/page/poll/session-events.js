@@ -9,7 +9,7 @@ import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLa
 import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, fireGuarded, provided, commands } from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
-import { library, modeLabel, studySession } from "../models/models.js";
+import { library, modeLabel, narrationStart, studySession } from "../models/models.js";
 
 const kBadgeDetailMs = 3000;
 const kNoSpeech = "No speech was recognized. Check your microphone and try again.";
@@ -232,9 +232,9 @@ function onSentence(started) {
   const text = String(started.text ?? "");
 
   if (pageState.studyPending) {
-    fire("studyDone");
+    narrationStart.began();
     pageState.metadataRefreshedBooks.add(book);
-  } else if (book === studySession.bookId && fire("studyRecovered")) {
+  } else if (book === studySession.bookId && narrationStart.recovered()) {
     pageState.metadataRefreshedBooks.add(book);
   } else if (!pageState.metadataRefreshedBooks.has(book)) {
     pageState.metadataRefreshedBooks.add(book);
@@ -305,7 +305,7 @@ function onError(text) {
       .then(() => fire("refreshTutorSession", true))
       .then((ok) => {
         if (ok === false) throw new Error("refresh failed");
-        if (pageState.lastStudyArgs) fire("retryStudy");
+        if (pageState.lastStudyArgs) narrationStart.retry();
       })
       .catch(() => displayError(text, false));
     return;
@@ -315,7 +315,7 @@ function onError(text) {
 
 function displayError(text, updateStatus) {
   if (errorPlacement(text, pageState.studyPending !== null) === "bar") {
-    fire("studyFailed", withoutTapRetry(text));
+    narrationStart.failed(withoutTapRetry(text));
   } else {
     fire("toast", text);
   }
@@ -361,7 +361,7 @@ function applyState(state) {
     if (view.endCalm && reader.classList.contains("calm")) reader.classList.remove("calm");
   }
   if (view.startCalm) fire("scheduleCalm");
-  if (view.finishWatchedStart) fire("studyDone");
+  if (view.finishWatchedStart) narrationStart.began();
 
   const buttons = view.buttons;
   enable("talkButton", buttons.talk);
@@ -402,5 +402,5 @@ function applyState(state) {
     show("spokenAnswer");
     $("answerLog")?.replaceChildren();
   }
-  if (view.failWatchedStart) fire("studyFailed", "Narration couldn’t start.");
+  if (view.failWatchedStart) narrationStart.failed("Narration couldn’t start.");
 }

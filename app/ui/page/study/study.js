@@ -30,7 +30,6 @@ export {
   startStudy,
   studyDone,
   studyFailed,
-  studyRecovered,
   studyStart,
   toggleSessionMap,
 } from "./study-start.js";
