@@ -59,9 +59,9 @@
 //   renderLibraryBooks (library): shelves < connected books < book types <
 //     book looks
 //   renderContinue (library): story < nav
-//   makeCover (library): story < book looks < nav
+//   makeCover (base): story < book looks < nav
 //   makeSpine (library): shelves < book looks < nav
-//   bookColors (library): book looks
+//   bookColors (base): book looks
 //   removeLibraryBook (library): cloud sync
 //   startStudy (study): quiz start
 //   studyFailed (study): stage
@@ -118,6 +118,7 @@
 import { Lifetime } from "./lib/lifetime.js";
 import {
   $,
+  bookColors,
   dbg,
   delegate,
   fire,
@@ -126,6 +127,7 @@ import {
   installShelfPops,
   installToast,
   installTypedKeys,
+  makeCover,
   pageState,
   provide,
   setStatus,
@@ -169,8 +171,8 @@ provide("applyScopedPreferences", start.applyScopedPreferences);
 provide("libraryListed", library.drawListedLibrary);
 provide("renderLibraryBooks", library.renderLibraryBooks);
 provide("renderContinue", library.renderContinue);
-provide("bookColors", library.bookColors);
-provide("makeCover", library.makeCover);
+provide("bookColors", bookColors);
+provide("makeCover", makeCover);
 provide("makeSpine", library.makeSpine);
 provide("removeLibraryBook", library.removeLibraryBook);
 provide("startStudy", study.startStudy);

@@ -120,9 +120,9 @@ function upwardFirings(sources, ranks) {
 // reloads. No other hook may be fired from below its base, and a hook that
 // stops being fired from below leaves this list.
 const kStillFiredFromBelow = [
-  "animateStageIntoReader", "askBookTitle", "bookColors", "bookOutOnStage", "browsingPages",
+  "animateStageIntoReader", "askBookTitle", "bookOutOnStage", "browsingPages",
   "chooseMode", "clearSelectedConceptMap", "currentTutorNoteText", "dismissStage", "fillBook",
-  "flyBookToShelf", "loadSessionMap", "loadShelves", "logOut", "makeCover", "notesCapture", "notesFollowCurrent", "notesLoad",
+  "flyBookToShelf", "loadSessionMap", "loadShelves", "logOut", "notesCapture", "notesFollowCurrent", "notesLoad",
   "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", "renderConceptMapHistory",
   "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", "saveVisualChart", "scheduleCalm",
   "settleStage", "showJumpPill", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", 
