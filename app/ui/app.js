@@ -94,9 +94,8 @@
 //   account: refreshTutorSession
 //   reader: browsingPages, scheduleCalm, showJumpPill, updateVisualStudy
 //   study: chooseMode, loadSessionMap, showModeSheet
-//   notes: currentTutorNoteText, notesFollowCurrent, notesLoad
-//   diagrams: clearSelectedConceptMap, openPdfPage, renderConceptMapHistory,
-//     saveVisualChart
+//   notes: currentTutorNoteText, notesLoad
+//   diagrams: openPdfPage
 //   tools: openQuiz
 //   library: showLibraryTab
 //   stage: animateStageIntoReader, bookOutOnStage, dismissStage,
@@ -200,11 +199,7 @@ provide("chooseMode", study.chooseMode);
 provide("showModeSheet", study.showModeSheet);
 provide("loadSessionMap", study.loadSessionMap);
 provide("notesLoad", notes.notesLoad);
-provide("notesFollowCurrent", notes.notesFollowCurrent);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
-provide("clearSelectedConceptMap", diagrams.clearSelectedConceptMap);
-provide("renderConceptMapHistory", diagrams.renderConceptMapHistory);
-provide("saveVisualChart", diagrams.saveVisualChart);
 provide("openPdfPage", diagrams.openPdfPage);
 provide("openQuiz", tools.openQuiz);
 provide("showLibraryTab", library.showLibraryTab);
@@ -243,7 +238,7 @@ reader.installPageTurns(page);
 reader.installPins(page);
 notes.installTutorNotes(page);
 diagrams.installDiagrams(page);
-diagrams.installConceptMaps();
+diagrams.installConceptMaps(page);
 // Captions and page edges go with the right page's layers.
 reader.installCaptions(page);
 // The open-book stage, the title dialog, the library search, the mini

@@ -121,10 +121,10 @@ function upwardFirings(sources, ranks) {
 // stops being fired from below leaves this list.
 const kStillFiredFromBelow = [
   "animateStageIntoReader", "askBookTitle", "bookOutOnStage", "browsingPages",
-  "chooseMode", "clearSelectedConceptMap", "currentTutorNoteText", "dismissStage", "fillBook",
-  "flyBookToShelf", "loadSessionMap", "loadShelves", "logOut", "notesCapture", "notesFollowCurrent", "notesLoad",
-  "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", "renderConceptMapHistory",
-  "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", "saveVisualChart", "scheduleCalm",
+  "chooseMode", "currentTutorNoteText", "dismissStage", "fillBook",
+  "flyBookToShelf", "loadSessionMap", "loadShelves", "logOut", "notesLoad",
+  "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", 
+  "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", "scheduleCalm",
   "settleStage", "showJumpPill", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", 
   "syncStoryReader", "updatePlayerUi", "updateVisualStudy",
 ];

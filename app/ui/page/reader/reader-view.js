@@ -25,7 +25,7 @@ import {
 } from "./reader-layout.js";
 import { forgetNarratedSource, previousShownPage, renderOverview, updateVisualStudy } from "./reader-narration.js";
 import { endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
-import { library, studySession } from "../models/models.js";
+import { library, readerFollow, studySession } from "../models/models.js";
 
 const kFollowSlackPx = 28;
 const kFollowMaxOffsetPx = 150;
@@ -153,7 +153,7 @@ export function followLive() {
   callGuarded(endPageBrowsing);
   callGuarded(releaseLeftPage);
   scrollAnchorIntoView();
-  fireGuarded("notesFollowCurrent");
+  readerFollow.followsLine();
 }
 
 export function followVisual(target, paneId = "visualSource") {
@@ -187,7 +187,7 @@ export function openVisualStudy() {
   pageState.visualOpen = true;
   setVisualFollowing(true);
   pageState.visualMatchedWords = new Set();
-  fireGuarded("renderConceptMapHistory");
+  readerFollow.showedMaps();
   const reader = $("visualOverlay");
   show(reader);
   if (reader) onReaderShown(reader);
@@ -231,7 +231,7 @@ export function closeVisual() {
 export function showPaneTab(name) {
   for (const tab of document.querySelectorAll("#mapPane .pane-tab")) tab.classList.toggle("active", tab.dataset.tab === name);
   for (const body of document.querySelectorAll("#mapPane .pane-body")) show(body, body.dataset.body === name);
-  if (name === "maps") fireGuarded("renderConceptMapHistory");
+  if (name === "maps") readerFollow.showedMaps();
 }
 
 export async function togglePlayback() {
