@@ -92,8 +92,7 @@
 // gives the base; what follows the study session or the library subscribes
 // to its model instead, and no other hook is fired from below its base:
 //   account: refreshTutorSession
-//   reader: browsingPages, scheduleCalm, showJumpPill, updateVisualStudy
-//   study: chooseMode, loadSessionMap, showModeSheet
+//   study: chooseMode, showModeSheet
 //   notes: currentTutorNoteText, notesLoad
 //   diagrams: openPdfPage
 //   tools: openQuiz
@@ -190,14 +189,9 @@ provide("renderTranscript", notes.renderTranscript);
 
 // Calls that go up: a lower folder fires them, the folder that owns them
 // gives the base (study navigation gives its own when it installs).
-provide("browsingPages", reader.browsingPages);
-provide("updateVisualStudy", reader.updateVisualStudy);
-provide("scheduleCalm", reader.scheduleCalm);
-provide("showJumpPill", reader.showJumpPill);
 provide("refreshTutorSession", account.refreshTutorSession);
 provide("chooseMode", study.chooseMode);
 provide("showModeSheet", study.showModeSheet);
-provide("loadSessionMap", study.loadSessionMap);
 provide("notesLoad", notes.notesLoad);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
 provide("openPdfPage", diagrams.openPdfPage);

@@ -120,13 +120,13 @@ function upwardFirings(sources, ranks) {
 // reloads. No other hook may be fired from below its base, and a hook that
 // stops being fired from below leaves this list.
 const kStillFiredFromBelow = [
-  "animateStageIntoReader", "askBookTitle", "bookOutOnStage", "browsingPages",
+  "animateStageIntoReader", "askBookTitle", "bookOutOnStage", 
   "chooseMode", "currentTutorNoteText", "dismissStage", "fillBook",
-  "flyBookToShelf", "loadSessionMap", "loadShelves", "logOut", "notesLoad",
+  "flyBookToShelf", "loadShelves", "logOut", "notesLoad",
   "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", 
-  "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", "scheduleCalm",
-  "settleStage", "showJumpPill", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", 
-  "syncStoryReader", "updatePlayerUi", "updateVisualStudy",
+  "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", 
+  "settleStage", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", 
+  "syncStoryReader", "updatePlayerUi", 
 ];
 
 function frontEnd() {

@@ -2,12 +2,13 @@
 // changes it through its own functions and announces the change; the
 // folders above read the fields and subscribe. The study session (the open
 // book and the narrated position), the library's books, the pages narrated
-// each book's kind, how a start of narration fares and what the reader
-// shows of it.
+// each book's kind, what the session reports of the narration, how a start
+// of it fares and what the reader shows of it.
 export * from "./announcer.js";
 export * from "./book-kinds.js";
 export * from "./library-model.js";
 export * from "./narrated-pages.js";
+export * from "./narration-reports.js";
 export * from "./narration-start.js";
 export * from "./reader-follow.js";
 export * from "./study-session.js";

@@ -9,7 +9,7 @@ import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLa
 import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, fireGuarded, provided, commands } from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
-import { library, modeLabel, narrationStart, studySession } from "../models/models.js";
+import { library, modeLabel, narrationReports, narrationStart, studySession } from "../models/models.js";
 
 const kBadgeDetailMs = 3000;
 const kNoSpeech = "No speech was recognized. Check your microphone and try again.";
@@ -107,10 +107,6 @@ function styleLabel(mode, fallback) {
 
 function sectionLabel(section) {
   return sectionLabelFromLibrary(section);
-}
-
-function browsingPages() {
-  return Boolean(fire("browsingPages"));
 }
 
 export async function refreshCurrentBookLabel(bookId) {
@@ -219,8 +215,7 @@ function onTranscript({ text }, final) {
 function onStoryFinished({ book, page }) {
   if (book !== studySession.bookId) return;
   studySession.moveTo({ bookId: book, page });
-  if (browsingPages()) return;
-  fire("updateVisualStudy", book, page, "", null);
+  narrationReports.storyPageEnded(book, page);
 }
 
 function onSentence(started) {
@@ -249,11 +244,9 @@ function onSentence(started) {
   setText("liveCategory", styleLabel(studySession.mode, "NARRATION"));
 
   pageState.visualQuestionFocus = false;
-  fire("updateVisualStudy", book, page, text, index);
+  narrationReports.sentenceBegun(book, page, text, index);
 
-  if (browsingPages()) fire("showJumpPill");
   if (preparing()) updateActivityBadge(pageState.lastActivityPhase, true);
-  if (index === 0 && studySession.sections.length === 0) fire("loadSessionMap", book);
 
   for (const row of document.querySelectorAll("#sessionMap [data-start-page]")) {
     const inside = Number(row.dataset.startPage) <= page && page <= Number(row.dataset.endPage);
@@ -351,8 +344,6 @@ function applyState(state) {
     callGuarded(pushLastActiveNow);
     callGuarded(queueCloudSync);
   }
-  if (browsingPages()) fire("showJumpPill");
-
   const reader = $("visualOverlay");
   // Applied on every report: only what changed is written.
   if (reader) {
@@ -360,7 +351,7 @@ function applyState(state) {
     if (reader.classList.contains("answering") !== view.answering) reader.classList.toggle("answering", view.answering);
     if (view.endCalm && reader.classList.contains("calm")) reader.classList.remove("calm");
   }
-  if (view.startCalm) fire("scheduleCalm");
+  narrationReports.stateShown(view.startCalm);
   if (view.finishWatchedStart) narrationStart.began();
 
   const buttons = view.buttons;

@@ -25,6 +25,7 @@ import {
 } from "./reader-layout.js";
 import { forgetNarratedSource, previousShownPage, renderOverview, updateVisualStudy } from "./reader-narration.js";
 import { endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
+import { followNarrationReports } from "./narration-following.js";
 import { library, readerFollow, studySession } from "../models/models.js";
 
 const kFollowSlackPx = 28;
@@ -52,6 +53,7 @@ export function installReader(pageLifetime) {
     lifetime.listen(pane, "scroll", () => markScrolling(pane, id));
   }
   listenCore(lifetime, "book:ocr-ready", forgetNarratedSource);
+  followNarrationReports(lifetime);
   const reader = $("visualOverlay");
   if (reader) {
     lifetime.listen(reader, "pointermove", () => {

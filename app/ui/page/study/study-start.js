@@ -23,7 +23,7 @@ import { endPageBrowsing } from "../reader/reader.js";
 import { refreshCurrentBookLabel } from "../poll/poll.js";
 import { showModeSheet, updateModeNote } from "./mode-sheet.js";
 import { auth, refreshTutorSession } from "../account/account.js";
-import { bookType, library, narrated, narrationStart, studySession } from "../models/models.js";
+import { bookType, library, narrated, narrationReports, narrationStart, studySession } from "../models/models.js";
 
 const kAskingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
 
@@ -69,6 +69,12 @@ export function installStudyStart(pageLifetime) {
   lifetime.add(narrationStart.on("failed", ({ message }) => fire("studyFailed", message)));
   lifetime.add(narrationStart.on("recovered", () => clearRecoveredFailure()));
   lifetime.add(narrationStart.on("retry", () => retryStudy()));
+  // The first sentence of a book without its sections asks for its map.
+  lifetime.add(
+    narrationReports.on("sentence", ({ bookId, sentenceIndex }) => {
+      if (sentenceIndex === 0 && studySession.sections.length === 0) loadSessionMap(bookId);
+    }),
+  );
   const seek = $("progressSeek");
   if (seek) {
     lifetime.listen(seek, "pointermove", (event) => showSeekTip(event, seek));

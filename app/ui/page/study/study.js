@@ -20,7 +20,6 @@ export {
   closeLayers,
   hideStudyRetry,
   installStudyStart,
-  loadSessionMap,
   redrawSectionChooser,
   renderProgressTicks,
   retryStudy,
