@@ -124,7 +124,7 @@ const kStillFiredFromBelow = [
   "chooseMode", "currentTutorNoteText", "dismissStage", "fillBook",
   "flyBookToShelf", "loadShelves", "logOut", "notesLoad",
   "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", 
-  "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", 
+  "renderNotes", "renderShelfNav", 
   "settleStage", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", 
   "syncStoryReader", "updatePlayerUi", 
 ];
