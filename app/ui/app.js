@@ -102,7 +102,6 @@
 //   shelves: loadShelves, renderShelfNav
 //   story: syncStoryReader
 //   talk: updatePlayerUi
-//   start: logOut, stopAndReloadAfterSignOut
 //
 // The automation object: when the shell runs with --automation, its page
 // API says so (`window.__SHELL__.automation === true`) and
@@ -206,8 +205,6 @@ provide("loadShelves", shelves.loadShelves);
 provide("renderShelfNav", shelves.renderShelfNav);
 provide("syncStoryReader", story.syncStoryReader);
 provide("updatePlayerUi", talk.updatePlayerUi);
-provide("logOut", start.logOut);
-provide("stopAndReloadAfterSignOut", start.stopAndReloadAfterSignOut);
 
 installBrandLayer();
 // The quiz goes over the study start.
@@ -284,7 +281,7 @@ const actions = {
   "open-settings": () => start.openSettings(),
   "sync-now": () => start.syncNow(),
   "log-out": () => start.logOut(),
-  "account-action": () => account.accountAction(),
+  "account-action": () => start.accountAction(),
   "delete-local-open": () => start.openDeleteLocalData(),
   "delete-local-close": () => start.closeDeleteLocalData(),
   "delete-local-confirm": () => start.deleteLocalData(),

@@ -122,10 +122,10 @@ function upwardFirings(sources, ranks) {
 const kStillFiredFromBelow = [
   "animateStageIntoReader", "askBookTitle", "bookOutOnStage", 
   "chooseMode", "currentTutorNoteText", "dismissStage", "fillBook",
-  "flyBookToShelf", "loadShelves", "logOut", "notesLoad",
+  "flyBookToShelf", "loadShelves", "notesLoad",
   "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", 
   "renderNotes", "renderShelfNav", 
-  "settleStage", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", 
+  "settleStage", "showLibraryTab", "showModeSheet", "startStudy", 
   "syncStoryReader", "updatePlayerUi", 
 ];
 

@@ -2,8 +2,9 @@
 // changes it through its own functions and announces the change; the
 // folders above read the fields and subscribe. The study session (the open
 // book and the narrated position), the library's books, the pages narrated
-// each book's kind, what the session reports of the narration, how a start
+// each book's kind, the end of the account's sign-in, what the session reports of the narration, how a start
 // of it fares and what the reader shows of it.
+export * from "./account-sign-in.js";
 export * from "./announcer.js";
 export * from "./book-kinds.js";
 export * from "./library-model.js";

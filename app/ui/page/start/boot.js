@@ -11,11 +11,11 @@ import { $, el, enable, hide, isMacDesktop, setText, show, hideDialog, showDialo
 import { startPolling, stopPolling } from "../poll/poll.js";
 import { pinsForget } from "../reader/reader.js";
 import { notesForgetAll } from "../notes/notes.js";
-import { applySpeed, applyVolume, renderDevices, markCurrentDeviceLoggedOut, toggleProfileMenu, auth, authClient } from "../account/account.js";
+import { applySpeed, applyVolume, renderDevices, markCurrentDeviceLoggedOut, openSignInForm, toggleProfileMenu, auth, authClient } from "../account/account.js";
 import { closeLayers } from "../study/study.js";
 import { kLastLibraryKey, loadHistory } from "../library/library.js";
 import { buildVoiceGrid, fillWelcomeModel, keepWelcomeModel, showTutorModelSetting, storedTutorModel } from "../settings/settings.js";
-import { library, studySession } from "../models/models.js";
+import { accountSignIn, library, studySession } from "../models/models.js";
 
 const kSlowStartMs = 30000;
 const kSlowStartHint =
@@ -28,6 +28,7 @@ let lifetime = null;
 
 export function installBoot(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(accountSignIn.on("signedOut", () => stopAndReloadAfterSignOut()));
   const form = $("welcomeForm");
   if (form)
     lifetime.listen(form, "submit", (event) => {
@@ -360,6 +361,13 @@ function resetStudyControls() {
     study.disabled = true;
     study.classList.remove("has-active-study");
   }
+}
+
+// The account card's button: log out while signed in, else the sign-in form.
+export async function accountAction() {
+  if (!authSession()) return openSignInForm();
+  if (!window.confirm("Log out of your account on this computer? Your books and notes stay here.")) return;
+  await logOut();
 }
 
 export async function logOut() {
