@@ -101,7 +101,6 @@
 //     flyBookToShelf, settleStage
 //   shelves: loadShelves, renderShelfNav
 //   story: syncStoryReader
-//   talk: updatePlayerUi
 //
 // The automation object: when the shell runs with --automation, its page
 // API says so (`window.__SHELL__.automation === true`) and
@@ -204,7 +203,6 @@ provide("bookOutOnStage", stage.bookOutOnStage);
 provide("loadShelves", shelves.loadShelves);
 provide("renderShelfNav", shelves.renderShelfNav);
 provide("syncStoryReader", story.syncStoryReader);
-provide("updatePlayerUi", talk.updatePlayerUi);
 
 installBrandLayer();
 // The quiz goes over the study start.

@@ -126,7 +126,7 @@ const kStillFiredFromBelow = [
   "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", 
   "renderNotes", "renderShelfNav", 
   "settleStage", "showLibraryTab", "showModeSheet", "startStudy", 
-  "syncStoryReader", "updatePlayerUi", 
+  "syncStoryReader",  
 ];
 
 function frontEnd() {

@@ -3,7 +3,9 @@
 // ("failed", with the learner's message), that narration plays after a
 // failed start ("recovered"), and that the start is to be tried again once
 // the tutor session is refreshed ("retry"). The study folder answers them
-// and says whether the learner is shown a failed start.
+// and says whether the learner is shown a failed start, and announces when
+// the tutor has been writing the watched start's page for a while
+// ("stillWriting").
 import { announcer } from "./announcer.js";
 
 const events = announcer();
@@ -32,5 +34,8 @@ export const narrationStart = {
   },
   retry() {
     return events.announce("retry");
+  },
+  stillWriting(writing) {
+    return events.announce("stillWriting", { writing: Boolean(writing) });
   },
 };

@@ -320,7 +320,7 @@ export function watchdogTickNow(now = Date.now()) {
   showBadgeText(step.badge);
   if (step.stillWriting !== Boolean(pending.stillWriting)) {
     pending.stillWriting = step.stillWriting;
-    fireGuarded("updatePlayerUi");
+    narrationStart.stillWriting(step.stillWriting);
   }
 }
 
