@@ -92,7 +92,6 @@
 // gives the base; what follows the study session or the library subscribes
 // to its model instead, and no other hook is fired from below its base:
 //   account: refreshTutorSession
-//   study: chooseMode, showModeSheet
 //   notes: currentTutorNoteText, notesLoad
 //   diagrams: openPdfPage
 //   tools: openQuiz
@@ -188,8 +187,6 @@ provide("renderTranscript", notes.renderTranscript);
 // Calls that go up: a lower folder fires them, the folder that owns them
 // gives the base (study navigation gives its own when it installs).
 provide("refreshTutorSession", account.refreshTutorSession);
-provide("chooseMode", study.chooseMode);
-provide("showModeSheet", study.showModeSheet);
 provide("notesLoad", notes.notesLoad);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
 provide("openPdfPage", diagrams.openPdfPage);

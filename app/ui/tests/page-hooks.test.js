@@ -115,18 +115,13 @@ function upwardFirings(sources, ranks) {
 }
 
 // The hooks lower folders still fire into a higher one, to be turned into
-// what a model announces as the study session model took over the foot,
-// the style note, the plan estimate, the story music and the library's
-// reloads. No other hook may be fired from below its base, and a hook that
-// stops being fired from below leaves this list.
+// what a model announces, or moved down to the folder they belong in. No
+// other hook may be fired from below its base, and a hook that stops being
+// fired from below leaves this list.
 const kStillFiredFromBelow = [
-  "animateStageIntoReader", "askBookTitle", "bookOutOnStage", 
-  "chooseMode", "currentTutorNoteText", "dismissStage", "fillBook",
-  "flyBookToShelf", "loadShelves", "notesLoad",
-  "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", 
-  "renderNotes", "renderShelfNav", 
-  "settleStage", "showLibraryTab", "showModeSheet", "startStudy", 
-  "syncStoryReader",  
+  "animateStageIntoReader", "askBookTitle", "bookOutOnStage", "currentTutorNoteText", "dismissStage", "fillBook",
+  "flyBookToShelf", "loadShelves", "notesLoad", "openBookDetail", "openPdfPage", "openQuiz", "refreshTutorSession",
+  "renderNotes", "renderShelfNav", "settleStage", "showLibraryTab", "startStudy", "syncStoryReader",
 ];
 
 function frontEnd() {

@@ -167,40 +167,7 @@ function onChooseMode({ book_id: bookId, title }) {
     visualAnswerText: "",
     visualQuestionFocus: false,
   });
-  const pending = pageState.selectedStoryAfterAnalysis;
-  if (pending && pending.bookId === bookId) {
-    pageState.selectedStoryAfterAnalysis = null;
-    openReader();
-    fire("chooseMode", pending.mode);
-    return;
-  }
-  pageState.modeAnimationBook = bookId;
-  const button = $("visualButton");
-  if (button) {
-    show(button);
-    button.disabled = false;
-    button.classList.add("has-active-study");
-  }
-  hide("activityProgress");
-  setText("visualHeading", text);
-  setText("visualOverview", "Loading the full-document summary and key ideas…");
-  setText("bookMeta", "Analysis complete · choose a study style to begin");
-  openReader();
-  if (!fire("showModeSheet", { afterAnalysis: true })) show("modeOverlay");
-  fire("setStatus", "Analysis complete", true);
-  Promise.resolve(library.reload())
-    .then(() => {
-      const book = library.books.find((b) => b.id === bookId);
-      if (book && book.overview) setText("visualOverview", book.overview);
-    })
-    .catch((error) => console.error("Could not reload the library:", error));
-}
-
-function openReader() {
-  if (provided("openVisualStudy")) return fire("openVisualStudy");
-  show("visualOverlay");
-  pageState.visualOpen = true;
-  return undefined;
+  narrationReports.analysed(bookId, text);
 }
 
 function onTranscript({ text }, final) {
