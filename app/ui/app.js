@@ -93,7 +93,6 @@
 // to its model instead, and no other hook is fired from below its base:
 //   account: refreshTutorSession
 //   notes: currentTutorNoteText, notesLoad
-//   diagrams: openPdfPage
 //   tools: openQuiz
 //   library: showLibraryTab
 //   stage: animateStageIntoReader, bookOutOnStage, dismissStage,
@@ -189,7 +188,6 @@ provide("renderTranscript", notes.renderTranscript);
 provide("refreshTutorSession", account.refreshTutorSession);
 provide("notesLoad", notes.notesLoad);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
-provide("openPdfPage", diagrams.openPdfPage);
 provide("openQuiz", tools.openQuiz);
 provide("showLibraryTab", library.showLibraryTab);
 provide("dismissStage", stage.dismissStage);

@@ -120,7 +120,7 @@ function upwardFirings(sources, ranks) {
 // fired from below leaves this list.
 const kStillFiredFromBelow = [
   "animateStageIntoReader", "askBookTitle", "bookOutOnStage", "currentTutorNoteText", "dismissStage", "fillBook",
-  "flyBookToShelf", "loadShelves", "notesLoad", "openBookDetail", "openPdfPage", "openQuiz", "refreshTutorSession",
+  "flyBookToShelf", "loadShelves", "notesLoad", "openBookDetail", "openQuiz", "refreshTutorSession",
   "renderNotes", "renderShelfNav", "settleStage", "showLibraryTab", "startStudy", "syncStoryReader",
 ];
 

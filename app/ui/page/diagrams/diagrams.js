@@ -2,4 +2,3 @@
 // view, the original PDF page) and the concept maps of the reader.
 export { installConceptMaps } from "./concept-maps.js";
 export { asText, card, drawSpec, forgetBook, installDiagrams, manifestP } from "./diagram-cards.js";
-export { openPdfPage } from "./diagram-zoom.js";

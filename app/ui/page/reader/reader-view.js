@@ -26,6 +26,7 @@ import {
 import { forgetNarratedSource, previousShownPage, renderOverview, updateVisualStudy } from "./reader-narration.js";
 import { endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
 import { followNarrationReports } from "./narration-following.js";
+import { openPdfPage } from "./zoom-dialog.js";
 import { library, readerFollow, studySession } from "../models/models.js";
 
 const kFollowSlackPx = 28;
@@ -251,7 +252,7 @@ export function viewOriginalPdf() {
     fire("toast", "Open a PDF page first.");
     return;
   }
-  fire("openPdfPage", studySession.bookId, page);
+  openPdfPage(studySession.bookId, page);
 }
 
 // The page shown before the last narrated one (the page turn reads it).

@@ -47,3 +47,4 @@ export {
   viewOriginalPdf,
   visualWords,
 } from "./reader-view.js";
+export { closeZoom, openPdfPage, openZoom, zoomShown } from "./zoom-dialog.js";
