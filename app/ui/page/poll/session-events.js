@@ -6,7 +6,7 @@ import { stateView, isPaused, canAskQuestion } from "../../lib/session-state.js"
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../../lib/error-display.js";
 import { pollStep, kPollIntervalMs } from "../../lib/poll.js";
 import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLabelText } from "../../lib/narration.js";
-import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, fireGuarded, provided, commands } from "../base/base.js";
+import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, provided, commands } from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
 import { library, modeLabel, narrationReports, narrationStart, studySession } from "../models/models.js";

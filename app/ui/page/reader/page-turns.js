@@ -5,7 +5,7 @@
 // their own.
 import { innermostSection } from "../../lib/narration.js";
 import { cacheFetchedPages, clampPage, jumpPillText, pagesNeedFetch, readerLocation as locationOf } from "../../lib/pages.js";
-import { $, el, setText, show, extend, provide, fire, fireGuarded, callGuarded, pageState, cloudBookStillDownloading, commands } from "../base/base.js";
+import { $, el, setText, show, extend, provide, fire, callGuarded, pageState, cloudBookStillDownloading, commands } from "../base/base.js";
 import { previousBookPage, sourceSentences, setVisualFollowing } from "./reader-view.js";
 import { bookMode, bookShownPage } from "./reader-layout.js";
 import { updateVisualStudy } from "./reader-narration.js";
