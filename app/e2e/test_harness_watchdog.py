@@ -36,13 +36,19 @@ CASES = {
 }
 
 
-def planted_processes():
-    """The planted program's processes still running anywhere."""
+def planted_processes(output):
+    """The planted program's processes this module started that still run.
+    They are told apart by the output folder they were given: another
+    checkout's suite may run the same module at the same time."""
     found = []
+    own = b"QD_OUTPUT_DIR=" + os.fsencode(output)
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if b"never_opens_its_window" in f.read():
+                if b"never_opens_its_window" not in f.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if own in f.read().split(b"\0"):
                     found.append(int(pid))
         except OSError:
             pass
@@ -84,4 +90,4 @@ def test_a_planted_hang_is_reported_and_fails_the_module(module, tmp_path):
     for name in case["logs"] + ["watchdog.txt"]:
         assert name in kept, kept
     assert (logs / "watchdog.txt").read_text(encoding="utf-8").strip() in said
-    assert not planted_processes(), "the planted program outlived its module"
+    assert not planted_processes(output), "the planted program outlived its module"
