@@ -89,7 +89,7 @@ common::Status StudyRuntime::rebind_hotkey(std::uint32_t key_code, std::uint32_t
     rearm_talk_key();
     hotkey_vk_ = key_code;
     hotkey_vk2_ = 0;
-    std::lock_guard lock(library_->mutex);
+    common::MutexLock lock(library_->mutex);
     QD_TRY(library_->store.set_setting("hotkey_vk", std::to_string(key_code)));
     return library_->store.set_setting("hotkey_vk2", "0");
 }

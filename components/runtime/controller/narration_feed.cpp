@@ -104,7 +104,7 @@ common::Result<bool> NarrationFeed::note_progress(narration::NarrationProgress p
         std::int64_t page = 0;
         std::string text;
         {
-            std::lock_guard lock(session_.library_->mutex);
+            common::MutexLock lock(session_.library_->mutex);
             QD_TRY_ASSIGN(std::optional<std::int64_t> ordinal, session_.library_->store.page_ordinal(position.page_id));
             page = ordinal.value_or(0);
             if (session_.open_book_.style() != kNoStudyStyle)
@@ -135,7 +135,7 @@ common::Status NarrationFeed::mark_narrated_and_advance(std::int64_t page) {
     last_page_done_ = PageDone{session, page};
     if (book_id) {
         {
-            std::lock_guard lock(session_.library_->mutex);
+            common::MutexLock lock(session_.library_->mutex);
             // The page still counts as done and narration still moves on.
             (void)session_.library_->store.mark_pages_narrated(*book_id, page, page);
         }
@@ -153,7 +153,7 @@ common::Status NarrationFeed::tail_step() {
         // Time spent paused is not time spent waiting for audio.
         session_.narration_->reset_tail_wait_timer();
     } else {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(outcome, session_.narration_->pump_tail(session_.library_->store));
     }
 
@@ -201,7 +201,7 @@ common::Status NarrationFeed::queue_following_page(std::int64_t page, bool count
     std::vector<common::OutlineSection> sections;
     std::optional<std::int64_t> next_slice;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(pages, session_.library_->store.pages(book_id));
         QD_TRY_ASSIGN(sections, session_.library_->store.sections(book_id));
         if (sliced) {
@@ -239,7 +239,7 @@ common::Status NarrationFeed::queue_following_page(std::int64_t page, bool count
     }
 
     if (count_skipped && has_next && next > page) {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         // The slice taught these pages; a failed mark loses only the tick.
         (void)session_.library_->store.mark_pages_narrated(book_id, page, next - 1);
     }
@@ -249,7 +249,7 @@ common::Status NarrationFeed::queue_following_page(std::int64_t page, bool count
         if (carried_on) return common::ok();
         std::int64_t page_count = 0;
         {
-            std::lock_guard lock(session_.library_->mutex);
+            common::MutexLock lock(session_.library_->mutex);
             QD_TRY_ASSIGN(const std::optional<store::BookRecord> book, session_.library_->store.book(book_id));
             if (book) page_count = book->page_count;
         }
@@ -272,14 +272,14 @@ common::Status NarrationFeed::queue_following_page(std::int64_t page, bool count
     }
 
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(pages, session_.library_->store.pages(book_id));
     }
     auto found = std::find_if(pages.begin(), pages.end(), [&](const store::PageRecord& p) { return p.ordinal == next; });
     if (found == pages.end()) {
         std::int64_t page_count = 0;
         {
-            std::lock_guard lock(session_.library_->mutex);
+            common::MutexLock lock(session_.library_->mutex);
             QD_TRY_ASSIGN(const std::optional<store::BookRecord> book, session_.library_->store.book(book_id));
             if (book) page_count = book->page_count;
         }
@@ -293,7 +293,7 @@ common::Status NarrationFeed::queue_following_page(std::int64_t page, bool count
     bool all_cached = false;
     std::string title;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         store::Store& library = session_.library_->store;
         QD_TRY_ASSIGN(const std::vector<std::string> sentences, library.sentences(next_page.id, style.id()));
         all_cached = !sentences.empty();
@@ -314,7 +314,7 @@ common::Status NarrationFeed::queue_following_page(std::int64_t page, bool count
     session_.open_book_.move_to(ReadingPosition{next, 0});
 
     if (all_cached) {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY(session_.narration_->queue_page(session_.library_->store, book_id, next_page, style, 0, session_.narration_->session()));
     } else {
         page_preparing_ = true;
@@ -348,7 +348,7 @@ common::Status NarrationFeed::skip_failed_page(std::int64_t page, std::string_vi
     const std::string why = as_sentence(reason);
     std::int64_t page_count = 0;
     if (book_id) {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(const std::optional<store::BookRecord> book, session_.library_->store.book(*book_id));
         if (book) page_count = book->page_count;
     }
@@ -368,7 +368,7 @@ common::Status NarrationFeed::skip_failed_page(std::int64_t page, std::string_vi
 common::Result<bool> NarrationFeed::continue_past_range(std::int64_t book_id) {
     std::int64_t page_count = 0;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(const std::optional<store::BookRecord> book, session_.library_->store.book(book_id));
         if (book) page_count = book->page_count;
     }
@@ -396,7 +396,7 @@ common::Status NarrationFeed::prepare_after(std::int64_t page) {
     } else {
         std::optional<SliceAhead> next;
         {
-            std::lock_guard lock(session_.library_->mutex);
+            common::MutexLock lock(session_.library_->mutex);
             QD_TRY_ASSIGN(next, slice_ahead(*session_.narration_, session_.library_->store, *book_id, style == Mode::Story, page,
                                             session_.open_book_.range()));
         }
@@ -436,7 +436,7 @@ common::Status NarrationFeed::resume_background() {
     } else {
         std::optional<SliceAhead> next;
         {
-            std::lock_guard lock(session_.library_->mutex);
+            common::MutexLock lock(session_.library_->mutex);
             QD_TRY_ASSIGN(next, slice_ahead(*session_.narration_, session_.library_->store, *book_id, style == Mode::Story, page,
                                             session_.open_book_.range()));
         }
@@ -457,7 +457,7 @@ common::Status NarrationFeed::finish_study(std::int64_t book_id) {
 
     std::int64_t page_count = 0;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(const std::optional<store::BookRecord> book, session_.library_->store.book(book_id));
         if (book) page_count = book->page_count;
     }
@@ -484,7 +484,7 @@ common::Status NarrationFeed::finish_study(std::int64_t book_id) {
 
     std::vector<store::PageRecord> pages;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(pages, session_.library_->store.pages(book_id));
     }
     const std::int64_t first_page = session_.open_book_.range() ? session_.open_book_.range()->first : 1;

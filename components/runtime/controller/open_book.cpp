@@ -69,7 +69,7 @@ bool is_blank_page(std::string_view text) { return common::trim_unicode_whitespa
 }  // namespace
 
 std::optional<std::int64_t> OpenBook::lesson_start_page(std::int64_t book_id, std::uint8_t style) {
-    std::lock_guard lock(session_.library_->mutex);
+    common::MutexLock lock(session_.library_->mutex);
     auto pages = session_.library_->store.pages(book_id);
     auto sections = session_.library_->store.sections(book_id);
     if (!pages || !sections) return std::nullopt;
@@ -104,12 +104,12 @@ common::Status OpenBook::open_range(std::int64_t book_id, std::optional<narratio
 
     std::string language;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(language, session_.library_->store.output_language(book_id));
     }
     QD_TRY(session_.voice_->set_language(language));
     QD_TRY(session_.dispatch(events::OpenBook{book_id}));
-    std::lock_guard lock(session_.library_->mutex);
+    common::MutexLock lock(session_.library_->mutex);
     return session_.library_->store.mark_studied(book_id);
 }
 
@@ -118,14 +118,14 @@ common::Status OpenBook::seek_page(std::int64_t page) {
     const std::int64_t book_id = *book_id_;
     std::int64_t page_count = 0;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(std::optional<store::BookRecord> book, session_.library_->store.book(book_id));
         if (!book) return common::fail(std::string(kBookNotFound));
         page_count = book->page_count;
     }
     if (page <= 0 || page > page_count) return common::fail(std::string(kPageOutsideBook));
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY(session_.library_->store.save_position(book_id, page, 0));
     }
     position_moved_ = true;
@@ -147,14 +147,14 @@ common::Status OpenBook::choose_style_at(std::uint8_t style, std::optional<std::
     const std::int64_t book_id = *book_id_;
     std::int64_t page_count = 1;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(std::optional<store::BookRecord> book, session_.library_->store.book(book_id));
         if (book) page_count = book->page_count;
     }
     // A book without pages has nowhere to narrate from.
     if (page_count < 1) return common::fail(std::string(kPageOutsideBook));
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY(session_.library_->store.set_mode(book_id, kept_style(Mode::all(style)).id()));
     }
 
@@ -166,7 +166,7 @@ common::Status OpenBook::choose_style_at(std::uint8_t style, std::optional<std::
         if (start && (!page || *page < *start)) {
             target = *start;
         } else if (!page) {
-            std::lock_guard lock(session_.library_->mutex);
+            common::MutexLock lock(session_.library_->mutex);
             auto saved = session_.library_->store.position(book_id);
             target = saved && *saved ? (*saved)->page_ordinal : 1;
         } else {
@@ -175,7 +175,7 @@ common::Status OpenBook::choose_style_at(std::uint8_t style, std::optional<std::
     }
     target = std::clamp<std::int64_t>(target, 1, page_count);
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY(session_.library_->store.save_position(book_id, target, 0));
     }
     position_moved_ = true;
@@ -186,7 +186,7 @@ common::Status OpenBook::set_language(std::int64_t book_id, const std::string& l
     if (std::ranges::find(kNarrationLanguages, language) == kNarrationLanguages.end())
         return common::fail(std::string(kUnsupportedLanguage));
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(std::string stored, session_.library_->store.language_preference(book_id));
         if (stored == language) return common::ok();
     }
@@ -206,14 +206,14 @@ common::Status OpenBook::set_language(std::int64_t book_id, const std::string& l
     std::string old_language;
     std::string new_language;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(old_language, session_.library_->store.output_language(book_id));
         QD_TRY(session_.library_->store.set_book_language(book_id, language));
         QD_TRY_ASSIGN(new_language, session_.library_->store.output_language(book_id));
     }
     // A sentence index belongs to the script of one language.
     if (old_language != new_language) {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(std::optional<store::SavedPosition> saved, session_.library_->store.position(book_id));
         if (saved) QD_TRY(session_.library_->store.save_position(book_id, saved->page_ordinal, 0));
     }
@@ -236,7 +236,7 @@ common::Status OpenBook::set_position_announce(std::int64_t book_id, std::int64_
         common::MutexLock lock(announced_position_mutex_);
         announced_position_ = at;
     }
-    std::lock_guard lock(session_.library_->mutex);
+    common::MutexLock lock(session_.library_->mutex);
     return session_.library_->store.save_position(at.book_id, at.page, at.sentence_index);
 }
 
@@ -279,7 +279,7 @@ common::Status OpenBook::open_effect(std::int64_t book_id) {
     std::optional<session::types::Position> resume;
     bool analysed = false;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         store::Store& library = session_.library_->store;
 
         QD_TRY_ASSIGN(std::optional<store::BookRecord> book, library.book(book_id));
@@ -389,7 +389,7 @@ common::Status OpenBook::ask_style() {
     if (!book_id_) return common::ok();
     std::string title;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(std::optional<store::BookRecord> book, session_.library_->store.book(*book_id_));
         if (book) title = book->title;
     }
@@ -403,7 +403,7 @@ common::Status OpenBook::set_style(std::uint8_t style) {
     const Mode chosen = Mode::all(style);
     const Mode kept = kept_style(chosen);
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY(session_.library_->store.set_mode(*book_id_, kept.id()));
     }
     style_ = static_cast<std::uint8_t>(kept.index());
@@ -484,7 +484,7 @@ common::Status OpenBook::orient(std::uint64_t turn, session::machine::OrientKind
 }
 
 common::Status OpenBook::save_position(const session::types::Position& position) {
-    std::lock_guard lock(session_.library_->mutex);
+    common::MutexLock lock(session_.library_->mutex);
     QD_TRY_ASSIGN(std::optional<std::int64_t> ordinal, session_.library_->store.page_ordinal(position.page_id));
     if (!ordinal) return common::ok();
     QD_TRY(session_.library_->store.save_position(position.book_id, *ordinal, position.sentence_index));
@@ -501,7 +501,7 @@ common::Status OpenBook::queue_resume_target() {
     std::uint64_t sentence = position_ ? position_->sentence : 0;
 
     if (is_slice_style(style)) {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         if (style == Mode::Story) {
             // Without the pages the story simply starts where it stands.
             if (auto pages = session_.library_->store.pages(book_id)) {
@@ -524,7 +524,7 @@ common::Status OpenBook::queue_resume_target() {
 
     std::vector<store::PageRecord> pages;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(pages, session_.library_->store.pages(book_id));
     }
     auto found = std::find_if(pages.begin(), pages.end(), [&](const store::PageRecord& p) { return p.ordinal == page; });
@@ -537,7 +537,7 @@ common::Status OpenBook::queue_resume_target() {
     if (!is_slice_style(style) && is_blank_page(target.text)) {
         std::optional<std::filesystem::path> source;
         {
-            std::lock_guard lock(session_.library_->mutex);
+            common::MutexLock lock(session_.library_->mutex);
             auto book = session_.library_->store.book(book_id);
             if (book && *book) source = std::filesystem::path((*book)->source_path);
         }
@@ -547,7 +547,7 @@ common::Status OpenBook::queue_resume_target() {
             auto text = ingest::bundled_ocr::scanned_pdf_single_page(*source, static_cast<std::size_t>(page - 1));
             if (text && !is_blank_page(*text)) {
                 {
-                    std::lock_guard lock(session_.library_->mutex);
+                    common::MutexLock lock(session_.library_->mutex);
                     (void)session_.library_->store.update_page_text(target.id, *text);
                 }
                 target.text = std::move(*text);
@@ -556,7 +556,7 @@ common::Status OpenBook::queue_resume_target() {
     }
 
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(const std::vector<std::string> sentences, session_.library_->store.sentences(target.id, style.id()));
         if (!sentences.empty() && sentence > sentences.size() - 1) {
             sentence = sentences.size() - 1;
@@ -566,7 +566,7 @@ common::Status OpenBook::queue_resume_target() {
 
     std::size_t queued = 0;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(queued, session_.narration_->queue_page(session_.library_->store, book_id, target, style,
                                                      static_cast<std::size_t>(sentence), session_.narration_->session()));
     }
@@ -575,7 +575,7 @@ common::Status OpenBook::queue_resume_target() {
         const std::optional<std::int64_t> last = range_ ? std::optional(range_->last) : std::nullopt;
         std::optional<store::PageRecord> readable;
         {
-            std::lock_guard lock(session_.library_->mutex);
+            common::MutexLock lock(session_.library_->mutex);
             for (const store::PageRecord& p : pages) {
                 if (p.ordinal <= page || (last && p.ordinal > *last)) continue;
                 if (is_blank_page(narration::strip_exercise_section(p.text))) continue;
@@ -587,7 +587,7 @@ common::Status OpenBook::queue_resume_target() {
         if (readable) {
             std::size_t queued_next = 0;
             {
-                std::lock_guard lock(session_.library_->mutex);
+                common::MutexLock lock(session_.library_->mutex);
                 QD_TRY_ASSIGN(queued_next, session_.narration_->queue_page(session_.library_->store, book_id, *readable, style, 0,
                                                                   session_.narration_->session()));
             }

@@ -2,9 +2,9 @@
 // use it one store step at a time under its mutex.
 #pragma once
 
-#include <mutex>
 #include <utility>
 
+#include "common/mutex.h"
 #include "runtime/controller/study_session.h"
 #include "store/store.h"
 
@@ -13,9 +13,13 @@ namespace runtime::controller {
 struct SharedStore : SharedLibrary {
     explicit SharedStore(store::Store opened) : store(std::move(opened)) {}
     // Never fails: nothing marks this mutex as left by a failed thread.
-    common::Result<LibraryGuard> lock() override { return LibraryGuard(std::unique_lock(mutex), store); }
-    std::mutex mutex;
-    store::Store store;
+    common::Result<LibraryGuard> lock() override {
+        common::MutexLock held(mutex);
+        store::Store* locked = &store;
+        return LibraryGuard(held.hand_over(), *locked);
+    }
+    common::Mutex mutex;
+    store::Store store QD_GUARDED_BY(mutex);
 };
 
 }  // namespace runtime::controller

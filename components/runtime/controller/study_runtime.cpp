@@ -56,7 +56,7 @@ common::Result<std::unique_ptr<StudyRuntime>> StudyRuntime::open(RuntimeConfig c
     runtime->library_ = std::make_shared<SharedStore>(std::move(library));
 
     {
-        std::lock_guard lock(runtime->library_->mutex);
+        common::MutexLock lock(runtime->library_->mutex);
         QD_TRY_ASSIGN(SessionPreferences settled, settle_preferences(runtime->library_->store, config.voice));
         config.voice = std::move(settled.voice);
         config.hotkey_vk = settled.hotkey_vk;
@@ -171,7 +171,7 @@ common::Status StudyRuntime::set_voice(const std::string& voice_id) {
     if (narrating) narration_->new_session();
     QD_TRY(voice_->set_voice(voice_id));
     {
-        std::lock_guard lock(library_->mutex);
+        common::MutexLock lock(library_->mutex);
         QD_TRY(library_->store.set_setting("voice", voice_id));
         QD_TRY(library_->store.set_setting("voice_explicit", "1"));
     }
@@ -207,27 +207,27 @@ common::Status StudyRuntime::refresh_tutor_token(const std::string& token) { ret
 std::string StudyRuntime::playback_state() const { return session::machine::to_string(machine_.state); }
 
 common::Result<std::vector<store::BookRecord>> StudyRuntime::books() {
-    std::lock_guard lock(library_->mutex);
+    common::MutexLock lock(library_->mutex);
     return library_->store.books();
 }
 
 common::Result<std::vector<common::OutlineSection>> StudyRuntime::sections(std::int64_t book_id) {
-    std::lock_guard lock(library_->mutex);
+    common::MutexLock lock(library_->mutex);
     return library_->store.sections(book_id);
 }
 
 common::Result<std::vector<store::StudyLogRecord>> StudyRuntime::study_history(std::int64_t book_id) {
-    std::lock_guard lock(library_->mutex);
+    common::MutexLock lock(library_->mutex);
     return library_->store.study_history(book_id);
 }
 
 common::Result<std::vector<store::RecentStudyRecord>> StudyRuntime::recent_study_history(std::int64_t max_count) {
-    std::lock_guard lock(library_->mutex);
+    common::MutexLock lock(library_->mutex);
     return library_->store.recent_study_history(max_count);
 }
 
 common::Result<std::vector<std::int64_t>> StudyRuntime::narrated_pages(std::int64_t book_id) {
-    std::lock_guard lock(library_->mutex);
+    common::MutexLock lock(library_->mutex);
     return library_->store.narrated_pages(book_id);
 }
 
@@ -235,14 +235,14 @@ common::Result<bool> StudyRuntime::delete_book(std::int64_t book_id) {
     const bool was_active = open_book_.is_open(book_id);
     std::optional<store::BookRecord> record;
     {
-        std::lock_guard lock(library_->mutex);
+        common::MutexLock lock(library_->mutex);
         QD_TRY_ASSIGN(record, library_->store.book(book_id));
     }
     if (record && record->source_sha256)
         QD_TRY(store::Store::purge_book_backups(library_database_path_, *record->source_sha256));
     std::vector<std::string> audio_files;
     {
-        std::lock_guard lock(library_->mutex);
+        common::MutexLock lock(library_->mutex);
         QD_TRY_ASSIGN(audio_files, library_->store.delete_book(book_id));
     }
     // Stopped and left without a book first, so no worker of it goes on writing.

@@ -247,7 +247,7 @@ common::Status TalkTurns::knowledge_check() {
     std::optional<std::int64_t> page;
     std::vector<common::OutlineSection> sections;
     {
-        std::lock_guard lock(session_.library_->mutex);
+        common::MutexLock lock(session_.library_->mutex);
         QD_TRY_ASSIGN(std::vector<store::PageRecord> pages, session_.library_->store.pages(*book_id));
         for (const store::PageRecord& p : pages)
             if (p.id == script_page) page = p.ordinal;
@@ -289,7 +289,7 @@ common::Result<TalkTurns::AnswerPlan> TalkTurns::plan_answer(const session::type
     const Mode style = Mode::all(session_.open_book_.style());
     const std::string_view mode_id = style.id();
     const std::string& question = utterance.text;
-    std::lock_guard lock(session_.library_->mutex);
+    common::MutexLock lock(session_.library_->mutex);
     store::Store& library = session_.library_->store;
 
     QD_TRY_ASSIGN(std::vector<store::PageRecord> first_read, library.pages(position.book_id));

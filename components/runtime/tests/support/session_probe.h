@@ -108,7 +108,7 @@ struct SessionProbe {
     // Runs `f(store::Store&)` on the session's library connection.
     template <class F>
     decltype(auto) with_store(F&& f) {
-        std::lock_guard lock(r.library_->mutex);
+        common::MutexLock lock(r.library_->mutex);
         return f(r.library_->store);
     }
 
