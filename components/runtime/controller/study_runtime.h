@@ -10,7 +10,7 @@
 // key's holds, transcripts, the answer's start) and the narration feed
 // (NarrationFeed: progress, the following page, cues, the study's end).
 // Opening is in study_runtime.cpp with the commands that only route to an
-// owner. Events reach the machine only through `dispatch` (dispatch.cpp),
+// owner. Events reach the machine only through `dispatch` (event_dispatch.cpp),
 // whose effects `execute` routes to their owners (execute.cpp); the page's
 // 50 ms poll is `tick` (tick.cpp), which routes the workers' messages.
 //
@@ -192,7 +192,7 @@ public:
 
     // Only the keys the global shortcut can name (space, digits, letters,
     // F1 to F20) with no second key; others fail with "Choose one key for
-    // the hold shortcut." before anything changes. (dispatch.cpp)
+    // the hold shortcut." before anything changes. (event_dispatch.cpp)
     common::Status rebind_hotkey(std::uint32_t key_code, std::uint32_t second_key_code) override;
     void set_hotkey_capture(bool capturing) override;
     // The first talk-key code; the second is always 0.
