@@ -22,6 +22,28 @@ function(qd_test_support target)
   set_property(GLOBAL APPEND PROPERTY QD_TEST_SUPPORT_TARGETS ${target})
 endfunction()
 
+# ctest's limit for a C++ test (`make test` gives it to the rest too), and
+# the test's watchdog at 80 % of it: a test still running then has its
+# threads' stacks and its last output printed and fails, instead of being
+# killed at the limit without a word (testing/watchdog).
+set(QD_TEST_TIMEOUT 600)
+math(EXPR QD_TEST_WATCHDOG_SECONDS "${QD_TEST_TIMEOUT} * 4 / 5")
+
+# qd_discover_tests(<program> <properties...>): the GoogleTest program's
+# tests for ctest, one each, found when ctest runs and run through the
+# watchdog. Listing the tests of a large sanitizer-built program takes
+# longer than the default 5 s on a busy machine, and a listing that times
+# out stops the whole ctest run.
+function(qd_discover_tests target)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR $<TARGET_FILE:test_watchdog>)
+  add_dependencies(${target} test_watchdog)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ${ARGN} TIMEOUT ${QD_TEST_TIMEOUT} ENVIRONMENT QD_WATCHDOG_SECONDS=${QD_TEST_WATCHDOG_SECONDS}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
 # Fails the configure step, naming both ends, for every link of a product
 # target to a target on its own floor that is not one of its PEERS, to one on
 # a higher floor, or to test support. Run once every target is declared.
@@ -139,14 +161,7 @@ function(qd_component name)
       if(ARG_REAL_TIME)
         list(APPEND test_properties RUN_SERIAL TRUE)
       endif()
-      # Listing the tests of a large sanitizer-built program takes longer than
-      # the default 5 s on a busy machine, and a listing that times out stops
-      # the whole ctest run.
-      gtest_discover_tests(${name}_tests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES ${test_properties}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      qd_discover_tests(${name}_tests ${test_properties})
     endif()
   endif()
 

@@ -6,7 +6,6 @@ set(qd_test_costs
   CloudTransfer.AHundredMebibyteBookGoesUpInThreePartsAndComesBackOutOfOrder 32
   PageTextRepair.LegacyHindiPagesAreRecognisedAsHindi 25
   PageTextRepair.BlankAndEditedPagesAreWrittenOnlyOverTheTextTheyHad 24
-  PlaybackCommands.AHindiSessionTranslatesBeforeSpeaking 22
   ParallelRecognition.PagesRecognisedAtOnceGiveTheSerialTexts 19
   LiveAnswer.FixedTextIsTranslatedForAnotherLanguage 17
   EngineTest.SentenceInEachLanguageBecomesItsIdsAndA24000HzWavFile 17

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "import_stops.h"
 #include "runtime/controller/study_session.h"
 
 // What the commands need of a running study session, and the library
@@ -56,6 +57,7 @@ private:
 struct AppState {
     // Lock order: this lock first, then the library lock inside the session.
     RuntimeSlot runtime;  // empty until start_runtime
+    ImportStops imports;  // the Cancel of each running import
 };
 
 // The last progress record of a model download.

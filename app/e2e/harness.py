@@ -89,6 +89,38 @@ def wait_until(check, timeout=10.0, interval=0.05, message="condition", seen=Non
             time.sleep(interval)
 
 
+def wait_for_polls(app, check, polls=20, message="condition", timeout=240):
+    """Polls `check` until it returns a true value, which is returned, while
+    the page asks the session for news: it fails once `polls` of the page's
+    session polls (each one runtime_tick answered) have come back without it,
+    or after `timeout` seconds of a page that stopped polling. For what the
+    next poll or two bring, a limit in polls holds on a machine that spaces
+    them seconds apart as on one that spaces them 50 ms apart."""
+    app.js("""if (!window.__polls) {
+                window.__polls = { answered: 0 };
+                const inner = window.automation.poll;
+                window.automation.poll = async () => {
+                  const ticked = await inner();
+                  if (ticked) window.__polls.answered += 1;
+                  return ticked;
+                };
+              }""")
+    start = app.js("return window.__polls.answered")
+    answered = lambda: app.js("return window.__polls.answered") - start
+    with step("waiting for " + message + f" (within {polls} polls)") as current:
+        deadline = time.monotonic() + timeout
+        while True:
+            value = check()
+            if value:
+                return value
+            seen = answered()
+            current.seen = f"{_shorten(repr(value))} after {seen} polls"
+            if seen >= polls or time.monotonic() >= deadline:
+                raise AssertionError(f"{message} did not come within {seen} polls and "
+                                     f"{timeout - max(0.0, deadline - time.monotonic()):.0f} s; last saw {_shorten(repr(value))}")
+            time.sleep(0.05)
+
+
 def run(args, timeout=60, **options):
     """subprocess.run with a limit: a command still running after `timeout`
     seconds is killed, and the step fails naming it and what it printed."""
@@ -401,13 +433,21 @@ class Tray:
     def _call(self, dest, path, interface, method, args):
         return self._bus.call_sync(dest, path, interface, method, args, None, 0, 5000, None)
 
-    def owner(self):
-        names = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "ListNames", None).unpack()[0]
+    def owner(self, pid=None):
+        """The bus name that holds the tray item: of the process `pid`, when
+        given. Other peers are not asked: one that answers no calls (the
+        accessibility registry does not) would hold each try for the call's
+        whole limit."""
+        bus = ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus")
+        names = self._call(*bus, "ListNames", None).unpack()[0]
+        own = self._bus.get_unique_name()
         for name in names:
-            if not name.startswith(":"):
+            if not name.startswith(":") or name == own:
                 continue
             try:
+                if pid is not None and self._call(*bus, "GetConnectionUnixProcessID",
+                                                  self._glib.Variant("(s)", (name,))).unpack()[0] != pid:
+                    continue
                 self._call(name, TRAY_PATH, "org.freedesktop.DBus.Properties", "Get",
                            self._glib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Title")))
                 return name
@@ -415,8 +455,8 @@ class Tray:
                 continue
         return None
 
-    def click(self, label):
-        owner = wait_until(self.owner, timeout=10, message="the tray item")
+    def click(self, label, pid=None):
+        owner = wait_until(lambda: self.owner(pid), timeout=10, message="the tray item")
         layout = self._call(owner, TRAY_PATH + "/Menu", "com.canonical.dbusmenu", "GetLayout",
                             self._glib.Variant("(iias)", (0, -1, []))).unpack()[1]
         for item_id, props, _children in layout[2]:
@@ -600,7 +640,7 @@ class Program:
         """Quits as the learner does, through the tray "Quit Quorindel"; the
         driver then ends too. The driver ends a program that did not quit."""
         try:
-            Tray(self.desktop.bus_address).click("Quit Quorindel")
+            Tray(self.desktop.bus_address).click("Quit Quorindel", self.pid())
             wait_until(lambda: not self.alive(), timeout=15, message="the program to quit")
         finally:
             try:

@@ -214,17 +214,17 @@ function colourAt(stops, f) {
   return stops.at(-1).colour;
 }
 
-// The colours of a background image's gradients that can lie behind `rect`:
-// of a straight gradient, those over the span of `rect` along it; of any
-// other (or without `rect`), every stop.
+// The colours of a background image's gradients that can lie behind `rect`,
+// layer by layer, the top one first: of a straight gradient, those over the
+// span of `rect` along it; of any other (or without `rect`), every stop.
 function gradientColours(image, node, rect) {
-  const colours = [];
+  const layers = [];
   const box = node.getBoundingClientRect();
   const sized = /^(auto\s*)+$/.test(getComputedStyle(node).backgroundSize);
   for (const layer of parts(image)) {
     const straight = rect && sized ? straightGradient(layer, box) : null;
     if (!straight) {
-      colours.push(...[...layer.matchAll(/rgba?\([^)]+\)/g)].map((m) => rgba(m[0])).filter(Boolean));
+      layers.push([...layer.matchAll(/rgba?\([^)]+\)/g)].map((m) => rgba(m[0])).filter(Boolean));
       continue;
     }
     const [start, length, from, to] = straight.across ? [box.left, box.width, rect.left, rect.right]
@@ -232,10 +232,10 @@ function gradientColours(image, node, rect) {
     const clamp = (v) => Math.min(1, Math.max(0, length ? (v - start) / length : 0));
     let [f0, f1] = [clamp(from), clamp(to)];
     if (straight.reversed) [f0, f1] = [1 - f1, 1 - f0];
-    colours.push(colourAt(straight.stops, f0), colourAt(straight.stops, f1),
-                 ...straight.stops.filter((stop) => stop.at > f0 && stop.at < f1).map((stop) => stop.colour));
+    layers.push([colourAt(straight.stops, f0), colourAt(straight.stops, f1),
+                 ...straight.stops.filter((stop) => stop.at > f0 && stop.at < f1).map((stop) => stop.colour)]);
   }
-  return colours;
+  return layers;
 }
 
 // The colours that can lie behind an element's content (or the part of it
@@ -256,8 +256,11 @@ function backgrounds(node, rect = null) {
       const pictures = image.replace(/url\("data:image\/svg\+xml[^)]*\)/g, '');
       if (/url\(/.test(pictures)) found = null;
       else {
-        const stops = gradientColours(pictures, node, rect).filter((c) => c.a > 0.05);
-        if (stops.length) found = stops.flatMap((stop) => found.map((c) => over(stop, c)));
+        // Each layer over the ones below it, the bottom one first.
+        for (const layer of gradientColours(pictures, node, rect).reverse()) {
+          const stops = layer.filter((c) => c.a > 0.05);
+          if (stops.length) found = stops.flatMap((stop) => found.map((c) => over(stop, c)));
+        }
       }
     }
   }

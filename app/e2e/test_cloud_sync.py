@@ -229,15 +229,18 @@ def test_deleting_on_the_first_removes_it_on_the_second_without_a_second_tombsto
 
 
 def write_large_pdf(path, size):
-    """One text page and an unreferenced stream of `size` bytes."""
+    """The study PDF with an unreferenced stream of `size` bytes before its
+    cross-reference table, which the file's end points at anew: a sound PDF,
+    not one that every reader must rebuild by scanning all of it."""
     study_pdf.write(path)
     with open(path, "rb") as f:
         data = f.read()
-    cut = data.rindex(b"xref")
-    head = data[:cut]
+    cut = data.rindex(b"\nxref\n") + 1
     padding = b"9999 0 obj\n<< /Length %d >>\nstream\n" % size + os.urandom(size) + b"\nendstream\nendobj\n"
+    tail = data[cut:]
+    tail = tail[:tail.rindex(b"startxref")] + b"startxref\n%d\n%%%%EOF\n" % (cut + len(padding))
     with open(path, "wb") as f:
-        f.write(head + padding + data[cut:])
+        f.write(data[:cut] + padding + tail)
 
 
 def test_a_60_mb_upload_stays_at_most_70_percent_while_the_file_moves(first, backend, tmp_path):

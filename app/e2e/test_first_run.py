@@ -15,7 +15,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from cloud_harness import start_keyring
-from harness import Program, calls, record_calls, run, wait_until
+from harness import Program, calls, record_calls, run, wait_for_polls, wait_until
 from test_library import answer_file_dialog
 
 MANUAL = "/usr/share/debian-reference/debian-reference.en.pdf"
@@ -111,8 +111,8 @@ def test_a_first_learner_imports_the_manual_studies_asks_and_comes_back(first_ru
     env = desktop.environment()
     run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
-        wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
-                   message="the listening state")
+        wait_for_polls(app, lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"),
+                       message="the listening state")
         run(["paplay", "--device=testsink", wav], env=env, check=True)
         time.sleep(0.4)
     finally:
@@ -161,8 +161,8 @@ def hold_f9_until_listening(app, desktop):
     env = desktop.environment()
     run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
-        wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
-                   message="the listening state")
+        wait_for_polls(app, lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"),
+                       message="the listening state")
         # The learner sees it in the reader: the talk control, uncovered, and the state chip.
         wait_until(lambda: app.js("""const talk = document.getElementById('talkButton');
                                      const r = talk.getBoundingClientRect();

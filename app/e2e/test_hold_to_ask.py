@@ -10,7 +10,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 from conftest import LONG_PAGE_SEVEN_LESSON, wait_for_start_outcome
-from harness import run, wait_until
+from harness import run, wait_for_polls, wait_until
 
 LIBRARY = "book"
 HELD_MS = 300
@@ -157,10 +157,10 @@ def test_holding_the_key_while_speaking_asks_and_answers(app, session, desktop):
     pressed_at = time.time()
     run(["xdotool", "keydown", "F9"], env=env, check=True)
     try:
-        wait_until(lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"), timeout=10,
-                   message="the listening state")
+        wait_for_polls(app, lambda: app.js("return window.automation.currentState") in ("Listening", "Ducked"),
+                       message="the listening state")
         # The hold shows as it starts: the label says so while the key is down.
-        wait_until(lambda: app.text("talkLabel") == "Listening…", timeout=10, message="the talk control listening")
+        wait_for_polls(app, lambda: app.text("talkLabel") == "Listening…", message="the talk control listening")
         print(f"\n\"Listening…\" shown {app.js('return window.__listeningAt') - pressed_at * 1000:.0f} ms after the key went down")
         run(["paplay", "--device=testsink", wav], env=env, check=True)
         time.sleep(0.4)

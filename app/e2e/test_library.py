@@ -2,6 +2,7 @@
 two-page reader in the real web view, over a real library file holding the
 generated book. Checks that need a running study session, the file dialog
 or the import skip until the core offers those commands."""
+import hashlib
 import os
 import time
 
@@ -11,6 +12,7 @@ from PIL import Image
 import study_pdf
 from conftest import BOOK_PAGES, LONG_PAGE_SEVEN_LESSON, MARKUP_TITLE, poll_held, wait_for_start_outcome
 from harness import calls, record_calls, run, wait_until
+from layout import SIZES, box, resize
 
 LIBRARY = "book"
 
@@ -390,6 +392,60 @@ def test_a_failed_import_shows_the_cores_text_in_the_banner(app, outcome, deskto
         assert app.text("toast") == shown
         assert app.text("statusText") == "Before import"
         assert not app.shown("activityProgress")
+    wait_until(lambda: not app.shown("importOverlay"), timeout=6, message="the banner to hide 3.2 s later")
+
+
+def test_cancel_on_the_import_banner_stops_the_import_and_adds_nothing(app, outcome, desktop):
+    import_or_skip(app, outcome)
+    text = "River notes\n\nRivers carry water from the hills back to the sea. Their banks hold fine sand.\n"
+    path = os.path.join(desktop.root, "Cancelled notes.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    digest = hashlib.sha256(text.encode("utf-8")).hexdigest()
+    before = app.call("recent_books")[1]
+    # The page's import reaches the core only once its Cancel has: the core
+    # then stops it for certain, however fast it would have been.
+    app.js("""window.__importInner = window.automation.invoke;
+              window.__importCalls = [];
+              let sent;
+              const cancelSent = new Promise((resolve) => { sent = resolve; });
+              window.automation.invoke = (command, args) => {
+                if (command === 'import_document' || command === 'cancel_import') window.__importCalls.push([command, args]);
+                if (command === 'cancel_import') return window.__importInner(command, args).finally(sent);
+                if (command === 'import_document') return cancelSent.then(() => window.__importInner(command, args));
+                return window.__importInner(command, args);
+              };""")
+    size = app.js("return [innerWidth, innerHeight]")
+    try:
+        with poll_held(app):
+            app.js("window.automation.setStatus('Before import', true); document.getElementById('importButton').click();")
+            answer_file_dialog(desktop, path)
+            wait_until(lambda: app.shown("importCancel"), timeout=15, message="Cancel on the import banner")
+            assert app.text("importTitle") == "Importing document…"
+            for width, height in SIZES:
+                resize(app, width, height)
+                shot = app.screenshot(f"import-banner-cancel-{width}x{height}.png")
+                banner = box(app, "#importOverlay")
+                cancel = box(app, "#importCancel")
+                assert banner["l"] <= cancel["l"] and cancel["r"] <= banner["r"], (banner, cancel, shot)
+                assert banner["t"] <= cancel["t"] and cancel["b"] <= banner["b"], (banner, cancel, shot)
+            resize(app, *size)
+            app.driver.find_element("id", "importCancel").click()
+            wait_until(lambda: app.text("importTitle") == "Import cancelled", timeout=30, message="the cancelled import")
+            assert app.text("importDetail") == "Nothing was added to your library."
+            assert app.text("toast") == "Import cancelled."
+            assert not app.shown("importCancel")
+            assert app.text("statusText") == "Before import"
+            assert not app.shown("activityProgress")
+    finally:
+        app.js("window.automation.invoke = window.__importInner;")
+        resize(app, *size)
+    made = app.js("return window.__importCalls")
+    assert [command for command, _ in made] == ["import_document", "cancel_import"]
+    assert made[0][1]["importId"] == made[1][1]["importId"]
+    assert app.call("recent_books")[1] == before
+    left = [name for _, _, names in os.walk(desktop.data_dir) for name in names if digest in name]
+    assert left == []
     wait_until(lambda: not app.shown("importOverlay"), timeout=6, message="the banner to hide 3.2 s later")
 
 

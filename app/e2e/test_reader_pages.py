@@ -228,8 +228,12 @@ def test_a_turn_whose_animations_stall_is_cleaned_up_and_reduced_motion_turns_at
                        return window.automation.bookUi.turn !== null && document.querySelectorAll('#bookTurn .turn-leaf').length;""")
     assert leaves == 1
     # The curl's leaf takes 660 ms; the safety timer ends it 80 ms later.
-    wait_until(lambda: app.js("return window.automation.bookUi.turn === null && !document.querySelector('#bookTurn *')"), timeout=2,
-               message="the safety clean-up")
+    # Asked by a timer of the page due after it: the page runs its timers in
+    # that order, however late a busy machine runs them.
+    cleaned = app.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+        setTimeout(() => setTimeout(() => done(window.automation.bookUi.turn === null
+                                                && !document.querySelector('#bookTurn *'))), 750);""")
+    assert cleaned, "the safety timer left the stalled turn on the page"
     app.js("document.documentElement.classList.add('reduce-motion');")
     try:
         assert app.js("return window.automation.turnMode(1)") == "fade"
@@ -341,10 +345,12 @@ def test_ended_turns_let_go_of_their_animations_and_leave_the_pages_in_place(app
             count_before = app.js("return document.getAnimations().length")
             pages_before = app.js(LIVE_PAGES)
             for _, kind, distance, quick in (t for t in turns if t[0] == layout):
-                app.js("document.documentElement.classList.toggle('reduce-motion', arguments[0] === 'fade');"
-                       "window.automation.pagesUi.lastTurn = arguments[1] ? performance.now() : -Infinity;"
-                       "window.__made.length = 0;", kind, quick)
-                assert app.js("return window.automation.turnMode(arguments[0])", distance) == kind
+                # In one script: a quick turn is one within 520 ms of the last,
+                # which two calls of a busy machine's driver can be apart.
+                assert app.js("document.documentElement.classList.toggle('reduce-motion', arguments[0] === 'fade');"
+                              "window.automation.pagesUi.lastTurn = arguments[1] ? performance.now() : -Infinity;"
+                              "window.__made.length = 0; return window.automation.turnMode(arguments[2]);",
+                              kind, quick, distance) == kind
                 app.js("window.automation.pagesUi.lastTurn = arguments[0] ? performance.now() : -Infinity;"
                        "window.__turn = window.automation.turnBegin(1, arguments[1]); window.__turn.play();", quick, distance)
                 wait_until(lambda: app.js(layer_empty), timeout=10, message=f"the end of the {layout} {kind}")

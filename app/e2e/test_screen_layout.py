@@ -298,6 +298,72 @@ def test_the_foil_rules_frame_the_spine_title(ready, library, theme):
         assert spine["ruleTop"] <= spine["top"] and spine["bottom"] <= spine["ruleBottom"], spine
 
 
+# Every cloth the book looks have, as the program draws it: a spine of each
+# on a shelf row and a cover of each, for books whose stored look names the
+# cloth, a dozen at a time over the window; then the same spines with a long
+# title, a few to a row, where the shelves set it on two lines of a thickened
+# spine. Their print must read (4.5:1) and lie over the material, on the
+# default and the night shelf.
+CLOTHS_JS = r"""
+const a = window.automation, from = arguments[0], count = arguments[1], roomy = arguments[2];
+const cloths = Object.entries(a.bookSwatches).flatMap(([style, list]) => list.map((s) => [style, s.id]));
+document.getElementById('clothGallery')?.remove();
+const gallery = document.createElement('div');
+gallery.id = 'clothGallery';
+gallery.style.cssText = 'position: fixed; inset: 0; z-index: 500; display: grid; align-content: start; gap: 8px; padding: 10px; background: var(--bg)';
+const covers = document.createElement('div');
+covers.style.cssText = 'display: flex; flex-wrap: wrap; gap: 6px';
+document.body.append(gallery);
+const rows = [];
+cloths.slice(from, from + count).forEach(([style, swatch], i) => {
+  const id = 90000 + from + i;
+  localStorage.setItem(a.accountDataKey('tessaline.book-look.' + id), JSON.stringify({ style, swatch, automatic: false }));
+  a.dropBookLook(id);
+  const book = { id, title: roomy ? 'An Introduction to R for the Study of Water and Weather' : 'An Introduction to R',
+                 category: 'Introduction', page_count: 113, source_sha256: 'cloth-' + swatch, imported_at: '2025-01-01 00:00:00' };
+  if (!rows.length || (roomy && i % 6 === 0)) {
+    rows.push(document.createElement('div'));
+    rows.at(-1).className = 'shelf-row';
+    gallery.append(rows.at(-1));
+  }
+  rows.at(-1).append(a.makeSpine(book));
+  if (!roomy) covers.append(a.makeCover(book));
+});
+gallery.append(covers);
+if (roomy) for (const row of rows) a.roomForTitles(row);
+return roomy ? gallery.querySelectorAll('.spine.two-lines').length : cloths.length;
+"""
+CLOTHS_AT_ONCE = 12
+
+
+@pytest.mark.parametrize("page_theme", ("paper", "night"))
+def test_every_cloth_keeps_its_print_readable(ready, page_theme):
+    app = ready
+    back_to_library(app)
+    found = []
+    for _ in wearing(app, page_theme):
+        try:
+            for night_shelf in (False, True):
+                app.js("document.body.classList.toggle('shelf-night', arguments[0])", night_shelf)
+                total = app.js(CLOTHS_JS, 0, 0, False)
+                for start in range(0, total, CLOTHS_AT_ONCE):
+                    for roomy in (False, True):
+                        drawn = app.js(CLOTHS_JS, start, CLOTHS_AT_ONCE, roomy)
+                        if roomy:
+                            assert drawn == min(CLOTHS_AT_ONCE, total - start), "spines with room left on one line"
+                        app.at_rest()
+                        faults = layout_faults(app)
+                        shelf = "night shelf" if night_shelf else "shelf"
+                        lines = "two lines" if roomy else "one line"
+                        found += [f"{shelf}, cloths {start}+ on {lines}: {kind}: {entry}" for kind in ("contrast", "covered")
+                                  for entry in faults.get(kind, []) if "clothGallery" in entry]
+                        app.screenshot("cloths-%s-%s-%d%s.png" % (page_theme, shelf.replace(" ", "-"), start,
+                                                                  "-two-lines" if roomy else ""))
+        finally:
+            app.js("document.getElementById('clothGallery')?.remove(); document.body.classList.remove('shelf-night');")
+    assert not found, "\n".join(found)
+
+
 # The walk: every main screen, in both window sizes and the three themes,
 # the reader's screens and the settings once with captions off and once
 # with them on, the reader also with its window-size hint and during a

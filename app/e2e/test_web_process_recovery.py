@@ -124,7 +124,7 @@ class Running:
     def stop(self):
         try:
             if self.process.poll() is None:
-                Tray(self.desktop.bus_address).click("Quit Quorindel")
+                Tray(self.desktop.bus_address).click("Quit Quorindel", self.process.pid)
                 self.process.wait(15)
         finally:
             if self.session:

@@ -319,6 +319,7 @@ const actions = {
   "continuing-more": () => library.showMoreContinuing(),
   "clear-search": () => library.clearSearch(),
   "import-document": () => library.importDocument(),
+  "import-cancel": () => library.cancelImport(),
   "open-interview": () => tools.openInterview(null),
   "open-book": (event, control) => library.openLibraryBook(Number(control.dataset.bookId)),
   "open-history-book": (event, control) => library.openHistoryBook(Number(control.dataset.bookId)),

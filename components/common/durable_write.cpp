@@ -13,7 +13,9 @@
 namespace common {
 namespace {
 
-Error write_system_error(std::string what, int code) { return Error(std::move(what), Error(std::strerror(code))); }
+Error write_system_error(std::string what, int code) {
+    return Error(std::move(what), Error(std::strerror(code)).with_code(code));
+}
 
 class Descriptor {
 public:

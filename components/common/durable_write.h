@@ -24,8 +24,9 @@ struct DurableWriteHooks {
 
 // Creates `temporary` (it must not exist; mode 0666 before the umask), writes
 // all bytes, flushes data and metadata, renames it onto `final_path` and
-// closes it. The first failing step ends the write with its system error; the
-// temporary file is then left for the caller to remove.
+// closes it. The first failing step ends the write with its system error
+// (the errno as the code of the root cause); the temporary file is then left
+// for the caller to remove.
 Status write_file_durably(const std::filesystem::path& temporary, std::string_view bytes,
                           const std::filesystem::path& final_path, const DurableWriteHooks& hooks = {});
 Status write_file_durably(const std::filesystem::path& temporary, std::span<const std::uint8_t> bytes,

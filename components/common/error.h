@@ -37,8 +37,9 @@ public:
     Error context(std::string outer) && { return Error(std::move(outer), std::move(*this)); }
 
     // A numeric code of the library that raised this error (SQLite's extended
-    // result code for the store's errors), 0 when there is none. Callers that
-    // must tell kinds of failure apart look along the chain for it.
+    // result code for the store's errors, the errno for a failed system call
+    // of a file operation), 0 when there is none. Callers that must tell
+    // kinds of failure apart look along the chain for it.
     int code() const { return code_; }
     Error with_code(int code) && {
         code_ = code;

@@ -185,8 +185,10 @@ bool holds_ocr_resources(const fs::path& dir) {
 
 void set_run_time_limit(std::chrono::milliseconds limit) { time_limit_ms = limit.count(); }
 
+// Never destroyed: a recognition in the background may still start its
+// child while the process exits.
 const std::vector<std::string>& secret_variables() {
-    static const std::vector<std::string> kSecretVariables{"OPENAI_API_KEY"};
+    static const auto& kSecretVariables = *new std::vector<std::string>{"OPENAI_API_KEY"};
     return kSecretVariables;
 }
 

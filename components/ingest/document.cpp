@@ -7,9 +7,12 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/bundled_ocr.h"
+#include "ingest/internal/file_bytes.h"
 #include "ingest/internal/headings.h"
 #include "ingest/internal/imported_text.h"
 #include "ingest/internal/kruti_dev.h"
@@ -32,9 +35,11 @@ constexpr std::size_t kWordsPerTextPage = 400;
 constexpr std::size_t kImagePageWordLimit = 8;
 constexpr std::size_t kLessonsForOutline = 3;
 constexpr std::string_view kLegacyHint = "hi-IN";
-constexpr const char* kUnreadablePdf = "This PDF could not be read or has no pages";
 
 bool is_blank(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
+
+bool stop_set(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
 
 bool is_alphanumeric(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
@@ -95,6 +100,7 @@ class PageStudy {
 public:
     void begin(std::size_t n) {
         texts_.assign(n, {});
+        taken_.assign(n, 0);
         checks_.assign(n, {});
         headings_.assign(n, {});
         lessons_.assign(n, {});
@@ -104,6 +110,7 @@ public:
     // Pages keep their extracted text until they are converted, and the
     // checks of converted pages are not asked again.
     void take(std::size_t i, std::string text) {
+        taken_[i] = 1;
         Checks& checks = checks_[i];
         checks.legacy = kruti_dev::looks_like_legacy_indic_text(text);
         checks.usable = !checks.legacy && (!text_shows_unusable_glyphs(text) || text_layer_is_usable(text));
@@ -129,6 +136,29 @@ public:
         read_structure(i);
     }
 
+    // Pages no text came for get the unreadable-page marker; answers
+    // whether there were any.
+    bool mark_unread() {
+        bool any = false;
+        for (std::size_t i = 0; i < size(); ++i) {
+            if (taken_[i]) continue;
+            take(i, std::string(kUnreadablePageMarker));
+            any = true;
+        }
+        return any;
+    }
+    // Whether any page that was read has words.
+    bool any_words() const {
+        for (std::size_t i = 0; i < size(); ++i)
+            if (checks_[i].words > 0 && texts_[i] != kUnreadablePageMarker) return true;
+        return false;
+    }
+
+    void mark_blank_unreadable() {
+        for (std::size_t i = 0; i < size(); ++i)
+            if (taken_[i] && checks_[i].words == 0) take(i, std::string(kUnreadablePageMarker));
+    }
+
     std::size_t size() const { return texts_.size(); }
     bool converted(std::size_t i) const { return checks_[i].converted; }
     // Corrupted or not, the text is the page's own and better than OCR's.
@@ -151,6 +181,10 @@ public:
         const std::set<std::string> running = running_lines(lines_);
         std::vector<std::string> cleaned(size());
         for_each_job(size(), kPagesPerWorker, "pdf-clean", [&](std::size_t i) {
+            if (texts_[i] == kUnreadablePageMarker) {
+                cleaned[i] = std::string(kUnreadablePageMarker);
+                return;
+            }
             std::string text = cleaned_page_text(lines_[i], running);
             if (unconverted_legacy(i) && !has_devanagari(text)) text.insert(0, kUnconvertedLegacyPrefix);
             cleaned[i] = importable_text(text);
@@ -176,13 +210,16 @@ private:
         return true;
     }
 
+    // A page left unread has no lines: its marker is no running line.
     void read_structure(std::size_t i) {
-        headings_[i] = page_heading_occurrences(texts_[i], i + 1);
-        lessons_[i] = read_lesson_page(texts_[i], i + 1);
-        lines_[i] = read_page_lines(texts_[i]);
+        const std::string_view text = texts_[i] == kUnreadablePageMarker ? std::string_view() : texts_[i];
+        headings_[i] = page_heading_occurrences(text, i + 1);
+        lessons_[i] = read_lesson_page(text, i + 1);
+        lines_[i] = read_page_lines(text);
     }
 
     std::vector<std::string> texts_;
+    std::vector<char> taken_;
     std::vector<Checks> checks_;
     std::vector<std::vector<HeadingOccurrence>> headings_;
     std::vector<LessonPage> lessons_;
@@ -196,8 +233,9 @@ common::Result<Document> pages_from_the_renderer(const std::filesystem::path& pa
                                                  std::optional<common::Error> reader_failure) {
     auto count = bundled_ocr::pdf_page_count(path);
     if (!count)
-        return common::fail(kUnreadablePdf, reader_failure ? std::move(*reader_failure) : std::move(count).error());
-    if (*count == 0) return common::fail(kUnreadablePdf, common::Error("the PDF has no pages"));
+        return common::fail(std::string(kUnreadablePdf),
+                            reader_failure ? std::move(*reader_failure) : std::move(count).error());
+    if (*count == 0) return common::fail(std::string(kUnreadablePdf), common::Error("the PDF has no pages"));
     const std::size_t n = *count;
 
     std::vector<std::string> texts(n, std::string(kUnreadablePageMarker));
@@ -231,20 +269,37 @@ common::Result<Document> Document::from_pdf_initial(const std::filesystem::path&
 
 common::Result<Document> load_pdf_document(const std::filesystem::path& path, std::string title, bool full,
                                            const PdfImportLimits& limits) {
+    std::optional<std::string> bytes = file_bytes(path);
+    if (!bytes) {
+        return pages_from_the_renderer(path, std::move(title), full, limits,
+                                       common::Error(fmt::format("Could not read the PDF file {}", path.string())));
+    }
+    auto document = load_pdf_bytes(*bytes, path, title, full, limits);
+    if (!document && document.error().message() == kUnreadablePdf)
+        return pages_from_the_renderer(path, std::move(title), full, limits, *document.error().cause());
+    return document;
+}
+
+common::Result<Document> load_pdf_bytes(std::string_view bytes, const std::filesystem::path& path, std::string title,
+                                        bool full, const PdfImportLimits& limits) {
     PageStudy study;
-    common::Result<PdfReading> read =
-        read_pdf(path, limits.text_workers,
-                 {.begin = [&](std::size_t count) { study.begin(count); },
-                  .page_text = [&](std::size_t i, std::string text) { study.take(i, std::move(text)); }});
-    if (!read) return pages_from_the_renderer(path, std::move(title), full, limits, std::move(read).error());
-    study.add_legacy_fonts(read->legacy_pages);
+    QD_TRY_ASSIGN(PdfReading read,
+                  read_pdf(bytes, limits,
+                           {.begin = [&](std::size_t count) { study.begin(count); },
+                            .page_text = [&](std::size_t i, std::string text) { study.take(i, std::move(text)); }}));
+    study.add_legacy_fonts(read.legacy_pages);
+    // Without the object reader nothing tells a picture page: a page without
+    // any text is taken for one, and marked so that recognition reads it.
+    if (read.text_extractor_alone) study.mark_blank_unreadable();
+    const bool partial = study.mark_unread();
+    if (read.out_of_time && !study.any_words()) return common::fail(std::string(kPdfTooSlow));
     const std::size_t n = study.size();
 
     std::size_t with_words = 0;
     for (std::size_t i = 0; i < n; ++i) with_words += study.has_words(i) ? 1 : 0;
     const bool pictures_are_scans = !is_text_pdf(with_words, n);
     std::vector<std::size_t> candidates;
-    for (std::size_t i : read->image_pages) {
+    for (std::size_t i : read.image_pages) {
         if (i >= n || study.converted(i)) continue;
         if ((pictures_are_scans && study.few_words(i)) || !study.usable(i)) candidates.push_back(i);
     }
@@ -264,12 +319,13 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
                 study.replace_text(i, std::move(recognized->text));
             else
                 study.replace_text(i, merge_recognized_image_text(study.texts()[i], recognized->text));
-            return true;
+            return !stop_set(limits.stop);
         });
+        if (stop_set(limits.stop)) return common::fail(std::string(kImportStopped));
     }
 
     Document document;
-    auto base = std::move(read->outline);
+    auto base = std::move(read.outline);
     if (!base) base = printed_contents_sections(study.texts(), n);
     document.ai_outline_pending = !base;
     if (!base) base = study.heading_sections();
@@ -279,7 +335,9 @@ common::Result<Document> load_pdf_document(const std::filesystem::path& path, st
     if (static_cast<std::size_t>(lessons) >= kLessonsForOutline) document.ai_outline_pending = false;
 
     document.recognition_pages = std::move(candidates);
-    document.legacy_hindi_fonts = !read->legacy_pages.empty();
+    document.legacy_hindi_fonts = !read.legacy_pages.empty();
+    document.own_title = std::move(read.title);
+    document.partial = partial;
     document.title = std::move(title);
     make_titles_importable(document);
     // The page texts are made importable as they are cleaned.
@@ -325,29 +383,66 @@ std::string merge_recognized_image_text(std::string_view existing, std::string_v
     return importable_text(merged);
 }
 
-common::Result<Document> Document::from_text(std::string_view bytes, std::string title) {
-    const std::string text = importable_text(bytes);
-    std::vector<std::string_view> words = common::split_unicode_whitespace(text);
-    if (words.empty()) return common::fail("The text file is empty.");
-
+common::Result<Document> Document::from_text(std::string text, std::string title, const std::atomic<bool>* stop) {
+    make_importable(text);
+    // One walk over the lines: each line's words go onto the pages, and a
+    // line is looked at as a heading once the line after it is known. No
+    // list of lines or words is kept, so a book of one long line or of
+    // millions of short ones needs little more than its text and pages.
     std::vector<std::string> texts;
-    for (std::size_t start = 0; start < words.size(); start += kWordsPerTextPage)
-        texts.push_back(section_text::join_words(words, start, std::min(words.size(), start + kWordsPerTextPage)));
-    const std::size_t n = texts.size();
-
+    std::string page;
+    std::size_t words_on_page = 0;
+    std::size_t words_before = 0;
     std::vector<HeadingOccurrence> all;
     std::map<std::pair<std::string, std::size_t>, int> per_page;
-    std::vector<std::string_view> lines = section_text::split_lines(text);
-    std::size_t words_before = 0;
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        std::string_view next = l + 1 < lines.size() ? lines[l + 1] : std::string_view();
-        if (auto heading = parse_heading_line(lines[l], next)) {
-            std::size_t page = words_before / kWordsPerTextPage + 1;
-            per_page[{heading->kind, page}]++;
-            all.push_back(HeadingOccurrence{heading->kind, heading->kind + ":" + heading->key, heading->title, page});
+    std::string_view previous;
+    std::size_t words_before_previous = 0;
+    bool have_previous = false;
+    auto look_at = [&](std::string_view line, std::string_view next, std::size_t before) {
+        if (auto heading = parse_heading_line(line, next)) {
+            std::size_t at = before / kWordsPerTextPage + 1;
+            per_page[{heading->kind, at}]++;
+            all.push_back(HeadingOccurrence{heading->kind, heading->kind + ":" + heading->key, heading->title, at});
         }
-        words_before += common::split_unicode_whitespace(lines[l]).size();
+    };
+    const std::string_view whole = text;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = whole.find('\n', start);
+        std::string_view line = end == std::string_view::npos ? whole.substr(start) : whole.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (have_previous) look_at(previous, line, words_before_previous);
+        previous = line;
+        words_before_previous = words_before;
+        have_previous = true;
+        std::size_t pos = 0;
+        while (auto word = section_text::next_word(line, pos)) {
+            if (words_on_page == kWordsPerTextPage) {
+                if (stop_set(stop)) return common::fail(std::string(kImportStopped));
+                // Pages are kept at their size: spare room in each would add
+                // up to as much again as the book.
+                const std::size_t size = page.size();
+                if (page.capacity() > size + size / 4) page.shrink_to_fit();
+                texts.push_back(std::move(page));
+                page = std::string();
+                page.reserve(size + size / 8);
+                words_on_page = 0;
+            }
+            if (words_on_page > 0) page += ' ';
+            page.append(*word);
+            ++words_on_page;
+            ++words_before;
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
     }
+    if (have_previous) look_at(previous, std::string_view(), words_before_previous);
+    if (words_on_page > 0) texts.push_back(std::move(page));
+    if (texts.empty()) return common::fail(std::string(kEmptyTextFile));
+    if (stop_set(stop)) return common::fail(std::string(kImportStopped));
+    text = std::string();
+    const std::size_t n = texts.size();
+
     // A page naming several headings of one kind lists them; it starts none.
     std::vector<HeadingOccurrence> kept;
     for (const HeadingOccurrence& occurrence : all)
@@ -358,7 +453,9 @@ common::Result<Document> Document::from_text(std::string_view bytes, std::string
     document.pages = numbered_pages(std::move(texts));
     document.sections = sections_from_heading_starts(prefer_heading_occurrences(kept, all), n);
     document.ai_outline_pending = false;
-    return importable(std::move(document));
+    // The pages are made of the importable text's words.
+    make_titles_importable(document);
+    return document;
 }
 
 }  // namespace ingest

@@ -27,4 +27,27 @@ std::string importable_text(std::string_view bytes) {
     return text;
 }
 
+void make_importable(std::string& text) {
+    if (!common::is_valid_utf8(text)) {
+        text = importable_text(text);
+        return;
+    }
+    // Only ASCII bytes change, each into at most one byte, so the text is
+    // written over from its start as it is read.
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < text.size(); ++in) {
+        char c = text[in];
+        if (c == '\r') {
+            if (in + 1 < text.size() && text[in + 1] == '\n') continue;
+            c = '\n';
+        } else if (c == '\v' || c == '\f') {
+            c = '\n';
+        } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+            continue;
+        }
+        text[out++] = c;
+    }
+    text.resize(out);
+}
+
 }  // namespace ingest

@@ -78,21 +78,21 @@ std::string object_page_text(QPDFObjectHandle page) {
     return common::to_utf8_lossy(shown.text);
 }
 
-std::vector<std::string> import_page_texts(const std::filesystem::path& path,
-                                           const std::vector<QPDFObjectHandle>& pages,
-                                           std::optional<std::vector<std::string>> in_parallel) {
-    if (in_parallel && in_parallel->size() == pages.size()) return std::move(*in_parallel);
-    auto texts = extract_page_texts(path);
-    if (texts && texts->size() == pages.size()) return std::move(*texts);
-
-    std::vector<std::optional<std::string>> extracted = extract_each_page_text(path, pages.size());
-    std::vector<std::string> chosen;
-    chosen.reserve(pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        std::string text = extracted[i].value_or("");
-        if (common::trim_unicode_whitespace(text).empty()) text = object_page_text(pages[i]);
+std::vector<std::optional<std::string>> import_page_texts(std::string_view bytes,
+                                                          const std::vector<QPDFObjectHandle>& pages,
+                                                          const PageReadGate& gate) {
+    // The extracted texts, read page after page until poppler fails on one:
+    // a page it cannot give, it would give no better asked again.
+    auto extracted = read_page_texts_serially(bytes, gate);
+    if (extracted && extracted->size() == pages.size()) return std::move(*extracted);
+    std::vector<std::optional<std::string>> chosen(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const bool was_extracted = extracted && i < extracted->size() && (*extracted)[i];
+        if (!was_extracted && !gate.may_read(i)) continue;
+        std::string text = was_extracted ? std::move(*(*extracted)[i]) : std::string();
+        if (common::trim_unicode_whitespace(text).empty() && gate.may_read(i)) text = object_page_text(pages[i]);
         if (common::trim_unicode_whitespace(text).empty()) text.clear();
-        chosen.push_back(std::move(text));
+        chosen[i] = std::move(text);
     }
     return chosen;
 }

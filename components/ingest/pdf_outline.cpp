@@ -3,12 +3,12 @@
 #include <poppler.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 
 #include "common/text_case.h"
+#include "ingest/internal/file_bytes.h"
 #include "ingest/internal/pdf_text.h"
 #include "ingest/sections.h"
 
@@ -127,13 +127,16 @@ bool too_many_entries(const std::vector<OutlineEntry>& entries) {
 
 std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
                                                                         std::size_t page_count) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return std::nullopt;
+    const std::optional<std::string> bytes = file_bytes(path);
+    if (!bytes) return std::nullopt;
+    return pdf_bytes_outline_sections(*bytes, page_count);
+}
 
+std::optional<std::vector<common::OutlineSection>> pdf_bytes_outline_sections(std::string_view bytes,
+                                                                              std::size_t page_count) {
     keep_poppler_initialised();
-    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    // Not copied: the document is gone before the bytes are.
+    GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
     GError* error = nullptr;
     std::unique_ptr<PopplerDocument, DocumentDeleter> doc(poppler_document_new_from_bytes(data, nullptr, &error));
     g_bytes_unref(data);

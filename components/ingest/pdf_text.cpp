@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "common/unicode.h"
+#include "ingest/internal/file_bytes.h"
 #include "ingest/internal/worker_threads.h"
 
 namespace ingest {
@@ -59,11 +60,14 @@ void keep_poppler_initialised() {
 
 namespace {
 
-std::unique_ptr<poppler::document> open_text_document(const std::filesystem::path& path) {
+// poppler reads the bytes where they are; they outlive the document.
+std::unique_ptr<poppler::document> open_text_document(std::string_view bytes) {
     keep_poppler_initialised();
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
     // Empty owner and user passwords: an encrypted file that opens without
     // asking is decrypted.
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path.string(), "", ""));
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()), "", ""));
     if (document && document->is_locked() && document->unlock("", "")) return nullptr;
     return document;
 }
@@ -80,35 +84,47 @@ constexpr std::size_t kPagesPerTextWorker = 12;
 
 }  // namespace
 
-common::Result<std::vector<std::string>> extract_page_texts(const std::filesystem::path& path) {
-    auto document = open_text_document(path);
-    if (!document) return common::fail(fmt::format("Could not open the PDF file {} for its text", path.string()));
-    std::vector<std::string> texts;
-    for (int index = 0;; ++index) {
+common::Result<std::vector<std::optional<std::string>>> read_page_texts_serially(std::string_view bytes,
+                                                                                const PageReadGate& gate) {
+    auto document = open_text_document(bytes);
+    if (!document) return common::fail("Could not open the PDF for its text");
+    std::vector<std::optional<std::string>> texts;
+    for (int index = 0; index < document->pages() && !gate.stopped(); ++index) {
+        if (!gate.may_read(static_cast<std::size_t>(index))) {
+            texts.emplace_back();
+            continue;
+        }
         auto text = poppler_page_text(*document, index);
         if (!text) break;
-        texts.push_back(std::move(*text));
+        texts.push_back(std::move(text));
     }
     return texts;
 }
 
-std::vector<std::optional<std::string>> extract_each_page_text(const std::filesystem::path& path, size_t count) {
-    std::vector<std::optional<std::string>> texts(count);
-    auto document = open_text_document(path);
-    if (!document) return texts;
-    for (size_t index = 0; index < count && index <= static_cast<size_t>(std::numeric_limits<int>::max()); ++index)
-        texts[index] = poppler_page_text(*document, static_cast<int>(index));
+common::Result<std::vector<std::string>> extract_page_texts(const std::filesystem::path& path) {
+    auto failed = [&] {
+        return common::fail(fmt::format("Could not open the PDF file {} for its text", path.string()));
+    };
+    auto bytes = file_bytes(path);
+    if (!bytes) return failed();
+    auto read = read_page_texts_serially(*bytes, {});
+    if (!read) return failed();
+    std::vector<std::string> texts;
+    texts.reserve(read->size());
+    for (std::optional<std::string>& text : *read) texts.push_back(std::move(*text));
     return texts;
 }
 
-std::optional<std::size_t> read_page_texts_in_parallel(const std::filesystem::path& path, std::size_t workers,
+std::optional<std::size_t> read_page_texts_in_parallel(std::string_view bytes, std::size_t workers,
                                                        const std::function<void(std::size_t count)>& counted,
-                                                       const PageTextTaker& take) {
+                                                       const PageTextTaker& take, const PageReadGate& gate,
+                                                       std::optional<std::size_t> expected) {
     // The first document tells how many pages there are to share out; the
     // first thread then reads its pages with it.
-    auto first = open_text_document(path);
+    auto first = open_text_document(bytes);
     if (!first || first->pages() <= 0) return std::nullopt;
     const std::size_t count = static_cast<std::size_t>(first->pages());
+    if (expected && *expected != count) return std::nullopt;
     counted(count);
     const std::size_t threads = worker_count(count, workers, kPagesPerTextWorker);
     // Each thread reads a run of neighbouring pages: a poppler document reads
@@ -124,14 +140,19 @@ std::optional<std::size_t> read_page_texts_in_parallel(const std::filesystem::pa
             std::lock_guard lock(first_mutex);
             document = std::move(first);
         }
-        if (!document) document = open_text_document(path);
+        if (!document && !gate.stopped()) document = open_text_document(bytes);
         if (!document || document->pages() != static_cast<int>(count)) {
-            failed = true;
+            if (!gate.stopped()) failed = true;
             runs.stop();
             return;
         }
         while (auto run = runs.next()) {
             for (std::size_t index = *run * run_length; index < std::min(count, (*run + 1) * run_length); ++index) {
+                if (gate.stopped()) {
+                    runs.stop();
+                    return;
+                }
+                if (!gate.may_read(index)) continue;
                 auto text = poppler_page_text(*document, static_cast<int>(index));
                 if (!text) {
                     failed = true;
@@ -148,10 +169,12 @@ std::optional<std::size_t> read_page_texts_in_parallel(const std::filesystem::pa
 
 std::optional<std::vector<std::string>> extract_page_texts_in_parallel(const std::filesystem::path& path,
                                                                       std::size_t workers) {
+    auto bytes = file_bytes(path);
+    if (!bytes) return std::nullopt;
     // Sized before any page is read; each worker then writes pages of its own.
     std::vector<std::string> texts;
     auto count = read_page_texts_in_parallel(
-        path, workers, [&](std::size_t count) { texts.resize(count); },
+        *bytes, workers, [&](std::size_t count) { texts.resize(count); },
         [&](std::size_t index, std::string text) { texts[index] = std::move(text); });
     if (!count) return std::nullopt;
     return texts;

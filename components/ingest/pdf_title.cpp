@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/char_class.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
+#include "ingest/internal/file_bytes.h"
 #include "ingest/internal/pdf_text.h"
 #include "ingest/internal/section_text.h"
 #include "ingest/sections.h"
@@ -101,9 +103,11 @@ std::optional<std::string> largest_type_heading(const std::vector<TypeLine>& lin
 }
 
 // The heading of the first page with words, when it reads as a title.
-std::optional<std::string> title_page_heading(poppler::document& document) {
+std::optional<std::string> title_page_heading(poppler::document& document,
+                                              const std::function<bool(std::size_t)>& may_read) {
     const int pages = std::min(document.pages(), kTitlePageSearch);
     for (int index = 0; index < pages; ++index) {
+        if (may_read && !may_read(static_cast<std::size_t>(index))) continue;
         std::unique_ptr<poppler::page> page(document.create_page(index));
         if (!page) continue;
         const std::vector<TypeLine> lines = type_lines(*page);
@@ -136,13 +140,22 @@ bool reads_as_book_title(std::string_view title) {
     return true;
 }
 
-std::optional<std::string> pdf_document_title(const std::filesystem::path& path) {
+std::optional<std::string> pdf_bytes_title(std::string_view bytes,
+                                           const std::function<bool(std::size_t)>& may_read) {
     keep_poppler_initialised();
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path.string(), "", ""));
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()), "", ""));
     if (!document || document->is_locked()) return std::nullopt;
     const std::string info = utf8_of(document->get_title());
     if (reads_as_book_title(info)) return std::string(common::trim_unicode_whitespace(info));
-    return title_page_heading(*document);
+    return title_page_heading(*document, may_read);
+}
+
+std::optional<std::string> pdf_document_title(const std::filesystem::path& path) {
+    const std::optional<std::string> bytes = file_bytes(path);
+    if (!bytes) return std::nullopt;
+    return pdf_bytes_title(*bytes);
 }
 
 }  // namespace ingest

@@ -3,7 +3,9 @@
 // heading its title page sets in its largest type.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,10 @@ namespace ingest {
 // type is clearly larger than the page's running text (a title over an
 // author's name, not the first line of a page of prose).
 std::optional<std::string> pdf_document_title(const std::filesystem::path& path);
+// The same over a file's bytes, read in place; a page (0-based) for which
+// `may_read` answers false is not looked at.
+std::optional<std::string> pdf_bytes_title(std::string_view bytes,
+                                           const std::function<bool(std::size_t)>& may_read = {});
 
 // True for a text that names a book: letters, at most 120 bytes, no file
 // name ("notes.pdf", "ch01", "my_notes") and no placeholder such as

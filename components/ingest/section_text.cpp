@@ -1,6 +1,7 @@
 #include "ingest/internal/section_text.h"
 
 #include "common/char_class.h"
+#include "common/unicode.h"
 
 namespace ingest::section_text {
 
@@ -16,6 +17,21 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         start = end + 1;
     }
     return lines;
+}
+
+std::optional<std::string_view> next_word(std::string_view text, size_t& pos) {
+    size_t start = std::string_view::npos;
+    while (pos < text.size()) {
+        const size_t at = pos;
+        // ASCII, most of any book, is looked at byte by byte.
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const bool space = byte < 0x80 ? (++pos, common::is_unicode_whitespace(byte))
+                                       : common::is_unicode_whitespace(common::next_code_point(text, pos));
+        if (!space && start == std::string_view::npos) start = at;
+        if (space && start != std::string_view::npos) return text.substr(start, at - start);
+    }
+    if (start == std::string_view::npos) return std::nullopt;
+    return text.substr(start);
 }
 
 std::string join_words(const std::vector<std::string_view>& words, size_t from, size_t to) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,13 @@
 namespace input::macos {
 
 enum class HotkeyEvent : uint8_t { Pressed = 0, Released = 1 };
+
+// A queued key event; a Released carries how long its hold lasted, measured
+// as the key went down and up, however late the session's tick takes it.
+struct KeyChange {
+    HotkeyEvent event;
+    std::chrono::steady_clock::duration held{};
+};
 
 // Lowers the narration under a turn (the session passes its mixer's duck).
 // Runs on the injecting thread with the key state's lock held, so it must
@@ -47,18 +55,21 @@ public:
     void rebind();
     // The oldest queued event; never waits.
     std::optional<HotkeyEvent> try_recv();
+    // The same, with the hold's length for a Released.
+    std::optional<KeyChange> try_recv_change();
 
 private:
     explicit Hotkey(DuckNarration duck);
     void end_hold() QD_EXCLUDES(hold_mutex_);
 
-    common::Sender<HotkeyEvent> sender_;
-    common::Receiver<HotkeyEvent> receiver_;
+    common::Sender<KeyChange> sender_;
+    common::Receiver<KeyChange> receiver_;
     DuckNarration duck_;
     std::atomic<bool> armed_{false};
     std::atomic<uint64_t> turn_{0};
     common::Mutex hold_mutex_;
     bool held_ QD_GUARDED_BY(hold_mutex_) = false;
+    std::chrono::steady_clock::time_point pressed_at_ QD_GUARDED_BY(hold_mutex_);
 };
 
 }  // namespace input::macos

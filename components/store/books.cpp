@@ -248,14 +248,16 @@ common::Status Store::save_analyzed_metadata(std::int64_t book_id, std::string_v
                     book_id, trimmed(title), trimmed(category), keep_title);
 }
 
+// The statements below are never destroyed: a background task may still
+// read the library while the process exits.
 common::Result<std::vector<BookRecord>> Store::books() {
-    static const std::string sql = std::string(kBookSelect) +
-                                   " ORDER BY COALESCE(julianday(last_activity),julianday(b.imported_at)) DESC,b.id DESC";
+    static const std::string& sql = *new std::string(
+        std::string(kBookSelect) + " ORDER BY COALESCE(julianday(last_activity),julianday(b.imported_at)) DESC,b.id DESC");
     return sql::query_rows(db_, sql, map_book);
 }
 
 common::Result<std::optional<BookRecord>> Store::book(std::int64_t book_id) {
-    static const std::string sql = std::string(kBookSelect) + " WHERE b.id=?1";
+    static const std::string& sql = *new std::string(std::string(kBookSelect) + " WHERE b.id=?1");
     return sql::query_row(db_, sql, map_book, book_id);
 }
 

@@ -5,16 +5,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sndfile.h>
 
 #include "common/durable_write.h"
+#include "common/leftover_owner.h"
 
 namespace tts {
 
@@ -66,6 +72,24 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
     return temporary;
 }
 
+constexpr std::chrono::hours kStalePartialFile{24};
+
+bool decimal(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process id of a name temporary_name gave "{name}.wav".
+std::optional<pid_t> partial_file_owner(std::string_view name) {
+    if (!name.ends_with(".tmp")) return std::nullopt;
+    name.remove_suffix(4);
+    const std::size_t wav = name.rfind(".wav.");
+    if (wav == std::string_view::npos || wav == 0) return std::nullopt;
+    name.remove_prefix(wav + 5);
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || !decimal(name.substr(dash + 1))) return std::nullopt;
+    return common::parse_process_id(name.substr(0, dash));
+}
+
 }  // namespace
 
 common::Status write_audio_cache_wav(const std::filesystem::path& path, uint32_t sample_rate,
@@ -91,6 +115,33 @@ common::Status write_audio_cache_wav(const std::filesystem::path& path, uint32_t
         std::filesystem::remove(temporary, ignored);
     }
     return common::with_context(std::move(written), failed);
+}
+
+std::size_t remove_partial_audio_files(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> partial;
+    std::error_code error;
+    std::size_t seen = 0;
+    const fs::recursive_directory_iterator end;
+    auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, error);
+    for (; !error && it != end && seen < kMaxAudioCacheEntries; it.increment(error), ++seen) {
+        std::error_code kind;
+        const fs::file_status status = it->symlink_status(kind);
+        if (kind) continue;
+        if (fs::is_directory(status)) {
+            if (it.depth() + 1 >= kPartialAudioDepth) it.disable_recursion_pending();
+            continue;
+        }
+        if (!fs::is_regular_file(status)) continue;
+        auto owner = partial_file_owner(it->path().filename().string());
+        if (owner && common::leftover_removable(*owner, it->path(), kStalePartialFile)) partial.push_back(it->path());
+    }
+    std::size_t removed = 0;
+    for (const fs::path& path : partial) {
+        std::error_code ignored;
+        removed += fs::remove(path, ignored) ? 1 : 0;
+    }
+    return removed;
 }
 
 common::Result<WavAudio> read_audio_cache_wav(const std::filesystem::path& path) {

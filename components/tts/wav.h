@@ -5,6 +5,7 @@
 // devices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -21,6 +22,16 @@ namespace tts {
 // cache {}"; no temporary file is left behind.
 common::Status write_audio_cache_wav(const std::filesystem::path& path, uint32_t sample_rate,
                                      std::span<const float> samples);
+
+// Removes the partial files that writes cut short by a killed process left
+// in the audio cache under `root` ("{name}.wav.{pid}-{n}.tmp", in the cache's
+// folders at most kPartialAudioDepth below it). A file whose process may
+// still be running stays unless it is a day old; links are not followed;
+// at most kMaxAudioCacheEntries entries are looked at. Returns how many
+// files went.
+inline constexpr int kPartialAudioDepth = 4;
+inline constexpr std::size_t kMaxAudioCacheEntries = 200000;
+std::size_t remove_partial_audio_files(const std::filesystem::path& root);
 
 struct WavAudio {
     uint32_t sample_rate = 0;

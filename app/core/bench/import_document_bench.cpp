@@ -15,13 +15,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench_library.h"
 #include "commands/document_import.h"
 #include "ingest/document.h"
 #include "ingest/tests/text_pdf.h"
@@ -33,27 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPages = 300;
-
-class BenchLibrary : public SharedLibrary {
-public:
-    explicit BenchLibrary(store::Store store) : store_(std::move(store)) {}
-    common::Result<LibraryGuard> lock() override { return LibraryGuard(std::unique_lock(mutex_), store_); }
-
-private:
-    std::mutex mutex_;
-    store::Store store_;
-};
-
-struct Folder {
-    fs::path path = fs::temp_directory_path() / fmt::format("qd-import-bench-{}", ::getpid());
-    Folder() { fs::create_directories(path); }
-    ~Folder() { fs::remove_all(path); }
-};
-
-const Folder& bench_folder() {
-    static const Folder folder;
-    return folder;
-}
 
 const fs::path& book_pdf() {
     static const fs::path pdf = [] {

@@ -61,7 +61,8 @@ constexpr ArgSpec kCoachInterviewArgs[] = {{"question", K::Record, false, "struc
 constexpr ArgSpec kAnalyzeResumeTextArgs[] = {{"text", K::Text}};
 constexpr ArgSpec kExtractDocumentTextArgs[] = {{"path", K::Path}};
 constexpr ArgSpec kAnswerExerciseArgs[] = {{"bookId", K::I64}, {"page", K::I64}, {"question", K::Text}, {"learnerAnswer", K::Text, true}};
-constexpr ArgSpec kImportDocumentArgs[] = {{"path", K::Path}};
+constexpr ArgSpec kImportDocumentArgs[] = {{"path", K::Path}, {"importId", K::Text, true}};
+constexpr ArgSpec kCancelImportArgs[] = {{"importId", K::Text}};
 constexpr ArgSpec kBookSectionsArgs[] = {{"bookId", K::I64}};
 constexpr ArgSpec kBookProgressArgs[] = {{"bookId", K::I64}};
 constexpr ArgSpec kStudyHistoryArgs[] = {{"bookId", K::I64}};
@@ -155,6 +156,7 @@ constexpr CommandSpec kCommands[] = {
     {"answer_exercise", false, kAnswerExerciseArgs, handle_answer_exercise},
     {"choose_document", false, {}, handle_choose_document},
     {"import_document", false, kImportDocumentArgs, handle_import_document},
+    {"cancel_import", true, kCancelImportArgs, handle_cancel_import},
     {"recent_books", false, {}, handle_recent_books},
     {"book_sections", false, kBookSectionsArgs, handle_book_sections},
     {"book_progress", false, kBookProgressArgs, handle_book_progress},

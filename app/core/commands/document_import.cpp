@@ -1,23 +1,25 @@
 #include "commands/document_import.h"
 
+#include <malloc.h>
+
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "commands/document_text.h"
 #include "commands/frame.h"
+#include "commands/import_failure.h"
 #include "commands/library_access.h"
 #include "commands/library_copy.h"
 #include "commands/regular_file.h"
+#include "commands/text_encoding.h"
 #include "common/sha256.h"
 #include "common/thread_group.h"
 #include "common/unicode.h"
 #include "ingest/document.h"
 #include "ingest/language.h"
-#include "ingest/pdf_title.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 
@@ -28,38 +30,18 @@ namespace fs = std::filesystem;
 namespace key = store::setting_key;
 
 constexpr std::string_view kDeletedBookTitle = "Deleted book";
+// From this size on, a file's import leaves enough freed memory behind to be
+// worth handing back (which takes some tens of milliseconds).
+constexpr std::size_t kHandBackFrom = 8 * 1024 * 1024;
 
 std::unexpected<common::Error> import_failed(std::string_view text) {
     return common::fail(fmt::format("Import failed: {}", text));
 }
 
-std::unexpected<common::Error> import_failed(const common::Error& error) { return import_failed(error.display()); }
+std::unexpected<common::Error> refused(common::Error error) { return std::unexpected(std::move(error)); }
 
-// The operating system's words at the end of the chain, without the
-// temporary file's path that the outer messages name.
-std::string root_message(const common::Error& error) {
-    const common::Error* root = &error;
-    while (root->cause() != nullptr) root = root->cause();
-    return root->message();
-}
-
-std::string copy_not_kept(const common::Error& error) {
-    return fmt::format("the library could not keep a copy of the document ({}). Free some disk space or check that "
-                       "the library folder can be written, then import it again",
-                       root_message(error));
-}
-
-bool disk_full(const common::Error& error) {
-    for (const common::Error* link = &error; link != nullptr; link = link->cause())
-        if ((link->code() & 0xff) == SQLITE_FULL) return true;
-    return false;
-}
-
-std::string book_not_stored(const common::Error& error) {
-    if (!disk_full(error)) return error.display();
-    return fmt::format("{}. The disk is full, so the book could not be stored; free some disk space, then import it "
-                       "again",
-                       error.display());
+bool stop_set(const ingest::PdfImportLimits& limits) {
+    return limits.stop != nullptr && limits.stop->load(std::memory_order_relaxed);
 }
 
 common::Result<LibraryGuard> lock_for_import(SharedLibrary& library) {
@@ -80,17 +62,19 @@ struct KnownBook {
 common::Result<std::optional<KnownBook>> known_book(SharedLibrary& library, const std::string& hash) {
     QD_TRY_ASSIGN(LibraryGuard guard, lock_for_import(library));
     store::Store& store = guard.store();
-    QD_TRY_ASSIGN(const std::optional<std::int64_t> id, library_result(store.book_id_by_source_hash(hash)));
-    if (!id) return std::nullopt;
-    QD_TRY_ASSIGN(const std::optional<store::BookRecord> book, library_result(store.book(*id)));
-    if (!book) return std::nullopt;
+    auto id = store.book_id_by_source_hash(hash);
+    if (!id) return refused(library_not_read(id.error()));
+    if (!*id) return std::nullopt;
+    auto book = store.book(**id);
+    if (!book) return refused(library_not_read(book.error()));
+    if (!*book) return std::nullopt;
 
-    KnownBook known{.id = *id, .title = book->title, .source_path = book->source_path};
-    if (auto pages = store.pages(*id)) {
+    KnownBook known{.id = **id, .title = (*book)->title, .source_path = (*book)->source_path};
+    if (auto pages = store.pages(**id)) {
         for (const auto& page : *pages)
             if (!common::trim_unicode_whitespace(page.text).empty()) known.has_text = true;
     }
-    auto pending = store.setting(key::ai_outline_pending_v1(*id));
+    auto pending = store.setting(key::ai_outline_pending_v1(**id));
     known.outline_pending = pending && *pending == "1";
     return known;
 }
@@ -113,17 +97,45 @@ common::Result<fs::path> copy_destination(const fs::path& database, const std::s
     const fs::path sources = *folder / kDownloadedSources;
     std::error_code created;
     fs::create_directories(sources, created);
-    if (created) return import_failed(io_error_to_string(created));
+    if (created) {
+        common::Error system(io_error_to_string(created));
+        return refused(copy_not_kept(
+            common::Error(fmt::format("creating {}", sources.string()), std::move(system).with_code(created.value()))));
+    }
     return library_copy_path(sources, hash, extension);
 }
 
-// A PDF is named by the title it gives itself, when it has one that reads as
-// a title; otherwise, like any document, by its file name.
-common::Result<ingest::Document> load_for_import(const fs::path& path, const std::string& extension) {
-    if (extension == "pdf")
-        return ingest::Document::from_pdf_initial(path, ingest::pdf_document_title(path).value_or(document_title(path)));
-    return load_document(path);
-}
+// The library copy of one import: removed again unless the import stored
+// its book, when the import wrote it.
+class CopyInProgress {
+public:
+    explicit CopyInProgress(fs::path path) : path_(std::move(path)) {
+        std::error_code ignored;
+        existed_ = fs::exists(path_, ignored);
+    }
+    CopyInProgress(const CopyInProgress&) = delete;
+    CopyInProgress& operator=(const CopyInProgress&) = delete;
+    ~CopyInProgress() {
+        // A copy of a file that became no book is no book's copy.
+        if (kept_ || existed_ || !written_) return;
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+
+    const fs::path& path() const { return path_; }
+    common::Status write(const std::string& hash, std::string_view bytes) {
+        common::Status written = ensure_library_copy(path_, hash, bytes);
+        written_ = true;  // a failed write may still have replaced a damaged copy
+        return written;
+    }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool existed_ = false;
+    bool written_ = false;
+    bool kept_ = false;
+};
 
 // The import already walked a PDF's fonts: a book set in a legacy Hindi
 // font is Hindi whatever its glyph text reads as.
@@ -132,14 +144,15 @@ std::optional<std::string> source_language(const ingest::Document& document, con
     return ingest::detect_document_language(texts);
 }
 
-}  // namespace
-
-common::Result<ImportOutcome> import_document_blocking(const fs::path& path, const fs::path& database,
-                                                       SharedLibrary& library) {
+// `read_bytes` is set to the size of the file once it was read.
+common::Result<ImportOutcome> import_file(const fs::path& path, const fs::path& database, SharedLibrary& library,
+                                          const ingest::PdfImportLimits& limits, std::size_t& read_bytes) {
     const std::string extension = document_extension(path);
     const bool pdf = extension == "pdf";
     auto bytes = read_regular_file(path);
-    if (!bytes) return import_failed(bytes.error().message());
+    if (!bytes) return refused(file_not_read(path, bytes.error()));
+    read_bytes = bytes->size();
+    if (stop_set(limits)) return refused(import_cancelled());
     const std::string hash = common::sha256_hex(*bytes);
     const LibraryCopyClaim claim(hash);
 
@@ -149,55 +162,74 @@ common::Result<ImportOutcome> import_document_blocking(const fs::path& path, con
                              .outline_pending = known->outline_pending,
                              .ocr_source = pdf ? std::optional<fs::path>(known->source_path) : std::nullopt};
     }
+    if (!pdf && !is_text_extension(extension))
+        return refused(document_not_loaded(path, *bytes, common::Error(kUnsupportedFileType)));
+    if (stop_set(limits)) return refused(import_cancelled());
 
-    common::Result<ingest::Document> document = common::fail("not loaded");
-    // A PDF's copy is written while the file is loaded: for a large book its
-    // flush to disk takes a good part of the time the quick pass does. A
-    // text file loads at once; its copy is written on this thread.
-    const common::Result<fs::path> copy = copy_destination(database, hash, extension);
-    std::error_code ignored;
-    const bool copy_existed = copy && fs::exists(*copy, ignored);
+    QD_TRY_ASSIGN(const fs::path destination, copy_destination(database, hash, extension));
+    CopyInProgress copy(destination);
     common::Status kept = common::fail("the copy was not written");
-    {
+    common::Result<ingest::Document> document = common::fail("not loaded");
+    if (pdf) {
+        // The copy is written while the file is loaded: for a large book its
+        // flush to disk takes a good part of the time the quick pass does.
         common::ThreadGroup writer;
-        auto write = [&] { kept = ensure_library_copy(*copy, hash, *bytes); };
-        if (copy && pdf && !writer.start("import-copy", write)) write();
-        auto loaded = load_for_import(path, extension);
+        auto write = [&] { kept = copy.write(hash, *bytes); };
+        if (!writer.start("import-copy", write)) write();
+        document = ingest::load_pdf_bytes(*bytes, fs::path(), document_title(path), false, limits);
         writer.join_all();
-        if (copy && loaded && !pdf) write();
-        if (!loaded) {
-            // A copy of a file that became no book is no book's copy.
-            if (copy && kept && !copy_existed) fs::remove(*copy, ignored);
-            return import_failed(loaded.error());
-        }
-        document = std::move(loaded);
+        if (document && document->own_title) document->title = std::move(*document->own_title);
+        if (!document) return refused(document_not_loaded(path, *bytes, document.error()));
+    } else {
+        // A text file's copy is written first, so that its bytes can then be
+        // decoded where they are.
+        kept = copy.write(hash, *bytes);
+        if (!kept) return refused(copy_not_kept(kept.error()));
+        if (stop_set(limits)) return refused(import_cancelled());
+        document = ingest::Document::from_text(decode_text_file(std::move(*bytes)), document_title(path), limits.stop);
+        if (!document) return refused(document_not_loaded(path, std::string_view(), document.error()));
     }
-    if (!copy) return std::unexpected(copy.error());
-    if (!kept) return import_failed(copy_not_kept(kept.error()));
-    bytes->clear();
-    bytes->shrink_to_fit();
+    if (!kept) return refused(copy_not_kept(kept.error()));
+    *bytes = std::string();
 
     std::vector<std::string> texts;
     texts.reserve(document->pages.size());
     for (auto& page : document->pages) texts.push_back(std::move(page.text));
 
     QD_TRY_ASSIGN(LibraryGuard guard, lock_for_import(library));
+    // The last moment to stop: once the book is stored the import is done.
+    if (stop_set(limits)) return refused(import_cancelled());
     store::Store& store = guard.store();
-    auto stored = store.import_book(document->title, copy->string(), pdf ? "pdf" : "txt", texts, document->sections);
-    if (!stored) return import_failed(book_not_stored(stored.error()));
+    auto stored =
+        store.import_book(document->title, copy.path().string(), pdf ? "pdf" : "txt", texts, document->sections);
+    if (!stored) return refused(book_not_stored(stored.error()));
+    copy.keep();
     const std::int64_t book_id = *stored;
     if (auto language = source_language(*document, texts)) {
         if (auto set = store.set_setting(key::book_source_language(book_id), *language); !set)
-            return import_failed(set.error());
+            return refused(book_not_stored(set.error()));
     }
     const bool pending = document->ai_outline_pending;
     if (auto set = store.set_setting(key::ai_outline_pending_v1(book_id), pending ? "1" : "0"); !set)
-        return import_failed(set.error());
+        return refused(book_not_stored(set.error()));
     // A PDF whose pages all have a usable text layer has nothing to recognise.
     const bool recognise = pdf && !document->recognition_pages.empty();
     return ImportOutcome{.book_id = book_id,
                          .outline_pending = pending,
-                         .ocr_source = recognise ? std::optional<fs::path>(*copy) : std::nullopt};
+                         .ocr_source = recognise ? std::optional<fs::path>(copy.path()) : std::nullopt};
+}
+
+}  // namespace
+
+common::Result<ImportOutcome> import_document_blocking(const fs::path& path, const fs::path& database,
+                                                       SharedLibrary& library, const ingest::PdfImportLimits& limits) {
+    std::size_t read_bytes = 0;
+    common::Result<ImportOutcome> outcome = import_file(path, database, library, limits, read_bytes);
+    // A large book leaves its file, texts and pages freed in the allocator's
+    // heaps, which keep the memory for this process; given back, the
+    // program returns to its own size.
+    if (read_bytes >= kHandBackFrom) ::malloc_trim(0);
+    return outcome;
 }
 
 }  // namespace commands

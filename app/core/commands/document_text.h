@@ -1,8 +1,8 @@
 // The loader of a learner's own document, and that document read as plain
 // text (in practice the learner's resume): a PDF through the document
-// import, a plain-text or Markdown file decoded as UTF-8, or as UTF-16 after
-// a byte-order mark. The import, the text extraction and the saving of a
-// downloaded book share the loader. Synchronous and possibly slow (a PDF may
+// import, a plain-text or Markdown file decoded by text_encoding.h. The
+// import, the text extraction and the saving of a downloaded book share the
+// loader. Synchronous and possibly slow (a PDF may
 // need OCR); callers run it on a blocking task. Takes no lock and needs no
 // study session.
 #pragma once
@@ -25,12 +25,6 @@ std::string document_extension(const std::filesystem::path& path);
 bool is_text_extension(std::string_view extension);
 // The file stem, or "Document" when there is none that is valid UTF-8.
 std::string document_title(const std::filesystem::path& path);
-
-// The file's text: valid UTF-8 as it is; otherwise UTF-16 little- or
-// big-endian after an FF FE or FE FF mark (the mark dropped, a last odd
-// byte too); otherwise, or when the UTF-16 does not decode, UTF-8 with
-// invalid sequences replaced.
-std::string decode_text_file(std::string_view bytes);
 
 // Chooses the reader by the extension: pdf (the full pass, recognising the
 // pages that need it); a text extension (the file must be a regular file;

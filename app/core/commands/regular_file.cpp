@@ -13,7 +13,8 @@ namespace commands {
 namespace {
 
 std::unexpected<common::Error> system_failure(int code) {
-    return common::fail(io_error_to_string(std::error_code(code, std::system_category())));
+    common::Error error(io_error_to_string(std::error_code(code, std::system_category())));
+    return std::unexpected(std::move(error).with_code(code));
 }
 
 class Descriptor {

@@ -13,8 +13,8 @@ namespace commands {
 inline constexpr const char* kNotARegularFile = "Not a regular file";
 
 // The file's bytes. The error's message is the system's text in the form of
-// `io_error_to_string` ("No such file or directory (os error 2)"), or
-// "Not a regular file".
+// `io_error_to_string` ("No such file or directory (os error 2)"), with the
+// errno as its code, or "Not a regular file".
 common::Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 }  // namespace commands

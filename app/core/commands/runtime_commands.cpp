@@ -28,6 +28,7 @@
 #include "runtime/library.h"
 #include "store/library_files.h"
 #include "store/store.h"
+#include "tts/wav.h"
 
 namespace commands {
 namespace {
@@ -65,12 +66,13 @@ void back_up_library(const fs::path& library_folder, const fs::path& database) {
 }
 
 // What killed or failed jobs of earlier runs left behind: their leftover
-// files go, and recognition of the pages still waiting starts again in the
-// background.
+// files go (page images, library copies, partly written narration audio),
+// and recognition of the pages still waiting starts again in the background.
 void tidy_after_earlier_runs(shell::App* app, const fs::path& library_folder, const fs::path& database,
-                             std::shared_ptr<runtime::narration::Narration> narration) {
+                             const fs::path& audio_dir, std::shared_ptr<runtime::narration::Narration> narration) {
     (void)ingest::bundled_ocr::remove_stale_image_folders();
     if (auto library = runtime::open_library(database)) (void)remove_library_leftovers(library_folder, *library);
+    (void)tts::remove_partial_audio_files(audio_dir);
     if (narration) spawn_blocking([app, database, narration] { resume_import_recognition(app, database, narration); });
 }
 
@@ -130,13 +132,14 @@ common::Result<JsonText> handle_start_runtime(const Env& env, const Args& args) 
     config.stt_model_dir = resolve_model_path(config.stt_model_dir, data_dir).string();
     config.vad_model = resolve_model_path(config.vad_model, data_dir).string();
     const fs::path database = config.db_path;
+    const fs::path audio_dir = config.audio_dir;
 
     auto opened = runtime::controller::StudyRuntime::open(std::move(config));
     if (!opened) return common::fail(start_failure(opened.error(), library_folder));
     std::unique_ptr<StudySession> session = std::move(*opened);
 
     back_up_library(library_folder, database);
-    tidy_after_earlier_runs(env.app, library_folder, database, session->narration());
+    tidy_after_earlier_runs(env.app, library_folder, database, audio_dir, session->narration());
 
     // A failure drops the new session, which shuts it down.
     QD_TRY(set_global_hold_shortcut(env.app, session->talk_key(), session->platform_hotkey_armed()));

@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "app.h"
 #include "app_context.h"
+#include "common/child_process.h"
 #include "fixtures/temp_dir.h"
 #include "model_path.h"
 
@@ -166,26 +166,22 @@ TEST(DesktopEntry, DeclaresTheUrlScheme) {
 namespace app_test {
 
 // Runs the program without a display, in folders of its own under `root`,
-// and returns its exit status and standard error.
+// and returns its exit status (-1 when it did not exit by itself within two
+// minutes) and standard error.
 std::pair<int, std::string> run_without_display(const fs::path& root, const char* argument = nullptr) {
-    auto log = root / "stderr.txt";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-        ::setenv("HOME", root.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        if (!std::freopen(log.c_str(), "w", stderr)) ::_exit(3);
-        ::execl(TESSALINE_APP, TESSALINE_APP, argument, nullptr);
-        ::_exit(4);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+    common::ChildCommand command{TESSALINE_APP,
+                                 argument ? std::vector<std::string>{argument} : std::vector<std::string>{},
+                                 {{"XDG_RUNTIME_DIR", (root / "runtime").string()},
+                                  {"HOME", root.string()},
+                                  {"XDG_DATA_HOME", (root / "data").string()},
+                                  {"XDG_CACHE_HOME", (root / "cache").string()}},
+                                 {"DISPLAY", "WAYLAND_DISPLAY"}};
+    auto child = common::spawn_child(command);
+    if (!child) return {-1, child.error().display()};
+    auto run = child->finish_within(std::chrono::minutes(2));
+    if (!run) return {-1, run.error().display()};
+    if (run->timed_out || run->status.signal != 0) return {-1, run->err.bytes};
+    return {run->status.code, run->err.bytes};
 }
 
 // The private runtime folder the program's hand-over socket lives in.

@@ -222,7 +222,7 @@ TEST_F(Dispatcher, NamesMatchExactly) {
 
 TEST_F(Dispatcher, TheTableHoldsEveryCommandOnce) {
     auto table = commands::command_table();
-    EXPECT_EQ(table.size(), 99u);
+    EXPECT_EQ(table.size(), 100u);
     std::set<std::string_view> names;
     int sync = 0;
     for (const auto& spec : table) {
@@ -231,7 +231,7 @@ TEST_F(Dispatcher, TheTableHoldsEveryCommandOnce) {
         EXPECT_LE(spec.name.size(), 26u);
         sync += spec.sync;
     }
-    EXPECT_EQ(sync, 16);
+    EXPECT_EQ(sync, 17);
 }
 
 TEST_F(Dispatcher, RepliesReachThePageAsCompactText) {

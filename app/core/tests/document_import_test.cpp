@@ -2,10 +2,19 @@
 // PDFs drawn at test time, text files in several encodings, the library copy
 // and the reuse of a book found by its bytes' hash.
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include <fmt/ranges.h>
 
 #include "commands/document_import.h"
 #include "commands/document_text.h"
@@ -62,6 +71,16 @@ std::vector<std::string> library_copies(const fs::path& folder) {
 
 class DocumentImport : public ImportTest {
 protected:
+    // What the page receives for an import of `path`.
+    std::string page_answer(const fs::path& path) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        shell::Call call{"main", "import_document", Json{{"path", path.string()}}, true};
+        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
+            return "(not handled)";
+        if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return "(no reply)";
+        return answer.get();
+    }
     std::string error_of(const fs::path& path) {
         Json reply = import(path);
         if (reply.is_string() && reply.get<std::string>().starts_with("error: ")) return reply.get<std::string>().substr(7);
@@ -134,11 +153,15 @@ TEST_F(DocumentImport, TextDocumentsBecomeTxtBooksWhoseCopiesKeepTheirExtension)
         std::string first_page;
     };
     const Case cases[] = {
-        {"Notes.MD", "# Rivers\n\n" + notes, "md", notes},
+        {"Notes.MD", "# Rivers\n\n" + notes, "md", "# Rivers " + notes},
         {"a.markdown", "Markdown: " + notes, "markdown", "Markdown: " + notes},
         {"little-endian.txt", utf16, "txt", notes},
-        // Without a mark the same bytes are not read as UTF-16.
-        {"no-mark.text", std::string("C\0a\0f\0\xE9\0 \0o\0r\0 \0t\0e\0a\0", 22), "text", "Caf\uFFFD or tea"},
+        // Without a mark the same bytes are UTF-16 by their NUL bytes.
+        {"no-mark.text", std::string("C\0a\0f\0\xE9\0 \0o\0r\0 \0t\0e\0a\0", 22), "text", "Caf\u00E9 or tea"},
+        // A UTF-8 mark is no part of the text; bytes that are not UTF-8 are Latin-1.
+        {"marked.md", "\xEF\xBB\xBF" + notes, "md", notes},
+        {"latin-1.txt", "Caf\xE9 na\xEFve, fa\xE7" "ade and \xC6r\xF8", "txt",
+         "Caf\u00E9 na\u00EFve, fa\u00E7ade and \u00C6r\u00F8"},
         // An odd number of UTF-16 bytes loses the last one.
         {"odd.txt", utf16 + "!", "txt", notes},
     };
@@ -156,15 +179,39 @@ TEST_F(DocumentImport, TextDocumentsBecomeTxtBooksWhoseCopiesKeepTheirExtension)
         EXPECT_EQ(setting(key::ai_outline_pending_v1(outcome.book_id)), "0");
         auto pages = store().pages(outcome.book_id).value();
         ASSERT_FALSE(pages.empty());
-        EXPECT_NE(pages.front().text.find(c.first_page), std::string::npos) << pages.front().text;
+        EXPECT_TRUE(pages.front().text.starts_with(c.first_page)) << pages.front().text;
     }
 }
 
-TEST_F(DocumentImport, RefusedFilesLeaveTheLibraryAsItWas) {
+// What the page is told of a refused file is the learner's message alone;
+// the path and the system's or the PDF readers' words stay in the error's
+// causes, which go to the error stream.
+TEST_F(DocumentImport, EveryRefusalIsToldInTheLearnersWordsAndLeavesTheLibraryAsItWas) {
     const std::string unsupported = "Import failed: Unsupported file type. Choose a PDF, TXT, or Markdown (MD) file.";
+    const std::string not_a_document =
+        "Import failed: This file is not a PDF or a text file. Choose a PDF, TXT, or Markdown (MD) file.";
+    const std::string damaged = "Import failed: This PDF is damaged and cannot be read. Try another copy of it.";
+    const std::string nowhere =
+        "Import failed: The file is a link that leads nowhere. Choose the file it stood for instead.";
+
     const fs::path fifo = dir.path() / "pipe.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(dir.path() / "folder.pdf");
+    fs::create_symlink(dir.path() / "moved-away.pdf", dir.path() / "link.pdf");
+    fs::create_symlink(dir.path() / "loop-b.pdf", dir.path() / "loop-a.pdf");
+    fs::create_symlink(dir.path() / "loop-a.pdf", dir.path() / "loop-b.pdf");
+    const fs::path plants = dir.path() / "plants-source.pdf";
+    ingest_test::write_text_pdf(plants, kPlantPages);
+    const std::string whole = read_bytes(plants);
+    const fs::path locked = dir.path() / "locked.pdf";
+    {
+        QPDF in;
+        in.processFile(plants.c_str());
+        QPDFWriter out(in, locked.c_str());
+        out.setR6EncryptionParameters("user secret", "owner secret", true, true, true, true, true, true,
+                                      qpdf_r3p_full, true);
+        out.write();
+    }
     struct Case {
         fs::path path;
         std::string error;
@@ -172,24 +219,140 @@ TEST_F(DocumentImport, RefusedFilesLeaveTheLibraryAsItWas) {
     const Case cases[] = {
         {dir.write("report.docx", "PK\x03\x04 a word document"), unsupported},
         {dir.write("README", "no extension at all"), unsupported},
-        {dir.write("empty.md", ""), "Import failed: The text file is empty."},
-        {dir.path() / "missing.pdf", "Import failed: No such file or directory (os error 2)"},
+        {dir.write("empty.md", " \n\t "), "Import failed: The text file is empty."},
+        {dir.path() / "missing.pdf",
+         "Import failed: The file is gone: it was moved, renamed or deleted. Choose it again where it is now."},
+        {dir.path() / "link.pdf", nowhere},
+        {dir.path() / "loop-a.pdf", nowhere},
         // Nothing but a regular file is read: a pipe would wait for a writer.
-        {fifo, "Import failed: Not a regular file"},
-        {dir.path() / "folder.pdf", "Import failed: Not a regular file"},
-        {dir.write("broken.pdf", "%PDF-1.4 this is not a PDF"), ""},
+        {fifo, not_a_document},
+        {dir.path() / "folder.pdf", not_a_document},
+        {dir.write("picture.pdf", "GIF89a\x01\x00\x01\x00 a picture named as a PDF"), not_a_document},
+        {dir.write("broken.pdf", "%PDF-1.4 this is not a PDF"), damaged},
+        // Cut before its cross-reference table and trailer.
+        {dir.write("cut.pdf", whole.substr(0, whole.find("xref"))), damaged},
+        {locked,
+         "Import failed: This PDF is locked with a password. Save a copy without the password and import that."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.filename().string());
-        const std::string error = error_of(c.path);
-        if (c.error.empty())
-            EXPECT_TRUE(error.starts_with("Import failed: ")) << error;
-        else
-            EXPECT_EQ(error, c.error);
+        EXPECT_EQ(page_answer(c.path), Json({{"err", c.error}}).dump());
+        auto refused = commands::import_document_blocking(c.path, database, *session->shared_library());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().shown(), c.error);
+        // The error stream names the file.
+        EXPECT_NE(refused.error().display().find(c.path.string()), std::string::npos) << refused.error().display();
     }
     EXPECT_TRUE(store().books().value().empty());
     EXPECT_TRUE(library_copies(dir.path()).empty());
     EXPECT_EQ(commands::load_document(fifo).error().display(), "reading file " + fifo.string() + ": Not a regular file");
+}
+
+// The chosen file is opened once, by the read whose bytes are hashed,
+// parsed and copied: a file that goes or changes after it was read cannot
+// change the book or make its stored hash describe other bytes.
+TEST_F(DocumentImport, TheChosenFileIsOpenedOnceAndItsBytesAreTheBook) {
+    const fs::path pdf = dir.path() / "Plants.pdf";
+    ingest_test::write_text_pdf(pdf, kPlantPages);
+    const fs::path notes = dir.write("notes.md", "Stars are suns so far away that they look like points of light.");
+    for (const fs::path& file : {pdf, notes}) {
+        SCOPED_TRACE(file.filename().string());
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+        const commands::ImportOutcome outcome = import_blocking(file);
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                opens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(opens, 1);
+        auto book = store().book(outcome.book_id).value();
+        ASSERT_TRUE(book);
+        EXPECT_EQ(read_bytes(book->source_path), read_bytes(file));
+        EXPECT_EQ(book->source_sha256, common::sha256_hex(read_bytes(file)));
+    }
+}
+
+// Cancel stops an import wherever it is: before the book is stored the
+// import ends with "Import cancelled.", its copy goes and the library is as
+// it was; a Cancel that comes after the book was stored changes nothing.
+TEST_F(DocumentImport, ACancelledImportLeavesTheLibraryAsItWas) {
+    std::atomic<bool> stop{true};
+    const fs::path first = dir.path() / "cancelled.pdf";
+    ingest_test::write_text_pdf(first, kPlantPages);
+    auto cancelled =
+        commands::import_document_blocking(first, database, *session->shared_library(), {.stop = &stop});
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().shown(), "Import cancelled.");
+    EXPECT_TRUE(store().books().value().empty());
+    EXPECT_TRUE(library_copies(dir.path()).empty());
+
+    // Stopped from another thread at points all along the import: a text
+    // file and a longer PDF, each with bytes of its own.
+    std::vector<TextPage> long_book;
+    for (int page = 1; page <= 120; ++page)
+        long_book.push_back(TextPage{{fmt::format("Page {} tells how rivers carry water back to the sea.", page),
+                                      "Their banks hold fine sand, and fish swim up against the stream."}});
+    std::string long_text;
+    for (int i = 0; i < 200000; ++i) long_text += "river ";
+    int imported_anyway = 0;
+    for (int delay_ms : {1, 3, 10, 30, 100, 300, 1000}) {
+        for (bool pdf : {true, false}) {
+            SCOPED_TRACE(fmt::format("{} stopped after {} ms", pdf ? "PDF" : "text", delay_ms));
+            const fs::path file = dir.path() / fmt::format("book-{}.{}", delay_ms, pdf ? "pdf" : "txt");
+            if (pdf) {
+                long_book.front().lines.front() = fmt::format("Chapter {}", delay_ms);
+                ingest_test::write_text_pdf(file, long_book);
+            } else {
+                dir.write(file.filename().string(), fmt::format("Chapter {} ", delay_ms) + long_text);
+            }
+            const std::string hash = common::sha256_hex(read_bytes(file));
+            const std::size_t books_before = store().books().value().size();
+            stop = false;
+            std::thread canceller([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                stop = true;
+            });
+            auto outcome =
+                commands::import_document_blocking(file, database, *session->shared_library(), {.stop = &stop});
+            canceller.join();
+            const std::vector<std::string> copies = library_copies(dir.path());
+            const bool copy_kept = std::ranges::any_of(copies, [&](const std::string& name) {
+                return name.starts_with(hash) || name.starts_with("." + hash);
+            });
+            if (outcome) {
+                ++imported_anyway;
+                EXPECT_EQ(store().books().value().size(), books_before + 1);
+                EXPECT_TRUE(copy_kept);
+            } else {
+                EXPECT_EQ(outcome.error().shown(), "Import cancelled.");
+                EXPECT_EQ(store().books().value().size(), books_before);
+                EXPECT_FALSE(copy_kept) << fmt::format("{}", fmt::join(copies, " "));
+            }
+        }
+    }
+    // The shortest delays stop the imports before their books are stored.
+    EXPECT_LT(imported_anyway, 14);
+}
+
+// The page names its import; a Cancel for that name may reach the core
+// before the import does.
+TEST_F(DocumentImport, CancelImportStopsTheImportOfTheSameId) {
+    const fs::path notes =
+        dir.write("notes.md", "Clouds form when warm air rises and cools down high above the ground.");
+    EXPECT_EQ(call("cancel_import", {{"importId", "page-import-1"}}), Json(nullptr));
+    EXPECT_EQ(call("import_document", {{"path", notes.string()}, {"importId", "page-import-1"}}),
+              Json("error: Import cancelled."));
+    EXPECT_TRUE(store().books().value().empty());
+    EXPECT_TRUE(library_copies(dir.path()).empty());
+    // Another id, or none, imports.
+    EXPECT_TRUE(call("import_document", {{"path", notes.string()}, {"importId", "page-import-2"}}).is_number_integer());
 }
 
 // The system reads a path only up to its first NUL: "secret-key\0.txt" would

@@ -22,12 +22,11 @@
 #include "commands/library_copy.h"
 #include "commands/library_leftovers.h"
 #include "common/sha256.h"
+#include "fixtures/child_role.h"
 #include "import_fixture.h"
 #include "ingest/tests/scan_pdf.h"
 #include "ingest/tests/text_pdf.h"
 #include "store/setting_keys.h"
-
-extern char** environ;
 
 namespace leftovers_and_resume_test {
 
@@ -35,35 +34,30 @@ namespace fs = std::filesystem;
 namespace key = store::setting_key;
 using namespace std::chrono_literals;
 
-constexpr const char* kChildDatabase = "QD_RECOGNITION_CHILD_DATABASE";
-constexpr const char* kChildPdf = "QD_RECOGNITION_CHILD_PDF";
-constexpr const char* kChildBook = "QD_RECOGNITION_CHILD_BOOK";
+// The children of these tests: this program again, each in a role.
 
-// In the child that the kill test starts (this program again, with the
-// variables above): recognise the book as an import would, then end.
-class RecognitionChild : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const char* database = std::getenv(kChildDatabase);
-        if (database == nullptr) return;
-        EventLog app;
-        auto tutor = std::make_shared<llm::Client>(llm::Config{.base_url = "http://127.0.0.1:9", .api_key = "none"});
-        auto narration = std::make_shared<runtime::narration::Narration>(nullptr, nullptr, tutor,
-                                                                         fs::path(database).parent_path() / "audio");
-        commands::import_ocr_task(&app, database, std::getenv(kChildPdf), narration,
-                                  std::stoll(std::getenv(kChildBook)));
-        std::_Exit(0);
-    }
-};
-[[maybe_unused]] auto* const recognition_child = ::testing::AddGlobalTestEnvironment(new RecognitionChild);
+// Recognises the book as an import would, then ends: args database, PDF, book.
+[[maybe_unused]] const bool recognition_role = test_support::add_child_role("recognise", [](const auto& args) {
+    EventLog app;
+    auto tutor = std::make_shared<llm::Client>(llm::Config{.base_url = "http://127.0.0.1:9", .api_key = "none"});
+    auto narration =
+        std::make_shared<runtime::narration::Narration>(nullptr, nullptr, tutor, fs::path(args.at(0)).parent_path() / "audio");
+    commands::import_ocr_task(&app, args.at(0), args.at(1), narration, std::stoll(args.at(2)));
+    return 0;
+});
 
-pid_t ended_process() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
+// Imports a document with files limited to `limit` bytes, as on a full disk,
+// and writes "(imported)" or the import's error to its first descriptor:
+// args database, document, limit.
+[[maybe_unused]] const bool full_disk_role = test_support::add_child_role("import-on-a-full-disk", [](const auto& args) {
+    LibrarySession own(args.at(0));  // a connection of this process's own
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t bytes = std::stoull(args.at(2));
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto imported = commands::import_document_blocking(args.at(1), args.at(0), *own.shared_library());
+    return test_support::write_all(test_support::child_fd(0), imported ? "(imported)" : imported.error().shown()) ? 0 : 1;
+});
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -106,7 +100,7 @@ TEST_F(Leftovers, OnlyUnownedTemporaryFilesAndCopiesWithoutABookGo) {
     ASSERT_TRUE(store().import_book("Used", used_copy.string(), "pdf", {"A page of text."}, {}));
     plant(orphan + ".pdf");  // an import that could not store its book
     plant(claimed + ".txt");
-    const pid_t ended = ended_process();
+    const pid_t ended = test_support::ended_process();
     plant(fmt::format(".{}.{}.1765000000000000000.tmp", orphan, ended));  // a copy being written when killed
     plant(fmt::format(".{}.{}.1765000000000000001.tmp", claimed, ::getpid()));
     plant(fmt::format(".{}.1.1765000000000000002.tmp", claimed));  // a running process's
@@ -128,29 +122,15 @@ TEST_F(Leftovers, OnlyUnownedTemporaryFilesAndCopiesWithoutABookGo) {
 
 TEST_F(Leftovers, ACopyThatRunsOutOfRoomNamesNoTemporaryFile) {
     const fs::path notes = dir.write("notes.md", std::string(300 * 1024, 'a') + " Stars are suns far away.");
-    int reply[2];
-    ASSERT_EQ(::pipe(reply), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(reply[0]);
-        LibrarySession own(database);  // a connection of this process's own
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto imported = commands::import_document_blocking(notes, database, *own.shared_library());
-        const std::string text = imported ? "(imported)" : imported.error().display();
-        (void)!::write(reply[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(reply[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(reply[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(reply[0]);
-    ::waitpid(child, nullptr, 0);
+    test_support::Pipe reply;
+    test_support::RoleProcess child("import-on-a-full-disk", {database.string(), notes.string(), std::to_string(64 * 1024)},
+                                    {reply.write});
+    const std::string text = reply.read_all();
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(text,
-              "Import failed: the library could not keep a copy of the document (File too large). Free some disk "
-              "space or check that the library folder can be written, then import it again");
+              "Import failed: The library could not keep a copy of the document. Free some disk space or check that "
+              "the library folder can be written, then import it again.");
     EXPECT_TRUE(names_in(sources).empty());
 }
 
@@ -175,31 +155,13 @@ TEST_F(Leftovers, RecognitionKilledMidPageResumesAtTheNextStartAndItsImageGoes) 
     // The first run, in a process of its own with a private temporary folder.
     const fs::path temp = dir.path() / "tmp";
     fs::create_directories(temp);
-    std::vector<std::string> variables = {fmt::format("{}={}", kChildDatabase, database.string()),
-                                          fmt::format("{}={}", kChildPdf, imported->ocr_source->string()),
-                                          fmt::format("{}={}", kChildBook, book), "TMPDIR=" + temp.string()};
-    for (char** v = environ; *v != nullptr; ++v)
-        if (!std::string_view(*v).starts_with("TMPDIR=")) variables.emplace_back(*v);
-    std::vector<char*> envp;
-    for (std::string& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) +
-                         "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execve(argv[0], argv, envp.data());
-        ::_exit(127);
-    }
-    ASSERT_GT(child, 0);
-
+    test_support::RoleProcess child("recognise", {database.string(), imported->ocr_source->string(), std::to_string(book)},
+                                    {}, {{"TMPDIR", temp.string()}});
     // Killed once the first page's image is written, while tesseract reads it.
     const auto limit = std::chrono::steady_clock::now() + 120s;
     while (image_folders(temp, true).empty() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(2ms);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    child.kill();
+    const int status = child.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
     ASSERT_EQ(image_folders(temp, true).size(), 1u);
     EXPECT_EQ(setting(key::ocr_resume_pending_v1(book)), "1");

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/child_role.h"
 #include "fixtures/temp_dir.h"
 #include "shell/single_instance.h"
 
@@ -24,6 +25,14 @@ namespace si = shell::single_instance;
 using namespace std::chrono_literals;
 
 namespace single_instance_test {
+
+// Sends a message to the socket as the user "nobody": exits 0 when it was
+// delivered, 1 when not, 2 when the user could not be switched: args socket.
+[[maybe_unused]] const bool intruder_role = test_support::add_child_role("notify-as-nobody", [](const auto& args) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+    auto sent = si::notify(args.at(0), {{"intruder"}, "/"});
+    return sent && *sent == si::Notified::Delivered ? 0 : 1;
+});
 
 class ScopedEnv {
 public:
@@ -196,14 +205,10 @@ TEST_F(SingleInstance, PeersOfAnotherUserAndOversizedMessagesAreRefused) {
         // Let another user reach the socket at all, so that only the peer check stands in the way.
         ::chmod(dir.c_str(), 0711);
         ::chmod(socket.c_str(), 0666);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-            auto sent = si::notify(socket, {{"intruder"}, "/"});
-            ::_exit(sent && *sent == si::Notified::Delivered ? 0 : 1);
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) g_main_context_iteration(nullptr, FALSE);
+        test_support::RoleProcess intruder("notify-as-nobody", {socket.string()});
+        std::optional<int> ended;
+        while (!(ended = intruder.poll())) g_main_context_iteration(nullptr, FALSE);
+        const int status = *ended;
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_NE(WEXITSTATUS(status), 2) << "could not switch user";
         iterate_until([] { return false; }, 200ms);

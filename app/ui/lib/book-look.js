@@ -246,14 +246,87 @@ export function lookColors(look) {
   return { c1: shade(look.c, 0.08), c2: shade(look.c, -0.28), light: isLightHex(look.c) };
 }
 
+// --- print ----------------------------------------------------------------------
+// The plain print on a cloth (the subject letters, a paperback's publisher
+// line, an ink or white title, a cover's words) keeps at least 4.5:1 against
+// every colour of the cloth it lies on: the print is the foil's own side,
+// light or dark, in the softest colour of that side that reads, else the
+// other side's; and the cloth's sheen toward white or shade toward black
+// under it is held back as far as the print needs.
+
+const kLightPrints = ["#F4E9D0", "#FBFAF7", "#FFFFFF"];
+const kDarkPrints = ["#1F1C18", "#100E0C", "#000000"];
+// 4.5:1 with room for the rounding of the colours in between.
+const kReadable = 4.6;
+
+function relativeLuminance(colour) {
+  const values = String(colour).startsWith("#") ? channels(colour) : (String(colour).match(/\d+/gu) ?? []).map(Number);
+  const linear = (v) => {
+    const x = v / 255;
+    return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * linear(values[0]) + 0.7152 * linear(values[1]) + 0.0722 * linear(values[2]);
+}
+
+export function contrast(a, b) {
+  const x = relativeLuminance(a);
+  const y = relativeLuminance(b);
+  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+}
+
+// The print for cloth `base` whose lit part lies `toward.white` of the way to
+// white and whose shaded part `toward.black` of the way to black (at most),
+// preferring a dark print when `dark`: {print, dark, white, black}, the last
+// two being how far the cloth may then go each way.
+export function printOn(base, toward, dark) {
+  const step = (f) => Math.max(0, Math.round(f * 100 - 1) / 100);
+  const sides = dark ? [kDarkPrints, kLightPrints] : [kLightPrints, kDarkPrints];
+  for (const prints of sides) {
+    let best = null;
+    for (const print of prints) {
+      if (contrast(print, base) < kReadable) continue;
+      let white = toward.white ?? 0;
+      let black = toward.black ?? 0;
+      while (white > 0 && contrast(print, shade(base, white)) < kReadable) white = step(white);
+      while (black > 0 && contrast(print, shade(base, -black)) < kReadable) black = step(black);
+      // The print that leaves the cloth most of its sheen and shade, the softest of equals.
+      if (!best || white + black > best.white + best.black + 1e-9) best = { print, dark: prints === kDarkPrints, white, black };
+    }
+    if (best) return best;
+  }
+  // Every colour reads at 4.58:1 in black or in white.
+  const black = contrast("#000000", base) >= contrast("#FFFFFF", base);
+  return { print: black ? "#000000" : "#FFFFFF", dark: black, white: 0, black: 0 };
+}
+
+// The spine's print: its lit middle lies up to 16 % toward white.
+export function spinePrint(look) {
+  return printOn(look.c, { white: 0.16 }, look.foil === "ink");
+}
+
+// A cover's print: its gradient runs from 8 % toward white to 28 % toward black.
+export function coverPrint(look) {
+  return printOn(look.c, { white: 0.08, black: 0.28 }, isLightHex(look.c));
+}
+
+// The custom properties of a cover's print and of the gradient under it.
+export function coverVars(look) {
+  const { print, white, black } = coverPrint(look);
+  return { "--cover-print": print, "--cover-hi": shade(look.c, white), "--cover-lo": shade(look.c, -black) };
+}
+
 // --- spines ---------------------------------------------------------------------
 
-// The custom properties of a spine: colour, texture offset and wear.
+// The custom properties of a spine: colour, its print and the sheen under
+// it, texture offset and wear.
 export function spineVars(book, look) {
   const wear = hashStr("wear:" + lookSeed(book));
+  const { print, white } = spinePrint(look);
   return {
     "--bc": look.c,
     "--bc-hi": shade(look.c, 0.16),
+    "--bc-sheen": shade(look.c, white),
+    "--print": print,
     "--bc-lo": shade(look.c, -0.45),
     "--tex-x": `${wear % 200}px`,
     "--tex-y": `${(wear >>> 8) % 200}px`,

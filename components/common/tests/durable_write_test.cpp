@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "common/durable_write.h"
+#include "fixtures/child_role.h"
 #include "fixtures/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +29,28 @@ std::string read_all(const fs::path& path) {
 
 void write_plain(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+// Writes `size` bytes of 'n' durably in a child process: args temporary,
+// final path, size, the step after which it kills itself (-1: none), its
+// file-size limit, and "tell" to write "c" to the descriptor handed over
+// once the temporary file is created. Exits 0 when the write succeeded, else 3.
+[[maybe_unused]] const bool write_role = test_support::add_child_role("durable-write", [](const auto& args) {
+    const rlim_t file_limit = std::stoull(args.at(4));
+    if (file_limit != RLIM_INFINITY) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{file_limit, file_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const int kill_after = std::stoi(args.at(3));
+    const bool tells = args.size() > 5 && args[5] == "tell";
+    common::DurableWriteHooks hooks;
+    hooks.after_step = [&](common::DurableStep done) {
+        if (tells && done == common::DurableStep::Created) test_support::write_all(test_support::child_fd(0), "c");
+        if (static_cast<int>(done) == kill_after) ::raise(SIGKILL);
+    };
+    const std::string bytes(std::stoull(args.at(2)), 'n');
+    return common::write_file_durably(args.at(0), bytes, args.at(1), hooks) ? 0 : 3;
+});
+
 class DurableWrite : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,21 +58,13 @@ protected:
         temporary = dir / "book.pdf.part";
         final_path = dir / "book.pdf";
     }
-    // Runs the write in a child process, which the hook may end.
-    int run_in_child(const std::string& bytes, const common::DurableWriteHooks& hooks, rlim_t file_limit = RLIM_INFINITY) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (file_limit != RLIM_INFINITY) {
-                ::signal(SIGXFSZ, SIG_IGN);
-                rlimit limit{file_limit, file_limit};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            auto written = common::write_file_durably(temporary, bytes, final_path, hooks);
-            ::_exit(written ? 0 : 3);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
+    // Runs the write in a child process, which ends itself with SIGKILL
+    // right after `kill_after` when given; its wait status.
+    int run_in_child(std::size_t size, std::optional<common::DurableStep> kill_after, rlim_t file_limit = RLIM_INFINITY) {
+        test_support::RoleProcess child(
+            "durable-write", {temporary.string(), final_path.string(), std::to_string(size),
+                              std::to_string(kill_after ? static_cast<int>(*kill_after) : -1), std::to_string(file_limit)});
+        return child.wait();
     }
 
     test_support::TempDir scratch{"qd-durable"};
@@ -81,7 +97,7 @@ TEST_F(DurableWrite, AnExistingTemporaryFileIsLeftAlone) {
 
 TEST_F(DurableWrite, ACrashBetweenStepsLeavesTheOldOrTheNewFileWhole) {
     const std::string old_bytes(100000, 'o');
-    const std::string new_bytes(300000, 'n');
+    const std::string new_bytes(300000, 'n');  // as the child writes them
     struct Case {
         common::DurableStep crash_after;
         bool expect_new;
@@ -91,11 +107,7 @@ TEST_F(DurableWrite, ACrashBetweenStepsLeavesTheOldOrTheNewFileWhole) {
         SCOPED_TRACE(static_cast<int>(step));
         write_plain(final_path, old_bytes);
         fs::remove(temporary);
-        common::DurableWriteHooks hooks;
-        hooks.after_step = [step](common::DurableStep done) {
-            if (done == step) ::raise(SIGKILL);
-        };
-        int status = run_in_child(new_bytes, hooks);
+        int status = run_in_child(new_bytes.size(), step);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         EXPECT_EQ(read_all(final_path), expect_new ? new_bytes : old_bytes);
         EXPECT_EQ(fs::exists(temporary), !expect_new);
@@ -108,26 +120,17 @@ TEST_F(DurableWrite, AKillDuringTheWriteNeverTearsTheFinalFile) {
     for (int delay_us : {0, 200, 2000, 20000}) {
         write_plain(final_path, old_bytes);
         fs::remove(temporary);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            common::DurableWriteHooks hooks;
-            hooks.after_step = [&](common::DurableStep done) {
-                if (done == common::DurableStep::Created) (void)!::write(ready[1], "c", 1);
-            };
-            auto written = common::write_file_durably(temporary, new_bytes, final_path, hooks);
-            ::_exit(written ? 0 : 3);
-        }
-        ::close(ready[1]);
+        test_support::Pipe ready;
+        test_support::RoleProcess child("durable-write", {temporary.string(), final_path.string(),
+                                                          std::to_string(new_bytes.size()), "-1",
+                                                          std::to_string(RLIM_INFINITY), "tell"},
+                                        {ready.write});
+        ready.close_write();
         char c;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ::close(ready[0]);
+        ASSERT_EQ(::read(ready.read, &c, 1), 1);
         ::usleep(delay_us);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        child.kill();
+        child.wait();
         auto contents = read_all(final_path);
         EXPECT_TRUE(contents == old_bytes || contents == new_bytes) << "torn file of " << contents.size() << " bytes";
     }
@@ -136,8 +139,7 @@ TEST_F(DurableWrite, AKillDuringTheWriteNeverTearsTheFinalFile) {
 TEST_F(DurableWrite, AFullDeviceFailsTheWriteAndKeepsTheOldFile) {
     write_plain(final_path, "old");
     // A file-size limit makes the write fail the way a full disk does.
-    common::DurableWriteHooks none;
-    int status = run_in_child(std::string(1 << 20, 'n'), none, 4096);
+    int status = run_in_child(1 << 20, std::nullopt, 4096);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(read_all(final_path), "old");

@@ -384,10 +384,9 @@ TEST(PdfDocumentCache, DocumentsOfConcurrentCallsNeverOverlap) {
     EXPECT_EQ(most.load(), 1);
 }
 
-TEST(PdfDocumentCache, APageTreeRepairedOnReadingIsWalkedOnEveryCall) {
+TEST(PdfDocumentCache, APageListedTwiceInARepairedFileIsThatPageTwiceOnEveryCall) {
     WorkFolder work;
-    // No cross-reference table, and one page listed twice: reading it makes
-    // a copy of the page that no other parse of the file has.
+    // No cross-reference table, and one page listed twice.
     std::ofstream(work / "repaired.pdf") << "%PDF-1.4\n"
                                             "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
                                             "2 0 obj << /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >> endobj\n"
@@ -398,7 +397,7 @@ TEST(PdfDocumentCache, APageTreeRepairedOnReadingIsWalkedOnEveryCall) {
         ASSERT_TRUE(document) << document.error().display();
         ASSERT_EQ((*document)->pages.size(), 2u) << "call " << call;
         for (QPDFObjectHandle page : (*document)->pages) EXPECT_TRUE(page.isDictionary()) << "call " << call;
-        EXPECT_NE((*document)->pages[0].getObjGen(), (*document)->pages[1].getObjGen());
+        EXPECT_EQ((*document)->pages[0].getObjGen(), (*document)->pages[1].getObjGen());
     }
 }
 

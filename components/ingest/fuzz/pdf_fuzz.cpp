@@ -27,6 +27,10 @@ void remove_work_dir() {
 
 }  // namespace
 
+// fontconfig keeps a little of its parsed configuration for the life of the
+// process (poppler asks it for the fonts a title page uses).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorindel-pdf-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/outline_section.h"
@@ -18,5 +19,8 @@ namespace ingest {
 // bookmarks give no section.
 std::optional<std::vector<common::OutlineSection>> pdf_outline_sections(const std::filesystem::path& path,
                                                                         std::size_t page_count);
+// The same over a file's bytes, read in place.
+std::optional<std::vector<common::OutlineSection>> pdf_bytes_outline_sections(std::string_view bytes,
+                                                                              std::size_t page_count);
 
 }  // namespace ingest

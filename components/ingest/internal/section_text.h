@@ -1,6 +1,7 @@
 // Small text helpers shared by the section detectors.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,10 @@ namespace ingest::section_text {
 
 // Lines split at "\n", each with one trailing "\r" removed.
 std::vector<std::string_view> split_lines(std::string_view text);
+// The next word (run of characters that are not Unicode white space) at or
+// after `pos`, which moves past it; none at the end. Splits as
+// common::split_unicode_whitespace without building the list.
+std::optional<std::string_view> next_word(std::string_view text, size_t& pos);
 // Words joined with one space.
 std::string join_words(const std::vector<std::string_view>& words, size_t from = 0,
                        size_t to = std::string_view::npos);

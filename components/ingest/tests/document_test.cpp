@@ -281,7 +281,7 @@ TEST(PdfImport, EncryptedFilesOpenWithTheEmptyPasswordOnly) {
     use_real_ocr_programs();
     auto refused = Document::from_pdf_initial(locked.path(), "Garden");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "This PDF could not be read or has no pages");
+    EXPECT_EQ(refused.error().message(), ingest::kLockedPdf);
 }
 
 TEST(PdfImport, ShortExtractionFallsBackPageByPage) {
@@ -329,7 +329,7 @@ TEST(PdfImport, UnreadableFilesFallBackToTheRenderersPageCount) {
         // The object reader's own reason, down to qpdf's words.
         std::vector<std::string> chain = document.error().chain();
         ASSERT_GE(chain.size(), 3u) << document.error().display();
-        EXPECT_EQ(chain[1], "Could not read the PDF file " + garbage.path().string());
+        EXPECT_EQ(chain[1], "Could not read the PDF");
         EXPECT_FALSE(common::trim_unicode_whitespace(chain.back()).empty()) << document.error().display();
     }
 

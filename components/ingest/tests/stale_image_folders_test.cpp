@@ -1,7 +1,6 @@
 // Page image folders that killed recognitions left in the temporary folder:
 // planted leftovers of ended, running and unknown owners.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "fixtures/child_role.h"
 #include "fixtures/temp_dir.h"
 #include "ingest/bundled_ocr.h"
 
@@ -20,15 +20,6 @@ namespace stale_image_folders_test {
 
 namespace fs = std::filesystem;
 namespace ocr = ingest::bundled_ocr;
-
-// The id of a process that has just ended.
-pid_t ended_process() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
 
 class StaleImageFolders : public ::testing::Test {
 protected:
@@ -59,7 +50,7 @@ protected:
 };
 
 TEST_F(StaleImageFolders, OnlyFoldersOfEndedRecognitionsGo) {
-    const pid_t ended = ended_process();
+    const pid_t ended = test_support::ended_process();
     const fs::path killed = plant("aB3xYz", ended);
     const fs::path running_here = plant("Q1w2E3", ::getpid());
     const fs::path running_elsewhere = plant("init00", 1);  // pid 1 is always running

@@ -8,14 +8,15 @@
 #undef None
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "common/channel.h"
+#include "fixtures/child_role.h"
 #include "fixtures/xvfb.h"
 #include "input/x11/key_grab.h"
 
@@ -39,55 +40,55 @@ TEST(HoldKeyName, NamesTheKeysAShortcutCanUse) {
     }
 }
 
+// Grabs a key on the display the way a second program would, tells its
+// first descriptor once the grab holds, keeps it until its second one reads
+// the end, then releases it and waits for the server to have done so: args
+// the key's name.
+[[maybe_unused]] const bool grab_role = test_support::add_child_role("grab-a-key", [](const auto& args) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 1;
+    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(args.at(0).c_str()));
+    Window root = DefaultRootWindow(display);
+    XGrabKey(display, code, 0, root, True, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    if (!test_support::write_all(test_support::child_fd(0), "g")) return 1;
+    char byte;
+    while (read(test_support::child_fd(1), &byte, 1) > 0) {
+    }
+    XUngrabKey(display, code, 0, root);
+    XSync(display, False);
+    return 0;
+});
+
 // Another X client grabbing `key` the way a second program would, in a
-// child process. It holds the grab until stop(), then releases it and
-// waits for the server to have done so before it exits, so that the key is
-// free the moment stop() returns.
+// child process. It holds the grab until stop(), so that the key is free
+// the moment stop() returns.
 class OtherProgram {
 public:
-    explicit OtherProgram(KeySym key) {
-        int to_child[2], from_child[2];
-        if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(to_child[1]);
-            close(from_child[0]);
-            Display* display = XOpenDisplay(nullptr);
-            if (display == nullptr) _exit(1);
-            KeyCode code = XKeysymToKeycode(display, key);
-            Window root = DefaultRootWindow(display);
-            XGrabKey(display, code, 0, root, True, GrabModeAsync, GrabModeAsync);
-            XSync(display, False);
-            char byte = 1;
-            if (write(from_child[1], &byte, 1) != 1) _exit(1);
-            [[maybe_unused]] ssize_t n = read(to_child[0], &byte, 1);
-            XUngrabKey(display, code, 0, root);
-            XSync(display, False);
-            _exit(0);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        to_child_ = to_child[1];
+    explicit OtherProgram(KeySym key)
+        : child_(std::make_unique<test_support::RoleProcess>("grab-a-key", std::vector<std::string>{XKeysymToString(key)},
+                                                             std::vector<int>{grabbed_.write, release_.read})) {
+        grabbed_.close_write();
+        release_.close_read();
         char byte = 0;
-        bool ready = read(from_child[0], &byte, 1) == 1;
-        close(from_child[0]);
-        if (!ready) {
+        if (read(grabbed_.read, &byte, 1) != 1) {
             stop();
             throw std::runtime_error("the other program did not grab the key");
         }
     }
     ~OtherProgram() { stop(); }
     void stop() {
-        if (pid_ <= 0) return;
-        close(to_child_);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        if (!child_) return;
+        release_.close_write();
+        child_->wait();
+        child_.reset();
     }
 
 private:
-    pid_t pid_ = -1;
-    int to_child_ = -1;
+    test_support::Pipe grabbed_;
+    test_support::Pipe release_;
+    std::unique_ptr<test_support::RoleProcess> child_;
 };
 
 class KeyGrabTest : public ::testing::Test {

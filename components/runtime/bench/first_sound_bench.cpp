@@ -16,6 +16,14 @@
 //                           question (final_decode_ms) and the voice's time
 //                           for the answer's first sentence
 //
+// and, for a session whose voice speaks Hindi, a quiz question's road: the
+// question handed to the session until its translation is asked for
+// (to_translation_ms), the loopback tutor's reply (translation_ms), and the
+// translation's arrival until its first sound on the sink
+// (translated_to_sound_ms), beside the voice's own time for that Hindi
+// sentence once warm (hindi_synthesis_ms); first for the session's first
+// Hindi sentence, which reads the Hindi lexicon, then for a second one.
+//
 //   build/release/components/runtime/runtime_bench --benchmark_filter=FirstSound
 #include <benchmark/benchmark.h>
 
@@ -100,6 +108,22 @@ private:
     std::thread thread_;
 };
 
+// A session's settings: its library and audio in `dir`, the stand-in voice
+// and recogniser, and the loopback tutor.
+runtime::controller::RuntimeConfig session_config(const std::filesystem::path& dir, test_support::ModelDir& voices,
+                                                   const llmtest::ChatServer& tutor) {
+    runtime::controller::RuntimeConfig c;
+    c.db_path = (dir / "study.sqlite3").string();
+    c.audio_dir = (dir / "audio").string();
+    c.tts_model_dir = voices.file("voice").string();
+    c.stt_model_dir = stt::test::shared_standin().string();
+    c.vad_model = stt::test::silero_model().string();
+    c.api_key = "sk-bench";
+    c.base_url = tutor.base_url();
+    c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+    return c;
+}
+
 struct Timings {
     double script_to_synthesis = 0, first_synthesis = 0;
     double answer_to_voice = 0, answer_synthesis = 0;
@@ -144,15 +168,7 @@ public:
         const auto question = std::filesystem::path(pulse_->dir()) / "question.wav";
         stt::test::run("espeak-ng", {"-w", question.string(), "what is entropy"});
 
-        runtime::controller::RuntimeConfig c;
-        c.db_path = db.string();
-        c.audio_dir = (dir_.path() / "audio").string();
-        c.tts_model_dir = voice_models_.file("voice").string();
-        c.stt_model_dir = stt::test::shared_standin().string();
-        c.vad_model = stt::test::silero_model().string();
-        c.api_key = "sk-bench";
-        c.base_url = tutor_.base_url();
-        c.inference_library = QD_ONNXRUNTIME_LIBRARY;
+        const runtime::controller::RuntimeConfig c = session_config(dir_.path(), voice_models_, tutor_);
         auto opened = StudyRuntime::open(c);
         if (!opened) return fail(error, opened.error().display());
         runtime_ = std::move(*opened);
@@ -247,6 +263,106 @@ private:
     Stamp script_first_, answer_first_;
     std::vector<UiEvent> events_;
 };
+
+struct HindiTimings {
+    double to_translation = 0, translation = 0, translated_to_sound = 0, hindi_synthesis = 0;
+};
+
+// A session whose answer voice speaks Hindi, speaking quiz questions.
+class HindiScenario {
+public:
+    bool open(std::string& error) {
+        if (!voice_models_.made()) return fail(error, "could not make the stand-in voice: " + voice_models_.command());
+        tutor_.answer_model_lists();
+        auto opened = StudyRuntime::open(session_config(dir_.path(), voice_models_, tutor_));
+        if (!opened) return fail(error, opened.error().display());
+        runtime_ = std::move(*opened);
+        SessionProbe probe(*runtime_);
+        if (!probe.voice().set_language("hi")) return fail(error, "the voice does not speak Hindi");
+        return true;
+    }
+
+    std::optional<HindiTimings> speak(const std::string& english, const std::string& hindi, std::uint64_t id,
+                                      std::string& error) {
+        Stamp asked, answered;
+        auto reply = llmtest::Reply::stream();
+        reply.call([&] { asked.set(); }).piece(hindi).call([&] { answered.set(); }).done();
+        tutor_.push_for(english, std::move(reply));
+        auto heard = std::make_unique<test_support::MonitorRecorder>();
+        const auto recording = Clock::now();
+        const auto handed = Clock::now();
+        if (!runtime_->speak_quiz_question(english, id))
+            return fail<std::optional<HindiTimings>>(error, "the question was not taken");
+        bool finished = false;
+        const auto deadline = Clock::now() + 60s;
+        while (!finished && Clock::now() < deadline) {
+            if (auto ticked = runtime_->tick())
+                for (const UiEvent& event : *ticked) finished = finished || std::holds_alternative<UiEvent::QuizSpeechFinished>(event.value);
+            std::this_thread::sleep_for(kPoll);
+        }
+        const auto runs = test_support::loud_runs(heard->stop());
+        if (!finished || runs.empty() || !asked.at() || !answered.at())
+            return fail<std::optional<HindiTimings>>(error, "the Hindi question was not heard");
+        const auto sound = recording + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                           static_cast<double>(runs.front().start) / test_support::kSinkRate));
+        HindiTimings t;
+        t.to_translation = ms_between(handed, *asked.at());
+        t.translation = ms_between(*asked.at(), *answered.at());
+        t.translated_to_sound = ms_between(*answered.at(), sound);
+        SessionProbe probe(*runtime_);
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(probe.voice().synthesize_with(hindi, "hi"));
+        t.hindi_synthesis = ms_between(start, Clock::now());
+        return t;
+    }
+
+private:
+    template <class T = bool>
+    static T fail(std::string& error, std::string text) {
+        error = std::move(text);
+        return T{};
+    }
+
+    test_support::TempDir dir_;
+    test_support::ModelDir voice_models_{"components/tts/tests/make_voice_models.py"};
+    llmtest::ChatServer tutor_;
+    std::unique_ptr<test_support::PulseServer> pulse_ = std::make_unique<test_support::PulseServer>();
+    std::unique_ptr<StudyRuntime> runtime_;
+};
+
+void BM_FirstSoundInHindi(benchmark::State& state) {
+    HindiTimings first, second;
+    for (auto _ : state) {
+        std::string error;
+        HindiScenario scenario;
+        if (!scenario.open(error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        auto a = scenario.speak("What is a cell?", "कोशिका क्या है?", 1, error);
+        auto b = a ? scenario.speak("Where does a plant keep its water?", "पौधा अपना पानी कहाँ रखता है?", 2, error)
+                   : std::nullopt;
+        if (!a || !b) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        for (auto [sum, t] : {std::pair{&first, &*a}, std::pair{&second, &*b}}) {
+            sum->to_translation += t->to_translation;
+            sum->translation += t->translation;
+            sum->translated_to_sound += t->translated_to_sound;
+            sum->hindi_synthesis += t->hindi_synthesis;
+        }
+    }
+    const auto avg = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+    for (auto [name, t] : {std::pair{"first", &first}, std::pair{"second", &second}}) {
+        const std::string prefix = name;
+        state.counters[prefix + "_to_translation_ms"] = avg(t->to_translation);
+        state.counters[prefix + "_translation_ms"] = avg(t->translation);
+        state.counters[prefix + "_translated_to_sound_ms"] = avg(t->translated_to_sound);
+        state.counters[prefix + "_hindi_synthesis_ms"] = avg(t->hindi_synthesis);
+    }
+}
+BENCHMARK(BM_FirstSoundInHindi)->Iterations(3)->Unit(benchmark::kSecond);
 
 void BM_FirstSound(benchmark::State& state) {
     Timings sum;

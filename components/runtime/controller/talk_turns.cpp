@@ -34,6 +34,7 @@
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/ui_texts.h"
 #include "runtime/controller/workers.h"
+#include "session/machine/effect.h"
 #include "session/messages.h"
 #include "stt/clean_transcript.h"
 #include "studytext/text_cuts.h"
@@ -128,8 +129,17 @@ struct TalkTurns::AnswerPlan {
     std::int64_t page = 0;
 };
 
-common::Status TalkTurns::key(bool pressed) {
-    if (!quiz_input_) return pressed ? session_.dispatch(events::TalkPressed{}) : session_.dispatch(events::TalkReleased{});
+common::Status TalkTurns::key(const input::macos::KeyChange& change) {
+    const bool pressed = change.event == input::macos::HotkeyEvent::Pressed;
+    if (!quiz_input_) {
+        // A key held past the duck delay is a question, not a tap, even
+        // when this tick takes its release ahead of the delay's timer (a
+        // busy machine ticks late): the delay has passed first.
+        const session::machine::Machine& machine = session_.machine_;
+        if (!pressed && talk_in<states::Ducked>(machine.state) && change.held >= session::machine::kDuckDelay)
+            QD_TRY(session_.dispatch(events::DuckElapsed{machine.turn}));
+        return pressed ? session_.dispatch(events::TalkPressed{}) : session_.dispatch(events::TalkReleased{});
+    }
     if (pressed) {
         quiz_hold_down();
     } else if (quiz_hold_turn_) {

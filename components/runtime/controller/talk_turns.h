@@ -21,6 +21,10 @@
 #include "runtime/controller/session_values.h"
 #include "session/types.h"
 
+namespace input::macos {
+struct KeyChange;
+}
+
 namespace runtime::controller {
 
 class StudyRuntime;
@@ -34,7 +38,7 @@ public:
 
     // One press or release of the talk key: a question's hold, or in quiz
     // input a spoken quiz answer's.
-    common::Status key(bool pressed);
+    common::Status key(const input::macos::KeyChange& change);
     // In quiz input mode the talk key opens the microphone for a spoken quiz
     // answer instead of a question; a new hold waits until the last one's
     // transcript has come.

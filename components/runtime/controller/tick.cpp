@@ -43,8 +43,7 @@ bool is_answer_end(const session::machine::Event& event, std::uint64_t& turn) {
 }  // namespace
 
 common::Result<std::vector<UiEvent>> StudyRuntime::tick() {
-    while (std::optional<input::macos::HotkeyEvent> key = talk_key_->try_recv())
-        QD_TRY(talk_turns_.key(*key == input::macos::HotkeyEvent::Pressed));
+    while (std::optional<input::macos::KeyChange> key = talk_key_->try_recv_change()) QD_TRY(talk_turns_.key(*key));
 
     while (std::optional<WorkerMsg> message = worker_receiver_.try_recv()) QD_TRY(handle_worker_message(std::move(*message)));
     // What the tutor's model list said of the chosen model, told once.

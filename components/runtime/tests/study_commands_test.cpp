@@ -475,6 +475,33 @@ TEST_F(StudyCommandsTest, TheKeyIsArmedByTheRule) {
     session().inject_platform_hotkey(false);
 }
 
+// A release taken by the same tick as the duck delay's timer, as a busy
+// machine's late tick takes them: a key held past the delay asks, a tap
+// shorter than it goes back to the narration.
+TEST_F(StudyCommandsTest, AHoldPastTheDuckDelayAsksWhicheverTheTickTakesFirst) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds held;
+        bool asks;
+    };
+    for (const Case& c : {Case{"held", 400ms, true}, Case{"tapped", 0ms, false}}) {
+        SCOPED_TRACE(c.name);
+        at(states::Narrating{});
+        probe().study_style() = 2;
+        session().set_hotkey_capture(false);
+        session().inject_platform_hotkey(true);
+        auto pressed = session().tick();
+        ASSERT_TRUE(pressed) << pressed.error().display();
+        ASSERT_TRUE(std::holds_alternative<states::Ducked>(probe().machine().state));
+        std::this_thread::sleep_for(c.held);
+        session().inject_platform_hotkey(false);
+        auto released = session().tick();
+        ASSERT_TRUE(released) << released.error().display();
+        if (c.asks) EXPECT_TRUE(std::holds_alternative<states::Answering>(probe().machine().state));
+        else EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
+    }
+}
+
 // --- Opening, pages and styles -------------------------------------------------------
 
 TEST_F(StudyCommandsTest, ReopeningABookStartsItsSessionAfresh) {

@@ -1,6 +1,6 @@
 // The thin layer between the store's operations and the SQLite C API: one
 // prepared statement per call, positional parameters bound from typed values,
-// strict column conversion, scripts, and deferred transactions that roll back
+// strict column conversion, scripts, and write transactions that roll back
 // on the first error. Every function here runs on the caller's connection and
 // thread; nothing is cached between calls.
 #pragma once
@@ -175,9 +175,12 @@ void rollback_if_open(sqlite3* db);
 // ignoring failures (the enclosing transaction rolls back in any case).
 void rollback_savepoint(sqlite3* db);
 
-// Runs `body` (returning a common::Result) inside "BEGIN DEFERRED" ...
-// "COMMIT". Any error, the commit's included, rolls the transaction back and
-// is returned. Called inside an open transaction, the body runs in a
+// Runs `body` (returning a common::Result) inside "BEGIN IMMEDIATE" ...
+// "COMMIT". The write lock is taken at the start, waiting out other writers
+// as the busy timeout allows: a deferred transaction that reads first would
+// fail with "database is locked", without waiting, when another connection
+// commits between its read and its first write. Any error, the commit's
+// included, rolls the transaction back and is returned. Called inside an open transaction, the body runs in a
 // savepoint instead: its writes become part of the enclosing transaction,
 // and a failure undoes only them.
 template <class Body>
@@ -196,7 +199,7 @@ auto transaction(sqlite3* db, Body&& body) -> std::invoke_result_t<Body&> {
         return result;
     }
 
-    QD_TRY(execute(db, "BEGIN DEFERRED"));
+    QD_TRY(execute(db, "BEGIN IMMEDIATE"));
     auto result = body();
     if (!result) {
         rollback_if_open(db);

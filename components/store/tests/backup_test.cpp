@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/sha256.h"
+#include "fixtures/child_role.h"
 #include "store/setting_keys.h"
 #include "store_test_util.h"
 
@@ -26,45 +27,51 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Backups of a library taken one after another in a child process, with its
-// own connection, until the child is killed. The constructor returns once the
+// Backups of a library taken one after another, on a connection of its
+// own, until the process is killed; it writes a byte to its first
+// descriptor once it has the connection: args library.
+[[maybe_unused]] const bool backup_loop_role = test_support::add_child_role("back-up-in-a-loop", [](const auto& args) {
+    auto store = store::Store::open_connection(args.at(0));
+    if (!store) return 1;
+    if (!test_support::write_all(test_support::child_fd(0), "s")) return 1;
+    while (store->backup_library(args.at(0))) {
+    }
+    return 2;
+});
+
+// A backup that runs out of room half way, with files limited to `limit`
+// bytes as on a full disk; exits 0 when the backup failed: args library, limit.
+[[maybe_unused]] const bool full_disk_role = test_support::add_child_role("back-up-on-a-full-disk", [](const auto& args) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t bytes = std::stoull(args.at(1));
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    auto store = store::Store::open_connection(args.at(0));
+    if (!store) return 4;
+    return store->backup_library(args.at(0)) ? 1 : 0;
+});
+
+// The backup loop in a child process. The constructor returns once the
 // child has its connection, so that on a busy machine the kill still lands
 // among the backups rather than before the first one.
 class BackupLoop {
 public:
-    explicit BackupLoop(const fs::path& database) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            auto store = store::Store::open_connection(database);
-            if (!store) ::_exit(1);
-            char started = 1;
-            if (::write(ready[1], &started, 1) != 1) ::_exit(1);
-            while (store->backup_library(database)) {
-            }
-            ::_exit(2);
-        }
-        ::close(ready[1]);
+    explicit BackupLoop(const fs::path& database) : child_("back-up-in-a-loop", {database.string()}, {ready_.write}) {
+        ready_.close_write();
         char started = 0;
-        if (pid_ > 0) (void)::read(ready[0], &started, 1);
-        ::close(ready[0]);
+        (void)::read(ready_.read, &started, 1);
     }
-    ~BackupLoop() { kill(); }
     BackupLoop(const BackupLoop&) = delete;
     BackupLoop& operator=(const BackupLoop&) = delete;
 
     void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        child_.kill();
+        child_.wait();
     }
 
 private:
-    pid_t pid_ = -1;
+    test_support::Pipe ready_;
+    test_support::RoleProcess child_;
 };
 
 class Backups : public Library {
@@ -191,17 +198,8 @@ TEST_F(Backups, FailedRotationKeepsAVerifiedLatest) {
 TEST_F(Backups, ABackupThatRunsOutOfRoomLeavesNoSnapshotFiles) {
     import("book", many_pages("page", 300), {}, "Big");
     backup();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{256 * 1024, 256 * 1024};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-        auto store = store::Store::open_connection(db_path());
-        if (!store) ::_exit(4);
-        ::_exit(store->backup_library(db_path()) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    test_support::RoleProcess child("back-up-on-a-full-disk", {db_path().string(), std::to_string(256 * 1024)});
+    const int status = child.wait();
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the backup did not fail";
     EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"latest.sqlite3"}));

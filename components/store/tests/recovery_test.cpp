@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <random>
 
+#include "fixtures/child_role.h"
 #include "store/setting_keys.h"
 #include "store_test_util.h"
 
@@ -48,40 +48,36 @@ std::vector<fs::path> entries(const fs::path& folder, const std::string& prefix)
     return out;
 }
 
+// Opens the library and runs its statements, writes 'R' (or 'F' when either
+// failed) to its first descriptor and keeps the connection open until its
+// second one reads the end: args library, statements.
+[[maybe_unused]] const bool connection_role = test_support::add_child_role("hold-a-connection", [](const auto& args) {
+    sqlite3* db = nullptr;
+    char answer = 'F';
+    if (sqlite3_open(args.at(0).c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, args.at(1).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        answer = 'R';
+    if (!test_support::write_all(test_support::child_fd(0), std::string_view(&answer, 1))) return 1;
+    char byte;
+    while (::read(test_support::child_fd(1), &byte, 1) > 0) {
+    }
+    sqlite3_close(db);
+    return 0;
+});
+
 // A connection to a library in a child process, kept open until destroyed.
 class ChildConnection {
 public:
-    ChildConnection(const fs::path& path, const std::string& sql) {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            sqlite3* db = nullptr;
-            char answer = 'F';
-            if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
-                answer = 'R';
-            if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
-            char byte;
-            while (::read(release[0], &byte, 1) > 0) {
-            }
-            sqlite3_close(db);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
+    ChildConnection(const fs::path& path, const std::string& sql)
+        : child_("hold-a-connection", {path.string(), sql}, {ready_.write, release_.read}) {
+        ready_.close_write();
+        release_.close_read();
         char answer = 0;
-        ok_ = ::read(ready[0], &answer, 1) == 1 && answer == 'R';
-        ::close(ready[0]);
+        ok_ = ::read(ready_.read, &answer, 1) == 1 && answer == 'R';
     }
     ~ChildConnection() {
-        ::close(release_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        release_.close_write();
+        child_.wait();
     }
     ChildConnection(const ChildConnection&) = delete;
     ChildConnection& operator=(const ChildConnection&) = delete;
@@ -90,8 +86,9 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    pid_t pid_ = -1;
-    int release_ = -1;
+    test_support::Pipe ready_;
+    test_support::Pipe release_;
+    test_support::RoleProcess child_;
     bool ok_ = false;
 };
 

@@ -1,4 +1,5 @@
-// Hindi, Spanish and French pronunciation: loading the built-in asset, and
+// Hindi, Spanish and French pronunciation: loading the built-in asset and
+// reading each language's first sentence (its lexicon is read then), and
 // words per second for text the lexicons hold and for words that fall back
 // to espeak-ng.
 #include <benchmark/benchmark.h>
@@ -31,6 +32,16 @@ void BM_LoadAsset(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(G2p::load());
 }
 BENCHMARK(BM_LoadAsset)->Unit(benchmark::kMillisecond);
+
+void BM_FirstSentenceOfALanguage(benchmark::State& state) {
+    const Sample& sample = kKnown[state.range(0)];
+    for (auto _ : state) {
+        auto g2p = G2p::load();
+        benchmark::DoNotOptimize(g2p->phonemes(sample.text, sample.language));
+    }
+    state.SetLabel(sample.language);
+}
+BENCHMARK(BM_FirstSentenceOfALanguage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_LexiconSentence(benchmark::State& state) {
     const Sample& sample = kKnown[state.range(0)];

@@ -126,13 +126,8 @@ bool supported(std::string_view language) {
     return known && *known != common::Language::English;
 }
 
-}  // namespace
-
-common::Result<G2p> G2p::load() {
-    return from_asset(builtin_asset(), std::make_unique<EspeakPieceModel>());
-}
-
-common::Result<G2p> G2p::from_asset(std::string_view asset, std::unique_ptr<PieceModel> model) {
+// JSON text, or gzip-compressed JSON, read.
+common::Result<json> read_asset(std::string_view asset) {
     std::string unpacked;
     if (asset.size() >= 2 && static_cast<unsigned char>(asset[0]) == 0x1f && static_cast<unsigned char>(asset[1]) == 0x8b) {
         QD_TRY_ASSIGN(unpacked, gunzip(asset));
@@ -140,6 +135,20 @@ common::Result<G2p> G2p::from_asset(std::string_view asset, std::unique_ptr<Piec
     }
     json parsed = json::parse(asset, nullptr, false);
     if (parsed.is_discarded()) return common::fail("The pronunciation asset is not valid JSON");
+    return parsed;
+}
+
+}  // namespace
+
+common::Result<G2p> G2p::load() {
+    QD_TRY_ASSIGN(G2p g2p, from_asset(builtin_asset("common"), std::make_unique<EspeakPieceModel>()));
+    g2p.lazy_ = std::make_unique<std::array<LazyLexicon, kLexiconLanguages.size()>>();
+    for (std::size_t i = 0; i < kLexiconLanguages.size(); ++i) (*g2p.lazy_)[i].packed = builtin_asset(kLexiconLanguages[i]);
+    return g2p;
+}
+
+common::Result<G2p> G2p::from_asset(std::string_view asset, std::unique_ptr<PieceModel> model) {
+    QD_TRY_ASSIGN(json parsed, read_asset(asset));
 
     Vocabularies vocab;
     const json* in = path(parsed, {"vocab", "in"});
@@ -153,6 +162,18 @@ common::Result<G2p> G2p::from_asset(std::string_view asset, std::unique_ptr<Piec
     for (const json& symbol : *out) vocab.output.push_back(symbol.is_string() ? symbol.get<std::string>() : std::string());
 
     return G2p(std::move(parsed), std::move(vocab), std::move(model));
+}
+
+common::Result<const json*> G2p::lexicon(std::string_view language) const {
+    if (!lazy_) return path(asset_, {"lexicon", language});
+    for (std::size_t i = 0; i < kLexiconLanguages.size(); ++i) {
+        if (kLexiconLanguages[i] != language) continue;
+        LazyLexicon& part = (*lazy_)[i];
+        std::call_once(part.read, [&] { part.json = read_asset(part.packed); });
+        if (!part.json) return std::unexpected(part.json.error());
+        return path(*part.json, {"lexicon", language});
+    }
+    return nullptr;
 }
 
 std::string G2p::table_word(std::string_view language, const std::string& key) const {
@@ -169,8 +190,12 @@ std::string G2p::piece_phonemes(std::string_view language, const std::string& pi
         if (piece.size() > 9) return spell_digits(piece, language);
         return number_phonemes(std::stoull(piece), language, before);
     }
-    const json* lexicon = path(asset_, {"lexicon", language});
-    if (lexicon != nullptr) {
+    const auto found = this->lexicon(language);
+    if (!found) {
+        failure = std::unexpected(found.error());
+        return {};
+    }
+    if (const json* lexicon = *found) {
         if (const json* contexts = member(*lexicon, "c")) {
             const json* hit = member(*contexts, fmt::format("{}\t{}\t{}", piece, before, after));
             if (hit != nullptr && hit->is_string()) return hit->get<std::string>();

@@ -145,31 +145,37 @@ TEST_F(PlaybackCommands, VolumeIsClampedAndSpeedBounded) {
 
     test_support::MonitorRecorder recorder;
     start();
-    // A tone at a quarter of full scale on the cue lane, played at each volume.
-    std::vector<float> tone(test_support::kSinkRate / 4);
-    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.25f * std::sin(2 * M_PI * 440.0 * i / test_support::kSinkRate);
-    auto play_tone = [&] {
+    // A quarter second of tone at a quarter of full scale on the cue lane,
+    // at each volume in a pitch of its own: a dropout on a busy machine may
+    // cut a tone in two, which must not pass for the second tone.
+    auto play_tone = [&](double hz) {
+        const std::vector<float> tone = test_support::sine(hz, 0.25, test_support::kSinkRate, 0.0, 0.25f);
         with_runtime([&](auto& probe) {
             ASSERT_TRUE(probe.mixer().play(2, 0, false, tone, test_support::kSinkRate));
             ASSERT_TRUE(probe.mixer().wait_idle(2));
         });
     };
     EXPECT_EQ(page_text("set_volume", {{"volume", 1.7}}), kNull);
-    play_tone();
+    play_tone(440);
     EXPECT_EQ(page_text("set_volume", {{"volume", -0.5}}), kNull);
     ASSERT_TRUE(recorder.wait_for_sound_to_end(100ms, 10s)) << "the first tone was not heard";
-    play_tone();
+    play_tone(660);
     std::this_thread::sleep_for(200ms);
     std::vector<float> heard = recorder.stop();
 
-    auto runs = test_support::loud_runs(heard);
-    ASSERT_FALSE(runs.empty());
-    float first_peak = 0;
-    for (std::size_t i = runs.front().start; i < runs.front().end; ++i) first_peak = std::max(first_peak, std::fabs(heard[i]));
+    const auto runs = test_support::loud_runs(heard);
+    std::vector<test_support::Voice> voices = {{418, 462}, {627, 693}};
+    const double unknown = test_support::sort_runs(runs, voices);
+    const test_support::Voice &first = voices[0], &second = voices[1];
+    ASSERT_TRUE(first.heard()) << "the first tone was not heard";
+    EXPECT_NEAR(first.seconds, 0.25, 0.03) << "all of the first tone, however cut";
     // Master 1, not 1.7: the tone comes out at its own level.
+    float first_peak = 0;
+    for (std::size_t i = first.first; i < first.last; ++i) first_peak = std::max(first_peak, std::fabs(heard[i]));
     EXPECT_NEAR(first_peak, 0.25f, 0.03f);
-    // Master 0: nothing after the volume went below zero.
-    EXPECT_EQ(runs.size(), 1u);
+    // Master 0: nothing of the tone played after the volume went below zero.
+    EXPECT_FALSE(second.heard()) << second.seconds << " s of the second tone";
+    EXPECT_LT(unknown, 0.01);
 
     for (double speed : {0.9, 1.5, 1.0}) EXPECT_EQ(page_text("set_speed", {{"speed", speed}}), kNull) << speed;
     for (double speed : {0.89, 1.51, 2.0})
@@ -285,8 +291,9 @@ TEST_F(PlaybackCommands, AHindiSessionTranslatesBeforeSpeaking) {
     with_runtime([](auto& probe) { ASSERT_TRUE(probe.voice().set_language("hi")); });
     server_.push_for("Translate this spoken passage", llmtest::Reply::pieces({"कोशिका क्या है?"}));
     EXPECT_EQ(page_text("quiz_speech", {{"speechId", 9}, {"text", "What is a cell?"}}), kNull);
-    // The translation and the Hindi voice take nearly 30 s on a busy machine.
-    auto events = tick_until("QuizSpeechFinished", 90s);
+    // A loopback translation, the Hindi lexicon read and one sentence spoken:
+    // as long as the English speech's check allows.
+    auto events = tick_until("QuizSpeechFinished", 30s);
     EXPECT_EQ(quiz_events(events), std::vector<Json>{Json::parse(R"({"QuizSpeechFinished":{"speech_id":9}})")});
     ASSERT_EQ(translation_requests(), 1u);
     for (const auto& request : server_.requests()) {

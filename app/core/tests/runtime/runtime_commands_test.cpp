@@ -1,7 +1,6 @@
 // Starting and stopping a real study session through the commands:
 // library ownership, account identifiers, the landed commands reaching the
 // session, and removing the local profile.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "fixtures/child_role.h"
 #include "runtime_commands_fixture.h"
 
 namespace runtime_commands_test {
@@ -102,25 +102,32 @@ TEST_F(RuntimeCommands, TheSessionsCommandsReachTheRuntime) {
 }
 
 // One planted leftover of each kind a killed or failed job leaves: a copy
-// being written, a copy without its book, a failed backup's journal and a
-// page image folder in the temporary folder.
+// being written, a copy without its book, a failed backup's journal, a page
+// image folder in the temporary folder and a sentence's audio being written.
 TEST_F(RuntimeCommands, TheNextStartRemovesWhatKilledAndFailedJobsLeft) {
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = test_support::ended_process();
     const std::string hash(64, 'a');
     fs::create_directories(data_ / "downloaded_sources");
     fs::create_directories(data_ / "database-backups");
     const fs::path temp = home_.path() / "tmp";
     const fs::path images = temp / "quorindel-ocr-Zx81Qp";
     fs::create_directories(images);
+    const fs::path voice_folder = data_ / "audio" / "3" / "brief_page_v3" / "af_heart";
+    fs::create_directories(voice_folder);
     const std::vector<fs::path> planted = {
         data_ / "downloaded_sources" / fmt::format(".{}.{}.1765000000000000000.tmp", hash, ended),
         data_ / "downloaded_sources" / (hash + ".pdf"),
         data_ / "database-backups" / fmt::format("snapshot-{}-1765000000000000000.tmp-journal", ended),
         images / fmt::format("quorindel-ocr-{}-0.png", ended),
+        voice_folder / fmt::format("page-2-sentence-10.wav.{}-4.tmp", ended),
     };
     for (const fs::path& file : planted) std::ofstream(file) << "left behind";
+    // A sentence's finished audio, and one this very process is writing.
+    const std::vector<fs::path> kept = {
+        voice_folder / "page-2-sentence-9.wav",
+        voice_folder / fmt::format("page-2-sentence-11.wav.{}-5.tmp", ::getpid()),
+    };
+    for (const fs::path& file : kept) std::ofstream(file) << "in use";
 
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
@@ -131,6 +138,7 @@ TEST_F(RuntimeCommands, TheNextStartRemovesWhatKilledAndFailedJobsLeft) {
     ASSERT_EQ(started, kStarted);
 
     for (const fs::path& file : planted) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
     EXPECT_FALSE(fs::exists(images));
     EXPECT_TRUE(fs::is_regular_file(data_ / "database-backups" / "latest.sqlite3"));
 }

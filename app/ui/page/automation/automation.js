@@ -16,6 +16,7 @@ import {
 } from "../base/base.js";
 import { auth, authClient, storyMusicState, updateStoryMusic } from "../account/account.js";
 import { bookLook, dropBookLook } from "../looks/looks.js";
+import { BOOK_SWATCHES } from "../../lib/book-look.js";
 import { dismissStage } from "../stage/stage.js";
 import {
   ccOn,
@@ -54,6 +55,7 @@ import {
   createShelf,
   moveBookToShelf,
   replaceShelfData,
+  roomForTitles,
   shelfUi,
   shelvesLoad,
 } from "../shelves/shelves.js";
@@ -73,6 +75,8 @@ const kFiredHooks = [
   "askBookTitle",
   "bookColors",
   "loadRecent",
+  "makeCover",
+  "makeSpine",
   "modelSetupGate",
   "openBookDetail",
   "openVisualStudy",
@@ -95,6 +99,7 @@ function pageFunctions() {
     MS,
     accountDataKey,
     bookLook,
+    bookSwatches: BOOK_SWATCHES,
     bookShownPage,
     cachePages,
     ccOn,
@@ -136,6 +141,7 @@ function pageFunctions() {
     refreshConnectedBooks,
     renderPageExercises,
     replaceShelfData,
+    roomForTitles,
     setBookType,
     setCc,
     setTheme,

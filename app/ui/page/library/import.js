@@ -1,5 +1,6 @@
-// Importing a document: the file dialog, the import with its banner, and the
-// reactions to an import's background work (page recognition, outline).
+// Importing a document: the file dialog, the import with its banner and its
+// Cancel, and the reactions to an import's background work (page
+// recognition, outline).
 import { importErrorText, importProgressDetail, recognitionStatus, titleFromPath } from "../../lib/library.js";
 import {
   $,
@@ -28,6 +29,10 @@ const kClosingMs = 240;
 
 let lifetime = null;
 let cancelBannerFinish = null;
+// The import in progress: its id, which Cancel names to the core, and
+// whether the learner cancelled it.
+let runningImport = null;
+let importsStarted = 0;
 
 export function installImport(pageLifetime) {
   lifetime = pageLifetime;
@@ -50,11 +55,19 @@ function cancelFinish() {
   cancelBannerFinish = null;
 }
 
+function showCancel(shown) {
+  const button = $("importCancel");
+  if (!button) return;
+  button.disabled = false;
+  show(button, shown);
+}
+
 export function showImportBanner(title = "Importing document…", detail = "Extracting pages and headings…") {
   cancelFinish();
   setText("importTitle", title);
   setText("importDetail", detail);
   setBannerIcon("spinner");
+  showCancel(false);
   const banner = $("importOverlay");
   banner?.classList.remove("is-closing");
   show(banner);
@@ -70,6 +83,7 @@ export function finishImportBanner(title = "Document imported!", detail = "Openi
   cancelFinish();
   const banner = $("importOverlay");
   if (!banner || banner.classList.contains("hidden")) return;
+  showCancel(false);
   setText("importTitle", title);
   setText("importDetail", detail);
   setBannerIcon("check");
@@ -91,6 +105,7 @@ export function finishImportBanner(title = "Document imported!", detail = "Openi
 
 export function hideImportBanner() {
   cancelFinish();
+  showCancel(false);
   const banner = $("importOverlay");
   banner?.classList.remove("is-closing");
   hide(banner);
@@ -104,11 +119,38 @@ function showBadgeText(text) {
 
 // --- the import ---------------------------------------------------------------------
 
+// Stops the import in progress: the core ends it at once, removes what it
+// copied and leaves the library as it was; the import's own failure then
+// tells the learner.
+export async function cancelImport() {
+  const running = runningImport;
+  if (!running || running.cancelled) return;
+  running.cancelled = true;
+  running.stopTicker();
+  const button = $("importCancel");
+  if (button) button.disabled = true;
+  updateImportBanner("Cancelling the import…", "Stopping and removing what was copied…");
+  try {
+    await call("cancel_import", { importId: running.id });
+  } catch (error) {
+    console.warn("Could not cancel the import:", error);
+  }
+}
+
+function showImportCancelled(earlierStatus) {
+  showImportBanner("Import cancelled", "Nothing was added to your library.");
+  setBannerIcon("x");
+  lifetime.timeout(() => hideImportBanner(), kImportErrorMs);
+  hide("activityProgress");
+  fire("toast", "Import cancelled.");
+  fire("setStatus", earlierStatus, true);
+}
+
 export async function importDocument() {
   const earlierStatus = $("statusText")?.textContent ?? "";
   fire("setStatus", "Choose a document…");
   showBadgeText("Choose a PDF, text, or markdown file to import.");
-  let stopTicker = () => {};
+  const running = { id: `import-${Date.now()}-${++importsStarted}`, cancelled: false, stopTicker: () => {} };
   try {
     const path = await call("choose_document");
     if (!path) {
@@ -118,22 +160,27 @@ export async function importDocument() {
     }
     const name = titleFromPath(path);
     showImportBanner("Importing document…", `Reading pages and extracting headings from “${name}”…`);
+    runningImport = running;
+    showCancel(true);
     fire("toast", `Importing “${name}”…`);
     fire("setStatus", "Importing document…");
     showBadgeText("Importing the file and extracting its pages and headings…");
     const began = Date.now();
-    stopTicker = lifetime.interval(() => {
+    running.stopTicker = lifetime.interval(() => {
       const seconds = Math.floor((Date.now() - began) / 1000);
       if (seconds >= 6) setText("importDetail", importProgressDetail(seconds, name));
     }, kImportTickMs);
 
-    const bookId = await call("import_document", { path });
-    stopTicker();
+    const bookId = await call("import_document", { path, importId: running.id });
+    running.stopTicker();
+    if (runningImport === running) runningImport = null;
+    showCancel(false);
     pageState.currentBook = bookId;
     await fire("loadRecent");
     callGuarded(queueCloudReimport, bookId);
     callGuarded(queueCloudSync);
-    fire("toast", `Imported “${name}”.`);
+    // A Cancel that came after the book was stored is too late to undo it.
+    fire("toast", running.cancelled ? `“${name}” was imported before it could be cancelled.` : `Imported “${name}”.`);
     // The import is over; the naming dialog that follows is not part of it.
     fire("setStatus", "Ready", true);
     showBadgeText("Suggesting a title from the file…");
@@ -151,7 +198,12 @@ export async function importDocument() {
     }
     await showSectionChooser(bookId, false);
   } catch (error) {
-    stopTicker();
+    running.stopTicker();
+    if (runningImport === running) runningImport = null;
+    if (running.cancelled) {
+      showImportCancelled(earlierStatus);
+      return;
+    }
     const message = importErrorText(error);
     showImportBanner("Could not import document", message);
     setBannerIcon("x");

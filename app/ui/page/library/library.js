@@ -4,7 +4,7 @@
 export { cancelDeleteBook, confirmDeleteBook, deleteStudy, removeLibraryBook } from "./book-deletion.js";
 export { askBookTitle, installBookTitles } from "./book-titles.js";
 export { guessTypeForBook, installBookTypes } from "./book-types.js";
-export { importDocument, installImport } from "./import.js";
+export { cancelImport, importDocument, installImport } from "./import.js";
 export { bookColors, makeCover, makeSpine } from "./library-covers.js";
 export { installLibrarySearch } from "./library-search.js";
 export {

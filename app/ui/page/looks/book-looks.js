@@ -7,6 +7,7 @@ import {
   BOOK_STYLES,
   BOOK_SWATCHES,
   BookLooks,
+  coverVars,
   isLightHex,
   kLeatherBands,
   kStyleSegmentLabels,
@@ -16,6 +17,7 @@ import {
   publisherLine,
   shade,
   spineBox,
+  spinePrint,
   spineVars,
   statePillWord,
 } from "../../lib/book-look.js";
@@ -81,9 +83,10 @@ export function decoration(className) {
 export function applySpineLook(spine, book, look, { size = spineSizeOf(book), publisher = true } = {}) {
   if (!spine || !look) return spine;
   for (const name of [...spine.classList]) if (/^(st-|foil-)/u.test(name)) spine.classList.remove(name);
-  spine.classList.remove("light");
+  spine.classList.remove("light", "print-dark");
   spine.classList.add("rb", "st-" + look.style, "foil-" + look.foil);
   if (isLightHex(look.c)) spine.classList.add("light");
+  if (spinePrint(look).dark) spine.classList.add("print-dark");
   for (const [name, value] of Object.entries(spineVars(book, look))) spine.style.setProperty(name, value);
   const box = spineBox(look.style, size.w, size.h);
   spine.style.width = box.w + "px";
@@ -240,6 +243,7 @@ function wrapLayers() {
       cover.classList.add("rb-cover", "st-" + look.style);
       cover.classList.toggle("light", isLightHex(look.c));
       cover.style.setProperty("--bc", look.c);
+      for (const [name, value] of Object.entries(coverVars(look))) cover.style.setProperty(name, value);
       materialLayer(cover);
     }
     return cover;

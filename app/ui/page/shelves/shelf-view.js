@@ -174,7 +174,7 @@ export function renderShelves() {
 // A long title is not cut on a shelf that stands mostly empty: its spine
 // takes a second line, as long as the row stays less than half full. The
 // title is set in two lines of whole words, the second cut with an ellipsis.
-function roomForTitles(row) {
+export function roomForTitles(row) {
   const spines = [...row.querySelectorAll(":scope > .spine[data-book-id]")];
   let spare = row.clientWidth / 2 - spines.reduce((sum, spine) => sum + spine.offsetWidth, 0);
   for (const spine of spines) {

@@ -1,9 +1,12 @@
 // Builds the pronunciation asset at build time: Hindi, Spanish and French
 // lexicons read by espeak-ng over Debian's word lists, context entries where
 // espeak-ng reads a short word differently beside its neighbours, the number
-// words, and the symbol tables of a pronunciation model. Writes gzip JSON.
+// words, and the symbol tables of a pronunciation model. Writes gzip JSON
+// into OUTPUT_DIR: the number words and symbol tables in "common.json.gz",
+// and each language's lexicon in a file of its own ("hi.json.gz", ...), so
+// that speaking one language reads only its own.
 //
-//   make_pronunciation_asset OUTPUT SPANISH_WORDS FRENCH_WORDS HINDI_DIC
+//   make_pronunciation_asset OUTPUT_DIR SPANISH_WORDS FRENCH_WORDS HINDI_DIC
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -291,8 +294,8 @@ std::vector<json> read_parts(const std::vector<Part>& parts,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) die("usage: make_pronunciation_asset OUTPUT SPANISH_WORDS FRENCH_WORDS HINDI_DIC");
-    const std::string output = argv[1];
+    if (argc != 5) die("usage: make_pronunciation_asset OUTPUT_DIR SPANISH_WORDS FRENCH_WORDS HINDI_DIC");
+    const std::string output = std::string(argv[1]) + "/";
     const std::map<std::string, std::vector<std::string>> lists = {
         {"es", read_words(argv[2], false)},
         {"fr", read_words(argv[3], false)},
@@ -305,7 +308,7 @@ int main(int argc, char** argv) {
         for (size_t slice = 0; slice < jobs; ++slice) parts.push_back({language, true, slice, jobs});
         for (size_t slice = 0; slice < jobs; ++slice) parts.push_back({language, false, slice, jobs});
     }
-    std::vector<json> results = read_parts(parts, lists, output, jobs);
+    std::vector<json> results = read_parts(parts, lists, output + "reading", jobs);
 
     json asset = json::object();
     std::set<std::u32string> characters;
@@ -333,6 +336,9 @@ int main(int argc, char** argv) {
     asset["vocab"]["in"] = std::move(in);
     asset["vocab"]["out"] = std::move(out);
 
-    write_gzip(output, asset.dump());
+    for (auto& [language, lexicon] : asset["lexicon"].items())
+        write_gzip(output + language + ".json.gz", json{{"lexicon", {{language, std::move(lexicon)}}}}.dump());
+    asset.erase("lexicon");
+    write_gzip(output + "common.json.gz", asset.dump());
     return 0;
 }
