@@ -18,6 +18,14 @@ from harness import Desktop, Program, end_process, npm_dir, read_line, run, step
 MARKUP_BOOK = "<img src=x onerror=\"window.__titleRan=1\"> Water & <b>Weather.pdf"
 MARKUP_TITLE = MARKUP_BOOK[:-len(".pdf")]
 BOOK_PAGES = 9
+# A longer book with a stored contents outline: one unit of three chapters.
+OUTLINED_PAGES = 12
+OUTLINED_CONTENTS = [
+    ("unit", "Unit 1: Water", 1, 12),
+    ("chapter", "Clouds and rain", 1, 4),
+    ("chapter", "Rivers and lakes", 5, 8),
+    ("chapter", "Seas", 9, 12),
+]
 
 # A tutor reply for modules (TUTOR_REPLIES) whose checks act while page 7 is
 # narrated: its lesson has sixteen sentences where the shared script has two.

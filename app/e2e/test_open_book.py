@@ -14,17 +14,12 @@ from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from conftest import MARKUP_TITLE, wait_for_start_outcome
+from conftest import MARKUP_TITLE, OUTLINED_CONTENTS, OUTLINED_PAGES, wait_for_start_outcome
 from harness import calls, record_calls, wait_until
 
 LIBRARY = "book"
-LIBRARY_PAGES = 12
-LIBRARY_OUTLINE = [
-    ("unit", "Unit 1: Water", 1, 12),
-    ("chapter", "Clouds and rain", 1, 4),
-    ("chapter", "Rivers and lakes", 5, 8),
-    ("chapter", "Seas", 9, 12),
-]
+LIBRARY_PAGES = OUTLINED_PAGES
+LIBRARY_OUTLINE = OUTLINED_CONTENTS
 PLAYING = ("Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)", "Generating")
 
 

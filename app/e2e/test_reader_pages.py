@@ -404,6 +404,6 @@ def test_a_finished_page_shows_the_librarys_share_of_narrated_pages(app, reader,
         db.executemany("INSERT INTO narrated_page(book_id, page) VALUES (?, ?)", [(reader, p) for p in range(1, 6)])
     app.js("window.automation.showEvent({ PageDone: { book: arguments[0], page: 1 } });", reader)
     # 5 of the 9 pages, in the reader's foot and header as in the library.
-    wait_until(lambda: (app.text("locRight") or "") == "56% done", timeout=10, message="the foot's share")
-    assert app.js("return document.querySelector('#navHeaderPct .nav-head-text').textContent").startswith("56% of the book")
+    wait_until(lambda: (app.text("locRight") or "") == "56% narrated", timeout=10, message="the foot's share")
+    assert app.js("return document.querySelector('#navHeaderPct .nav-head-text').textContent").startswith("56% narrated")
     assert app.js("return window.automation.donePct(arguments[0])", reader) == 56

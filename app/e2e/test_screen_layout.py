@@ -235,7 +235,7 @@ def test_the_state_chip_stays_on_one_line_and_the_header_clears_the_hint(ready, 
                "document.getElementById('bookMeta').textContent = 'Learn naturally · preparing narration';"
                "document.getElementById('layoutHint').classList.remove('hidden');"
                "const pct = document.getElementById('navHeaderPct'); pct.classList.remove('hidden');"
-               "pct.querySelector('.nav-head-text').textContent = '33% of the book · Lesson 2 50%';")
+               "pct.querySelector('.nav-head-text').textContent = '33% narrated · Lesson 2 50%';")
         app.at_rest()
         assert text_lines(app, "#statePill") == 1
         assert box(app, "#statePill")["h"] <= 26.5

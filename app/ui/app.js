@@ -7,17 +7,20 @@
 // navigation and spoken navigation, the outermost layer).
 //
 // The page's folders, lowest first:
-//   base < poll < account < reader < study < notes < diagrams < nav < tools <
-//     looks < library < stage < shelves < story < settings < talk < cloud <
-//     start < automation
+//   base < models < poll < account < reader < study < notes < diagrams < nav <
+//     tools < looks < library < stage < shelves < story < settings < talk <
+//     cloud < start < automation
 // Each folder has an entry, the file named after it, which is all the other
 // folders see of it. A module imports its own folder's files (never its
 // entry), the entry of a lower folder and lib/; the page scripts on top
 // import entries only (tests/page-layers.test.js holds this). base holds
-// what every folder shares: the bridge, DOM helpers, the hooks, the page's
-// mutable state `pageState`, dialogs, popovers, the toast and status line,
-// the account's storage key, book kinds and style labels, and the requests
-// to cloud sync, which the cloud folder answers.
+// what every folder shares: the bridge and the core's commands, DOM helpers,
+// the hooks, each view's own state `pageState`, dialogs, popovers, the toast
+// and status line, the account's storage key, and the requests to cloud
+// sync, which the cloud folder answers. models holds the state the views
+// share, each piece owned by one model that announces its changes: the study
+// session (the open book and its position), the library's books, the pages
+// narrated, and the book kinds and style labels.
 //
 // A function that layers extend, or that a lower folder calls in a higher
 // one, is a hook of page/base/hooks.js, fired by name
@@ -54,7 +57,7 @@
 //   buildVoiceGrid (start): reading settings takes over
 //   applySpeed (start): account card takes over
 //   applyVolume (start): account card takes over
-//   loadRecent (library): shelves < connected books < book types < nav
+//   libraryListed (library): shelves < connected books < book types < nav
 //   renderLibraryBooks (library): shelves < connected books < book types <
 //     book looks
 //   renderContinue (library): story < nav
@@ -88,16 +91,15 @@
 //   openSpineMenu (shelves): book looks
 //   holdAnswerMode (talk): quiz voice < exercises < interview
 // Calls that go up, hooks with a base and no layers, by the folder that
-// gives the base:
-//   account: refreshTutorSession, updateStoryMusic
+// gives the base; what follows the study session or the library subscribes
+// to its model instead, and no other hook is fired from below its base:
+//   account: refreshTutorSession
 //   reader: browsingPages, scheduleCalm, showJumpPill, updateVisualStudy
-//   study: chooseMode, loadSessionMap, refreshStudyPlanEstimate,
-//     renderProgressTicks, retryStudy, showModeSheet, studyDone,
-//     studyRecovered, updateModeNote
+//   study: chooseMode, loadSessionMap, retryStudy, showModeSheet, studyDone,
+//     studyRecovered
 //   notes: currentTutorNoteText, notesFollowCurrent, notesLoad
 //   diagrams: clearSelectedConceptMap, openPdfPage, renderConceptMapHistory,
 //     saveVisualChart
-//   nav: navBookPct, navDonePct
 //   tools: openQuiz
 //   library: showLibraryTab
 //   stage: animateStageIntoReader, bookOutOnStage, dismissStage,
@@ -133,6 +135,7 @@ import {
   setStatus,
   toast,
 } from "./page/base/base.js";
+import { studySession, library as books } from "./page/models/models.js";
 import * as poll from "./page/poll/poll.js";
 import * as account from "./page/account/account.js";
 import * as reader from "./page/reader/reader.js";
@@ -170,7 +173,7 @@ provide("buildVoiceGrid", start.buildVoiceGrid);
 provide("applyScopedPreferences", start.applyScopedPreferences);
 provide("applySpeed", start.applySpeed);
 provide("applyVolume", start.applyVolume);
-provide("loadRecent", library.loadRecent);
+provide("libraryListed", library.drawListedLibrary);
 provide("renderLibraryBooks", library.renderLibraryBooks);
 provide("renderContinue", library.renderContinue);
 provide("bookColors", library.bookColors);
@@ -198,16 +201,12 @@ provide("updateVisualStudy", reader.updateVisualStudy);
 provide("scheduleCalm", reader.scheduleCalm);
 provide("showJumpPill", reader.showJumpPill);
 provide("refreshTutorSession", account.refreshTutorSession);
-provide("updateStoryMusic", account.updateStoryMusic);
 provide("chooseMode", study.chooseMode);
 provide("showModeSheet", study.showModeSheet);
-provide("updateModeNote", study.updateModeNote);
-provide("renderProgressTicks", study.renderProgressTicks);
 provide("studyDone", study.studyDone);
 provide("studyRecovered", study.studyRecovered);
 provide("loadSessionMap", study.loadSessionMap);
 provide("retryStudy", study.retryStudy);
-provide("refreshStudyPlanEstimate", study.refreshStudyPlanEstimate);
 provide("notesLoad", notes.notesLoad);
 provide("notesFollowCurrent", notes.notesFollowCurrent);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
@@ -343,7 +342,7 @@ const actions = {
   "mode-about": (event, control) => study.aboutMode(control.dataset.mode),
   "mode-switch-kind": () => study.switchDraftKind(),
   "open-mode-sheet": () => {
-    if (pageState.currentBook ?? pageState.activeStudyBook ?? pageState.currentBookInfo) study.showModeSheet();
+    if (studySession.pickedId ?? studySession.bookId ?? studySession.picked) study.showModeSheet();
   },
   "open-reader": () => fire("openVisualStudy"),
   "close-reader": () => reader.closeVisual(),
@@ -360,7 +359,7 @@ const actions = {
 };
 
 function bookById(id) {
-  return pageState.recentBooksCache.find((book) => book.id === Number(id)) ?? null;
+  return books.find(id);
 }
 delegate(page, document, "click", "[data-action]", (event, control) => {
   if (!control.disabled) actions[control.dataset.action]?.(event, control);

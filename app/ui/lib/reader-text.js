@@ -143,12 +143,14 @@ function ratio(shared, a, b) {
 // (for a brief style, every page from it to the end of its teaching range);
 // every fetched page in the full-width layout.
 export function candidatePages({ layout, brief, activePage, teachingRange, bookId, fetched }) {
-  if (layout !== "book") return new Set(fetched);
   if (brief && teachingRange && teachingRange.bookId === bookId) {
     const pages = new Set();
     for (const page of fetched) if (page >= activePage && page <= teachingRange.end) pages.add(page);
     if (pages.size) return pages;
   }
+  // The flat layout shows the pages around the narrated one, but the line
+  // is matched on the narrated page whenever it is there.
+  if (layout !== "book" && !fetched.includes(activePage)) return new Set(fetched);
   return new Set([activePage]);
 }
 

@@ -80,6 +80,55 @@ function hooksInCode(sources) {
   return { hooks, fired };
 }
 
+// The page's folders by rank, lowest first, as the main script's header
+// lists them ("a < b, c < d").
+function folderRanks(header) {
+  const lines = header.split("\n");
+  const start = lines.findIndex((line) => line.startsWith("// The page's folders, lowest first"));
+  const listed = [];
+  for (const line of lines.slice(start + 1)) {
+    if (!/^\/\/ {3}/.test(line)) break;
+    listed.push(line.slice(2).trim());
+  }
+  const ranks = new Map();
+  listed
+    .join(" ")
+    .split("<")
+    .forEach((rank, i) => rank.split(",").forEach((name) => name.trim() && ranks.set(name.trim(), i)));
+  return ranks;
+}
+
+// Each firing of a hook whose base is given in a higher folder than the
+// module that fires it, as "path: hook (folder)".
+function upwardFirings(sources, ranks) {
+  const { hooks } = hooksInCode(sources);
+  const found = [];
+  for (const [path, source] of sources) {
+    const folder = path.startsWith("page/") ? path.split("/")[1] : null;
+    if (folder === null) continue;
+    for (const m of code(source).matchAll(/(?<![\w$.])(?:fire|fireGuarded|firing)\(\s*"(\w+)"/g)) {
+      const base = hooks.get(m[1])?.base;
+      if (base && ranks.has(base) && ranks.get(base) > ranks.get(folder)) found.push(`${path}: ${m[1]} (${base})`);
+    }
+  }
+  return found;
+}
+
+// The hooks lower folders still fire into a higher one, to be turned into
+// what a model announces as the study session model took over the foot,
+// the style note, the plan estimate, the story music and the library's
+// reloads. No other hook may be fired from below its base, and a hook that
+// stops being fired from below leaves this list.
+const kStillFiredFromBelow = [
+  "animateStageIntoReader", "applySpeed", "applyVolume", "askBookTitle", "bookColors", "bookOutOnStage", "browsingPages",
+  "buildVoiceGrid", "chooseMode", "clearSelectedConceptMap", "currentTutorNoteText", "dismissStage", "fillBook",
+  "flyBookToShelf", "loadSessionMap", "loadShelves", "logOut", "makeCover", "notesCapture", "notesFollowCurrent", "notesLoad",
+  "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", "renderConceptMapHistory",
+  "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", "retryStudy", "saveVisualChart", "scheduleCalm",
+  "settleStage", "showJumpPill", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", "studyDone",
+  "studyFailed", "studyRecovered", "syncStoryReader", "updatePlayerUi", "updateVisualStudy",
+];
+
 function frontEnd() {
   const sources = new Map(["app.js", "nav.js"].map((top) => [top, readFileSync(new URL(top, root), "utf8")]));
   for (const file of readdirSync(new URL("page/", root), { recursive: true })) {
@@ -99,6 +148,29 @@ test("every hook with a base or a layer is fired, and every hook fired has one",
   const { hooks, fired } = hooksInCode(frontEnd());
   assert.deepEqual([...hooks.keys()].filter((name) => !fired.has(name)).sort(), [], "never fired");
   assert.deepEqual([...fired].filter((name) => !hooks.has(name)).sort(), [], "fired, but nothing answers");
+});
+
+test("no hook is fired from below the folder that gives its base, beyond the ones still listed", () => {
+  const sources = frontEnd();
+  const found = upwardFirings(sources, folderRanks(sources.get("app.js")));
+  const hook = (line) => /: (\w+) \(/.exec(line)[1];
+  assert.deepEqual(found.filter((line) => !kStillFiredFromBelow.includes(hook(line))), [], "fired from below");
+  const still = new Set(found.map(hook));
+  assert.deepEqual(kStillFiredFromBelow.filter((name) => !still.has(name)), [], "no longer fired from below: take it off the list");
+});
+
+test("the direction check tells a firing from below from one from above or beside", () => {
+  const ranks = folderRanks("// The page's folders, lowest first:\n//   base < models < poll < study, talk <\n//     library\n// Each");
+  const sources = new Map(
+    Object.entries({
+      "app.js": 'import * as study from "./page/study/study.js";\nprovide("showReader", study.showReader);',
+      "page/library/a.js": 'provide("loadShelf", f);',
+      "page/poll/a.js": 'fire("showReader"); fireGuarded("loadShelf");\n// fire("showReader");',
+      "page/library/b.js": 'fire("showReader"); fire("loadShelf");',
+      "page/talk/a.js": 'firing("showReader");',
+    }),
+  );
+  assert.deepEqual(upwardFirings(sources, ranks), ["page/poll/a.js: showReader (study)", "page/poll/a.js: loadShelf (library)"]);
 });
 
 test("the hook reading sees bases, layers and firings wherever the page has them", () => {

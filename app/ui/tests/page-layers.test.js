@@ -135,6 +135,41 @@ function importCircles(sources) {
   return circles.sort((a, b) => b.length - a.length);
 }
 
+// The models' objects (page/models) and their fields, each read through a getter.
+async function pageModels() {
+  const models = new Map();
+  for (const [name, value] of Object.entries(await import(new URL("page/models/models.js", root)))) {
+    if (!value || typeof value !== "object") continue;
+    const fields = Object.entries(Object.getOwnPropertyDescriptors(value)).filter(([, d]) => d.get).map(([field]) => field);
+    models.set(name, new Set(fields));
+  }
+  return models;
+}
+
+// Every write to a model's fields outside page/models: an assignment, an
+// Object.assign or delete on the model, or a change made in place to what a
+// field holds (its list, set or map).
+const kInPlace = "push|pop|shift|unshift|splice|sort|reverse|fill|copyWithin|set|add|delete|clear";
+function modelWrites(sources, models) {
+  const faults = [];
+  for (const [path, source] of sources) {
+    if (path.startsWith("page/models/") || !(path.startsWith("page/") || path === "app.js" || path === "nav.js")) continue;
+    const text = code(source);
+    const where = (index) => `${path}:${text.slice(0, index).split("\n").length}`;
+    for (const [name, fields] of models) {
+      const own = `(?<![\\w$.])${name}`;
+      for (const m of text.matchAll(new RegExp(`${own}(?:\\.(\\w+)|\\[[^\\]]+\\])\\s*(?:[-+*/%]?=(?!=)|\\+\\+|--)`, "g"))) {
+        faults.push(`${where(m.index)}: writes ${name}.${m[1] ?? "[…]"}`);
+      }
+      for (const m of text.matchAll(new RegExp(`(?:Object\\.assign\\(\\s*|\\bdelete\\s+)${own}\\b`, "g"))) faults.push(`${where(m.index)}: writes ${name}`);
+      for (const m of text.matchAll(new RegExp(`${own}\\.(\\w+)\\.(?:${kInPlace})\\(`, "g"))) {
+        if (fields.has(m[1])) faults.push(`${where(m.index)}: changes ${name}.${m[1]} in place`);
+      }
+    }
+  }
+  return faults;
+}
+
 function frontEnd() {
   const sources = new Map();
   for (const top of ["app.js", "nav.js", "config.js"]) sources.set(top, readFileSync(new URL(top, root), "utf8"));
@@ -153,6 +188,27 @@ test("the page's modules import only down the layers, through entries", () => {
 // What a module loads is its folder and the layers below (the check above);
 // none touches the page as it loads, so a node test can import any of them.
 // The print frame's script is a classic script of its own frame.
+test("no module outside a model writes the model's fields", async () => {
+  assert.deepEqual(modelWrites(frontEnd(), await pageModels()), []);
+});
+
+test("the model check sees each way of writing a model's field", () => {
+  const models = new Map([["studySession", new Set(["page", "sections"])]]);
+  const cases = [
+    ["reading and comparing", "if (studySession.page === 3 && studySession.page <= 4) show(studySession.sections);", 0],
+    ["calling the model's own functions", "studySession.moveTo({ page: 3 }); studySession.sections.map(label);", 0],
+    ["an assignment", "studySession.page = 3;", 1],
+    ["an update", "studySession.page += 1; studySession.page++;", 2],
+    ["a computed field", 'studySession["page"] = 3;', 1],
+    ["Object.assign and delete", "Object.assign(studySession, { page: 1 }); delete studySession.page;", 2],
+    ["a field's list changed in place", "studySession.sections.push(section);", 1],
+    ["another object of the same name ending", "mySession.page = 3; x.studySession.page = 1;", 0],
+    ["a write in a comment", "// studySession.page = 3;", 0],
+  ];
+  for (const [what, source, count] of cases) assert.equal(modelWrites(new Map([["page/x/a.js", source]]), models).length, count, what);
+  assert.equal(modelWrites(new Map([["page/models/a.js", "studySession.page = 3;"]]), models).length, 0, "the model itself");
+});
+
 test("every page module loads in node, where there is no page", async () => {
   const modules = [...frontEnd().keys()].filter((path) => pagePlace(path) && !path.endsWith("/print-frame.js"));
   for (const path of modules) await import(new URL(path, root));

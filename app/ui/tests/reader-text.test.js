@@ -111,7 +111,7 @@ test("the tutor note's words add to the score", () => {
   assert.equal(best.idx, 1);
 });
 
-test("in the two-page book a better match on the next page is never chosen", () => {
+test("a better match on the next page is never chosen over the narrated page", () => {
   const pages = [
     { page: 7, text: "Warm seas lose water." },
     { page: 8, text: "Ground water moves through soil and rock gaps." },
@@ -121,8 +121,11 @@ test("in the two-page book a better match on the next page is never chosen", () 
   assert.deepEqual([...book], [7]);
   const inBook = matchSpokenLine({ pages, spoken, candidates: book });
   assert.equal(inBook.best.page, 7);
+  // The flat layout shows both pages and still matches on the narrated one,
+  // unless its text is not there.
   const flat = candidatePages({ layout: "flat", activePage: 7, fetched: [7, 8] });
-  assert.equal(matchSpokenLine({ pages, spoken, candidates: flat }).best.page, 8);
+  assert.equal(matchSpokenLine({ pages, spoken, candidates: flat }).best.page, 7);
+  assert.deepEqual([...candidatePages({ layout: "flat", activePage: 9, fetched: [7, 8] })], [7, 8]);
   const brief = candidatePages({
     layout: "book",
     brief: true,

@@ -15,10 +15,11 @@ import {
 } from "../../lib/account-card.js";
 import { readText, writeText } from "../../lib/storage.js";
 import { renderMusicLoop } from "./story-music.js";
-import { $, el, icon, setText, show, call, pageState, bookType, fire, callGuarded, accountDataKey } from "../base/base.js";
+import { $, el, icon, setText, show, pageState, fire, callGuarded, accountDataKey, commands } from "../base/base.js";
 import { renderDevices } from "./devices.js";
 import { auth, authConfigured } from "./auth.js";
 import { guessTypeFromMeta } from "../../lib/book-types.js";
+import { bookType, library, studySession } from "../models/models.js";
 
 const kGlideSeconds = 0.12;
 const kMusicLevel = 0.3;
@@ -38,6 +39,7 @@ function backendConfigured() {
 
 export function installAccountCard(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(studySession.on("changed", ({ what }) => (what === "state" ? updateStoryMusic() : undefined)));
   buildSpeedControls();
   const volume = $("readerVolume");
   if (volume) lifetime.listen(volume, "input", () => fire("applyVolume", volume.value));
@@ -139,7 +141,7 @@ export async function applySpeed(speed, announce) {
   writeText(localStorage, scoped("tessaline.speed"), String(value));
   if (!pageState.runtimeReady) return;
   try {
-    await call("set_speed", { speed: value });
+    await commands.setSpeed({ speed: value });
     setText("speedNote", value === 1 ? "" : "Playback speed also changes voice pitch.");
     if (announce) fire("toast", `Narration speed ${value}×.`);
   } catch (error) {
@@ -154,7 +156,7 @@ export async function applyVolume(value) {
   writeText(localStorage, scoped("tessaline.volume"), String(volume));
   if (!pageState.runtimeReady) return;
   try {
-    await call("set_volume", { volume: volume / 100 });
+    await commands.setVolume({ volume: volume / 100 });
   } catch (error) {
     fire("toast", String(error));
   }
@@ -163,7 +165,7 @@ export async function applyVolume(value) {
 // --- story music ------------------------------------------------------------------
 
 function bookFacts(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId) ?? { id: bookId };
+  const book = library.books.find((b) => b.id === bookId) ?? { id: bookId };
   const kind = bookType(book) ?? "study";
   const meta = guessTypeFromMeta(book);
   return {
@@ -179,7 +181,7 @@ function musicChoice(bookId) {
 }
 
 function studiedBook() {
-  return pageState.activeStudyBook ?? null;
+  return studySession.bookId ?? null;
 }
 
 export function isMusicOn(bookId) {
@@ -198,7 +200,7 @@ export function updateStoryMusic() {
     setText(button, on ? "Music on" : "Start music");
   }
   if (music.gain && music.context) {
-    const target = on && pageState.currentState === "Narrating" ? kMusicLevel : 0;
+    const target = on && studySession.state === "Narrating" ? kMusicLevel : 0;
     // Every state report of the poll comes here; a glide scheduled on each
     // would pile up on the gain's timeline, so only a new level gets one.
     if (target !== music.target) {

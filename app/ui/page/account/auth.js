@@ -17,7 +17,7 @@ import {
   refreshAllowed,
 } from "../../lib/auth-logic.js";
 import { readText, removeKey, writeText } from "../../lib/storage.js";
-import { $, delegate, el, hide, setText, show, call, dbg, pageState, startCloudSync, callGuarded, fire } from "../base/base.js";
+import { $, delegate, el, hide, setText, show, dbg, pageState, startCloudSync, callGuarded, fire, commands } from "../base/base.js";
 import { renderAccount } from "./account-card.js";
 
 const kStorageKey = "tessaline.auth";
@@ -180,7 +180,7 @@ async function onAuthStateChange(event, next) {
   const token = next && next.access_token;
   if (pageState.runtimeReady && token && kRefreshEvents.includes(event)) {
     try {
-      await call("refresh_tutor_token", { accessToken: token });
+      await commands.refreshTutorToken({ accessToken: token });
     } catch {
       fire("toast", "Tutor connection could not refresh. Please sign in again.");
     }
@@ -444,7 +444,7 @@ export async function syncTutorSession(forceRefresh = false) {
   const current = data && data.session;
   if (!current || !current.access_token) throw new Error("Please sign in again to use the tutor.");
   auth.session = current;
-  await call("refresh_tutor_token", { accessToken: current.access_token });
+  await commands.refreshTutorToken({ accessToken: current.access_token });
 }
 
 export async function refreshTutorSession(force = true) {
@@ -457,7 +457,7 @@ export async function refreshTutorSession(force = true) {
     lastRefreshAt = Date.now();
     auth.session = next;
     callGuarded(renderAccount);
-    if (pageState.runtimeReady) await call("refresh_tutor_token", { accessToken: next.access_token });
+    if (pageState.runtimeReady) await commands.refreshTutorToken({ accessToken: next.access_token });
     return true;
   } catch {
     return false;

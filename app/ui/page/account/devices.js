@@ -7,7 +7,7 @@ import { agoLabel } from "../../lib/account-policy.js";
 import { tokenClaims, friendlyAuthError } from "../../lib/auth-logic.js";
 import { deviceLine, devicesForList, identityFrom } from "../../lib/devices.js";
 import { readText, removeKey, writeText } from "../../lib/storage.js";
-import { $, el, icon, setText, show, hideDialog, showDialog, call, fire, callGuarded } from "../base/base.js";
+import { $, el, icon, setText, show, hideDialog, showDialog, fire, callGuarded, commands } from "../base/base.js";
 import { auth, authClient, authConfigured, authFlags } from "./auth.js";
 import { renderAccount } from "./account-card.js";
 import { cutText } from "../../lib/text-cut.js";
@@ -42,7 +42,7 @@ async function findIdentity() {
   }
   let reply = null;
   try {
-    reply = await call("device_info", { candidateId: candidate });
+    reply = await commands.deviceInfo({ candidateId: candidate });
   } catch (error) {
     console.warn("device_info:", error);
   }

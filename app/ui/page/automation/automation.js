@@ -3,17 +3,7 @@
 // what the checks read, call and stub; nothing else of the page is on
 // `window`. The page state's fields read and write the state itself.
 import { compileExpr, figureHtml, parseSmiles, tex } from "../../lib/diagrams.js";
-import {
-  accountDataKey,
-  setBookType,
-  currentInvoke,
-  setInvoke,
-  flushCloudSync,
-  firing,
-  standIn,
-  standingIn,
-  pageState,
-} from "../base/base.js";
+import { accountDataKey, currentInvoke, setInvoke, flushCloudSync, firing, standIn, standingIn, pageState } from "../base/base.js";
 import { auth, authClient, storyMusicState, updateStoryMusic } from "../account/account.js";
 import { bookLook, dropBookLook } from "../looks/looks.js";
 import { BOOK_SWATCHES } from "../../lib/book-look.js";
@@ -69,12 +59,12 @@ import * as nav from "../nav/nav.js";
 import { notesExport, notesLoad, notesSave, pfNote } from "../notes/notes.js";
 import { setTheme } from "../settings/settings.js";
 import { currentPoll, setPoll } from "../poll/poll.js";
+import { library, setBookType, studySession } from "../models/models.js";
 
 // Hooks the checks fire as the page does (their layers included).
 const kFiredHooks = [
   "askBookTitle",
   "bookColors",
-  "loadRecent",
   "makeCover",
   "makeSpine",
   "modelSetupGate",
@@ -195,6 +185,24 @@ function pageFunctions() {
 }
 
 // Module objects that are set when their module installs, read when asked.
+const session = (field) => [() => studySession[field], (value) => studySession.setForChecks({ [field]: value })];
+const kModelFields = {
+  activeStudyBook: [
+    () => studySession.bookId,
+    (id) => studySession.setForChecks({ book: id === null || id === undefined ? null : (library.find(id) ?? { id: Number(id) }) }),
+  ],
+  currentBook: [() => studySession.pickedId, (id) => studySession.setForChecks({ picked: id === null ? null : (library.find(id) ?? { id: Number(id) }) })],
+  currentBookInfo: session("picked"),
+  activeStudyMode: session("mode"),
+  activePage: session("page"),
+  activeSentence: session("sentence"),
+  activeSentenceIndex: session("sentenceIndex"),
+  activeBookPageCount: session("pageCount"),
+  currentState: session("state"),
+  currentSections: session("sections"),
+  recentBooksCache: [() => library.books, (list) => library.setForChecks(list)],
+};
+
 const kLiveObjects = {
   auth: () => auth,
   authClient: () => authClient,
@@ -229,6 +237,12 @@ export function buildAutomation() {
   // The runtime poll's timer runs this; a check holds the poll by swapping it.
   define("poll", { get: currentPoll, set: setPoll });
   define("questionQuiz", { get: () => activeQuiz, set: setActiveQuiz });
+  // The shared state under the names the checks know, read from its models;
+  // a check that sets one puts its model in that place.
+  for (const [name, [read, write]] of Object.entries(kModelFields)) define(name, { get: read, set: write });
+  define("loadRecent", { value: () => library.reload() });
+  define("studySession", { value: studySession });
+  define("library", { value: library });
   for (const name of Object.keys(pageState)) {
     define(name, {
       get: () => pageState[name],

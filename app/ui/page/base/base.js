@@ -4,7 +4,6 @@
 // shares (the account's storage key, the book kinds and style labels, and
 // the requests to cloud sync, which the cloud folder answers).
 export * from "./account-key.js";
-export * from "./book-kinds.js";
 export * from "./bridge.js";
 export * from "./covers.js";
 export * from "./cloud-requests.js";
@@ -15,3 +14,4 @@ export * from "./shared-state.js";
 export * from "./shelf-pops.js";
 export * from "./status.js";
 export * from "./typed-keys.js";
+export * from "./commands.js";

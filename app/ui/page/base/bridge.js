@@ -1,6 +1,8 @@
 // The page's one road to the core: the shell's page API. `invoke` resolves to
 // the command's JSON result or rejects with its error text. Every page call
 // goes through the current binding, so a check that swaps it sees every call.
+import { commands } from "./commands.js";
+
 function shellInvoke() {
   const shell = window.__SHELL__;
   if (shell && typeof shell.invoke === "function") return (command, args = {}) => shell.invoke(command, args);
@@ -53,7 +55,7 @@ export function dbg(message) {
   console.log("[BOOT]", text);
   try {
     // Diagnostics never fail the page; the console has the line already.
-    Promise.resolve(call("debug_log", { msg: text })).catch(() => {});
+    Promise.resolve(commands.debugLog({ msg: text })).catch(() => {});
   } catch {
     // The bridge is gone; the console line stays.
   }

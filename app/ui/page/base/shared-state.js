@@ -1,20 +1,9 @@
-// The page's mutable state, in one place: every page module imports
-// `pageState` and reads and writes its fields.
+// What each view keeps of its own between events. The state the views share
+// (the open book, its position, the library's books) is the models' (page/models).
 export const pageState = {
   runtimeReady: false, // a study session exists in the core and the poll may run
   savedKeyPresent: false,
-  currentState: "Idle", // last session state text received
-  currentBook: null,
-  currentBookInfo: null,
-  activeStudyBook: null,
-  activeStudyMode: null,
   chosenMode: null,
-  activePage: 0,
-  activeSentence: "",
-  activeSentenceIndex: null,
-  activeBookPageCount: 0,
-  currentSections: [],
-  recentBooksCache: [],
   hotkeyKeys: ["Alt"],
   rebinding: false,
   captureFirstVk: null,

@@ -6,7 +6,8 @@ import { cacheMode, lastActiveSeenKey, positionKey, teachPrefix } from "../../li
 import { cleanBackendValue, cloudScriptMode, isTeachingMode, coreScriptFromCloud, localCloudScript, modeStyle, utcTime } from "../../lib/cloud-sync-logic.js";
 import { readText, writeText } from "../../lib/storage.js";
 import { authUser, backend, device, must, rpc } from "./cloud-backend.js";
-import { call, listenCore, pageState, fire, accountDataKey } from "../base/base.js";
+import { listenCore, pageState, fire, accountDataKey, commands } from "../base/base.js";
+import { library, studySession } from "../models/models.js";
 
 const kPushEveryMs = 3000;
 const kPullEveryMs = 15000;
@@ -32,14 +33,14 @@ export function installPosition(pageLifetime, syncContext) {
   listenCore(pageLifetime, "study:window-closing", () => pushLastActiveNow());
 }
 
-const playing = () => kPlayingStates.has(pageState.currentState);
+const playing = () => kPlayingStates.has(studySession.state);
 
 function seen(uid) {
   return readText(localStorage, lastActiveSeenKey(uid), null);
 }
 
 function bookOf(id) {
-  return pageState.recentBooksCache.find((book) => book.id === id) ?? null;
+  return library.books.find((book) => book.id === id) ?? null;
 }
 
 export function studyLastActive() {
@@ -96,18 +97,18 @@ function pushLastActive() {
 async function pushSteps() {
   const sync = context.sync;
   const current = authUser();
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   if (!sync.account || !pageState.runtimeReady || bookId === null || !current || current.id !== sync.account) return;
   const book = bookOf(bookId);
   const hash = book && book.source_sha256;
   if (!hash) return;
   let checkpoint;
   try {
-    checkpoint = await call("cloud_resume_checkpoint", { bookId });
+    checkpoint = await commands.cloudResumeCheckpoint({ bookId });
   } catch {
     return;
   }
-  const page = Math.max(1, Number(checkpoint?.page ?? pageState.activePage) || 1);
+  const page = Math.max(1, Number(checkpoint?.page ?? studySession.page) || 1);
   const sentence = Math.max(0, Number(checkpoint?.sentence_index) || 0);
   const script = checkpoint?.script ?? null;
   const key = positionKey(hash, page, sentence, script);
@@ -203,7 +204,7 @@ async function pullSteps(force) {
     return undefined;
   }
   if (playing()) return undefined;
-  const book = pageState.recentBooksCache.find((b) => b.source_sha256 === last.source_sha256);
+  const book = library.books.find((b) => b.source_sha256 === last.source_sha256);
   if (!book) return undefined;
   const pageCount = Number(book.page_count) > 0 ? Number(book.page_count) : Number(last.page_ordinal) || 1;
   const page = Math.min(Math.max(1, Number(last.page_ordinal) || 1), pageCount);
@@ -229,7 +230,7 @@ async function pullSteps(force) {
   if (row && row.mode) {
     let language = "en";
     try {
-      const info = await call("book_language", { bookId: book.id });
+      const info = await commands.bookLanguage({ bookId: book.id });
       language = info && info.output ? info.output : "en";
     } catch {
       // the default language
@@ -245,15 +246,15 @@ async function pullSteps(force) {
     if (!script && isTeachingMode(row.mode)) script = list.find((s) => String(s.mode).startsWith(teachPrefix(cache, row.mode))) ?? null;
     if (!script) script = list.find((s) => s.mode === cache) ?? null;
     if (!script || !Array.isArray(script.sentences) || script.sentences.length <= sentence) return false;
-    await call("cloud_apply_resume_script", { bookId: book.id, script: cleanBackendValue(coreScriptFromCloud(script)) });
+    await commands.cloudApplyResumeScript({ bookId: book.id, script: cleanBackendValue(coreScriptFromCloud(script)) });
     writeText(localStorage, accountDataKey("tessaline.ui-mode." + book.id), modeStyle(localCloudScript(script).mode));
   } else {
     return false;
   }
-  await call("cloud_apply_last_active", { bookId: book.id, page, sentenceIndex: sentence });
+  await commands.cloudApplyLastActive({ bookId: book.id, page, sentenceIndex: sentence });
   writeText(localStorage, lastActiveSeenKey(uid), last.updated_at);
   lastActive.pendingPause = false;
-  await fire("loadRecent");
+  await library.reload();
   await fire("renderContinue");
   return true;
 }

@@ -28,13 +28,14 @@ import { cleanBackendValue, cleanText } from "../../lib/cloud-sync-logic.js";
 import { hotkeyNames } from "../../lib/keys.js";
 import { readJson, readText, writeJson, writeText } from "../../lib/storage.js";
 import { authUser, backend, bucket, device, must, rpc, selectAll, withPrefix } from "./cloud-backend.js";
-import { call, $, el, isMacDesktop, setText, pageState, callGuarded, fire, fireGuarded, accountDataKey } from "../base/base.js";
+import { $, el, isMacDesktop, setText, pageState, callGuarded, fire, fireGuarded, accountDataKey, commands } from "../base/base.js";
 import { loadHistory } from "../library/library.js";
 import { loadShelves } from "../shelves/shelves.js";
 import { renderAccount } from "../account/account.js";
 import { applySyncedPreferences } from "../settings/settings.js";
 import { notesFingerprint, notesReread } from "../notes/notes.js";
 import { pinsReread } from "../reader/reader.js";
+import { library, studySession } from "../models/models.js";
 
 const kAudioPerRun = 24;
 const kAudioBeforeNarration = 8;
@@ -78,11 +79,11 @@ async function localValue(item, entries) {
   const byId = new Map(entries.map((entry) => [entry.id, entry.snapshot.source_sha256]));
   switch (item.kind) {
     case "book-language":
-      return JSON.stringify(await call("book_language", { bookId: item.entry.id }));
+      return JSON.stringify(await commands.bookLanguage({ bookId: item.entry.id }));
     case "book-metadata":
       return JSON.stringify({ title: item.entry.snapshot.title, category: item.entry.snapshot.category });
     case "related-books": {
-      const ids = await call("get_related_study_books", { bookId: item.entry.id });
+      const ids = await commands.getRelatedStudyBooks({ bookId: item.entry.id });
       const hashes = (Array.isArray(ids) ? ids : []).map((id) => byId.get(Number(id)));
       if (hashes.some((hash) => !hash)) return undefined;
       return JSON.stringify(hashes.sort());
@@ -137,14 +138,14 @@ async function applyValue(item, value, entries, applied) {
   switch (item.kind) {
     case "book-language": {
       const parsed = parse();
-      if (!parsed || !kLanguages.has(parsed.preference) || pageState.currentState === "Narrating") return false;
-      await call("set_book_language", { bookId: item.entry.id, language: parsed.preference });
+      if (!parsed || !kLanguages.has(parsed.preference) || studySession.state === "Narrating") return false;
+      await commands.setBookLanguage({ bookId: item.entry.id, language: parsed.preference });
       return true;
     }
     case "book-metadata": {
       const parsed = parse();
       if (!parsed || typeof parsed.title !== "string" || !parsed.title || typeof parsed.category !== "string") return false;
-      await call("save_book_metadata", { bookId: item.entry.id, title: cleanText(parsed.title), category: cleanText(parsed.category) });
+      await commands.saveBookMetadata({ bookId: item.entry.id, title: cleanText(parsed.title), category: cleanText(parsed.category) });
       item.entry.snapshot.title = parsed.title;
       item.entry.snapshot.category = parsed.category;
       applied.library = true;
@@ -153,7 +154,7 @@ async function applyValue(item, value, entries, applied) {
     case "related-books": {
       const parsed = parse();
       if (!Array.isArray(parsed) || !parsed.every((hash) => hashToId.has(hash))) return false;
-      await call("set_related_study_books", { bookId: item.entry.id, related: parsed.map((hash) => hashToId.get(hash)) });
+      await commands.setRelatedStudyBooks({ bookId: item.entry.id, related: parsed.map((hash) => hashToId.get(hash)) });
       return true;
     }
     case "shelves": {
@@ -181,8 +182,8 @@ async function applyValue(item, value, entries, applied) {
       writeText(localStorage, item.localKey, value);
       if (item.kind === "ui-mode" && item.entry) {
         // The style is stored in the page above; the core's copy is only its default.
-        await call("set_book_study_mode", { bookId: item.entry.id, mode: value, startPage: 1 }).catch(() => {});
-        const book = pageState.recentBooksCache.find((b) => b.id === item.entry.id);
+        await commands.setBookStudyMode({ bookId: item.entry.id, mode: value, startPage: 1 }).catch(() => {});
+        const book = library.books.find((b) => b.id === item.entry.id);
         if (book) book.mode = value;
       }
       if (item.cloudKey === "setting:tessaline.cloud.voice") pending.voice = value;
@@ -288,7 +289,7 @@ export async function syncPreferences(entries, withBooks, withShelves) {
   }
   writeJson(localStorage, scoped(kPreferenceMetaKey), memory);
   await applyPending();
-  if (applied.library) await fire("loadRecent");
+  if (applied.library) await library.reload();
   if (applied.any) {
     callGuarded(applySyncedPreferences);
     callGuarded(renderAccount);
@@ -302,13 +303,13 @@ export async function syncPreferences(entries, withBooks, withShelves) {
 }
 
 async function applyPending() {
-  if (pending.voice !== null && !kBusyStates.has(pageState.currentState)) {
+  if (pending.voice !== null && !kBusyStates.has(studySession.state)) {
     const voice = pending.voice;
     pending.voice = null;
     const select = $("voiceSelect");
     if (select && [...select.options].some((option) => option.value === voice)) {
       try {
-        await call("set_voice", { voice });
+        await commands.setVoice({ voice });
         select.value = voice;
         fireGuarded("buildVoiceGrid");
       } catch (error) {
@@ -316,7 +317,7 @@ async function applyPending() {
       }
     }
   }
-  if (pending.askKey !== null && !pageState.rebinding && !kKeyBusyStates.has(pageState.currentState)) {
+  if (pending.askKey !== null && !pageState.rebinding && !kKeyBusyStates.has(studySession.state)) {
     const value = pending.askKey;
     pending.askKey = null;
     try {
@@ -324,7 +325,7 @@ async function applyPending() {
       const names = hotkeyNames(list, isMacDesktop());
       const pauseKey = readJson(localStorage, scoped("tessaline.pause-hotkey"), []);
       if (validAskKey(value) && !(Array.isArray(pauseKey) && names[0] === pauseKey[0])) {
-        await call("rebind_hotkey", { firstVk: list[0], secondVk: 0 });
+        await commands.rebindHotkey({ firstVk: list[0], secondVk: 0 });
         pageState.hotkeyKeys = names;
         const rebind = $("rebindButton");
         if (rebind) rebind.replaceChildren(el("kbd", null, names.join(" + ")), el("span", null, "Change keys"));
@@ -352,7 +353,7 @@ export async function syncBookAudio(entry, downloadOnly) {
   const rows = await selectAll(() =>
     withPrefix(backend().from("study_preferences").select("key,value").eq("user_id", uid), "key", prefix).order("key", { ascending: true }),
   );
-  const local = (await call("cloud_audio_list", { bookId: entry.id })) ?? [];
+  const local = (await commands.cloudAudioList({ bookId: entry.id })) ?? [];
   const localIds = local.map((item) => audioIdentity(item));
   const cloudKeys = new Set(rows.map((row) => row.key));
   let left = false;
@@ -362,7 +363,7 @@ export async function syncBookAudio(entry, downloadOnly) {
     const me = device();
     for (const item of missing.slice(0, kAudioPerRun)) {
       still();
-      const bytes = await call("cloud_audio_read", { bookId: entry.id, entry: item });
+      const bytes = await commands.cloudAudioRead({ bookId: entry.id, entry: item });
       const body = new Blob([bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)], { type: "audio/wav" });
       context.sync.requests += 2;
       await must(bucket().upload(audioObject(uid, hash, item), body, { contentType: "audio/wav", upsert: true }));
@@ -375,7 +376,7 @@ export async function syncBookAudio(entry, downloadOnly) {
   }
   let place = { page: 1, sentence: 0 };
   try {
-    const checkpoint = await call("cloud_resume_checkpoint", { bookId: entry.id });
+    const checkpoint = await commands.cloudResumeCheckpoint({ bookId: entry.id });
     place = { page: checkpoint?.page ?? 1, sentence: checkpoint?.sentence_index ?? 0 };
   } catch {
     // the start of the book
@@ -388,7 +389,7 @@ export async function syncBookAudio(entry, downloadOnly) {
     context.sync.requests += 1;
     const blob = await must(bucket().download(audioObject(uid, hash, item)));
     const bytes = Array.from(new Uint8Array(await blob.arrayBuffer()));
-    await call("cloud_audio_restore", { bookId: entry.id, entry: cleanBackendValue(item), bytes });
+    await commands.cloudAudioRestore({ bookId: entry.id, entry: cleanBackendValue(item), bytes });
   }
   return left;
 }

@@ -3,8 +3,9 @@
 import { cleanBackendValue, coreScriptFromCloud, sourceParts } from "../../lib/cloud-sync-logic.js";
 import { authUser, backend, bucket, must, objectExists, selectAll } from "./cloud-backend.js";
 import { finishTransfer, transferStatus, updatePendingRow } from "./sync-progress.js";
-import { call, pageState } from "../base/base.js";
+import { pageState, commands } from "../base/base.js";
 import { guard, localEntry, saveMaps, sync } from "./cloud-sync.js";
+import { library, narrated } from "../models/models.js";
 
 // --- restoring a book ----------------------------------------------------------------------------
 
@@ -103,29 +104,29 @@ async function restoreSteps(row, localId) {
   if (!urls) {
     sync.waitingHashes.add(hash);
     if (localId !== null) {
-      if (snapshot.pages.length) await call("cloud_restore_pages_only", { snapshot, expectedPageCount });
+      if (snapshot.pages.length) await commands.cloudRestorePagesOnly({ snapshot, expectedPageCount });
       return localId;
     }
     if (snapshot.pages.length) {
       updatePendingRow(hash, 75, `Restoring ${snapshot.pages.length} synced pages…`);
-      return call("cloud_restore_pages_only", { snapshot, expectedPageCount });
+      return commands.cloudRestorePagesOnly({ snapshot, expectedPageCount });
     }
     throw new Error(`Waiting for “${row.title}” to finish syncing from your other device`);
   }
   sync.waitingHashes.delete(hash);
   const download = () =>
-    call("cloud_download_signed", { snapshot, signedUrls: urls, expectedTotal: totalSize, expectedPageCount });
+    commands.cloudDownloadSigned({ snapshot, signedUrls: urls, expectedTotal: totalSize, expectedPageCount });
   let id = localId;
   if (localId === null) {
     transferStatus(row, "download");
     id = await download();
   } else {
-    const local = pageState.recentBooksCache.find((book) => book.id === localId);
+    const local = library.books.find((book) => book.id === localId);
     let merged = false;
     const entry = await localEntry(localId).catch(() => null);
     if (entry && entry.sourceAvailable) {
       try {
-        await call("cloud_merge_book", { bookId: localId, snapshot });
+        await commands.cloudMergeBook({ bookId: localId, snapshot });
         merged = true;
       } catch (error) {
         console.warn("Cloud merge:", error);

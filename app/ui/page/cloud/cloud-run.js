@@ -19,7 +19,7 @@ import { writeText } from "../../lib/storage.js";
 import { objectExists } from "./cloud-backend.js";
 import { syncBookAudio, syncPreferences } from "./cloud-preferences.js";
 import { failTransfer, finishTransfer, setSyncStatus, showPending, updatePendingRow } from "./sync-progress.js";
-import { call, pageState, fire } from "../base/base.js";
+import { pageState, fire, commands } from "../base/base.js";
 import {
   flushDeletions,
   fullSnapshot,
@@ -40,6 +40,7 @@ import {
 import { uploadBook } from "./cloud-upload.js";
 import { restoreBook } from "./cloud-restore.js";
 import { loadHistory } from "../library/library.js";
+import { library } from "../models/models.js";
 
 // --- one run --------------------------------------------------------------------------------
 
@@ -75,7 +76,7 @@ export async function run() {
 
 async function runSteps() {
   let uid = user();
-  const restoreRequired = (await call("cloud_restore_required")) === true;
+  const restoreRequired = (await commands.cloudRestoreRequired()) === true;
   if (restoreRequired) showPending(null, "Restoring your library…");
   else await flushDeletions(uid);
 
@@ -90,7 +91,7 @@ async function runSteps() {
   }
 
   let entries = [];
-  for (const book of [...pageState.recentBooksCache]) {
+  for (const book of [...library.books]) {
     await yieldToPage();
     user();
     try {
@@ -115,7 +116,7 @@ async function runSteps() {
   }
   if (removed) {
     saveMaps();
-    await fire("loadRecent");
+    await library.reload();
     await loadHistory();
     fire("toast", "A book deleted on another device was removed from this library.");
   }
@@ -172,7 +173,7 @@ async function runSteps() {
       if (!local) {
         entries.push(fresh);
         finishTransfer(`Saved “${row.title}”`, fresh.sourceAvailable ? "Ready to study" : "Available pages are ready; the original file is syncing");
-        await fire("loadRecent");
+        await library.reload();
         await loadHistory();
         document.dispatchEvent(new CustomEvent("quorindel:book-downloaded", { detail: { hash } }));
       } else {
@@ -182,7 +183,7 @@ async function runSteps() {
       if (fresh.sourceAvailable) downloads.delete(hash);
       if (row.mode) {
         // The style is stored in the page below; the core's copy is only its default.
-        await call("set_book_study_mode", { bookId: id, mode: row.mode, startPage: 1 }).catch(() => {});
+        await commands.setBookStudyMode({ bookId: id, mode: row.mode, startPage: 1 }).catch(() => {});
         writeText(localStorage, scoped("tessaline.ui-mode." + id), modeStyle(row.mode));
       }
       if (fresh.sourceAvailable) sync.remoteVersions[row.id] = row.updated_at;
@@ -200,7 +201,7 @@ async function runSteps() {
   if (restoreRequired) {
     restoreWaiting =
       Boolean(sync.lastError) || downloads.size > 0 || live.some((row) => restorable(row) && !row.ready && !locals.has(row.source_sha256));
-    if (!restoreWaiting) await call("cloud_restore_completed");
+    if (!restoreWaiting) await commands.cloudRestoreCompleted();
   }
 
   // Books already in the cloud go up again when their digest changed.
@@ -287,7 +288,7 @@ async function runSteps() {
   showPending(null, status);
   sync.success = !sync.lastError && downloads.size === 0 && !audioPending;
   if (moreAudio) queueSoon(kAudioAgainMs);
-  if (sync.success) await call("backup_local_library").catch((error) => console.warn("Local backup:", error));
+  if (sync.success) await commands.backupLocalLibrary().catch((error) => console.warn("Local backup:", error));
   setSyncStatus(sync.success ? "✓ Synced to cloud (Ready on your other devices)" : status ?? "Syncing your library…");
   sync.lastError = "";
 }

@@ -11,12 +11,13 @@ import { authUser, backend, bucket, must, selectAll, withPrefix } from "./cloud-
 import { installPreferences, syncBookAudio } from "./cloud-preferences.js";
 import { installPosition, pullLastActive, pushLastActiveNow, startPositionExchange } from "./cloud-position.js";
 import { display, failTransfer, installSyncProgress, setupProgressListener, transferStatus } from "./sync-progress.js";
-import { call, dbg, pageState, extend, callGuarded, fire, accountDataKey, answerCloudRequests } from "../base/base.js";
+import { dbg, pageState, extend, callGuarded, fire, accountDataKey, answerCloudRequests, commands } from "../base/base.js";
 import { removeLibraryBook } from "../library/library.js";
 import { run } from "./cloud-run.js";
 import { uploadBook } from "./cloud-upload.js";
 import { restoreBook } from "./cloud-restore.js";
 import { authClient } from "../account/account.js";
+import { library } from "../models/models.js";
 
 export const kPagesBatch = 50;
 export const kNarratedBatch = 100;
@@ -198,13 +199,13 @@ export async function flushCloudSync() {
 }
 
 export function cloudBookStillDownloading(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === Number(bookId));
+  const book = library.books.find((b) => b.id === Number(bookId));
   return Boolean(book && book.source_sha256 && sync.waitingHashes.has(book.source_sha256));
 }
 
 export function queueCloudReimport(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === Number(bookId));
-  Promise.resolve(book && book.source_sha256 ? book.source_sha256 : call("cloud_book_digest", { bookId: Number(bookId) }).then((d) => d.source_sha256))
+  const book = library.books.find((b) => b.id === Number(bookId));
+  Promise.resolve(book && book.source_sha256 ? book.source_sha256 : commands.cloudBookDigest({ bookId: Number(bookId) }).then((d) => d.source_sha256))
     .then((hash) => {
       if (!hash) return;
       writeQueue(kDeletedBooksKey, readQueue(kDeletedBooksKey).filter((item) => item !== hash));
@@ -221,7 +222,7 @@ async function removeWithCloud(book, removeLocally) {
   if (authUser()) {
     let hash;
     try {
-      hash = book.source_sha256 || (await call("cloud_book_digest", { bookId: Number(book.id) })).source_sha256;
+      hash = book.source_sha256 || (await commands.cloudBookDigest({ bookId: Number(book.id) })).source_sha256;
     } catch {
       throw new Error("Could not prepare this book for cloud deletion. Please try again.");
     }
@@ -247,7 +248,7 @@ async function removeWithCloud(book, removeLocally) {
 }
 
 export async function syncBookImmediately(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === Number(bookId));
+  const book = library.books.find((b) => b.id === Number(bookId));
   try {
     const uid = user();
     const entry = await localEntry(Number(bookId));
@@ -266,7 +267,7 @@ export async function syncBookImmediately(bookId) {
 // --- local entries ----------------------------------------------------------------------
 
 export async function localEntry(bookId) {
-  const digest = await call("cloud_book_digest", { bookId });
+  const digest = await commands.cloudBookDigest({ bookId });
   return {
     id: bookId,
     digest: digest.digest,
@@ -287,7 +288,7 @@ export async function localEntry(bookId) {
 
 export async function fullSnapshot(entry) {
   if (!entry.full) {
-    entry.snapshot = await call("cloud_book_snapshot", { bookId: entry.id });
+    entry.snapshot = await commands.cloudBookSnapshot({ bookId: entry.id });
     entry.full = true;
   }
   return entry.snapshot;
@@ -393,7 +394,7 @@ export async function ensureCloudBookReady(book) {
     if (error.final) throw error;
     if (hasContent) console.warn("Cloud refresh:", error);
     else {
-      await fire("loadRecent");
+      await library.reload();
       throw new Error(`Could not check the cloud copy: ${errorMessage(error)}. Connect and try again before starting this book.`);
     }
   }

@@ -14,7 +14,7 @@ import {
 } from "../../lib/cloud-sync-logic.js";
 import { backend, bucket, device, must, rpc } from "./cloud-backend.js";
 import { finishTransfer, transferStatus, updateSyncProgress } from "./sync-progress.js";
-import { call } from "../base/base.js";
+import { commands } from "../base/base.js";
 import {
   bookRow,
   dropFromQueue,
@@ -88,7 +88,7 @@ export async function uploadBook(entry, row, { forceSource = false, explicit = f
   const hash = snapshot.source_sha256;
   let plan;
   try {
-    plan = await call("cloud_prepare_upload", { bookId: entry.id });
+    plan = await commands.cloudPrepareUpload({ bookId: entry.id });
   } catch (error) {
     console.warn("Upload plan:", error);
     plan = { total_size: 0, num_parts: 1, part_names: [`${hash}.${snapshot.format}`] };
@@ -157,7 +157,7 @@ export async function uploadBook(entry, row, { forceSource = false, explicit = f
     }
     updateSyncProgress(`Uploading “${snapshot.title}”`, 15, "Uploading source file…", "upload");
     sync.requests += urls.length;
-    await call("cloud_upload_signed", { bookId: entry.id, signedUrls: urls });
+    await commands.cloudUploadSigned({ bookId: entry.id, signedUrls: urls });
     sync.sourceOk.add(hash);
   }
 

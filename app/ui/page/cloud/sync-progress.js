@@ -16,6 +16,7 @@ import {
   transferTitle,
 } from "../../lib/sync-progress.js";
 import { $, el, hide, setText, show, listenCore, pageState } from "../base/base.js";
+import { library } from "../models/models.js";
 
 const kSvgNs = "http://www.w3.org/2000/svg";
 const kRecordedKeep = 2000;
@@ -221,7 +222,7 @@ function onProgress(event) {
 export function showPending(rows, status) {
   if (rows) display.lastPending = rows;
   const list = display.lastPending ?? [];
-  const local = new Set(pageState.recentBooksCache.map((book) => book.source_sha256).filter(Boolean));
+  const local = new Set(library.books.map((book) => book.source_sha256).filter(Boolean));
   const pending = list.filter((row) => !local.has(row.source_sha256));
   const host = $("cloudPending");
   if (status !== undefined && status !== null) setStatusLine(status);

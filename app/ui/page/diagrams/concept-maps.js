@@ -7,6 +7,7 @@ import { pageHeading } from "../../lib/pages.js";
 import { readJson, writeJson } from "../../lib/storage.js";
 import { $, el, pageState, accountDataKey } from "../base/base.js";
 import { bookShownPage, pageTexts } from "../reader/reader.js";
+import { studySession } from "../models/models.js";
 
 let selectedHistoricalChartId = null;
 const drawCounters = new WeakMap();
@@ -62,7 +63,7 @@ function hosts() {
   return { list, tree };
 }
 
-export function renderVisualChartHistory(bookId = pageState.activeStudyBook) {
+export function renderVisualChartHistory(bookId = studySession.bookId) {
   const host = hosts();
   if (!host) return;
   host.list.replaceChildren();
@@ -114,8 +115,8 @@ async function pageText(bookId, page) {
 export async function pfRenderTree(entry) {
   const host = hosts()?.tree;
   if (!host) return;
-  const bookId = pageState.activeStudyBook;
-  const page = Number(entry?.page) || bookShownPage() || pageState.activePage || 0;
+  const bookId = studySession.bookId;
+  const page = Number(entry?.page) || bookShownPage() || studySession.page || 0;
   const draw = (drawCounters.get(host) ?? 0) + 1;
   drawCounters.set(host, draw);
   const clear = () => {

@@ -8,10 +8,11 @@ import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../../lib/tutor-n
 import { PageCache, keyShows, pageItems, putAnswer, sameAnswer, scriptCardFor } from "../../lib/diagram-cards.js";
 import { eventVariant } from "../../lib/ui-events.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { el, $, call, pageState, extend, fire, callGuarded } from "../base/base.js";
+import { el, $, pageState, extend, fire, callGuarded, commands } from "../base/base.js";
 import { showPaneTab, visualWords, followVisual, setPanelHidden } from "../reader/reader.js";
 import { closeZoom, zoom } from "./diagram-zoom.js";
 import { notesUi, pfNote, pfNotesPage } from "../notes/notes.js";
+import { studySession } from "../models/models.js";
 
 const kTextModeKey = "tessaline.diagram-text";
 const kFreshMs = 15000;
@@ -55,7 +56,7 @@ export function webFigure(query) {
   const key = String(query ?? "").trim().toLowerCase();
   if (!key) return Promise.resolve(null);
   if (!webCache.has(key)) {
-    const pending = call("study_figure", { query: key }).then(
+    const pending = commands.studyFigure({ query: key }).then(
       (fig) => (fig && fig.src ? fig : null),
       (error) => {
         webCache.delete(key);
@@ -79,9 +80,9 @@ export function loadPage(book, page) {
   if (old && old.answersLoaded && Date.now() - old.at < kFreshMs) return Promise.resolve(old);
   const range = { bookId: book, startPage: page, endPage: page };
   const pending = Promise.all([
-    quietList(call("page_diagrams", range)),
-    quietList(call("answer_diagrams", range)),
-    old?.figs?.length ? Promise.resolve(old.figs) : quietList(call("page_figures", { bookId: book, page })),
+    quietList(commands.pageDiagrams(range)),
+    quietList(commands.answerDiagrams(range)),
+    old?.figs?.length ? Promise.resolve(old.figs) : quietList(commands.pageFigures({ bookId: book, page })),
   ]).then(([rows, answers, figs]) => {
     const onPage = (row) => row && row.spec && Number(row.page ?? page) === page;
     const withSpec = rows.filter(onPage);
@@ -169,7 +170,7 @@ export function card(item) {
   }
   if (item.kind === "answer" && item.id != null) {
     tools.append(toolButton("×", "Remove this diagram", () => {
-      Promise.resolve(call("delete_answer_diagram", { bookId: item.book, id: item.id })).catch((error) =>
+      Promise.resolve(commands.deleteAnswerDiagram({ bookId: item.book, id: item.id })).catch((error) =>
         fire("toast", "Could not remove the diagram: " + String(error?.message ?? error)),
       );
       const entry = pageCache.get(`${item.book}:${item.page}`);
@@ -257,7 +258,7 @@ function paint(li, activeParts) {
 
 function noteEntry(book, page) {
   const cache = pfNote.cache;
-  return cache.get(notesCacheKey(book, pageState.activeStudyMode, page)) ?? cache.get(olderNotesCacheKey(book, page)) ?? null;
+  return cache.get(notesCacheKey(book, studySession.mode, page)) ?? cache.get(olderNotesCacheKey(book, page)) ?? null;
 }
 
 function targetFor(item, rows, notes) {
@@ -275,7 +276,7 @@ function targetFor(item, rows, notes) {
 }
 
 export function decorate(host, book, page, entry, isNew) {
-  const mode = pageState.activeStudyMode || "default";
+  const mode = studySession.mode || "default";
   const notes = noteEntry(book, page);
   const rows = [...host.querySelectorAll(":scope > li.pn")];
   const signature = [book, mode, page, rows.length, rows[0]?.pfCard?.script ? 1 : 0, entry.at, manifest ? 1 : 0].join(":");
@@ -319,13 +320,13 @@ export function decorate(host, book, page, entry, isNew) {
 // --- speaking marks --------------------------------------------------------------
 
 function hostShows(host, book, page) {
-  return keyShows(host?.dataset.ck, book, pageState.activeStudyMode || "default", page);
+  return keyShows(host?.dataset.ck, book, studySession.mode || "default", page);
 }
 
 function spokenNow(host) {
-  const answering = pageState.currentState === "Answering" && answerSpeaking;
+  const answering = studySession.state === "Answering" && answerSpeaking;
   const spoken = answering ? answerSpeaking : pfNote.spoken;
-  const valid = Boolean(spoken && host && hostShows(host, spoken.book, spoken.page) && spoken.book === pageState.activeStudyBook);
+  const valid = Boolean(spoken && host && hostShows(host, spoken.book, spoken.page) && spoken.book === studySession.bookId);
   const words = valid ? new Set(visualWords(spoken.text) ?? []) : new Set();
   return { spoken, valid, words };
 }
@@ -383,7 +384,7 @@ export function markSpeaking(host) {
     li.classList.toggle("dg-speaking", lit || anchored);
     if ((lit || anchored) && !first) first = li;
   }
-  if (first && valid && (pageState.currentState === "Narrating" || pageState.currentState === "Answering")) {
+  if (first && valid && (studySession.state === "Narrating" || studySession.state === "Answering")) {
     callGuarded(followVisual, first, "mapPane");
   }
 }
@@ -396,7 +397,7 @@ function currentHost() {
 }
 
 function notesBook() {
-  return pageState.activeStudyBook ?? notesUi.book ?? null;
+  return studySession.bookId ?? notesUi.book ?? null;
 }
 
 async function afterNotes() {
@@ -424,13 +425,13 @@ function onEvent(event) {
   if (name === "PageSentenceStarted") {
     answerSpeaking = null;
     const v = value ?? {};
-    if (v.book === pageState.activeStudyBook) {
+    if (v.book === studySession.bookId) {
       pfNote.spoken = { book: v.book, page: Number(v.page) || 0, sentenceIndex: Number.isInteger(v.sentence_index) ? v.sentence_index : null, text: String(v.text ?? ""), at: Date.now() };
     }
     markSpeaking(currentHost());
   } else if (name === "AnswerChunk") {
-    if (pageState.activeStudyBook != null && pageState.activePage) {
-      answerSpeaking = { book: pageState.activeStudyBook, page: pageState.activePage, text: String(value ?? ""), sentenceIndex: null, at: Date.now() };
+    if (studySession.bookId != null && studySession.page) {
+      answerSpeaking = { book: studySession.bookId, page: studySession.page, text: String(value ?? ""), sentenceIndex: null, at: Date.now() };
       markSpeaking(currentHost());
     }
   } else if (name === "Diagram" && value && typeof value === "object") {
@@ -449,7 +450,7 @@ function showAnswerDiagram(d) {
     storeEntry(key, entry);
   }
   putAnswer(entry, d);
-  if (pageState.activeStudyBook !== book || (pfNotesPage() ?? 0) !== page) return;
+  if (studySession.bookId !== book || (pfNotesPage() ?? 0) !== page) return;
   if (document.getElementById("visualOverlay")?.classList.contains("panel-off")) callGuarded(setPanelHidden, false, false);
   try { showPaneTab("notes"); } catch (error) { log("show answer diagram", error); }
   const question = d.question ?? "";

@@ -1,7 +1,7 @@
 // A diagram enlarged in a dialog, with zoom tools for a PDF page, and the
 // original PDF page itself.
 import { figureHtml } from "../../lib/diagrams.js";
-import { el, call, openModal } from "../base/base.js";
+import { el, openModal, commands } from "../base/base.js";
 import { card, openLink, zoomState } from "./diagram-cards.js";
 
 // --- enlarged view and the original PDF page ----------------------------------------
@@ -90,7 +90,7 @@ export function zoom(li) {
 export function openPdfPage(book, page) {
   const request = ++zoomState.request;
   const body = openZoom(`PDF page ${page}`, (b) => b.replaceChildren(el("p", "dg-wait", "Loading the original PDF page…")), true);
-  Promise.resolve(call("original_pdf_page", { bookId: book, page })).then(
+  Promise.resolve(commands.originalPdfPage({ bookId: book, page })).then(
     (url) => {
       if (request !== zoomState.request || zoomState.dialog.classList.contains("hidden")) return;
       const markup = figureHtml({ src: String(url ?? ""), file: `page-full-v1-${page}.png` }, `PDF page ${page}`);

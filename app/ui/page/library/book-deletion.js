@@ -1,13 +1,14 @@
 // Deleting a book: the confirming dialog, and removing the book with
 // everything kept for it on this device.
 import { readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, hide, setText, show, hideDialog, showDialog, call, pageState, fire, callGuarded, fireGuarded } from "../base/base.js";
+import { $, hide, setText, show, hideDialog, showDialog, pageState, fire, callGuarded, fireGuarded, commands } from "../base/base.js";
 import { scoped, signedIn } from "./library-view.js";
 import { loadHistory } from "./library-tabs.js";
 import { forgetBook as forgetBookFromDiagrams } from "../diagrams/diagrams.js";
 import { forgetBook } from "../nav/nav.js";
 import { notesForget } from "../notes/notes.js";
 import { closeInterview } from "../tools/tools.js";
+import { library, studySession } from "../models/models.js";
 
 const kBookKeys = [
   "trail",
@@ -30,7 +31,7 @@ export let deleting = false;
 let deleteTarget = null;
 
 export function deleteStudy(book) {
-  const target = book ?? pageState.currentBookInfo;
+  const target = book ?? studySession.picked;
   const dialog = $("deleteBookDialog");
   if (!target || !dialog || dialog.open) return;
   deleteTarget = target;
@@ -58,7 +59,7 @@ export async function confirmDeleteBook() {
     deleting = false;
     hideDialog("deleteBookDialog");
     deleteTarget = null;
-    await fire("loadRecent");
+    await library.reload();
     await loadHistory();
     fire("toast", signedIn() ? "Book deleted here. Cloud removal will sync when online." : "Book deleted from your library.");
   } catch (error) {
@@ -86,19 +87,16 @@ function forgetShelfEntries(id) {
 
 export async function removeLibraryBook(book) {
   const id = Number(book.id);
-  const wasActive = await call("delete_book", { bookId: id });
+  const wasActive = await commands.deleteBook({ bookId: id });
   if (pageState.interviewSession && pageState.interviewSession.bookId === id) callGuarded(closeInterview);
   callGuarded(notesForget, id);
   for (const name of kBookKeys) removeKey(localStorage, scoped(`tessaline.${name}.${id}`));
   forgetShelfEntries(id);
   callGuarded(forgetBook, id);
   forgetBookFromDiagrams(id);
-  pageState.recentBooksCache = pageState.recentBooksCache.filter((b) => b.id !== id);
-  if (pageState.currentBookInfo && pageState.currentBookInfo.id === id) {
-    fireGuarded("dismissStage");
-    pageState.currentBookInfo = null;
-    pageState.currentBook = null;
-  }
+  if (studySession.pickedId === id) fireGuarded("dismissStage");
+  studySession.forgetBook(id);
+  library.drop(id);
   if (wasActive === true) resetReaderAfterDeletion();
   return wasActive;
 }
@@ -119,7 +117,6 @@ function resetReaderAfterDeletion() {
   hide("visualOverlay");
   $("workspace")?.classList.remove("reading");
   pageState.visualOpen = false;
-  pageState.activeStudyBook = null;
   pageState.pagePreparing = false;
   hide("activityProgress");
   fire("setStatus", "Ready", true);

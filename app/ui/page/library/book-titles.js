@@ -1,26 +1,11 @@
 // Naming a book: the title dialog after an import (suggested titles, kind,
 // subject and a cover preview) and renaming from the open book.
 import { fileStem, headingFromPages, inferBookCategory, savedSubject, titleSuggestions } from "../../lib/book-titles.js";
-import {
-  $,
-  el,
-  hide,
-  show,
-  hideDialog,
-  showDialog,
-  call,
-  pageState,
-  queueCloudSync,
-  accountDataKey,
-  callGuarded,
-  fire,
-  bookTypeStored,
-  bookType,
-  setBookType,
-} from "../base/base.js";
+import { $, el, hide, show, hideDialog, showDialog, pageState, queueCloudSync, accountDataKey, callGuarded, fire, commands } from "../base/base.js";
 import { hideImportBanner } from "./import.js";
 import { setImportType } from "./book-types.js";
 import { classifyImport } from "../../lib/book-types.js";
+import { bookType, bookTypeStored, library, setBookType, studySession } from "../models/models.js";
 
 const kKinds = [
   ["study", "Study"],
@@ -34,14 +19,14 @@ const kGuessing = "Guessing…";
 let pending = null; // {book, suggested, resolve}
 
 function bookOf(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+  return library.books.find((b) => b.id === bookId) ?? null;
 }
 
 async function firstPages(book) {
   const last = Math.min(8, Number(book.page_count) || 0);
   if (last < 1) return [];
   try {
-    const pages = await call("source_pages", { bookId: book.id, startPage: 1, endPage: last });
+    const pages = await commands.sourcePages({ bookId: book.id, startPage: 1, endPage: last });
     return Array.isArray(pages) ? pages : [];
   } catch (error) {
     console.warn("Could not read the first pages:", error);
@@ -244,8 +229,8 @@ async function finishDialog(typed, superseded = false) {
   callGuarded(queueCloudSync);
   if (!superseded && (title !== String(book.title ?? "") || subject !== String(book.category ?? ""))) {
     try {
-      await call("save_book_metadata", { bookId: book.id, title, category: subject, userTitle: title !== suggested });
-      await fire("loadRecent");
+      await commands.saveBookMetadata({ bookId: book.id, title, category: subject, userTitle: title !== suggested });
+      await library.reload();
       fire("toast", `Saved as “${title}”.`);
     } catch (error) {
       fire("toast", String(error));
@@ -307,13 +292,13 @@ export function startRename() {
       return;
     }
     try {
-      await call("save_book_metadata", { bookId: book.id, title, category: book.category || "" });
+      await commands.saveBookMetadata({ bookId: book.id, title, category: book.category || "" });
     } catch (error) {
       fire("toast", String(error));
       return;
     }
     close();
-    await fire("loadRecent");
+    await library.reload();
     showRenamed(book.id, title);
     fire("toast", `Renamed to “${title}”.`);
   });
@@ -330,7 +315,7 @@ function showRenamed(bookId, title) {
   if (spineTitle) spineTitle.textContent = title;
   $("detailCover")?.replaceChildren(fire("makeCover", { ...book, title }));
   if ($("detailEditTitle")) $("detailEditTitle").value = title;
-  if (bookId === pageState.activeStudyBook) {
+  if (bookId === studySession.bookId) {
     const reader = $("bookTitle");
     if (reader) reader.textContent = title;
   }

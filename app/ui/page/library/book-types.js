@@ -18,9 +18,10 @@ import {
 } from "../../lib/book-types.js";
 import { writeText } from "../../lib/storage.js";
 import { ownValue } from "../../lib/own-key.js";
-import { $, setText, call, pageState, extend, provided, fire, fireGuarded, bookType, bookTypeKey, bookTypeStored } from "../base/base.js";
+import { $, setText, pageState, extend, provided, fire, fireGuarded, commands } from "../base/base.js";
 import { openInterviewForBook } from "../tools/tools.js";
 import { inferBookCategory, headingFromPages } from "../../lib/book-titles.js";
+import { bookType, bookTypeKey, bookTypeStored, library } from "../models/models.js";
 
 export { classifyImport, guessTypeFromMeta, guessTypeFromText };
 
@@ -30,7 +31,7 @@ let importSuggestion = "";
 
 async function firstPages(book) {
   const range = samplePageRange(book);
-  const pages = await call("source_pages", { bookId: book.id, ...range });
+  const pages = await commands.sourcePages({ bookId: book.id, ...range });
   return Array.isArray(pages) ? pages : [];
 }
 
@@ -113,14 +114,14 @@ async function fillMissingMetadata(book) {
   if (needCategory) {
     const category = String(inferBookCategory(book, pages, kind) ?? "").trim();
     if (category) {
-      await call("fill_missing_book_category", { bookId: book.id, category });
+      await commands.fillMissingBookCategory({ bookId: book.id, category });
       saved = true;
     }
   }
   if (needTitle) {
     const title = String(headingFromPages(pages) ?? "").trim();
     if (title && !isMissingTitle(title)) {
-      await call("fill_missing_book_title", { bookId: book.id, title });
+      await commands.fillMissingBookTitle({ bookId: book.id, title });
       saved = true;
     }
   }
@@ -128,7 +129,7 @@ async function fillMissingMetadata(book) {
 }
 
 async function cleanUpLibrary() {
-  const books = pageState.recentBooksCache;
+  const books = library.books;
   markInterviewTitles(books);
   let reload = false;
   for (const book of books) {
@@ -141,7 +142,7 @@ async function cleanUpLibrary() {
       console.warn("Could not fill the missing title or subject of book " + book.id + ":", error);
     }
   }
-  if (reload) await fire("loadRecent");
+  if (reload) await library.reload();
 }
 
 // Redraws the shelf (the book out on the open-book stage stays out).
@@ -169,8 +170,8 @@ export function installBookTypes(pageLifetime) {
       return result;
     });
   }
-  if (provided("loadRecent")) {
-    extend("loadRecent", "book types", async (inner, ...args) => {
+  if (provided("libraryListed")) {
+    extend("libraryListed", "book types", async (inner, ...args) => {
       const result = await inner(...args);
       await cleanUpLibrary();
       return result;

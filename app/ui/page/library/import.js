@@ -2,25 +2,12 @@
 // Cancel, and the reactions to an import's background work (page
 // recognition, outline).
 import { importErrorText, importProgressDetail, recognitionStatus, titleFromPath } from "../../lib/library.js";
-import {
-  $,
-  hide,
-  icon,
-  setText,
-  show,
-  call,
-  listenCore,
-  pageState,
-  queueCloudReimport,
-  queueCloudSync,
-  fire,
-  callGuarded,
-  provided,
-} from "../base/base.js";
+import { $, hide, icon, setText, show, listenCore, pageState, queueCloudReimport, queueCloudSync, fire, callGuarded, provided, commands } from "../base/base.js";
 import { bookKind } from "./library-view.js";
 import { pagesUi } from "../reader/reader.js";
 import { showSectionChooser, redrawSectionChooser } from "../study/study.js";
 import { openInterviewForBook } from "../tools/tools.js";
+import { library, studySession } from "../models/models.js";
 
 const kImportTickMs = 1000;
 const kImportErrorMs = 3200;
@@ -131,7 +118,7 @@ export async function cancelImport() {
   if (button) button.disabled = true;
   updateImportBanner("Cancelling the import…", "Stopping and removing what was copied…");
   try {
-    await call("cancel_import", { importId: running.id });
+    await commands.cancelImport({ importId: running.id });
   } catch (error) {
     console.warn("Could not cancel the import:", error);
   }
@@ -152,7 +139,7 @@ export async function importDocument() {
   showBadgeText("Choose a PDF, text, or markdown file to import.");
   const running = { id: `import-${Date.now()}-${++importsStarted}`, cancelled: false, stopTicker: () => {} };
   try {
-    const path = await call("choose_document");
+    const path = await commands.chooseDocument();
     if (!path) {
       hide("activityProgress");
       fire("setStatus", earlierStatus, true);
@@ -171,12 +158,12 @@ export async function importDocument() {
       if (seconds >= 6) setText("importDetail", importProgressDetail(seconds, name));
     }, kImportTickMs);
 
-    const bookId = await call("import_document", { path, importId: running.id });
+    const bookId = await commands.importDocument({ path, importId: running.id });
     running.stopTicker();
     if (runningImport === running) runningImport = null;
     showCancel(false);
-    pageState.currentBook = bookId;
-    await fire("loadRecent");
+    await library.reload();
+    studySession.pick(bookId);
     callGuarded(queueCloudReimport, bookId);
     callGuarded(queueCloudSync);
     // A Cancel that came after the book was stored is too late to undo it.
@@ -189,8 +176,7 @@ export async function importDocument() {
     finishImportBanner("Document imported!", `Opening “${name}”…`);
 
     if (provided("askBookTitle")) await fire("askBookTitle", bookId, path);
-    const book = pageState.recentBooksCache.find((b) => b.id === bookId);
-    if (book) pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
+    const book = library.books.find((b) => b.id === bookId);
     hide("activityProgress");
     if (book && bookKind(book) === "interview") {
       openInterviewForBook(book);
@@ -229,19 +215,17 @@ export function onRecognitionProgress(payload) {
   if (!id) return;
   const text = recognitionStatus(payload);
   if (!text) return;
-  if (id === pageState.activeStudyBook && pageState.visualOpen && !readerBrowsing()) setText("visualStatus", text);
+  if (id === studySession.bookId && pageState.visualOpen && !readerBrowsing()) setText("visualStatus", text);
 }
 
 async function onOutlineReady(bookId) {
   const id = Number(bookId);
   if (!id || !pageState.runtimeReady) return;
   try {
-    const sections = await call("book_sections", { bookId: id });
-    if (id === pageState.activeStudyBook || id === pageState.currentBook) {
-      pageState.currentSections = Array.isArray(sections) ? sections : [];
-    }
+    const sections = await commands.bookSections({ bookId: id });
+    studySession.setSections(id, sections);
     const chooserShown = $("sectionOverlay") && !$("sectionOverlay").classList.contains("hidden");
-    if (chooserShown && id === pageState.currentBook) {
+    if (chooserShown && id === studySession.pickedId) {
       await redrawSectionChooser();
     } else {
       fire("toast", "Your book’s chapter outline is ready.");

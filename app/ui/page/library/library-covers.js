@@ -4,6 +4,7 @@ import { el, icon, pageState, fire } from "../base/base.js";
 import { cutText } from "../../lib/text-cut.js";
 import { savedSubject } from "../../lib/book-titles.js";
 import { originLabel } from "../../lib/account-policy.js";
+import { studySession } from "../models/models.js";
 
 // --- covers and spines ---------------------------------------------------------
 
@@ -35,7 +36,7 @@ export function makeSpine(book) {
   spine.setAttribute("role", "listitem");
   spine.dataset.bookId = String(book.id);
   spine.dataset.action = "open-book";
-  if (book.id === pageState.activeStudyBook) spine.classList.add("active");
+  if (book.id === studySession.bookId) spine.classList.add("active");
   // "Uncategorized" is no subject: the spine shows no letters for it.
   spine.append(el("span", "spine-title", book.title), el("span", "spine-cat", cutText(savedSubject(book.category), 3)));
   if (book.last_studied_at) spine.append(el("span", "spine-ribbon", "Studied"));

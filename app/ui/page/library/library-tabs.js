@@ -1,26 +1,14 @@
 // The library's tabs: the library, study history, notes by book, and
 // continue studying with its resume.
 import { formatDate, kContinuingLimit, shownStudyMode, studiedBooksInOrder as studiedOrder } from "../../lib/library.js";
-import {
-  $,
-  el,
-  hide,
-  setText,
-  show,
-  call,
-  pageState,
-  ensureCloudBookReady,
-  modeLabel,
-  callGuarded,
-  fire,
-  fireGuarded,
-} from "../base/base.js";
+import { $, el, hide, setText, show, pageState, ensureCloudBookReady, callGuarded, fire, fireGuarded, commands } from "../base/base.js";
 import { paint } from "./library-covers.js";
 import { bookKind, isPlaying, openLibraryBook } from "./library-view.js";
 import { loadHistory as loadHistoryFromLibrary, renderContinuingBooks as renderContinuingBooksFromLibrary } from "./library-tabs.js";
 import { donePct } from "../reader/reader.js";
 import { renderQuizResults, renderInterviewResults } from "../tools/tools.js";
-import { closeLayers, studyStart, loadSessionMap } from "../study/study.js";
+import { closeLayers, openForStudy } from "../study/study.js";
+import { library, modeLabel, studySession } from "../models/models.js";
 
 let continuingLimit = kContinuingLimit;
 let continuingRevision = 0;
@@ -53,7 +41,7 @@ export function showLibraryTab(history) {
     "libraryHint",
     history
       ? "Every finished session, newest first."
-      : pageState.recentBooksCache.length
+      : library.books.length
         ? "Hover a book to see it, click to open it."
         : "",
   );
@@ -71,7 +59,7 @@ export function showNotesTab() {
   if (!pane) return;
   pane.replaceChildren();
   const count = null;
-  const books = [...pageState.recentBooksCache]
+  const books = [...library.books]
     .map((book) => ({ book, notes: count ? Number(count(book.id)) || 0 : 0 }))
     .filter((entry) => entry.notes > 0)
     .sort((a, b) => String(a.book.title).localeCompare(String(b.book.title)));
@@ -91,7 +79,7 @@ export function showNotesTab() {
 export async function loadHistory() {
   let entries;
   try {
-    entries = await call("recent_history");
+    entries = await commands.recentHistory();
   } catch (error) {
     console.error("Could not load the study history:", error);
     return;
@@ -128,12 +116,12 @@ export async function loadHistory() {
 }
 
 export async function openHistoryBook(bookId) {
-  if (!pageState.recentBooksCache.some((b) => b.id === bookId)) await fire("loadRecent");
+  if (!library.books.some((b) => b.id === bookId)) await library.reload();
   openLibraryBook(bookId);
 }
 
 export function studiedBooksInOrder() {
-  return studiedOrder(pageState.recentBooksCache).filter((book) => bookKind(book) !== "interview");
+  return studiedOrder(library.books).filter((book) => bookKind(book) !== "interview");
 }
 
 export function showContinuingTab() {
@@ -167,7 +155,7 @@ export async function renderContinuingBooks() {
   const facts = await Promise.all(
     shown.map(async (book) => {
       try {
-        const [progress, share] = await Promise.all([call("book_progress", { bookId: book.id }), narratedShare(book.id)]);
+        const [progress, share] = await Promise.all([commands.bookProgress({ bookId: book.id }), narratedShare(book.id)]);
         return { progress, share };
       } catch {
         return { progress: null, share: -1 };
@@ -218,12 +206,12 @@ export async function renderContinue() {
   let progress = null;
   let share = -1;
   try {
-    [progress, share] = await Promise.all([call("book_progress", { bookId: book.id }), narratedShare(book.id)]);
+    [progress, share] = await Promise.all([commands.bookProgress({ bookId: book.id }), narratedShare(book.id)]);
   } catch {
     // Unknown progress reads as the starting place.
   }
   if (revision !== continueRevision) return;
-  const active = book.id === pageState.activeStudyBook;
+  const active = book.id === studySession.bookId;
   card.replaceChildren(fire("makeCover", book));
   const body = el("div", "continue-body");
   body.append(el("p", "eyebrow", active ? "Studying now" : "Continue studying"), el("h2", "sheet-title", book.title));
@@ -253,7 +241,7 @@ export async function renderContinue() {
 // Picks a book up again from the continue tab.
 export async function resumeLibraryBook(book) {
   try {
-    pageState.currentBookInfo = book;
+    studySession.pick(book);
     fireGuarded("dismissStage");
     let summary = book;
     if (!isPlaying(book)) summary = (await ensureCloudBookReady(book)) || book;
@@ -261,17 +249,9 @@ export async function resumeLibraryBook(book) {
       await fire("openVisualStudy");
       return;
     }
-    pageState.lastStudyArgs = { book: summary.id, startPage: null, endPage: null };
-    studyStart(null, summary.title, false);
-    pageState.activeStudyBook = summary.id;
-    pageState.activeStudyMode = shownStudyMode(summary.mode) ?? pageState.activeStudyMode;
-    Object.assign(pageState, { activePage: 0, activeSentence: "", activeSentenceIndex: null });
-    pageState.activeBookPageCount = Number(summary.page_count) || 0;
-    await call("open_book", { bookId: summary.id, startPage: null, endPage: null });
+    await openForStudy(summary, null, { mode: shownStudyMode(summary.mode) ?? studySession.mode });
     setText("bookTitle", summary.title);
     setText("bookMeta", "Resuming your saved place · " + (summary.category || "Study"));
-    loadSessionMap(summary.id);
-    fire("loadRecent");
     await fire("openVisualStudy");
   } catch (error) {
     console.error("Could not open book:", error);

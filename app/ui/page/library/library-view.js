@@ -3,27 +3,12 @@
 // a book have modules of their own.
 import { formatDate, kLibraryVisibleLimit, kPlayingStates, libraryCategories, listedMode, shelfListing } from "../../lib/library.js";
 import { readText, writeJson } from "../../lib/storage.js";
-import {
-  $,
-  el,
-  hide,
-  setText,
-  show,
-  call,
-  pageState,
-  closeOnEscape,
-  queueCloudSync,
-  callGuarded,
-  fire,
-  provided,
-  bookType,
-  accountDataKey,
-  fireGuarded,
-} from "../base/base.js";
+import { $, el, hide, setText, show, call, pageState, closeOnEscape, queueCloudSync, callGuarded, fire, provided, accountDataKey, fireGuarded } from "../base/base.js";
 import { cancelDeleteBook } from "./book-deletion.js";
 import { renderContinuingBooks } from "./library-tabs.js";
 import { showSectionChooser, refreshLibraryEstimate } from "../study/study.js";
 import { auth } from "../account/account.js";
+import { bookType, library, studySession } from "../models/models.js";
 
 let lifetime = null;
 let visibleLimit = kLibraryVisibleLimit;
@@ -36,6 +21,19 @@ export function installLibrary(pageLifetime) {
   if (category) lifetime.listen(category, "change", () => resetShelf());
   // Escape cancels the deletion, except while one runs.
   closeOnEscape(lifetime, "deleteBookDialog", () => cancelDeleteBook());
+  library.shapeWith(shapeListedBook);
+  lifetime.add(library.on("changed", drawChangedLibrary));
+}
+
+// A fresh listing is drawn with every layer of "libraryListed"; the list kept
+// from the last run only fills the shelves while the core starts.
+function drawChangedLibrary({ why }) {
+  if (why === "listed") return fire("libraryListed");
+  if (why === "kept") {
+    fireGuarded("renderShelfNav");
+    fire("renderLibraryBooks");
+  }
+  return undefined;
 }
 
 export function scoped(key) {
@@ -51,7 +49,7 @@ export function signedIn() {
 }
 
 export function isPlaying(book) {
-  return book && book.id === pageState.activeStudyBook && kPlayingStates.has(pageState.currentState);
+  return book && book.id === studySession.bookId && kPlayingStates.has(studySession.state);
 }
 
 export function bookKind(book) {
@@ -78,19 +76,21 @@ function rememberLibrary(books) {
   writeJson(localStorage, kLastLibraryKey, { scope: pageState.activeLibraryScope ?? "", books: kept });
 }
 
-export async function loadRecent() {
+// A listed book keeps the style the learner last chose for it.
+export function shapeListedBook(book) {
+  return { ...book, mode: listedMode(book.mode, storedUiMode(book.id)) };
+}
+
+// Reads the library again; the library's "changed" draws it.
+export function loadRecent() {
+  return library.reload();
+}
+
+// The base of the "libraryListed" hook: the library as the core just listed it,
+// drawn with its layers.
+export function drawListedLibrary() {
   try {
-    const books = await call("recent_books");
-    pageState.recentBooksCache = (Array.isArray(books) ? books : []).map((book) => ({
-      ...book,
-      mode: listedMode(book.mode, storedUiMode(book.id)),
-    }));
-  } catch (error) {
-    console.error("Could not load the library:", error);
-    return;
-  }
-  try {
-    rememberLibrary(pageState.recentBooksCache);
+    rememberLibrary(library.books);
   } catch {
     // Without storage the next start shows the start-up screen until the books are listed.
   }
@@ -100,9 +100,9 @@ export async function loadRecent() {
   fire("renderContinue");
   if ($("continuingPane") && !$("continuingPane").classList.contains("hidden")) renderContinuingBooks();
   updateNowStudying();
-  const books = pageState.recentBooksCache;
+  const books = library.books;
   const focus =
-    books.find((b) => b.id === pageState.activeStudyBook) ?? books.find((b) => b.id === pageState.currentBook) ?? books[0];
+    books.find((b) => b.id === studySession.bookId) ?? books.find((b) => b.id === studySession.pickedId) ?? books[0];
   // A failed read of the book's place leaves the pill as it was.
   if (focus) Promise.resolve(callGuarded(refreshLibraryEstimate, focus)).catch(() => {});
   else hide("libraryEtaPill");
@@ -113,7 +113,7 @@ function fillCategories() {
   const select = $("libraryCategory");
   if (!select) return;
   const kept = select.value;
-  const names = libraryCategories(pageState.recentBooksCache);
+  const names = libraryCategories(library.books);
   select.replaceChildren();
   const all = el("option", null, "All categories");
   all.value = "";
@@ -150,7 +150,7 @@ function importSpine(label) {
 export function renderLibraryBooks() {
   const shelf = $("recentBooks");
   if (!shelf) return;
-  const books = pageState.recentBooksCache;
+  const books = library.books;
   const query = $("librarySearch")?.value ?? "";
   const category = $("libraryCategory")?.value ?? "";
   const listing = shelfListing(books, { query, category, limit: visibleLimit });
@@ -241,7 +241,7 @@ export function clearSearch() {
 }
 
 export function updateNowStudying() {
-  const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
+  const book = library.books.find((b) => b.id === studySession.bookId);
   if (!book) return;
   setText("nowStudyingTitle", book.title);
   const colors = fire("bookColors", book);
@@ -252,12 +252,12 @@ export function updateNowStudying() {
 // Opens a book from the shelf: on the open-book stage when that layer is
 // loaded, else straight in the section chooser.
 export function openLibraryBook(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   if (!book) return;
   if (provided("openBookDetail")) {
     fire("openBookDetail", book);
     return;
   }
-  pageState.currentBookInfo = book;
+  studySession.pick(book);
   showSectionChooser(book.id, false);
 }

@@ -23,6 +23,7 @@ export {
   clearSearch,
   installLibrary,
   kLastLibraryKey,
+  drawListedLibrary,
   loadRecent,
   openLibraryBook,
   renderLibraryBooks,

@@ -23,11 +23,12 @@ import {
 } from "../../lib/book-look.js";
 import { hashStr } from "../../lib/library.js";
 import { eventVariant } from "../../lib/ui-events.js";
-import { $, el, extend, callGuarded, fireGuarded, accountDataKey, queueCloudSync, bookType } from "../base/base.js";
+import { $, el, extend, callGuarded, fireGuarded, accountDataKey, queueCloudSync } from "../base/base.js";
 import { closeLookPicker, lookPickerState, wrapSpineMenu } from "./book-look-picker.js";
 import { cloth, clothAttach, clothKick, clothPaint } from "./cloth-ribbons.js";
 import { pfPlaceEdges, placeOverlays, bookShownPage, bookMode } from "../reader/reader.js";
 import { spineSize } from "../../lib/shelves.js";
+import { bookType } from "../models/models.js";
 
 const kReflowMs = 120;
 

@@ -2,7 +2,7 @@
 // the search over page texts and scripts, and jumping to an entry.
 import { cleanHeading, detectLessons, rangePct, shorten } from "../../lib/nav-progress.js";
 import { offeredSections } from "../../lib/library.js";
-import { el, hide, icon, show, $, call, pageState, fire } from "../base/base.js";
+import { el, hide, icon, show, $, pageState, fire, commands } from "../base/base.js";
 import {
   NAV,
   activeBook,
@@ -21,11 +21,12 @@ import {
   shownPage,
 } from "./study-nav.js";
 import { startAtSentence, startAtText, keySentences } from "./nav-voice.js";
+import { library, narrated, studySession } from "../models/models.js";
 
 // --- contents ---------------------------------------------------------------------------------
 
 async function bookSections(bookId) {
-  const sections = bookId === activeBook() ? offeredSections(pageState.currentSections) : [];
+  const sections = bookId === activeBook() ? offeredSections(studySession.sections) : [];
   if (sections.length) return { list: sections, detected: false };
   if (!lessonsCache.has(bookId)) {
     const count = Math.min(bookPageCount(bookId), 1500);
@@ -36,7 +37,7 @@ async function bookSections(bookId) {
 }
 
 function progressBlock(start, end) {
-  const set = NAV.narrated.get(activeBook());
+  const set = narrated.of(activeBook());
   const pct = rangePct(set, start, end);
   const read = set ? [...set].filter((p) => p >= start && p <= end).length : 0;
   const node = el("span", "nav-range-pct", pct >= 100 ? "100%" : `${pct}%`);
@@ -51,7 +52,7 @@ function progressBlock(start, end) {
 export function paintContentsProgress() {
   const bookId = activeBook();
   const line = $("navContentsProgress");
-  const set = NAV.narrated.get(bookId);
+  const set = narrated.of(bookId);
   if (line) {
     line.textContent = set ? `${navBookPct(bookId)}% of the book narrated · ${set.size} of ${bookPageCount(bookId)} pages` : "Reading progress…";
   }
@@ -70,7 +71,7 @@ export async function openContents() {
   NAV.open = "contents";
   if (!outlineRefreshed.has(bookId)) {
     outlineRefreshed.add(bookId);
-    Promise.resolve(call("refresh_source_outline", { bookId }))
+    Promise.resolve(commands.refreshSourceOutline({ bookId }))
       .then((ok) => ok === false && outlineRefreshed.delete(bookId))
       .catch(() => outlineRefreshed.delete(bookId));
   }
@@ -82,7 +83,7 @@ export async function openContents() {
   close.innerHTML = icon("x");
   close.setAttribute("aria-label", "Close contents");
   close.addEventListener("click", () => closePopovers());
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   const intro = el("p", "secondary", "Built from your book’s outline and the tutor’s notes · click any lesson or topic to jump there");
   const progress = el("p", "secondary", "Reading progress…");
   progress.id = "navContentsProgress";
@@ -222,7 +223,7 @@ async function toggleLesson(bookId, section, title, host) {
   host.replaceChildren(el("p", "secondary", "Finding topics…"));
   const [topics, points] = await Promise.all([
     lessonTopics(bookId, section, title).catch(() => []),
-    Promise.resolve(call("lesson_key_points", { bookId, startPage: section.start_page, endPage: section.end_page })).then(
+    Promise.resolve(commands.lessonKeyPoints({ bookId, startPage: section.start_page, endPage: section.end_page })).then(
       (list) => (Array.isArray(list) ? list : []),
       () => null,
     ),
@@ -236,7 +237,7 @@ async function toggleLesson(bookId, section, title, host) {
     host.append(ul);
   }
   if (!topics.length && !points?.length) host.append(el("p", "secondary", "No headings on these pages yet. Click the lesson to start it."));
-  const set = NAV.narrated.get(bookId);
+  const set = narrated.of(bookId);
   const here = shownPage();
   for (const topic of topics.slice(0, 18)) {
     const row = el("div", "nav-topic");

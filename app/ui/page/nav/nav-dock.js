@@ -18,6 +18,7 @@ import {
 import { openContents } from "./nav-contents.js";
 import { endPagePreview, holdMove, holdPress, holdRelease } from "./nav-preview.js";
 import { measureBookBottom, pagesGoTo } from "../reader/reader.js";
+import { studySession } from "../models/models.js";
 
 // --- the dock ------------------------------------------------------------------------------
 
@@ -144,7 +145,7 @@ export function paintDock(force = false) {
 }
 
 function skipPage() {
-  const from = Number(pageState.activePage) || shownPage() || 1;
+  const from = Number(studySession.page) || shownPage() || 1;
   const count = bookPageCount(activeBook());
   if (count > 0 && from >= count) {
     fire("toast", "You are on the last page.");

@@ -1,7 +1,7 @@
 // The hold-to-preview strip: holding a page button or its key shows the
 // pages ahead or behind; releasing jumps to the chosen one.
 import { thumbnailSpec } from "../../lib/nav-progress.js";
-import { el, hide, show, $, call, callGuarded, fire } from "../base/base.js";
+import { el, hide, show, $, callGuarded, fire, commands } from "../base/base.js";
 import {
   NAV,
   activeBook,
@@ -22,6 +22,7 @@ import {
 import { openContents } from "./nav-contents.js";
 import { drawSpec } from "../diagrams/diagrams.js";
 import { pagesGoTo } from "../reader/reader.js";
+import { narrated } from "../models/models.js";
 
 // --- the preview strip ---------------------------------------------------------------------------
 
@@ -117,7 +118,7 @@ function drawCards(bookId) {
   host.replaceChildren();
   const order = hold.dir > 0 ? hold.pages : [...hold.pages].reverse();
   const diagrams = stripDiagrams(bookId, hold.pages);
-  const set = NAV.narrated.get(bookId);
+  const set = narrated.of(bookId);
   for (const page of order) {
     const index = hold.pages.indexOf(page);
     const k = index + 1;
@@ -152,7 +153,7 @@ function drawCards(bookId) {
 function stripDiagrams(bookId, pages) {
   if (!pages.length || !drawSpec) return Promise.resolve([]);
   const range = { bookId, startPage: Math.min(...pages), endPage: Math.max(...pages) };
-  return Promise.resolve(call("page_diagrams", range)).then(
+  return Promise.resolve(commands.pageDiagrams(range)).then(
     (rows) => (Array.isArray(rows) ? rows : []),
     () => [],
   );

@@ -9,11 +9,12 @@ import { planNavCommand, searchHitJump } from "../../lib/nav-plan.js";
 import { buildSearchIndex, kSearchPageLimit, matchScriptIndex, navSearchIndex, sentenceSearchScopes } from "../../lib/nav-search.js";
 import { shorten } from "../../lib/nav-progress.js";
 import { sourceSentences } from "../../lib/reader-text.js";
-import { $, el, hide, icon, show, call, pageState, fire, fireGuarded } from "../base/base.js";
+import { $, el, hide, icon, show, pageState, fire, fireGuarded, commands } from "../base/base.js";
 import { NAV, activeBook, bookPageCount, headingOf, navJump, navScripts, navTexts, savedNotesOf, shownPage, trailOf } from "./study-nav.js";
 import { openContents } from "./nav-contents.js";
 import { pfNotesPage, notesLoad } from "../notes/notes.js";
 import { sectionLabel } from "../../lib/library.js";
+import { studySession } from "../models/models.js";
 
 const kButtonHideMs = 220;
 let lifetime = null;
@@ -23,7 +24,7 @@ export { isNavCommand, matchScriptIndex, normCmd, sentenceQuery };
 
 function say(text) {
   // The toast carries the same words when they cannot be spoken.
-  Promise.resolve(call("say_text", { text })).catch(() => {});
+  Promise.resolve(commands.sayText({ text })).catch(() => {});
   fire("toast", text);
 }
 
@@ -37,7 +38,7 @@ async function searchIndex(bookId) {
   const last = Math.min(bookPageCount(bookId), kSearchPageLimit);
   if (last < 1) return null;
   await Promise.all([navTexts(bookId, 1, last), navScripts(bookId, 1, last)]);
-  const sections = bookId === activeBook() ? pageState.currentSections ?? [] : [];
+  const sections = bookId === activeBook() ? studySession.sections ?? [] : [];
   const notesStamp = (() => {
     try {
       return JSON.stringify(notesLoad(bookId)?.notes?.length ?? 0);
@@ -78,14 +79,14 @@ export async function navVoice(text) {
   if (bookId === null) return;
   const words = normCmd(text);
   const page = shownPage() || 1;
-  const plan = planNavCommand(words, { page, sections: pageState.currentSections ?? [], trail: trailOf(bookId) }, sectionName);
+  const plan = planNavCommand(words, { page, sections: studySession.sections ?? [], trail: trailOf(bookId) }, sectionName);
   switch (plan.kind) {
     case "say":
       return say(plan.text);
     case "contents":
       openContents();
       // The contents panel that opened is the answer; the spoken line only names it.
-      Promise.resolve(call("say_text", { text: plan.say })).catch(() => {});
+      Promise.resolve(commands.sayText({ text: plan.say })).catch(() => {});
       return undefined;
     case "passage":
       return navSentenceVoice(text);
@@ -117,7 +118,7 @@ function candidatesOf(bookId, from, to) {
 export async function sentenceSearch(bookId, query) {
   const count = Math.min(bookPageCount(bookId) || shownPage() || 1, kSearchPageLimit);
   const page = Math.min(shownPage() || 1, count);
-  const sections = pageState.currentSections ?? [];
+  const sections = studySession.sections ?? [];
   const lesson = sections.find((s) => !isUnitKind(s.kind) && s.start_page <= page && page <= s.end_page) ?? innermostSection(sections, page);
   const near = lesson ? [lesson.start_page, Math.min(lesson.end_page, count)] : [Math.max(1, page - 10), Math.min(count, page + 10)];
   await Promise.all([navTexts(bookId, near[0], near[1]), navScripts(bookId, near[0], near[1])]);
@@ -135,7 +136,7 @@ export async function navSentenceVoice(text) {
   const hit = await sentenceSearch(bookId, query);
   if (!hit) {
     // The toast below says the same when it cannot be spoken.
-    Promise.resolve(call("say_text", { text: `I couldn't find where it says ${query}.` })).catch(() => {});
+    Promise.resolve(commands.sayText({ text: `I couldn't find where it says ${query}.` })).catch(() => {});
     fire("toast", `Couldn't find “${query}” in this book.`);
     return true;
   }
@@ -157,7 +158,7 @@ export async function startAtText(page, text, options = {}) {
   const common = { say: options.say, quiet: options.quiet, request: options.request };
   let cached = null;
   try {
-    cached = await call("cached_passage_script", { bookId, page, mode: pageState.activeStudyMode ?? null });
+    cached = await commands.cachedPassageScript({ bookId, page, mode: studySession.mode ?? null });
   } catch {
     cached = null;
   }
@@ -257,7 +258,7 @@ export async function goFrom(pick) {
   NAV.pendingMatch = null;
   const bookId = activeBook();
   // The jump goes ahead even when there was nothing to pause.
-  Promise.resolve(call("pause")).catch(() => {});
+  Promise.resolve(commands.pause()).catch(() => {});
   const run = NAV.jumpQueue.then(async () => {
     if (request !== NAV.selectionRequest || activeBook() !== bookId) return false;
     try {

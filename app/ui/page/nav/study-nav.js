@@ -17,11 +17,10 @@ import {
   trailMerge,
 } from "../../lib/nav-progress.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { el, hide, icon, setText, show, $, call, pageState, extend, fire, callGuarded, accountDataKey, provide } from "../base/base.js";
+import { el, hide, icon, setText, show, $, pageState, extend, fire, callGuarded, accountDataKey, provide, commands } from "../base/base.js";
 import { buildDock, paintDock } from "./nav-dock.js";
 import { paintContentsProgress } from "./nav-contents.js";
 import { onKeyDown, onKeyUp } from "./nav-preview.js";
-import { renderProgressTicks } from "../study/study.js";
 import {
   bookShownPage,
   setVisualFollowing,
@@ -34,6 +33,7 @@ import {
 } from "../reader/reader.js";
 import { notesLoad } from "../notes/notes.js";
 import { pageHeading } from "../../lib/pages.js";
+import { library, narrated, studySession } from "../models/models.js";
 
 const kBannerMs = 3200;
 const kUndoMs = 5200;
@@ -46,8 +46,6 @@ export const kHoldMax = 40;
 export const kKeyRepeatMs = 240;
 
 export const NAV = {
-  narrated: new Map(),
-  loading: new Map(),
   texts: new Map(),
   scripts: new Map(),
   hold: null,
@@ -67,15 +65,15 @@ export const lessonsCache = new Map();
 // --- data -----------------------------------------------------------------------------
 
 export function activeBook() {
-  return pageState.activeStudyBook;
+  return studySession.bookId;
 }
 
 export function bookPageCount(bookId) {
   const fromLayer = Number(bookPageCountFromPageTurns(bookId));
   if (fromLayer > 0) return fromLayer;
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   if (book && Number(book.page_count) > 0) return Number(book.page_count);
-  return bookId === pageState.activeStudyBook ? Number(pageState.activeBookPageCount) || 0 : 0;
+  return bookId === studySession.bookId ? Number(studySession.pageCount) || 0 : 0;
 }
 
 function pageMap(store, bookId) {
@@ -94,7 +92,7 @@ export async function navTexts(bookId, from, to) {
     for (let p = start; p <= end && !missing; p += 1) missing = !texts.has(p);
     if (!missing) continue;
     calls.push(
-      Promise.resolve(call("source_pages", { bookId, startPage: start, endPage: end }))
+      Promise.resolve(commands.sourcePages({ bookId, startPage: start, endPage: end }))
         .then((pages) => {
           const got = new Map((Array.isArray(pages) ? pages : []).map((p) => [Number(p.page), String(p.text ?? "")]));
           for (let p = start; p <= end; p += 1) texts.set(p, got.get(p) ?? "");
@@ -118,7 +116,7 @@ export async function navScripts(bookId, from, to, fresh = false) {
     for (let p = start; p <= end && !missing; p += 1) missing = !scripts.has(p);
     if (!missing) continue;
     calls.push(
-      Promise.resolve(call("page_script", { bookId, startPage: start, endPage: end }))
+      Promise.resolve(commands.pageScript({ bookId, startPage: start, endPage: end }))
         .then((rows) => {
           const got = new Map();
           for (const row of Array.isArray(rows) ? rows : []) {
@@ -168,7 +166,7 @@ export async function topicOf(bookId, page) {
 }
 
 export function forgetBook(bookId) {
-  NAV.narrated.delete(bookId);
+  narrated.forgetBook(bookId);
   NAV.texts.delete(bookId);
   NAV.scripts.delete(bookId);
   lessonsCache.delete(bookId);
@@ -200,7 +198,7 @@ function browsing() {
 
 export function shownPage() {
   const page = Number(bookShownPage());
-  return page || Number(pageState.activePage) || 0;
+  return page || Number(studySession.page) || 0;
 }
 
 export function currentPage() {
@@ -255,7 +253,7 @@ function undoBar(point) {
 }
 
 function sectionEnd(page, withinChapter) {
-  const sections = pageState.currentSections ?? [];
+  const sections = studySession.sections ?? [];
   const section = withinChapter
     ? innermostSection(sections.filter((s) => String(s.kind ?? "").toLowerCase().includes("chapter")), page) ?? innermostSection(sections, page)
     : innermostSection(sections, page);
@@ -274,7 +272,7 @@ export function navJump(page, options = {}) {
   const request = options.request ?? ++NAV.selectionRequest;
   if (options.request === undefined) NAV.selectionRequest = request;
   // The jump goes ahead even when there was nothing to pause.
-  const paused = Promise.resolve(call("pause")).catch(() => null);
+  const paused = Promise.resolve(commands.pause()).catch(() => null);
   const run = NAV.jumpQueue.then(() => paused).then(() => jumpNow(bookId, page, options, request));
   NAV.jumpQueue = run.catch(() => false);
   return run;
@@ -284,11 +282,11 @@ async function jumpNow(bookId, wanted, options, request) {
   if (request !== NAV.selectionRequest || activeBook() !== bookId) return false;
   const count = bookPageCount(bookId);
   const page = Math.max(1, count > 0 ? Math.min(count, Math.round(Number(wanted) || 1)) : Math.round(Number(wanted) || 1));
-  const narrated = Number(pageState.activePage) || 0;
-  const from = (browsing() && shownPage()) || narrated || page;
-  const undoPoint = { page: from, sentence: from === narrated ? Number(pageState.activeSentenceIndex) || 0 : 0 };
+  const narratedPage = Number(studySession.page) || 0;
+  const from = (browsing() && shownPage()) || narratedPage || page;
+  const undoPoint = { page: from, sentence: from === narratedPage ? Number(studySession.sentenceIndex) || 0 : 0 };
   if (!options.quiet && from !== page) {
-    trailAdd({ page: from, kind: "jump", text: from === narrated ? pageState.activeSentence : "" });
+    trailAdd({ page: from, kind: "jump", text: from === narratedPage ? studySession.sentence : "" });
   }
   closePopovers();
   let line = "";
@@ -307,12 +305,12 @@ async function jumpNow(bookId, wanted, options, request) {
   pageState.visualRevision += 1;
   pageState.visualLastAnchor = null;
   callGuarded(setVisualFollowing, true);
-  pageState.currentBook = bookId;
-  pageState.chosenMode = pageState.activeStudyMode;
+  studySession.pick(bookId);
+  pageState.chosenMode = studySession.mode;
   const sentence = Math.max(0, Math.round(Number(options.sentence) || 0));
   const announce = options.quiet ? null : spokenForm(options.say || line);
   try {
-    await call("set_position", { bookId, page, sentenceIndex: sentence, announce });
+    await commands.setPosition({ bookId, page, sentenceIndex: sentence, announce });
   } catch (error) {
     fire("toast", `Could not jump to page ${page}: ${String(error)}`);
     return false;
@@ -333,26 +331,11 @@ async function jumpNow(bookId, wanted, options, request) {
 // --- progress ---------------------------------------------------------------------------------
 
 export function narratedSet(bookId, fresh = false) {
-  if (!fresh && NAV.narrated.has(bookId)) return Promise.resolve(NAV.narrated.get(bookId));
-  if (NAV.loading.has(bookId)) return NAV.loading.get(bookId);
-  const request = Promise.resolve(call("narrated_pages", { bookId }))
-    .then((pages) => {
-      const set = new Set((Array.isArray(pages) ? pages : []).map(Number));
-      NAV.narrated.set(bookId, set);
-      return set;
-    })
-    .catch(() => {
-      if (!NAV.narrated.has(bookId)) NAV.narrated.set(bookId, new Set());
-      return NAV.narrated.get(bookId);
-    })
-    .finally(() => NAV.loading.delete(bookId));
-  NAV.loading.set(bookId, request);
-  return request;
+  return narrated.load(bookId, fresh);
 }
 
 export function navBookPct(bookId) {
-  if (bookId === null || bookId === undefined) return -1;
-  return bookPct(NAV.narrated.get(bookId) ?? null, bookPageCount(bookId));
+  return narrated.share(bookId);
 }
 
 export async function navDonePct(bookId) {
@@ -384,7 +367,7 @@ function paintBadge(node) {
 // The book the continue card shows, or null.
 function continueCardBook() {
   const id = $("continueCard")?.querySelector("[data-book-id]")?.dataset.bookId;
-  const book = pageState.recentBooksCache.find((b) => String(b.id) === id);
+  const book = library.books.find((b) => String(b.id) === id);
   return book ? book.id : null;
 }
 
@@ -396,23 +379,26 @@ function paintContinueCard(bookId) {
   const label = [...card.querySelectorAll(".continue-body > span.secondary")].pop();
   if (label) {
     label.textContent = `${pct}% complete`;
-    label.title = `${NAV.narrated.get(bookId)?.size ?? 0} of ${bookPageCount(bookId)} pages narrated`;
+    label.title = `${narrated.of(bookId)?.size ?? 0} of ${bookPageCount(bookId)} pages narrated`;
   }
   const fill = card.querySelector(".continue-body .range-bar span");
   if (fill) fill.style.width = pct + "%";
 }
 
+// Every view of a book's share is repainted when its narrated pages change.
+function paintProgress(bookId) {
+  for (const node of document.querySelectorAll(`.nav-pct[data-book-id="${Number(bookId)}"]`)) paintBadge(node);
+  paintContinueCard(bookId);
+  paintHeader();
+  if (NAV.open === "contents") paintContentsProgress();
+}
+
 export function refreshProgress(bookId, fresh = false) {
-  return narratedSet(bookId, fresh).then(() => {
-    for (const node of document.querySelectorAll(`.nav-pct[data-book-id="${Number(bookId)}"]`)) paintBadge(node);
-    paintContinueCard(bookId);
-    paintHeader();
-    if (NAV.open === "contents") paintContentsProgress();
-  });
+  return narratedSet(bookId, fresh).then(() => paintProgress(bookId));
 }
 
 function lessonOf(page) {
-  const sections = pageState.currentSections ?? [];
+  const sections = studySession.sections ?? [];
   return sections.find((s) => !isUnitKind(s.kind) && s.start_page <= page && page <= s.end_page) ?? innermostSection(sections, page);
 }
 
@@ -425,14 +411,14 @@ export function paintHeader() {
   if (pct < 0) return;
   const page = shownPage();
   const lesson = page > 0 ? lessonOf(page) : null;
-  const set = NAV.narrated.get(bookId);
-  let text = `${pct}% of the book`;
+  const set = narrated.of(bookId);
+  let text = `${pct}% narrated`;
   if (lesson) text += ` · ${String(lesson.title ?? "").split(":")[0]} ${rangePct(set, lesson.start_page, lesson.end_page)}%`;
   // Redrawn on every state report: only what changed is written.
   setText(host.querySelector(".nav-head-text"), text);
   const bar = host.querySelector(".nav-pct-bar");
   if (bar.style.width !== pct + "%") bar.style.width = pct + "%";
-  const title = `${set ? set.size : 0} of ${bookPageCount(bookId)} pages narrated`;
+  const title = `${set ? set.size : 0} of ${narrated.pageCount(bookId)} pages narrated`;
   if (host.title !== title) host.title = title;
 }
 
@@ -511,10 +497,9 @@ function isPausedState(state) {
 
 export function installNav(pageLifetime, voice) {
   lifetime = pageLifetime;
-  // The narrated share that the reader's captions show for every list.
-  provide("navBookPct", navBookPct);
-  provide("navDonePct", navDonePct);
   buildDock();
+  lifetime.add(narrated.on("changed", paintProgress));
+  lifetime.add(studySession.on("changed", ({ what }) => (what === "count" || what === "book" ? paintHeader() : undefined)));
   lifetime.listen(document, "keydown", onKeyDown, true);
   lifetime.listen(document, "keyup", onKeyUp, true);
   lifetime.listen(document, "pointerdown", (event) => {
@@ -536,15 +521,10 @@ export function installNav(pageLifetime, voice) {
     }
     if (name === "PageDone") {
       const bookId = value?.book;
-      const set = NAV.narrated.get(bookId) ?? new Set();
-      set.add(Number(value?.page));
-      NAV.narrated.set(bookId, set);
-      for (const node of document.querySelectorAll(`.nav-pct[data-book-id="${Number(bookId)}"]`)) paintBadge(node);
-      paintHeader();
-      if (NAV.open === "contents") paintContentsProgress();
+      narrated.add(bookId, value?.page);
       // The library also counts the pages a slice passed over as narrated:
       // read its list again, so that every view shows the same share.
-      refreshProgress(bookId, true).then(() => callGuarded(renderProgressTicks, pageState.activePage));
+      refreshProgress(bookId, true);
       return undefined;
     }
     const previousState = NAV.lastState;
@@ -552,17 +532,17 @@ export function installNav(pageLifetime, voice) {
     if (name === "State") {
       const state = String(value ?? "");
       NAV.lastState = state;
-      if (isPausedState(state) && !isPausedState(previousState) && !browsing() && pageState.activePage > 0) {
-        trailAdd({ page: pageState.activePage, kind: "stop", text: pageState.activeSentence });
+      if (isPausedState(state) && !isPausedState(previousState) && !browsing() && studySession.page > 0) {
+        trailAdd({ page: studySession.page, kind: "stop", text: studySession.sentence });
       }
     }
-    if (name === "TranscriptFinal" && String(value?.text ?? "").trim() && pageState.activePage > 0) {
-      trailAdd({ page: pageState.activePage, kind: "qa", text: String(value.text).trim() });
+    if (name === "TranscriptFinal" && String(value?.text ?? "").trim() && studySession.page > 0) {
+      trailAdd({ page: studySession.page, kind: "qa", text: String(value.text).trim() });
     }
     if (name === "PageSentenceStarted") voice.checkPending(value ?? {});
     if (name === "PageSentenceStarted" || name === "State") {
       const bookId = activeBook();
-      if (bookId !== null && !NAV.narrated.has(bookId)) refreshProgress(bookId).then(() => paintDock());
+      if (bookId !== null && narrated.of(bookId) === null) refreshProgress(bookId).then(() => paintDock());
       else paintDock();
     }
     return result;
@@ -585,9 +565,9 @@ export function installNav(pageLifetime, voice) {
     paintDock();
     return result;
   });
-  extend("loadRecent", "nav", async (inner, ...args) => {
+  extend("libraryListed", "nav", async (inner, ...args) => {
     const result = await inner?.(...args);
-    for (const book of pageState.recentBooksCache) refreshProgress(book.id, true);
+    for (const book of library.books) refreshProgress(book.id, true);
     return result;
   });
   extend("renderContinue", "nav", async (inner, ...args) => {

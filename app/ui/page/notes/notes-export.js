@@ -18,23 +18,11 @@ import {
 import { bestSourceMatch } from "../../lib/nav-search.js";
 import { noteOrder } from "../../lib/page-notes.js";
 import { sourceSentences } from "../../lib/reader-text.js";
-import {
-  $,
-  el,
-  hide,
-  show,
-  hideDialog,
-  keptDialogElement,
-  showDialog,
-  call,
-  pageState,
-  queueCloudSync,
-  fire,
-  callGuarded,
-} from "../base/base.js";
+import { $, el, hide, show, hideDialog, keptDialogElement, showDialog, pageState, queueCloudSync, fire, callGuarded, commands } from "../base/base.js";
 import { groupNotes, notesLoad, notesSave, notesStore, notesUi, smallestSection } from "./page-notes.js";
 import { bookShownPage } from "../reader/reader.js";
 import { sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 const kPrintDelayMs = 120;
 const kStudyPrintDelayMs = 160;
@@ -54,21 +42,21 @@ export function rememberStageBook(bookId, sections) {
 
 function exportBook() {
   if (ctx.from === "learned") return stageBook;
-  return notesUi.book ?? pageState.activeStudyBook;
+  return notesUi.book ?? studySession.bookId;
 }
 
 function exportSections() {
-  return ctx.from === "learned" ? stageSections : pageState.currentSections ?? [];
+  return ctx.from === "learned" ? stageSections : studySession.sections ?? [];
 }
 
 function bookOf(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+  return library.books.find((b) => b.id === bookId) ?? null;
 }
 
 function chapterOf() {
   let page = 0;
-  if (ctx.from === "notes") page = bookShownPage() || Number(pageState.activePage) || 0;
-  else if (stageBook === pageState.activeStudyBook) page = Number(pageState.activePage) || 0;
+  if (ctx.from === "notes") page = bookShownPage() || Number(studySession.page) || 0;
+  else if (stageBook === studySession.bookId) page = Number(studySession.page) || 0;
   if (!page) return null;
   const sections = exportSections();
   return smallestSection(sections, page, (s) => String(s.kind ?? "").toLowerCase().includes("chapter")) ?? smallestSection(sections, page);
@@ -265,7 +253,7 @@ export async function studyPdf(book, groups, scope) {
   const texts = new Map();
   try {
     for (const [first, last] of studyPdfRuns(pages)) {
-      const got = await call("source_pages", { bookId: book.id, startPage: first, endPage: last });
+      const got = await commands.sourcePages({ bookId: book.id, startPage: first, endPage: last });
       for (const p of Array.isArray(got) ? got : []) texts.set(Number(p.page), String(p.text ?? ""));
     }
   } catch (error) {
@@ -285,7 +273,7 @@ export async function studyPdf(book, groups, scope) {
 
 export async function createStudyNotes(bookId, chapter, button) {
   const record = notesLoad(bookId);
-  const count = Number(bookOf(bookId)?.page_count) || Number(pageState.activeBookPageCount) || 0;
+  const count = Number(bookOf(bookId)?.page_count) || Number(studySession.pageCount) || 0;
   const range = ctx.scope === "chapter" ? (chapter ? [chapter.start_page, chapter.end_page] : null) : count > 0 ? [1, count] : null;
   if (!range || !record) return;
   const parts = extractionParts({ scope: ctx.scope, chapter, sections: exportSections(), lo: range[0], hi: range[1] });
@@ -304,7 +292,7 @@ export async function createStudyNotes(bookId, chapter, button) {
       record.extractions = record.extractions && typeof record.extractions === "object" ? record.extractions : {};
       let text = record.extractions[key]?.signature === signature ? record.extractions[key].text : null;
       if (text === null) {
-        const result = await call("extract_study_notes", { bookId, scope: title, material });
+        const result = await commands.extractStudyNotes({ bookId, scope: title, material });
         text = String(result ?? "");
         if (!text.trim()) throw new Error("The tutor returned empty notes. Please retry.");
         const previous = record.extractions[key];

@@ -24,6 +24,7 @@ import { $, el, setText, pageState, queueCloudSync, fire, callGuarded, accountDa
 import { updateVisualStudy, bookMode, bookShownPage, pinsForget, pinsForgetAll } from "../reader/reader.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 const kComposerLimit = 600;
 const kTranscriptShown = 400;
@@ -37,7 +38,7 @@ function notesKey(bookId) {
 }
 
 export function notesFingerprint(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   return book && book.imported_at ? String(book.imported_at) : "";
 }
 
@@ -107,7 +108,7 @@ function addAndSave(bookId, record, note) {
 }
 
 function sectionLabelOf(page) {
-  const section = smallestSection(pageState.currentSections, page);
+  const section = smallestSection(studySession.sections, page);
   if (!section) return "";
   return sectionLabel(section);
 }
@@ -152,20 +153,20 @@ export function notesOnEvent(event) {
       return;
     case "TranscriptFinal": {
       const text = String(value?.text ?? "").trim();
-      const bookId = pageState.activeStudyBook;
+      const bookId = studySession.bookId;
       if (!text || bookId === null) return;
       const record = notesLoad(bookId);
       notesUi.noteRequestContext = { bookId, qa: notesUi.qa ? { ...notesUi.qa } : null, transcript: record.transcript.slice() };
       finishPending();
-      const page = Number(pageState.activePage) || 1;
+      const page = Number(studySession.page) || 1;
       const pending = askQuestion(record, {
         currentKey: notesUi.current,
         page,
-        si: pageState.activeSentenceIndex,
+        si: studySession.sentenceIndex,
         text,
         now: Date.now(),
         id: newNoteId(),
-        mode: pageState.activeStudyMode ?? "",
+        mode: studySession.mode ?? "",
       });
       notesUi.current = pending.key;
       notesUi.qa = { bookId, ...pending };
@@ -201,7 +202,7 @@ export function notesCapture(bookId, page, sentenceIndex, sentence) {
   if (bookId === null || bookId === undefined || !text) return;
   const record = notesLoad(bookId);
   const si = Number.isInteger(sentenceIndex) ? sentenceIndex : null;
-  const key = `${pageState.activeStudyMode || "study"}|${page}|${si ?? "r"}`;
+  const key = `${studySession.mode || "study"}|${page}|${si ?? "r"}`;
   const last = record.transcript[record.transcript.length - 1];
   if (last && last.k === "n" && last.key === key && last.text === text) return;
   record.transcript.push({ k: "n", key, page: Number(page) || 0, si, text, at: Date.now() });
@@ -222,8 +223,8 @@ function renderTranscriptSoon() {
 // --- spoken and typed notes ----------------------------------------------------------------
 
 export function saveSpokenNote(request) {
-  const bookId = pageState.activeStudyBook;
-  const page = Number(pageState.activePage) || 0;
+  const bookId = studySession.bookId;
+  const page = Number(studySession.page) || 0;
   if (bookId === null || !page) {
     fire("toast", "Open a book and start the lesson before saving a note.");
     return false;
@@ -240,7 +241,7 @@ export function saveSpokenNote(request) {
     sectionLabel: sectionLabelOf,
     now: Date.now(),
     id: newNoteId(),
-    mode: pageState.activeStudyMode ?? "",
+    mode: studySession.mode ?? "",
   });
   if (result.note) {
     if (!notesSave(bookId)) {
@@ -257,7 +258,7 @@ export function saveSpokenNote(request) {
 export function noteAdd(text) {
   const body = cutText(String(text ?? "").trim(), kComposerLimit);
   if (!body) return false;
-  const bookId = pageState.activeStudyBook ?? notesUi.book;
+  const bookId = studySession.bookId ?? notesUi.book;
   if (bookId === null || bookId === undefined) {
     fire("toast", "Start studying a book to add notes.");
     return false;
@@ -265,11 +266,11 @@ export function noteAdd(text) {
   const record = notesLoad(bookId);
   const current = notesUi.current ? record.notes.find((n) => n.key === notesUi.current) : null;
   const quote = notesUi.quote;
-  const page = quote?.page ?? current?.page ?? (Number(pageState.activePage) || 1);
-  const si = quote ? null : current ? current.si : pageState.activeSentenceIndex ?? null;
-  const section = smallestSection(pageState.currentSections, page);
+  const page = quote?.page ?? current?.page ?? (Number(studySession.page) || 1);
+  const si = quote ? null : current ? current.si : studySession.sentenceIndex ?? null;
+  const section = smallestSection(studySession.sections, page);
   const title = section && !String(section.kind ?? "").toLowerCase().includes("chapter") ? sectionLabelOf(page) : "";
-  const note = ownNote({ id: newNoteId(), page, si, title, text: body, mode: pageState.activeStudyMode ?? "", at: Date.now(), source: quote ? { page: quote.page, text: quote.text } : null });
+  const note = ownNote({ id: newNoteId(), page, si, title, text: body, mode: studySession.mode ?? "", at: Date.now(), source: quote ? { page: quote.page, text: quote.text } : null });
   if (!addAndSave(bookId, record, note)) return false;
   notesUi.quote = null;
   drawQuote();
@@ -310,7 +311,7 @@ function quotePassage(passage) {
   for (const linked of document.querySelectorAll("#visualSource .source-passage.is-linked")) linked.classList.remove("is-linked");
   passage.classList.add("is-linked");
   notesUi.linked = null;
-  fire("setNoteQuote", { page: Number(passage.dataset.page) || Number(pageState.activePage) || 1, text: passage.textContent ?? "" });
+  fire("setNoteQuote", { page: Number(passage.dataset.page) || Number(studySession.page) || 1, text: passage.textContent ?? "" });
   const composer = $("stickyComposer");
   composer?.scrollIntoView?.({ block: "nearest", behavior: document.body.classList.contains("reduce-motion") ? "auto" : "smooth" });
   composer?.querySelector("textarea")?.focus({ preventScroll: true });
@@ -318,8 +319,8 @@ function quotePassage(passage) {
 
 export function notesUnpin(refresh) {
   notesUi.pinned = false;
-  if (refresh && pageState.visualOpen && pageState.activeStudyBook !== null && pageState.activePage > 0) {
-    updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+  if (refresh && pageState.visualOpen && studySession.bookId !== null && studySession.page > 0) {
+    updateVisualStudy(studySession.bookId, studySession.page, studySession.sentence, studySession.sentenceIndex);
   }
 }
 
@@ -328,8 +329,8 @@ export function notesUnpin(refresh) {
 export function notesScopeSection() {
   const record = notesLoad(shownBook());
   const current = notesUi.current && record ? record.notes.find((n) => n.key === notesUi.current) : null;
-  const page = Number(pageState.activePage) || current?.page || 0;
-  return page ? smallestSection(pageState.currentSections, page) : null;
+  const page = Number(studySession.page) || current?.page || 0;
+  return page ? smallestSection(studySession.sections, page) : null;
 }
 
 export function notesInScope(record) {
@@ -344,7 +345,7 @@ export function notesInScope(record) {
 }
 
 function shownBook() {
-  return notesUi.book ?? pageState.activeStudyBook;
+  return notesUi.book ?? studySession.bookId;
 }
 
 export function renderNotes() {
@@ -403,7 +404,7 @@ export function installNotes(pageLifetime) {
     pageLifetime.listen(source, "click", (event) => {
       const passage = event.target instanceof Element ? event.target.closest(".source-passage") : null;
       if (!passage || event.detail > 1 || String(window.getSelection?.() ?? "").trim()) return;
-      if (pageState.activeStudyBook === null) return;
+      if (studySession.bookId === null) return;
       quotePassage(passage);
     });
   }

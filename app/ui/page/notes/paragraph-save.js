@@ -4,6 +4,7 @@ import { newNoteId, noteText, ownNote, smallestSection } from "../../lib/page-no
 import { $, el, hide, show, pageState, fire } from "../base/base.js";
 import { notesLoad, notesSave } from "./page-notes.js";
 import { sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 let target = null; // {bookId, page, text}
 
@@ -43,11 +44,11 @@ function selectionInside(passage) {
 
 function onContextMenu(event) {
   const passage = event.target instanceof Element ? event.target.closest(".source-passage") : null;
-  if (!passage || pageState.activeStudyBook === null) return;
+  if (!passage || studySession.bookId === null) return;
   event.preventDefault();
   const selected = selectionInside(passage);
-  const page = Number(passage.dataset.page) || Number(pageState.activePage) || 1;
-  target = { bookId: pageState.activeStudyBook, page, text: selected || passage.textContent.trim() };
+  const page = Number(passage.dataset.page) || Number(studySession.page) || 1;
+  target = { bookId: studySession.bookId, page, text: selected || passage.textContent.trim() };
   const node = menu();
   $("passageSave").textContent = selected ? "Save selection to notes" : "Save paragraph to notes";
   show(node);
@@ -66,8 +67,8 @@ export function saveTarget(chosen = target) {
   const { bookId, page, text } = chosen;
   const record = notesLoad(bookId);
   if (!record) return false;
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
-  const section = smallestSection(pageState.currentSections, page);
+  const book = library.books.find((b) => b.id === bookId);
+  const section = smallestSection(studySession.sections, page);
   const place = section ? label(section) : "Other pages";
   const destination = `${book?.title || "this book"} · ${place} · page ${page}`;
   if (record.notes.some((n) => n.own && !n.deleted && n.page === page && same(noteText(n), text))) {
@@ -75,7 +76,7 @@ export function saveTarget(chosen = target) {
     return false;
   }
   const title = section && !String(section.kind ?? "").toLowerCase().includes("chapter") ? label(section) : "";
-  const note = ownNote({ id: newNoteId(), page, si: null, title, text, mode: pageState.activeStudyMode ?? "", at: Date.now(), source: { page, text } });
+  const note = ownNote({ id: newNoteId(), page, si: null, title, text, mode: studySession.mode ?? "", at: Date.now(), source: { page, text } });
   record.notes.push(note);
   if (!notesSave(bookId)) {
     record.notes.splice(record.notes.indexOf(note), 1);

@@ -22,27 +22,13 @@ import {
   stickyTilt,
   transcriptKey,
 } from "../../lib/tutor-notes.js";
-import {
-  $,
-  el,
-  show,
-  call,
-  pageState,
-  extend,
-  provide,
-  provided,
-  replace,
-  callGuarded,
-  fire,
-  fireGuarded,
-  modeLabel,
-  queueCloudSync,
-} from "../base/base.js";
+import { $, el, show, pageState, extend, provide, provided, replace, callGuarded, fire, fireGuarded, queueCloudSync, commands } from "../base/base.js";
 import { notesInScope as pageNotesInScope, notesLoad, notesUi, notesSave, noteAdd } from "./page-notes.js";
 import { modeChoiceId, studyDone } from "../study/study.js";
 import { pageTexts, pagesUi, readerLocation, bookShownPage, renderHighlightedText, followVisual, bookMode } from "../reader/reader.js";
 import { cutText } from "../../lib/text-cut.js";
 import { modeData } from "../../lib/modes.js";
+import { modeLabel, studySession } from "../models/models.js";
 
 const kStaleMs = 2000;
 const kFlashMs = 1200;
@@ -91,7 +77,7 @@ export function installTutorNotes(pageLifetime) {
 export function writeIn() {}
 
 export function currentTutorNoteText(page) {
-  return pfCurrentNoteText(pageState.activeStudyBook, page, pageState.activeSentence);
+  return pfCurrentNoteText(studySession.bookId, page, studySession.sentence);
 }
 
 // --- narrated lines -------------------------------------------------------------
@@ -115,7 +101,7 @@ export function notesCapture(bookId, page, sentenceIndex, text) {
   }
   if (record) {
     if (!Array.isArray(record.transcript)) record.transcript = [];
-    const key = transcriptKey(pageState.activeStudyMode, page, sentenceIndex);
+    const key = transcriptKey(studySession.mode, page, sentenceIndex);
     const last = record.transcript[record.transcript.length - 1];
     if (!(last && last.key === key && last.text === spoken)) {
       record.transcript.push({ k: "n", key, page, si: Number.isInteger(sentenceIndex) ? sentenceIndex : null, text: spoken, at: Date.now() });
@@ -131,11 +117,11 @@ export function notesCapture(bookId, page, sentenceIndex, text) {
 
 export function pfNotesPage() {
   const shown = bookShownPage() ?? 0;
-  return shown || pageState.activePage || 0;
+  return shown || studySession.page || 0;
 }
 
 function activeMode() {
-  return pageState.activeStudyMode || "default";
+  return studySession.mode || "default";
 }
 
 async function pageText(bookId, page) {
@@ -148,11 +134,11 @@ async function pageText(bookId, page) {
 }
 
 export async function pfLoadPageNotes(bookId, page) {
-  const asked = pageState.activeStudyMode || null;
+  const asked = studySession.mode || null;
   let sentences = [];
   let returnedMode = null;
   try {
-    const result = await call("page_script", { bookId, startPage: page, endPage: page, mode: asked });
+    const result = await commands.pageScript({ bookId, startPage: page, endPage: page, mode: asked });
     const entry = (Array.isArray(result) ? result : []).find((e) => Number(e.page) === page);
     sentences = (entry?.sentences ?? []).map((s) => String(s ?? "").trim()).filter(Boolean);
     returnedMode = entry?.mode ?? null;
@@ -168,7 +154,7 @@ export async function pfLoadPageNotes(bookId, page) {
 }
 
 function cachedEntry(bookId, page) {
-  return pfNote.cache.get(notesCacheKey(bookId, pageState.activeStudyMode, page)) ?? pfNote.cache.get(olderNotesCacheKey(bookId, page));
+  return pfNote.cache.get(notesCacheKey(bookId, studySession.mode, page)) ?? pfNote.cache.get(olderNotesCacheKey(bookId, page));
 }
 
 export function pfCurrentNoteText(bookId, page, spokenText) {
@@ -195,7 +181,7 @@ function notesList() {
 }
 
 function notesBook() {
-  return pageState.activeStudyBook ?? notesUi.book ?? null;
+  return studySession.bookId ?? notesUi.book ?? null;
 }
 
 function styleName(mode) {
@@ -207,7 +193,7 @@ function styleName(mode) {
 function sourceRowText(entry) {
   if (entry.src === "live") return "Live tutor explanation · preparing the rest";
   if (entry.src === "pdf") return "From the PDF page · the tutor’s script for this page isn’t ready yet";
-  const name = styleName(pageState.activeStudyMode || entry.mode);
+  const name = styleName(studySession.mode || entry.mode);
   return "From the tutor’s script" + (name ? " · " + name : "");
 }
 
@@ -216,7 +202,7 @@ export async function pfRenderPageNotes() {
   const list = notesList();
   const book = notesBook();
   const page = pfNotesPage();
-  const key = notesCacheKey(book, pageState.activeStudyMode, page);
+  const key = notesCacheKey(book, studySession.mode, page);
   if (drawn.key !== key) {
     list.replaceChildren();
     drawn = { key, display: null };
@@ -247,10 +233,10 @@ export async function pfRenderPageNotes() {
   const browsing = Boolean(pagesUi.browsing);
   if (!inScript && onThisPage && !browsing) {
     // The transcript keys fall back to "study" without a style; the live list follows them.
-    const prefix = pageState.activeStudyMode || "study";
+    const prefix = studySession.mode || "study";
     const record = notesRecord(book);
     const lines = liveLines(record?.transcript, page, prefix, {
-      key: transcriptKey(pageState.activeStudyMode, page, spoken.sentenceIndex),
+      key: transcriptKey(studySession.mode, page, spoken.sentenceIndex),
       text: spoken.text,
     });
     shown = { src: "live", items: liveCards(lines) };

@@ -6,25 +6,10 @@ import { stateView, isPaused, canAskQuestion } from "../../lib/session-state.js"
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../../lib/error-display.js";
 import { pollStep, kPollIntervalMs } from "../../lib/poll.js";
 import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLabelText } from "../../lib/narration.js";
-import {
-  $,
-  el,
-  enable,
-  setText,
-  show,
-  hide,
-  call,
-  pageState,
-  queueCloudSync,
-  pushLastActiveNow,
-  modeLabel,
-  fire,
-  callGuarded,
-  fireGuarded,
-  provided,
-} from "../base/base.js";
+import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, fireGuarded, provided, commands } from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
+import { library, modeLabel, studySession } from "../models/models.js";
 
 const kBadgeDetailMs = 3000;
 const kNoSpeech = "No speech was recognized. Check your microphone and try again.";
@@ -42,7 +27,7 @@ export function installSessionEvents(pageLifetime) {
 
 export function poll() {
   return pollStep(pageState, {
-    tick: () => call("runtime_tick"),
+    tick: () => commands.runtimeTick(),
     apply: (event) => fire("showEvent", event),
     report: (text) => fire("toast", text),
   });
@@ -75,7 +60,7 @@ export function stopPolling() {
 // --- helpers shared with later layers -------------------------------------
 
 export function canAskQuestionNow() {
-  return canAskQuestion(pageState.currentState, pageState.activeStudyBook, pageState.activePage);
+  return canAskQuestion(studySession.state, studySession.bookId, studySession.page);
 }
 
 export function updateActivityBadge(phase, active) {
@@ -89,9 +74,9 @@ export function updateActivityBadge(phase, active) {
     return;
   }
   // While a start waits for its page, that page is the one being worked on.
-  const page = Number(pageState.studyPending?.page) || pageState.activePage;
+  const page = Number(pageState.studyPending?.page) || studySession.page;
   badge.dataset.page = page > 0 ? String(page) : "…";
-  const title = badgeTitle(page, pageState.activeBookPageCount, phase);
+  const title = badgeTitle(page, studySession.pageCount, phase);
   badge.title = title;
   badge.setAttribute("aria-label", title);
   if (phase !== pageState.lastActivityPhase) {
@@ -130,17 +115,15 @@ function browsingPages() {
 
 export async function refreshCurrentBookLabel(bookId) {
   try {
-    const books = await call("recent_books");
-    pageState.recentBooksCache = Array.isArray(books) ? books : [];
-    if (bookId === pageState.activeStudyBook) {
-      const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+    await library.reload();
+    if (bookId === studySession.bookId) {
+      const book = library.find(bookId);
       if (book) {
         setText("bookTitle", book.title);
-        const style = styleLabel(pageState.activeStudyMode, "Study session");
+        const style = styleLabel(studySession.mode, "Study session");
         setText("bookMeta", `${book.category} · ${book.page_count} pages · ${style}`);
       }
     }
-    await fire("loadRecent");
   } catch (error) {
     console.error("Could not refresh the book's header line:", error);
   }
@@ -178,15 +161,12 @@ export function showEvent(event) {
 
 function onChooseMode({ book_id: bookId, title }) {
   const text = String(title ?? "");
-  pageState.currentBook = bookId;
-  pageState.activeStudyBook = bookId;
+  // The analysed book is the open one, on the range it was opened on.
+  const range = studySession.bookId === Number(bookId) ? studySession.range : null;
+  studySession.openBook({ id: bookId }, range, { mode: null });
   setText("bookTitle", text);
   Object.assign(pageState, {
     chosenMode: null,
-    activeStudyMode: null,
-    activePage: 0,
-    activeSentence: "",
-    activeSentenceIndex: null,
     visualQuestionText: "",
     visualAnswerText: "",
     visualQuestionFocus: false,
@@ -212,9 +192,9 @@ function onChooseMode({ book_id: bookId, title }) {
   openReader();
   if (!fire("showModeSheet", { afterAnalysis: true })) show("modeOverlay");
   fire("setStatus", "Analysis complete", true);
-  Promise.resolve(fire("loadRecent"))
+  Promise.resolve(library.reload())
     .then(() => {
-      const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+      const book = library.books.find((b) => b.id === bookId);
       if (book && book.overview) setText("visualOverview", book.overview);
     })
     .catch((error) => console.error("Could not reload the library:", error));
@@ -233,13 +213,14 @@ function onTranscript({ text }, final) {
   if (!heard) return;
   pageState.visualQuestionText = heard;
   pageState.visualAnswerText = "";
-  pageState.visualQuestionFocus = Boolean(pageState.activeSentence);
+  pageState.visualQuestionFocus = Boolean(studySession.sentence);
 }
 
 function onStoryFinished({ book, page }) {
-  if (book !== pageState.activeStudyBook || browsingPages()) return;
+  if (book !== studySession.bookId) return;
+  studySession.moveTo({ bookId: book, page });
+  if (browsingPages()) return;
   fire("updateVisualStudy", book, page, "", null);
-  fire("renderProgressTicks", page);
 }
 
 function onSentence(started) {
@@ -253,33 +234,31 @@ function onSentence(started) {
   if (pageState.studyPending) {
     fire("studyDone");
     pageState.metadataRefreshedBooks.add(book);
-  } else if (book === pageState.activeStudyBook && fire("studyRecovered")) {
+  } else if (book === studySession.bookId && fire("studyRecovered")) {
     pageState.metadataRefreshedBooks.add(book);
   } else if (!pageState.metadataRefreshedBooks.has(book)) {
     pageState.metadataRefreshedBooks.add(book);
     refreshCurrentBookLabel(book);
   }
 
-  Object.assign(pageState, { activeStudyBook: book, activePage: page, activeSentence: text, activeSentenceIndex: index });
+  studySession.moveTo({ bookId: book, page, sentence: text, sentenceIndex: index });
   setText("pageNumber", pageNumberText(page));
   setText("sentenceLabel", sentenceLabelText(text, index));
-  const section = innermostSection(pageState.currentSections, page);
+  const section = innermostSection(studySession.sections, page);
   setText("liveSection", section ? "· " + sectionLabel(section) : "");
-  setText("liveCategory", styleLabel(pageState.activeStudyMode, "NARRATION"));
+  setText("liveCategory", styleLabel(studySession.mode, "NARRATION"));
 
-  fire("renderProgressTicks", page);
-  fire("updateModeNote");
   pageState.visualQuestionFocus = false;
   fire("updateVisualStudy", book, page, text, index);
 
   if (browsingPages()) fire("showJumpPill");
   if (preparing()) updateActivityBadge(pageState.lastActivityPhase, true);
-  if (index === 0 && pageState.currentSections.length === 0) fire("loadSessionMap", book);
+  if (index === 0 && studySession.sections.length === 0) fire("loadSessionMap", book);
 
   for (const row of document.querySelectorAll("#sessionMap [data-start-page]")) {
     const inside = Number(row.dataset.startPage) <= page && page <= Number(row.dataset.endPage);
     row.classList.toggle("active", inside);
-    if (inside) setText("sessionMapProgress", `Page ${page} of ${pageState.activeBookPageCount}`);
+    if (inside) setText("sessionMapProgress", `Page ${page} of ${studySession.pageCount}`);
   }
 }
 
@@ -290,7 +269,7 @@ function onAnswerChunk(value) {
   if (row && row.classList.contains("hidden")) {
     show(row);
     log?.replaceChildren();
-    const section = innermostSection(pageState.currentSections, pageState.activePage);
+    const section = innermostSection(studySession.sections, studySession.page);
     setText("answerCategory", section ? "ANSWER · " + sectionLabel(section) : "TUTOR ANSWER · STUDY MATERIAL");
   }
   if (log) {
@@ -306,7 +285,7 @@ function onProgress({ phase, active }) {
     phase,
     active,
     { pagePreparing: pageState.pagePreparing, backgroundPrefetch: pageState.backgroundPrefetch },
-    isPaused(pageState.currentState),
+    isPaused(studySession.state),
   );
   if (!flags) return;
   pageState.pagePreparing = flags.pagePreparing;
@@ -346,8 +325,8 @@ function displayError(text, updateStatus) {
 // --- the state mapping -------------------------------------------------------
 
 function applyState(state) {
-  const previous = pageState.currentState;
-  pageState.currentState = state;
+  const previous = studySession.state;
+  studySession.setState(state);
   const now = Date.now();
   if (state === "Analysing" && previous !== "Analysing") pageState.analysisStartedAt = now;
   const pending = pageState.studyPending;
@@ -359,9 +338,9 @@ function applyState(state) {
     watchedForMs: pending ? now - (pending.startedAt ?? now) : 0,
     watchedPage: pending ? pending.page : null,
     staleError: pending ? pending.staleError ?? null : null,
-    activeStudyBook: pageState.activeStudyBook,
-    activePage: pageState.activePage,
-    pageCount: pageState.activeBookPageCount,
+    activeStudyBook: studySession.bookId,
+    activePage: studySession.page,
+    pageCount: studySession.pageCount,
     analysisSeconds: (now - pageState.analysisStartedAt) / 1000,
     answerTextArrived: pageState.visualAnswerText.trim() !== "",
     holdPressed: talk?.getAttribute("aria-pressed") === "true",
@@ -373,7 +352,6 @@ function applyState(state) {
     callGuarded(queueCloudSync);
   }
   if (browsingPages()) fire("showJumpPill");
-  fireGuarded("updateStoryMusic", state);
 
   const reader = $("visualOverlay");
   // Applied on every report: only what changed is written.

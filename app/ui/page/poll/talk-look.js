@@ -1,5 +1,6 @@
 // The three looks of the hold-to-ask controls: listening, thinking, resting.
 import { $, pageState, setText } from "../base/base.js";
+import { studySession } from "../models/models.js";
 
 const kLookClasses = ["active", "listening", "thinking"];
 
@@ -7,7 +8,7 @@ export function applyTalkLook(mode, label) {
   const talk = $("talkButton");
   const talkLabel = $("talkLabel");
   const interrupt = $("visualInterruptButton");
-  const answering = pageState.currentState === "Answering";
+  const answering = studySession.state === "Answering";
   let looks = [];
   let talkText;
   let interruptText;

@@ -8,6 +8,7 @@ import { readText, writeText } from "../../lib/storage.js";
 import { $, el, enable, icon, extend, provided, callGuarded, fireGuarded, pageState, accountDataKey, fire } from "../base/base.js";
 import { placeOverlays, bookPageCount, pagesGoTo } from "./page-turns.js";
 import { applyBookGeo, measureBookBottom, bookShownPage } from "./reader-layout.js";
+import { narrated, studySession } from "../models/models.js";
 
 const kEdgeWidth = 34;
 const kEdgeGap = 6;
@@ -65,8 +66,8 @@ function placeAll() {
 // --- page edges ---------------------------------------------------------------------------
 
 function bookCount() {
-  const n = Number(bookPageCount(pageState.activeStudyBook));
-  return n > 0 ? n : Number(pageState.activeBookPageCount) || 0;
+  const n = Number(bookPageCount(studySession.bookId));
+  return n > 0 ? n : Number(studySession.pageCount) || 0;
 }
 
 function shownPage() {
@@ -148,23 +149,13 @@ export function pfTurnBy(dir) {
 // --- the narrated share ---------------------------------------------------------------------
 
 export function donePctSync(bookId) {
-  if (bookId === null || bookId === undefined) return -1;
-  try {
-    const pct = fire("navBookPct", bookId);
-    return typeof pct === "number" ? pct : -1;
-  } catch {
-    return -1;
-  }
+  return narrated.share(bookId);
 }
 
 export async function donePct(bookId) {
   if (bookId === null || bookId === undefined) return -1;
-  try {
-    const pct = await fire("navDonePct", bookId);
-    return typeof pct === "number" ? pct : -1;
-  } catch {
-    return -1;
-  }
+  await narrated.load(bookId);
+  return narrated.share(bookId);
 }
 
 // --- installing -------------------------------------------------------------------------------

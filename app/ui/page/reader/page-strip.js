@@ -8,6 +8,7 @@ import { bookMode } from "./reader-layout.js";
 import { pinAt } from "./pins.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
+import { studySession } from "../models/models.js";
 
 const kTrayCloseMs = 320;
 const kThumbText = 420;
@@ -37,12 +38,12 @@ export function installStrip() {
 }
 
 function currentStripPage() {
-  return pagesUi.shown || pageState.activePage || 0;
+  return pagesUi.shown || studySession.page || 0;
 }
 
 export function updateStrip() {
   const bar = $("psBar");
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   const count = bookPageCount(bookId);
   const current = currentStripPage();
   if (bar) {
@@ -85,12 +86,12 @@ function notesOnPage(bookId, page) {
 function drawTray() {
   const tray = $("psTray");
   const thumbs = $("psThumbs");
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   if (!tray || !thumbs || bookId === null || bookId === undefined) return;
   const count = bookPageCount(bookId);
   const current = currentStripPage();
   const { first, last } = stripWindow(count, current);
-  const section = innermostSection(pageState.currentSections, current);
+  const section = innermostSection(studySession.sections, current);
   const label = section ? (sectionLabel(section) ?? section.title) : "Pages";
   setText("psHead", `${label} · pp. ${first}–${last} · click a page to turn to it`);
   const rangeKey = `${bookId}:${first}:${last}`;
@@ -106,7 +107,7 @@ function drawTray() {
     }
     fillMissingTexts(bookId, first, last);
   }
-  const live = pagesUi.browsing ? pageState.activePage : 0;
+  const live = pagesUi.browsing ? studySession.page : 0;
   for (const thumb of thumbs.querySelectorAll(".ps-thumb")) {
     const page = Number(thumb.dataset.page);
     const text = pagesUi.texts.get(page) ?? "";
@@ -150,7 +151,7 @@ function previewFrom(target) {
   const thumb = target instanceof Element ? target.closest(".ps-thumb") : null;
   const card = $("psPreview");
   if (!thumb || !card) return;
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   const page = Number(thumb.dataset.page);
   const text = pagesUi.texts.get(page);
   const pin = pinAt(bookId, page);
@@ -166,7 +167,7 @@ function previewFrom(target) {
   const notes = notesOnPage(bookId, page);
   const facts = [];
   if (page === currentStripPage()) facts.push("You are here");
-  if (page === pageState.activePage) facts.push("Narration is here");
+  if (page === studySession.page) facts.push("Narration is here");
   if (notes.length) facts.push(`${notes.length} ${notes.length === 1 ? "note" : "notes"}`);
   if (facts.length) card.append(el("p", "secondary", facts.join(" · ")));
   if (bookMode()) {

@@ -5,20 +5,7 @@
 // their own.
 import { innermostSection } from "../../lib/narration.js";
 import { cacheFetchedPages, clampPage, jumpPillText, pagesNeedFetch, readerLocation as locationOf } from "../../lib/pages.js";
-import {
-  $,
-  el,
-  setText,
-  show,
-  call,
-  extend,
-  provide,
-  fire,
-  fireGuarded,
-  callGuarded,
-  pageState,
-  cloudBookStillDownloading,
-} from "../base/base.js";
+import { $, el, setText, show, extend, provide, fire, fireGuarded, callGuarded, pageState, cloudBookStillDownloading, commands } from "../base/base.js";
 import { previousBookPage, sourceSentences, setVisualFollowing } from "./reader-view.js";
 import { bookMode, bookShownPage } from "./reader-layout.js";
 import { updateVisualStudy } from "./reader-narration.js";
@@ -26,6 +13,7 @@ import { closeTray, installStrip, updateStrip } from "./page-strip.js";
 import { turnBegin } from "./page-turn-animations.js";
 import { renderPins, pinAt, closePinPop } from "./pins.js";
 import { sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 export const pagesUi = {
   shown: null,
@@ -76,7 +64,7 @@ export function cachePages(bookId, pages) {
 export async function pageTexts(bookId, from, to) {
   if (pagesUi.textsBook !== bookId) cachePages(bookId, []);
   if (pagesNeedFetch(pagesUi.texts, pagesUi.emptyChecked, from, to, Date.now())) {
-    const pages = await call("source_pages", { bookId, startPage: from, endPage: to });
+    const pages = await commands.sourcePages({ bookId, startPage: from, endPage: to });
     const list = Array.isArray(pages) ? pages : [];
     const returned = new Set(list.map((p) => Number(p.page)));
     const missing = [];
@@ -89,15 +77,15 @@ export async function pageTexts(bookId, from, to) {
 }
 
 export function bookPageCount(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   if (book && book.page_count > 0) return book.page_count;
-  return bookId === pageState.activeStudyBook ? pageState.activeBookPageCount || 0 : 0;
+  return bookId === studySession.bookId ? studySession.pageCount || 0 : 0;
 }
 
 // --- location line ------------------------------------------------------------------
 
 export function readerLocation(page) {
-  return locationOf(pageState.currentSections, page, sectionLabel);
+  return locationOf(studySession.sections, page, sectionLabel);
 }
 
 export function insertReaderLocation(page) {
@@ -113,9 +101,9 @@ export function insertReaderLocation(page) {
 // --- following narration ---------------------------------------------------------------
 
 function followNarration(base, pages, spoken) {
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   cachePages(bookId, pages);
-  const next = pageState.activePage;
+  const next = studySession.page;
   const previous = pagesUi.shownBook === bookId && pagesUi.shown ? previousBookPage() : 0;
   let turn = null;
   if (previous && previous !== next && pageState.visualOpen && !pageState.bookUi.turn) {
@@ -150,8 +138,8 @@ export function browsingPages() {
 
 // Lets narration paint the left page again; `repaint` paints the narrated page now.
 export function releaseLeftPage(repaint = true) {
-  if (repaint && pageState.visualOpen && pageState.activeStudyBook !== null && pageState.activePage > 0) {
-    updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+  if (repaint && pageState.visualOpen && studySession.bookId !== null && studySession.page > 0) {
+    updateVisualStudy(studySession.bookId, studySession.page, studySession.sentence, studySession.sentenceIndex);
   }
   return undefined;
 }
@@ -185,13 +173,13 @@ function renderBrowsedPage(page, text, bookId) {
 }
 
 export async function pagesGoTo(page) {
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   if (!pageState.visualOpen || bookId === null || bookId === undefined) return;
   const target = clampPage(page, bookPageCount(bookId));
   if (target < 1) return;
   if (pagesUi.browsing && pagesUi.shown === target) return;
   const seq = ++pagesUi.seq;
-  if (!pagesUi.browsing) pagesUi.returnTo = pageState.activePage > 0 ? { page: pageState.activePage } : null;
+  if (!pagesUi.browsing) pagesUi.returnTo = studySession.page > 0 ? { page: studySession.page } : null;
   const from = pagesUi.shown ?? bookShownPage() ?? 0;
   pageState.visualRevision += 1;
   pagesUi.browsing = true;
@@ -250,7 +238,7 @@ export function resetReaderFollowing() {
 }
 
 function livePage() {
-  return pageState.activePage || pagesUi.returnTo?.page || 0;
+  return studySession.page || pagesUi.returnTo?.page || 0;
 }
 
 export function pagesBackToLive() {
@@ -261,7 +249,7 @@ export function pagesBackToLive() {
 }
 
 export async function pagesPlayHere() {
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   const page = pagesUi.shown;
   if (bookId === null || bookId === undefined || !page) return;
   pagesUi.seq += 1;
@@ -270,14 +258,14 @@ export async function pagesPlayHere() {
   setVisualFollowing(true);
   fire("toast", `Narration will start at the top of page ${page}.`);
   try {
-    await call("set_position", { bookId, page, sentenceIndex: 0, announce: null });
+    await commands.setPosition({ bookId, page, sentenceIndex: 0, announce: null });
   } catch (error) {
     fire("toast", String(error));
     return;
   }
-  const section = innermostSection(pageState.currentSections, page);
+  const section = innermostSection(studySession.sections, page);
   const end = section ? section.end_page : bookPageCount(bookId) || page;
-  pageState.currentBook = bookId;
+  studySession.pick(bookId);
   await fire("startStudy", page, end, { skipStoryChooser: true });
 }
 
@@ -301,7 +289,7 @@ export function showJumpPill() {
   show(pill, visible);
   if (!visible) return;
   const live = livePage();
-  setText("jumpPillText", jumpPillText(pagesUi.shown, live, pageState.currentState));
+  setText("jumpPillText", jumpPillText(pagesUi.shown, live, studySession.state));
   const back = $("jumpPillLive");
   if (back) {
     setText(back, live ? `Back to live page ${live}` : "Back to narration");
@@ -331,7 +319,7 @@ function onKey(event) {
   event.preventDefault();
   // A held arrow belongs to the navigation layer's preview strip.
   if (event.repeat) return;
-  const from = pagesUi.shown || pageState.activePage || 0;
+  const from = pagesUi.shown || studySession.page || 0;
   if (from) pagesGoTo(from + step);
 }
 

@@ -24,6 +24,7 @@ import { pagesUi, pagesGoTo, bookPageCount } from "./page-turns.js";
 import { updateStrip } from "./page-strip.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 const kPlaying = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)", "Generating"]);
 const records = new Map();
@@ -39,9 +40,9 @@ export function installPins(pageLifetime) {
     lifetime.listen(toggle, "click", () => togglePin());
     lifetime.listen(toggle, "contextmenu", (event) => {
       const page = shownPage();
-      if (!pinAt(pageState.activeStudyBook, page)) return;
+      if (!pinAt(studySession.bookId, page)) return;
       event.preventDefault();
-      openPinPop(pageState.activeStudyBook, page, toggle);
+      openPinPop(studySession.bookId, page, toggle);
     });
   }
   // A press outside the popover, the ribbons, the toggle and the pinned list closes it.
@@ -62,7 +63,7 @@ export function installPins(pageLifetime) {
 }
 
 function shownPage() {
-  return pagesUi.shown || pageState.activePage || 0;
+  return pagesUi.shown || studySession.page || 0;
 }
 
 // --- the record -------------------------------------------------------------------
@@ -72,7 +73,7 @@ function storageKey(bookId) {
 }
 
 function fingerprint(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   return book?.imported_at ?? null;
 }
 
@@ -115,7 +116,7 @@ export function addPin(bookId, page) {
   const text = pagesUi.texts?.get(page) ?? "";
   const pin = {
     page,
-    label: defaultPinLabel(page, text, pageState.currentSections, sectionLabel),
+    label: defaultPinLabel(page, text, studySession.sections, sectionLabel),
     color: nextPinColor(record.pins),
     at: Date.now(),
   };
@@ -163,7 +164,7 @@ export function pinsForgetAll() {
 // --- the toggle and the ribbons -----------------------------------------------------
 
 function togglePin() {
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   const page = shownPage();
   if (bookId === null || bookId === undefined || !page) return;
   if (pinAt(bookId, page)) {
@@ -195,7 +196,7 @@ function renderToggle(bookId, page) {
 }
 
 export function renderPins() {
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   const page = shownPage();
   renderToggle(bookId, page);
   renderFlatRibbons(bookId, page);
@@ -254,7 +255,7 @@ function renderFlatRibbons(bookId, page) {
 export function renderBookRibbons() {
   const host = $("bookRibbons");
   if (!host) return;
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   const layout = bookMode() ? "book" : "flat";
   const page = shownPage();
   const width = $("stage")?.clientWidth ?? 0;
@@ -378,7 +379,7 @@ export function closePinPop(commit = true) {
   const pin = pinAt(open.bookId, open.page);
   if (!commit || !pin) return;
   const typed = $("pinPop")?.querySelector(".pin-label")?.value ?? pin.label;
-  const fallback = defaultPinLabel(open.page, pagesUi.texts?.get(open.page) ?? "", pageState.currentSections, sectionLabel);
+  const fallback = defaultPinLabel(open.page, pagesUi.texts?.get(open.page) ?? "", studySession.sections, sectionLabel);
   pin.label = commitPinLabel(typed, fallback);
   pinsSave(open.bookId);
 }
@@ -423,7 +424,7 @@ export function showAllBookPins(bookId) {
   search.focus();
 }
 
-export function renderPinnedList(bookId = pageState.currentBookInfo?.id ?? pageState.activeStudyBook) {
+export function renderPinnedList(bookId = studySession.picked?.id ?? studySession.bookId) {
   const host = $("pinnedList");
   if (!host) return;
   const pins = bookId === null || bookId === undefined ? [] : pinsFor(bookId);
@@ -445,7 +446,7 @@ export function renderPinnedList(bookId = pageState.currentBookInfo?.id ?? pageS
 }
 
 function openPinnedPage(bookId, page) {
-  if (bookId === pageState.activeStudyBook && kPlaying.has(pageState.currentState)) {
+  if (bookId === studySession.bookId && kPlaying.has(studySession.state)) {
     fireGuarded("dismissStage");
     fire("openVisualStudy");
     pagesGoTo(page);
@@ -453,8 +454,8 @@ function openPinnedPage(bookId, page) {
   }
   const stage = $("detailOverlay");
   if (!stage || stage.classList.contains("hidden")) return;
-  const section = innermostSection(pageState.currentSections, page);
+  const section = innermostSection(studySession.sections, page);
   const end = section ? section.end_page : bookPageCount(bookId) || page;
-  pageState.currentBook = bookId;
+  studySession.pick(bookId);
   fire("startStudy", page, end);
 }

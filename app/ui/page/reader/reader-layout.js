@@ -9,6 +9,7 @@ import { lifetime, readerShown, scrollAnchorIntoView } from "./reader-view.js";
 import { measureBookBottom as measureBookBottomFromReader } from "./reader-layout.js";
 import { pfPlaceEdges } from "./captions.js";
 import { pagesUi, placeOverlays } from "./page-turns.js";
+import { library, studySession } from "../models/models.js";
 
 const kHeaderPx = 74;
 const kMinBookBottom = 198;
@@ -42,7 +43,7 @@ export function holdsLeftPage() {
 
 export function bookShownPage() {
   const browsed = pagesUi.browsing ? Number(pagesUi.shown) || 0 : 0;
-  return browsed || shownPage || pageState.activePage || 0;
+  return browsed || shownPage || studySession.page || 0;
 }
 
 export function bookGeo(bottom = storedBookBottom()) {
@@ -141,8 +142,8 @@ export function setReaderLayout(layout, persist = true) {
   hide("layoutHint");
   applyBookGeo();
   if (!pageState.visualOpen) return;
-  if (!holdsLeftPage() && pageState.activePage > 0) {
-    updateVisualStudy(pageState.activeStudyBook, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+  if (!holdsLeftPage() && studySession.page > 0) {
+    updateVisualStudy(studySession.bookId, studySession.page, studySession.sentence, studySession.sentenceIndex);
   } else if (book) {
     fire("bookPrune", bookShownPage());
   }
@@ -244,7 +245,7 @@ export function scheduleCalm() {
   reader.classList.remove("calm");
   cancelCalm?.();
   cancelCalm = lifetime.timeout(() => {
-    if (pageState.currentState === "Narrating") reader.classList.add("calm");
+    if (studySession.state === "Narrating") reader.classList.add("calm");
   }, kCalmMs);
 }
 
@@ -261,7 +262,7 @@ export function readerClassesChanged(reader) {
 }
 
 export function onReaderShown(reader) {
-  const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
+  const book = library.books.find((b) => b.id === studySession.bookId);
   if (book) {
     const colors = fire("bookColors", book);
     reader.style.setProperty("--c1", colors.c1);

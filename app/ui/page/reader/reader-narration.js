@@ -2,12 +2,13 @@
 // page's sentences, its shared words highlighted, the notes page and the
 // concept card drawn beside it.
 import { activeIdea, candidatePages, keyIdeas, keyTerms, matchSpokenLine, visualWords as wordsOf } from "../../lib/reader-text.js";
-import { $, el, setText, show, call, pageState, fireGuarded, fire } from "../base/base.js";
+import { $, el, setText, show, pageState, fireGuarded, fire, commands } from "../base/base.js";
 import { bookMode, bookShownPage, holdsLeftPage } from "./reader-layout.js";
 import { renderHighlightedText, scrollAnchorIntoView } from "./reader-view.js";
 import { pagesUi } from "./page-turns.js";
 import { kEmptyRefetchMs } from "../../lib/pages.js";
 import { briefParts, sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 export let shownPage = 0;
 export let previousShownPage = 0;
@@ -28,12 +29,9 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   // The caller may have set the active book already; the reader keeps its own.
   const bookChanged = bookId !== lastVisualBook;
   lastVisualBook = bookId;
-  Object.assign(pageState, {
-    activeStudyBook: bookId,
-    activePage: Number(page) || 0,
-    activeSentence: String(sentence ?? ""),
-    activeSentenceIndex: sentenceIndex ?? null,
-  });
+  const at = { bookId, page: Number(page) || 0, sentence: String(sentence ?? ""), sentenceIndex: sentenceIndex ?? null };
+  const moved = ["bookId", "page", "sentence", "sentenceIndex"].some((field) => at[field] !== studySession[field]);
+  if (moved) studySession.moveTo(at);
   if (bookChanged) {
     fireGuarded("clearSelectedConceptMap");
     fireGuarded("renderConceptMapHistory");
@@ -48,15 +46,14 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
     study.classList.add("has-active-study");
   }
   // The library list is read again at its next change.
-  if (bookChanged) Promise.resolve(fire("loadRecent")).catch(() => {});
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  if (bookChanged) library.reload();
+  const book = library.books.find((b) => b.id === bookId);
   renderOverview(book?.overview);
-  fireGuarded("refreshStudyPlanEstimate", bookId, page);
 
   if (!pageState.visualOpen || holdsLeftPage() || revision !== pageState.visualRevision) return;
   try {
-    const source = narratedSource(bookId, Number(page) || 0, isBrief(pageState.activeStudyMode));
-    if (!source.ready) setText("visualPageLabel", "Loading source…");
+    const source = narratedSource(bookId, Number(page) || 0, isBrief(studySession.mode));
+    if (!source.ready) showSourceLoading(Number(page) || 0);
     const { range, pages } = await source.fetched;
     if (range) pageState.visualTeachingRange = range;
     if (revision !== pageState.visualRevision || !pageState.visualOpen) return;
@@ -64,6 +61,16 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   } catch (error) {
     if (revision === pageState.visualRevision) fire("toast", "Could not open the study visual: " + String(error));
   }
+}
+
+// While the narrated page's text is on its way, the pane shows none of
+// another page's text under its label.
+function showSourceLoading(page) {
+  setText("visualPageLabel", page > 0 ? `Loading PDF page ${page}…` : "Loading source…");
+  const pane = $("visualSource");
+  if (!pane || bookMode()) return;
+  const shown = [...pane.querySelectorAll(".source-passage")].map((node) => Number(node.dataset.page));
+  if (shown.length && !shown.includes(page)) pane.replaceChildren(el("p", "secondary", "Loading the source text…"));
 }
 
 // The source pages of the narrated page, fetched once while narration stays
@@ -77,20 +84,20 @@ export function forgetNarratedSource() {
 }
 
 function narratedSource(bookId, page, brief) {
-  const key = `${bookId}:${page}:${brief}:${pageState.activeBookPageCount}`;
+  const key = `${bookId}:${page}:${brief}:${studySession.pageCount}`;
   const now = Date.now();
   if (narrated?.key === key && (narrated.complete || now - narrated.at < kEmptyRefetchMs)) return narrated;
   const entry = { key, at: now, ready: false, complete: false };
   entry.fetched = (async () => {
     let first = Math.max(1, page - 1);
-    let last = Math.min(pageState.activeBookPageCount || page, page + 1);
+    let last = Math.min(studySession.pageCount || page, page + 1);
     let range = null;
     if (brief) {
-      const span = await call("teaching_source_range", { bookId, page });
+      const span = await commands.teachingSourceRange({ bookId, page });
       if (Array.isArray(span) && span.length === 2) [first, last] = span;
       range = { bookId, start: first, end: last };
     }
-    const answer = await call("source_pages", { bookId, startPage: first, endPage: last });
+    const answer = await commands.sourcePages({ bookId, startPage: first, endPage: last });
     const pages = Array.isArray(answer) ? answer : [];
     entry.ready = true;
     entry.complete = pages.length === last - first + 1 && pages.every((p) => String(p?.text ?? "").trim());
@@ -128,19 +135,19 @@ export function renderOverview(overview) {
 }
 
 function tutorNoteContext() {
-  return String(fire("currentTutorNoteText", pageState.activePage) ?? "");
+  return String(fire("currentTutorNoteText", studySession.page) ?? "");
 }
 
 export function renderVisualPages(pages, spoken) {
   const source = $("visualSource");
   if (!source) return null;
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   const anchor = pageState.visualLastAnchor && pageState.visualLastAnchor.book === bookId ? pageState.visualLastAnchor : null;
   const fetched = pages.map((p) => Number(p.page));
   const candidates = candidatePages({
     layout: bookMode() ? "book" : "flat",
-    brief: isBrief(pageState.activeStudyMode),
-    activePage: pageState.activePage,
+    brief: isBrief(studySession.mode),
+    activePage: studySession.page,
     teachingRange: pageState.visualTeachingRange,
     bookId,
     fetched,
@@ -198,9 +205,9 @@ export function renderVisualPages(pages, spoken) {
 }
 
 function renderConceptCard(best, spoken) {
-  const page = best ? best.page : pageState.activePage;
-  const section = (pageState.currentSections || []).find((s) => s.start_page <= page && page <= s.end_page) ?? null;
-  const book = pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook);
+  const page = best ? best.page : studySession.page;
+  const section = (studySession.sections || []).find((s) => s.start_page <= page && page <= s.end_page) ?? null;
+  const book = library.books.find((b) => b.id === studySession.bookId);
   const idea = activeIdea(keyIdeas(book?.overview), spoken);
   const label = section ? sectionLabel(section) : undefined;
   const shownIdea = idea || label || best?.text || "Key ideas from this passage";
@@ -217,7 +224,7 @@ function renderConceptCard(best, spoken) {
     }
     if (!terms.length) host.append(el("span", "visual-term muted", "Related concepts appear as the source text is matched"));
   }
-  fireGuarded("saveVisualChart", pageState.activeStudyBook, page, pageState.activeSentenceIndex, shownIdea, terms);
+  fireGuarded("saveVisualChart", studySession.bookId, page, studySession.sentenceIndex, shownIdea, terms);
 }
 
 // Keeps one PDF page on the left of the two-page book; answers the page kept.
@@ -227,7 +234,7 @@ export function bookPrune(page) {
   let keep = Number(page) || 0;
   const range = pageState.visualTeachingRange;
   const browsing = Boolean(pagesUi.browsing);
-  if (isBrief(pageState.activeStudyMode) && !browsing && range && range.bookId === pageState.activeStudyBook) {
+  if (isBrief(studySession.mode) && !browsing && range && range.bookId === studySession.bookId) {
     const present = (p) => source.querySelector(`.source-passage[data-page="${p}"]`) !== null;
     const anchor = pageState.visualLastAnchor;
     if (anchor && anchor.page >= keep && anchor.page <= range.end && present(anchor.page)) keep = anchor.page;

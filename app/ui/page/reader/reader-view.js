@@ -8,7 +8,7 @@
 import { pieceMatches, sourceSentences as splitSentences, visualWords as wordsOf, wordPieces } from "../../lib/reader-text.js";
 import { innermostSection } from "../../lib/narration.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, hide, setText, show, call, listenCore, pageState, fire, callGuarded, fireGuarded } from "../base/base.js";
+import { $, el, hide, setText, show, listenCore, pageState, fire, callGuarded, fireGuarded, commands } from "../base/base.js";
 import {
   applyBookGeo,
   bookMode,
@@ -25,6 +25,7 @@ import {
 } from "./reader-layout.js";
 import { forgetNarratedSource, previousShownPage, renderOverview, updateVisualStudy } from "./reader-narration.js";
 import { endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
+import { library, studySession } from "../models/models.js";
 
 const kFollowSlackPx = 28;
 const kFollowMaxOffsetPx = 150;
@@ -54,7 +55,7 @@ export function installReader(pageLifetime) {
   const reader = $("visualOverlay");
   if (reader) {
     lifetime.listen(reader, "pointermove", () => {
-      if (pageState.currentState === "Narrating") scheduleCalm();
+      if (studySession.state === "Narrating") scheduleCalm();
       if (reader.classList.contains("focus-on")) peek(reader);
     });
     const observer = new MutationObserver(() => readerClassesChanged(reader));
@@ -176,7 +177,7 @@ export function scrollAnchorIntoView() {
 // --- opening and closing -------------------------------------------------------------------
 
 export function openVisualStudy() {
-  const bookId = pageState.activeStudyBook;
+  const bookId = studySession.bookId;
   if (bookId === null) {
     fire("toast", "Open a book to start studying.");
     return;
@@ -190,7 +191,7 @@ export function openVisualStudy() {
   const reader = $("visualOverlay");
   show(reader);
   if (reader) onReaderShown(reader);
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  const book = library.books.find((b) => b.id === bookId);
   // A book not listed yet keeps the heading and brief its caller wrote.
   if (book) {
     setText("visualHeading", book.title || "Following the explanation");
@@ -198,14 +199,14 @@ export function openVisualStudy() {
   } else if (!$("visualHeading")?.textContent) {
     setText("visualHeading", "Following the explanation");
   }
-  if (pageState.activePage > 0) {
-    updateVisualStudy(bookId, pageState.activePage, pageState.activeSentence, pageState.activeSentenceIndex);
+  if (studySession.page > 0) {
+    updateVisualStudy(bookId, studySession.page, studySession.sentence, studySession.sentenceIndex);
     return;
   }
   const revision = pageState.visualRevision;
-  Promise.resolve(call("book_progress", { bookId })).then(
+  Promise.resolve(commands.bookProgress({ bookId })).then(
     (progress) => {
-      if (bookId !== pageState.activeStudyBook || revision !== pageState.visualRevision) return;
+      if (bookId !== studySession.bookId || revision !== pageState.visualRevision) return;
       updateVisualStudy(
         bookId,
         progress?.page || 1,
@@ -235,7 +236,7 @@ export function showPaneTab(name) {
 
 export async function togglePlayback() {
   try {
-    const state = await call("toggle_pause");
+    const state = await commands.togglePause();
     if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
     fire("toast", String(error));
@@ -244,11 +245,11 @@ export async function togglePlayback() {
 
 export function viewOriginalPdf() {
   const page = bookShownPage();
-  if (pageState.activeStudyBook === null || !page) {
+  if (studySession.bookId === null || !page) {
     fire("toast", "Open a PDF page first.");
     return;
   }
-  fire("openPdfPage", pageState.activeStudyBook, page);
+  fire("openPdfPage", studySession.bookId, page);
 }
 
 // The page shown before the last narrated one (the page turn reads it).

@@ -1,6 +1,6 @@
 // The narrator voice settings: the voice grid and the reader's voice list
 // kept in step with the voice select, the first voice chosen, and the preview.
-import { $, el, call, fire } from "../base/base.js";
+import { $, el, fire, commands } from "../base/base.js";
 import { queueSync, store } from "./reading-settings.js";
 
 const kPreferredVoice = "af_heart";
@@ -74,7 +74,7 @@ export async function voiceChanged() {
   if (!select || !select.value) return;
   syncVoiceGrid();
   try {
-    await call("set_voice", { voice: select.value });
+    await commands.setVoice({ voice: select.value });
     store("tessaline.cloud.voice", select.value);
     queueSync();
     fire("toast", `Voice changed to ${voiceLabel(select)}.`);
@@ -93,12 +93,12 @@ export function settleFirstVoice() {
   const preferred = [...select.options].find((o) => o.value === kPreferredVoice) ?? select.options[0];
   select.value = preferred.value;
   syncVoiceGrid();
-  Promise.resolve(call("set_voice", { voice: select.value })).catch((error) => fire("toast", String(error)));
+  Promise.resolve(commands.setVoice({ voice: select.value })).catch((error) => fire("toast", String(error)));
 }
 
 export async function previewVoice() {
   try {
-    await call("preview_voice");
+    await commands.previewVoice();
   } catch (error) {
     fire("toast", String(error));
   }

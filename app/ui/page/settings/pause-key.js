@@ -11,8 +11,9 @@ import {
   sameCombo,
 } from "../../lib/reading-prefs.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import { $, el, setText, show, isMacDesktop, call, pageState, fire } from "../base/base.js";
+import { $, el, setText, show, isMacDesktop, pageState, fire, commands } from "../base/base.js";
 import { key, queueSync, readingUi } from "./reading-settings.js";
+import { studySession } from "../models/models.js";
 
 let pauseCapturing = false;
 let togglePending = false;
@@ -166,10 +167,10 @@ export function onPauseKey(event) {
 }
 
 export async function pauseToggle() {
-  if (pageState.activeStudyBook === null || pageState.activeStudyBook === undefined || togglePending) return;
+  if (studySession.bookId === null || studySession.bookId === undefined || togglePending) return;
   togglePending = true;
   try {
-    const state = await call("toggle_pause");
+    const state = await commands.togglePause();
     if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
     fire("toast", `Playback could not change: ${error}`);

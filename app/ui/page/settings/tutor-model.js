@@ -4,7 +4,7 @@
 // settings it applies to the running session at once, and the note under the
 // field says which model the tutor's server is asked for now.
 import { readTutorModel, writeTutorModel } from "../../lib/tutor-model.js";
-import { $, call, pageState, setText, show } from "../base/base.js";
+import { $, pageState, setText, show, commands } from "../base/base.js";
 import { auth } from "../account/account.js";
 
 let applying = Promise.resolve();
@@ -61,7 +61,7 @@ async function applyTutorModel(text) {
   if (!pageState.runtimeReady || auth.session) return;
   setText("tutorModelNote", "Checking the tutor’s server…");
   try {
-    const used = await call("set_tutor_model", { model });
+    const used = await commands.setTutorModel({ model });
     setText("tutorModelNote", `Your tutor’s server is asked for “${used}”.`);
   } catch (error) {
     setText("tutorModelNote", String(error));

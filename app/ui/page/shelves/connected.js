@@ -11,25 +11,12 @@ import {
   madePrimaryGroup,
   orderConnectedShelfBooks as orderGroups,
 } from "../../lib/connected.js";
-import {
-  $,
-  el,
-  call,
-  pageState,
-  extend,
-  provided,
-  fire,
-  callGuarded,
-  fireGuarded,
-  hideDialog,
-  modalDialogElement,
-  showDialog,
-  queueCloudSync,
-} from "../base/base.js";
+import { $, el, pageState, extend, provided, fire, callGuarded, fireGuarded, hideDialog, modalDialogElement, showDialog, queueCloudSync, commands } from "../base/base.js";
 import { bookKind } from "../library/library.js";
 import { openQuiz, chooseQuizBooks } from "../tools/tools.js";
 import { dismissStage } from "../stage/stage.js";
 import { formatSectionTitle } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 const kStageWideEnough = 1000;
 const kFlyMs = 850;
@@ -38,12 +25,12 @@ let lifetime = null;
 let links = new Map();
 let refreshRevision = 0;
 
-function library() {
-  return pageState.recentBooksCache;
+function listedBooks() {
+  return library.books;
 }
 
 function bookById(id) {
-  return library().find((b) => b.id === Number(id)) ?? null;
+  return listedBooks().find((b) => b.id === Number(id)) ?? null;
 }
 
 function titleOf(id) {
@@ -64,10 +51,10 @@ export function connectedBooks() {
 
 export async function refreshConnectedBooks() {
   const revision = ++refreshRevision;
-  const books = library();
+  const books = listedBooks();
   const lists = await Promise.all(
     books.map((book) =>
-      call("get_related_study_books", { bookId: book.id }).then(
+      commands.getRelatedStudyBooks({ bookId: book.id }).then(
         (list) => (Array.isArray(list) ? list.map(Number) : []),
         () => [],
       ),
@@ -96,9 +83,9 @@ export function connectedRemovalItems(book) {
 
 export async function removeConnectedBook(primary, addOn) {
   try {
-    const stored = await call("get_related_study_books", { bookId: primary });
+    const stored = await commands.getRelatedStudyBooks({ bookId: primary });
     const kept = (Array.isArray(stored) ? stored : []).map(Number).filter((id) => id !== Number(addOn));
-    await call("set_related_study_books", { bookId: primary, related: kept });
+    await commands.setRelatedStudyBooks({ bookId: primary, related: kept });
     await refreshConnectedBooks();
     callGuarded(queueCloudSync);
     fire("toast", "Book connection removed.");
@@ -182,7 +169,7 @@ export async function chooseRelatedStudyBooks(book) {
   if (!book) return;
   let stored;
   try {
-    stored = ((await call("get_related_study_books", { bookId: book.id })) ?? []).map(Number);
+    stored = ((await commands.getRelatedStudyBooks({ bookId: book.id })) ?? []).map(Number);
   } catch (error) {
     fire("toast", String(error));
     return;
@@ -198,7 +185,7 @@ export async function chooseRelatedStudyBooks(book) {
   );
   const rows = [];
   const list = el("ul", "connect-list");
-  for (const other of library().filter((b) => !isFiction(b))) {
+  for (const other of listedBooks().filter((b) => !isFiction(b))) {
     const row = el("li", "connect-row");
     const check = el("input");
     check.type = "checkbox";
@@ -234,8 +221,8 @@ export async function chooseRelatedStudyBooks(book) {
     }
     const others = rows.filter((r) => r.check.checked && r !== chosen).map((r) => r.book.id);
     try {
-      await call("set_related_study_books", { bookId: chosen.book.id, related: others });
-      if (chosen.book.id !== book.id) await call("set_related_study_books", { bookId: book.id, related: [] });
+      await commands.setRelatedStudyBooks({ bookId: chosen.book.id, related: others });
+      if (chosen.book.id !== book.id) await commands.setRelatedStudyBooks({ bookId: book.id, related: [] });
     } catch (error) {
       fire("toast", String(error));
       return;
@@ -260,8 +247,8 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
   let ranges;
   try {
     [sections, ranges] = await Promise.all([
-      call("book_sections", { bookId: addOn.id }),
-      call("related_book_ranges", { bookId: primary.id, relatedId: addOn.id, ranges: null }),
+      commands.bookSections({ bookId: addOn.id }),
+      commands.relatedBookRanges({ bookId: primary.id, relatedId: addOn.id, ranges: null }),
     ]);
   } catch (error) {
     fire("toast", String(error));
@@ -319,7 +306,7 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
     }
     const value = whole.checked || !usable.length ? [] : chosen;
     try {
-      await call("related_book_ranges", { bookId: primary.id, relatedId: addOn.id, ranges: value });
+      await commands.relatedBookRanges({ bookId: primary.id, relatedId: addOn.id, ranges: value });
     } catch (error) {
       fire("toast", String(error));
       return;
@@ -339,8 +326,8 @@ export async function chooseReferenceChapters(primary, addOn, spine = null) {
 export async function makeAddOnPrimary(primary, addOn, spine, dialog) {
   try {
     const [oldList, ownList] = await Promise.all([
-      call("get_related_study_books", { bookId: primary.id }),
-      call("get_related_study_books", { bookId: addOn.id }),
+      commands.getRelatedStudyBooks({ bookId: primary.id }),
+      commands.getRelatedStudyBooks({ bookId: addOn.id }),
     ]);
     const group = madePrimaryGroup(primary.id, (oldList ?? []).map(Number), addOn.id, (ownList ?? []).map(Number));
     if (!group) {
@@ -349,13 +336,13 @@ export async function makeAddOnPrimary(primary, addOn, spine, dialog) {
     }
     const carried = group.filter((id) => id !== primary.id && (oldList ?? []).map(Number).includes(id));
     const ranges = await Promise.all(
-      carried.map((id) => call("related_book_ranges", { bookId: primary.id, relatedId: id, ranges: null })),
+      carried.map((id) => commands.relatedBookRanges({ bookId: primary.id, relatedId: id, ranges: null })),
     );
-    await call("set_related_study_books", { bookId: addOn.id, related: group });
+    await commands.setRelatedStudyBooks({ bookId: addOn.id, related: group });
     for (const [i, id] of carried.entries()) {
-      await call("related_book_ranges", { bookId: addOn.id, relatedId: id, ranges: Array.isArray(ranges[i]) ? ranges[i] : [] });
+      await commands.relatedBookRanges({ bookId: addOn.id, relatedId: id, ranges: Array.isArray(ranges[i]) ? ranges[i] : [] });
     }
-    await call("set_related_study_books", { bookId: primary.id, related: [] });
+    await commands.setRelatedStudyBooks({ bookId: primary.id, related: [] });
   } catch (error) {
     fire("toast", String(error));
     return false;
@@ -389,7 +376,7 @@ export async function buildStageAddOns(book, stage, animate = true) {
   stage.classList.remove("has-addons");
   let stored = [];
   try {
-    stored = ((await call("get_related_study_books", { bookId: book.id })) ?? []).map(Number);
+    stored = ((await commands.getRelatedStudyBooks({ bookId: book.id })) ?? []).map(Number);
   } catch {
     stored = [];
   }
@@ -453,7 +440,7 @@ export async function buildStageAddOns(book, stage, animate = true) {
 
 export function installConnectedBooks(pageLifetime) {
   lifetime = pageLifetime;
-  extend("loadRecent", "connected books", async (inner, ...args) => {
+  extend("libraryListed", "connected books", async (inner, ...args) => {
     const result = await inner(...args);
     await refreshConnectedBooks();
     return result;
@@ -476,6 +463,6 @@ export function installConnectedBooks(pageLifetime) {
   lifetime.listen(window, "resize", () => drawBrackets());
   lifetime.listen(document, "click", (event) => {
     const control = event.target instanceof Element ? event.target.closest("#relatedStudyBooks") : null;
-    if (control && pageState.currentBookInfo) chooseRelatedStudyBooks(pageState.currentBookInfo);
+    if (control && studySession.picked) chooseRelatedStudyBooks(studySession.picked);
   });
 }

@@ -5,6 +5,7 @@ import { appliedArrangement, arrangeGroups, countText, shelfRemoved } from "../.
 import { $, el, pageState, closeOnEscape, hideDialog, modalDialogElement, showDialog, undoToast, fire } from "../base/base.js";
 import { bookKind, loadHistory } from "../library/library.js";
 import { shelvesData, shelfUi, shelfById, booksOnShelf, replaceShelfData } from "./shelf-view.js";
+import { library } from "../models/models.js";
 
 let lifetime = null;
 let deletion = null; // { id, confirming, busy }
@@ -108,7 +109,7 @@ async function removeBooks(id, buttons, error) {
   } catch (failure) {
     deletion.busy = false;
     for (const b of buttons) b.disabled = false;
-    await fire("loadRecent");
+    await library.reload();
     await loadHistory();
     error.textContent = `${done} ${done === 1 ? "book was" : "books were"} deleted before an error: ${String(failure)}`;
     error.classList.remove("hidden");
@@ -118,7 +119,7 @@ async function removeBooks(id, buttons, error) {
   deletion.busy = false;
   closeDeleteShelf();
   if (shelfUi.grid?.shelf === id) shelfUi.grid = null;
-  await fire("loadRecent");
+  await library.reload();
   await loadHistory();
   fire("toast", `Deleted the shelf and ${booksText(done)}.`);
 }
@@ -126,12 +127,12 @@ async function removeBooks(id, buttons, error) {
 // --- automatic arrangement -------------------------------------------------------------
 
 export function openAutoArrange(trigger = document.activeElement) {
-  const library = pageState.recentBooksCache;
-  if (!library.length) {
+  const books = library.books;
+  if (!books.length) {
     fire("toast", "Import a book first.");
     return;
   }
-  const { groups, left } = arrangeGroups(data(), library, (book) => {
+  const { groups, left } = arrangeGroups(data(), books, (book) => {
     const kind = bookKind(book);
     return kind === "fiction" || kind === "comic" ? "story" : kind;
   });
@@ -143,7 +144,7 @@ export function openAutoArrange(trigger = document.activeElement) {
       "p",
       "secondary",
       groups.length
-        ? `We grouped ${placed} of ${library.length} books by subject, using each book’s category and title. Nothing changes until you apply it, and you can undo it.`
+        ? `We grouped ${placed} of ${books.length} books by subject, using each book’s category and title. Nothing changes until you apply it, and you can undo it.`
         : "We couldn’t tell the subjects of these books. Add a category to a book (or rename it) and try again.",
     ),
   );
@@ -182,7 +183,7 @@ export function openAutoArrange(trigger = document.activeElement) {
   const apply = button("Apply", "btn primary", () => {
     const chosen = checks.filter(([box]) => box.checked).map(([, group]) => group);
     const snapshot = structuredClone(data());
-    const { data: next, moved } = appliedArrangement(data(), library, chosen);
+    const { data: next, moved } = appliedArrangement(data(), books, chosen);
     replaceShelfData(next);
     close();
     fire("renderLibraryBooks");

@@ -3,7 +3,7 @@
 // placed absolutely; a paint is skipped when nothing deciding the cells
 // changed. Progress for the "Progress" sort is read by eight workers.
 import { cellPosition, gridBooks, gridCountText, gridLayout, gridRowWindow, progressPct, runWorkers } from "../../lib/shelf-grid.js";
-import { $, el, setText, call, fire, closeShelfPops } from "../base/base.js";
+import { $, el, setText, fire, closeShelfPops, commands } from "../base/base.js";
 import { bookKind, openLibraryBook } from "../library/library.js";
 import { donePctSync } from "../reader/reader.js";
 import { shelfUi, shelfById, booksOnShelf } from "./shelf-view.js";
@@ -84,7 +84,7 @@ async function loadProgressFor(list) {
   loading = true;
   await runWorkers(todo, kWorkers, async (book) => {
     try {
-      ui().progress.set(book.id, await call("book_progress", { bookId: book.id }));
+      ui().progress.set(book.id, await commands.bookProgress({ bookId: book.id }));
     } catch {
       ui().progress.set(book.id, null);
     }

@@ -2,6 +2,7 @@
 import { newShelfId } from "../../lib/shelves.js";
 import { $, el, pageState, extend, provided, fire, openMiniForm } from "../base/base.js";
 import { books, lifetime, renderShelfNav, replaceData, shelfById, shelfData, shelfUi } from "./shelf-view.js";
+import { studySession } from "../models/models.js";
 
 // --- the import shelf choice ----------------------------------------------------------
 
@@ -81,7 +82,7 @@ export function extendTitleDialog() {
       const actions = modal.querySelector(".modal-actions");
       if (actions) actions.before(label);
       else modal.append(label);
-      fillImportShelf(books().find((b) => b.id === pageState.currentBook) ?? null);
+      fillImportShelf(books().find((b) => b.id === studySession.pickedId) ?? null);
     });
     observer.observe(overlay, { attributes: true, attributeFilter: ["class"] });
     lifetime.add(() => observer.disconnect());

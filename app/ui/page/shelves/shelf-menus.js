@@ -3,20 +3,7 @@
 // or a long press of its spine or grid cell, and a shelf's menu.
 import { countText, shelfIdOf } from "../../lib/shelves.js";
 import { writeText } from "../../lib/storage.js";
-import {
-  setText,
-  call,
-  pageState,
-  openMenu,
-  openMiniForm,
-  swallowNextClick,
-  setBookType,
-  queueCloudSync,
-  syncBookImmediately,
-  fire,
-  callGuarded,
-  accountDataKey,
-} from "../base/base.js";
+import { setText, pageState, openMenu, openMiniForm, swallowNextClick, queueCloudSync, syncBookImmediately, fire, callGuarded, accountDataKey, commands } from "../base/base.js";
 import { bookKind, openLibraryBook, deleteStudy } from "../library/library.js";
 import { booksOnShelf, createShelf, moveShelf, renameShelf, shelfById, shelvesData } from "./shelf-view.js";
 import { moveBookToShelf, spineOf } from "./shelf-drag.js";
@@ -25,6 +12,7 @@ import { showBookAssessmentHistory, openInterviewForBook } from "../tools/tools.
 import { showSectionChooser } from "../study/study.js";
 import { deleteShelfDialog } from "./shelf-dialogs.js";
 import { openShelfGrid } from "./shelf-grid.js";
+import { library, setBookType, studySession } from "../models/models.js";
 
 const kShelfMenuWidth = 220;
 const kLongPressMs = 520;
@@ -46,7 +34,7 @@ function scoped(key) {
 }
 
 function bookById(id) {
-  return pageState.recentBooksCache.find((b) => String(b.id) === String(id)) ?? null;
+  return library.books.find((b) => String(b.id) === String(id)) ?? null;
 }
 
 function isStory(book) {
@@ -80,9 +68,9 @@ async function runMenuMode(book, mode) {
   const style = mode === "page" ? "detailed" : mode;
   let paused = false;
   const busy = ["Narrating", "Resuming", "Ducked", "Listening", "Answering"];
-  if (pageState.activeStudyBook !== null && busy.includes(pageState.currentState)) {
+  if (studySession.bookId !== null && busy.includes(studySession.state)) {
     try {
-      await call("pause");
+      await commands.pause();
       paused = true;
     } catch (error) {
       fire("toast", String(error));
@@ -93,12 +81,12 @@ async function runMenuMode(book, mode) {
   writeText(localStorage, scoped(`tessaline.ui-mode.${book.id}`), style);
   callGuarded(queueCloudSync);
   try {
-    pageState.currentBookInfo = book;
+    studySession.pick(book);
     await showSectionChooser(book.id, false);
   } catch (error) {
     pageState.requestedLibraryMode = null;
     // Narration that cannot resume stays paused, as the player shows.
-    if (paused) call("resume").catch(() => {});
+    if (paused) commands.resume().catch(() => {});
     fire("toast", String(error));
   }
 }
@@ -113,14 +101,13 @@ function renameBook(book, anchor) {
     onSave: async (title) => {
       if (title === book.title) return undefined;
       try {
-        await call("save_book_metadata", { bookId: book.id, title, category: book.category ?? "" });
+        await commands.saveBookMetadata({ bookId: book.id, title, category: book.category ?? "" });
       } catch (error) {
         fire("toast", String(error));
         return false;
       }
-      await fire("loadRecent");
-      if (pageState.currentBookInfo?.id === book.id) pageState.currentBookInfo = { ...pageState.currentBookInfo, title };
-      if (pageState.activeStudyBook === book.id) setText("bookTitle", title);
+      await library.reload();
+      if (studySession.bookId === book.id) setText("bookTitle", title);
       fire("toast", `Renamed to “${title}”.`);
       return undefined;
     },

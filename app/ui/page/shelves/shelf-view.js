@@ -3,7 +3,7 @@
 // drawn, creating, renaming and reordering shelves, and the sidebar list;
 // the spines and their dragging, the spine tips, the themes, the import
 // shelf choice and opening a book have modules of their own. It extends the
-// library's `renderLibraryBooks`, `makeSpine` and `loadRecent` hooks.
+// library's `renderLibraryBooks`, `makeSpine` and `libraryListed` hooks.
 import { booksOnShelf as shelfBooks, countText, kFullStorageMessage, kShelfSpineLimit, kShelvesKey, newShelfId, nextShelfName, parseShelfData, shelfById as findShelf, shelfIdOf, shelfSwapped, withoutMissingBooks } from "../../lib/shelves.js";
 import { readJson, writeJson } from "../../lib/storage.js";
 import {
@@ -33,6 +33,7 @@ import { applyShelfTheme, openThemePop, setShelfTheme } from "./shelf-themes.js"
 import { showLibraryTab } from "../library/library.js";
 import { renderShelfGrid, openShelfGrid } from "./shelf-grid.js";
 import { orderConnectedShelfBooks } from "./connected.js";
+import { library } from "../models/models.js";
 
 const kShelfMenuWidth = 220;
 // A cut title's spine thickens and stands taller, to this size at least,
@@ -59,7 +60,7 @@ export function reducedMotion() {
 }
 
 export function books() {
-  return pageState.recentBooksCache;
+  return library.books;
 }
 
 export function bookById(id) {
@@ -413,7 +414,7 @@ export function installShelves(pageLifetime) {
     renderShelfLayer();
   });
   extend("makeSpine", "shelves", sizedSpine);
-  extend("loadRecent", "shelves", async (inner, ...args) => {
+  extend("libraryListed", "shelves", async (inner, ...args) => {
     const result = await inner(...args);
     loadForScope();
     const { data, changed } = withoutMissingBooks(shelfData, books());

@@ -14,6 +14,7 @@ import { tocPaginate } from "./stage-contents.js";
 import { NAV } from "../nav/nav.js";
 import { endPageBrowsing, readerLayout } from "../reader/reader.js";
 import { showLeftTab } from "./stage-fill.js";
+import { library, studySession } from "../models/models.js";
 
 export const kEase = "cubic-bezier(.22,.7,.2,1)";
 const kSwing = "cubic-bezier(.6,0,.25,1)";
@@ -151,7 +152,7 @@ function buildStage() {
 // --- the book being out of its shelf -----------------------------------------------------------
 
 export function bookOf(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+  return library.books.find((b) => b.id === bookId) ?? null;
 }
 
 // The book out of its shelf, on the stage or in the reader; null when none is.
@@ -215,8 +216,7 @@ export async function presentBook(book) {
 
 export async function openBookDetail(book, tab) {
   if (!book) return;
-  pageState.currentBookInfo = book;
-  pageState.currentBook = book.id;
+  studySession.pick(book);
   const filled = fire("fillBook", book);
   if (tab) callGuarded(showLeftTab, tab);
   const presented = fire("presentBook", book);
@@ -291,7 +291,7 @@ export function resetStage(focusSpine = false) {
   clearPicked();
   hide("detailOptionsMenu");
   const bookId = bs.bookId;
-  const keep = bookId !== null && bookId === pageState.activeStudyBook && pageState.visualOpen;
+  const keep = bookId !== null && bookId === studySession.bookId && pageState.visualOpen;
   markOut(keep ? bookId : null);
   bs.settleWanted = false;
   if (focusSpine) findSpine(bookId)?.focus({ preventScroll: true });
@@ -332,7 +332,7 @@ export async function settleStage() {
   }
   if (token !== bs.token) return;
   resetStage(false);
-  if (bs.bookId === pageState.activeStudyBook) markOut(bs.bookId);
+  if (bs.bookId === studySession.bookId) markOut(bs.bookId);
   if (spread && reader && !prefersReduced()) {
     reader.classList.add("controls-enter");
     setTimeout(() => reader.classList.remove("controls-enter"), 800);
@@ -353,7 +353,7 @@ function closeReaderNow() {
 // When the reader closes on a book that is out, the book flies back onto
 // its shelf; false when the reader should close by itself.
 export async function returnToShelf() {
-  const book = bookOf(bs.bookId ?? pageState.activeStudyBook);
+  const book = bookOf(bs.bookId ?? studySession.bookId);
   const readerShown = !$("visualOverlay")?.classList.contains("hidden");
   if (!bs.out || !book || !readerShown) {
     markOut(null);
@@ -520,7 +520,7 @@ export function installBookStage(pageLifetime) {
 
 // Flies the open book back to its shelf; false when there is nothing to fly.
 export function flyBookToShelf() {
-  if (!bs.out || !bookOf(bs.bookId ?? pageState.activeStudyBook) || $("visualOverlay")?.classList.contains("hidden")) return false;
+  if (!bs.out || !bookOf(bs.bookId ?? studySession.bookId) || $("visualOverlay")?.classList.contains("hidden")) return false;
   returnToShelf();
   return true;
 }

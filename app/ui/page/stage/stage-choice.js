@@ -19,6 +19,7 @@ import {
 } from "./book-stage.js";
 import { go, placeBook, poseOf, setPose } from "./stage-pose.js";
 import { bookGeo, measureBookBottomNow } from "../reader/reader.js";
+import { studySession } from "../models/models.js";
 
 // --- choosing what to study --------------------------------------------------------------------
 
@@ -40,9 +41,7 @@ export async function studyFromToc(row, startPage = null, endPage = null) {
     row.classList.add("is-picked");
     bs.picked = row;
   }
-  pageState.currentBook = book.id;
-  pageState.currentBookInfo = book;
-  if (Number(book.page_count) > 0) pageState.activeBookPageCount = Number(book.page_count);
+  studySession.pick(book);
   pageState.chosenMode = studyStyle(book);
   let ok = false;
   try {
@@ -59,7 +58,7 @@ export async function studyFromToc(row, startPage = null, endPage = null) {
 export function resumeFromStage() {
   const book = bookOf(bs.bookId);
   if (!book) return;
-  if (book.id === pageState.activeStudyBook && pageState.runtimeReady && pageState.currentState !== "Idle") {
+  if (book.id === studySession.bookId && pageState.runtimeReady && studySession.state !== "Idle") {
     dismissStage();
     fire("openVisualStudy");
     return;

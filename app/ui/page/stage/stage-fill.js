@@ -5,13 +5,14 @@ import { formatDate, offeredSections, sectionLabel } from "../../lib/library.js"
 import { contentsSummary, listedSections } from "../../lib/toc-pages.js";
 import { wholeBookMeta } from "../../lib/study-start.js";
 import { groupNotes as groupLiveNotes, notesCountLine, noteText } from "../../lib/page-notes.js";
-import { $, el, hide, setText, show, call, pageState, fire, callGuarded, modeLabel } from "../base/base.js";
+import { $, el, hide, setText, show, pageState, fire, callGuarded, commands } from "../base/base.js";
 import { tocAdopt } from "./stage-contents.js";
 import { notesLoad, notesSave, rememberStageBook, learnedExport } from "../notes/notes.js";
 import { donePctSync, renderPinnedList, renderBrief } from "../reader/reader.js";
 import { refreshStudyPlanUi } from "../study/study.js";
 import { cutText } from "../../lib/text-cut.js";
 import { isJunkChapterTitle } from "../../lib/study-plan.js";
+import { library, modeLabel, studySession } from "../models/models.js";
 
 const kHistoryShown = 12;
 let fills = 0;
@@ -81,9 +82,9 @@ export async function fillBook(book) {
   let readFailed = false;
   try {
     [sections, progress, history] = await Promise.all([
-      call("book_sections", { bookId: book.id }),
-      call("book_progress", { bookId: book.id }),
-      Promise.resolve(call("study_history", { bookId: book.id })).catch(() => []),
+      commands.bookSections({ bookId: book.id }),
+      commands.bookProgress({ bookId: book.id }),
+      Promise.resolve(commands.studyHistory({ bookId: book.id })).catch(() => []),
     ]);
   } catch (error) {
     console.warn("Could not read the book's contents:", error);
@@ -93,7 +94,7 @@ export async function fillBook(book) {
   }
   if (fill !== fills) return;
   const list = Array.isArray(sections) ? sections : [];
-  pageState.currentSections = list;
+  studySession.setSections(book.id, list);
   callGuarded(rememberStageBook, book.id, list);
   setSavedPlace(book, progress);
   renderHistory(Array.isArray(history) ? history : []);
@@ -119,7 +120,7 @@ export async function fillBook(book) {
 
 function setSavedPlace(book, progress) {
   const resume = $("resumeDetail");
-  const playing = book.id === pageState.activeStudyBook && pageState.currentState !== "Idle";
+  const playing = book.id === studySession.bookId && studySession.state !== "Idle";
   const quote = $("savedPlaceQuote");
   if (progress && Number(progress.page) > 0) {
     setText("savedPlaceHead", "Your saved place");
@@ -284,14 +285,14 @@ async function saveEdit(event) {
   const title = cutText(($("detailEditTitle")?.value ?? "").trim(), 120);
   const category = cutText(($("detailEditCategory")?.value ?? "").trim(), 60);
   try {
-    await call("save_book_metadata", { bookId, title, category });
+    await commands.saveBookMetadata({ bookId, title, category });
   } catch (error) {
     fire("toast", String(error));
     return;
   }
   hide("detailEdit");
-  await fire("loadRecent");
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId);
+  await library.reload();
+  const book = library.books.find((b) => b.id === bookId);
   if (book) await fire("fillBook", book);
   fire("toast", "Study title and category saved.");
 }

@@ -7,27 +7,7 @@ import { launchFailureMessage } from "../../lib/error-display.js";
 import { startToastText } from "../../lib/start-message.js";
 import { libraryScope, readJson, readText, writeJson, writeText } from "../../lib/storage.js";
 import { groupVoices } from "../../lib/voices.js";
-import {
-  $,
-  el,
-  enable,
-  hide,
-  isMacDesktop,
-  setText,
-  show,
-  hideDialog,
-  showDialog,
-  call,
-  dbg,
-  pageState,
-  accountDataKey,
-  startCloudSync,
-  requestCloudSync,
-  flushCloudSync,
-  fire,
-  fireGuarded,
-  callGuarded,
-} from "../base/base.js";
+import { $, el, enable, hide, isMacDesktop, setText, show, hideDialog, showDialog, dbg, pageState, accountDataKey, startCloudSync, requestCloudSync, flushCloudSync, fire, fireGuarded, callGuarded, commands } from "../base/base.js";
 import { startPolling, stopPolling } from "../poll/poll.js";
 import { pinsForget } from "../reader/reader.js";
 import { notesForgetAll } from "../notes/notes.js";
@@ -35,6 +15,7 @@ import { renderDevices, markCurrentDeviceLoggedOut, toggleProfileMenu, auth, aut
 import { closeLayers } from "../study/study.js";
 import { kLastLibraryKey, loadHistory } from "../library/library.js";
 import { fillWelcomeModel, keepWelcomeModel, showTutorModelSetting, storedTutorModel } from "../settings/settings.js";
+import { library, studySession } from "../models/models.js";
 
 const kSlowStartMs = 30000;
 const kSlowStartHint =
@@ -88,7 +69,7 @@ export async function checkStartup() {
   hide("welcome");
   let saved;
   try {
-    saved = await call("has_saved_key");
+    saved = await commands.hasSavedKey();
   } catch (error) {
     setText("launchHeading", "Could not check your saved connection");
     setText("launchMessage", String(error));
@@ -137,7 +118,7 @@ export async function startStudying() {
     const input = $("apiKeyInput");
     button.disabled = true;
     try {
-      await call("save_api_key", { apiKey: input ? input.value : "" });
+      await commands.saveApiKey({ apiKey: input ? input.value : "" });
     } catch (error) {
       showKeyError(String(error));
       input?.focus();
@@ -168,11 +149,11 @@ export function retryLaunch() {
 export function applyScopedPreferences() {}
 
 export function applySpeed(speed) {
-  Promise.resolve(call("set_speed", { speed })).catch((error) => console.warn("set_speed:", error));
+  Promise.resolve(commands.setSpeed({ speed })).catch((error) => console.warn("set_speed:", error));
 }
 
 export function applyVolume(volume) {
-  Promise.resolve(call("set_volume", { volume: volume / 100 })).catch((error) => console.warn("set_volume:", error));
+  Promise.resolve(commands.setVolume({ volume: volume / 100 })).catch((error) => console.warn("set_volume:", error));
 }
 
 function storedSpeed() {
@@ -247,9 +228,7 @@ function drawLastLibrary(userId) {
   if (last.scope !== "" && last.scope !== libraryScope(false, userId)) return false;
   pageState.activeLibraryScope = last.scope;
   fire("applyScopedPreferences");
-  pageState.recentBooksCache = last.books;
-  fireGuarded("renderShelfNav");
-  fire("renderLibraryBooks");
+  library.replace(last.books);
   $("launchScreen")?.classList.add("under-library");
   show("workspace");
   return true;
@@ -266,21 +245,21 @@ async function openSession(fromStartup) {
   const userId = session && session.user ? session.user.id : null;
   const accessToken = session ? session.access_token || null : null;
   if (fromStartup) callGuarded(drawLastLibrary, userId);
-  const started = await call("start_runtime", {
+  const started = await commands.startRuntime({
     accountId: userId ?? null,
     accessToken,
     gatewayKey: config().SUPABASE_ANON_KEY || null,
     tutorModel: storedTutorModel() || null,
   });
   if (fromStartup) setText("launchMessage", "Finishing your study space…");
-  if (accessToken) await call("refresh_tutor_token", { accessToken });
-  const legacy = await call("legacy_library_active");
+  if (accessToken) await commands.refreshTutorToken({ accessToken });
+  const legacy = await commands.legacyLibraryActive();
   pageState.activeLibraryScope = libraryScope(legacy === true, userId);
   fire("applyScopedPreferences");
   pageState.runtimeReady = true;
   fire("applySpeed", storedSpeed(), false);
   fire("applyVolume", storedVolume());
-  pageState.savedKeyPresent = Boolean(await call("has_saved_key"));
+  pageState.savedKeyPresent = Boolean(await commands.hasSavedKey());
   updateProfileState();
 
   for (const id of ["talkButton", "pauseButton", "resumeButton"]) enable(id, false);
@@ -291,7 +270,7 @@ async function openSession(fromStartup) {
   if (workspace && !$("launchScreen")?.classList.contains("under-library")) workspace.style.visibility = "hidden";
   show("workspace");
   try {
-    await fire("loadRecent");
+    await library.reload();
   } finally {
     fire("setStatus", "Ready", true);
     if (workspace) workspace.style.visibility = "";
@@ -310,7 +289,7 @@ async function openSession(fromStartup) {
 }
 
 async function fillVoices() {
-  const voices = await call("voices");
+  const voices = await commands.voices();
   const select = $("voiceSelect");
   if (select) {
     select.replaceChildren();
@@ -325,7 +304,7 @@ async function fillVoices() {
       select.append(optgroup);
     }
   }
-  const selected = await call("selected_voice");
+  const selected = await commands.selectedVoice();
   if (select) select.value = String(selected ?? "");
   const key = accountDataKey("tessaline.cloud.voice");
   if (!readText(localStorage, key, "")) writeText(localStorage, key, String(selected ?? ""));
@@ -333,7 +312,7 @@ async function fillVoices() {
 }
 
 async function fillHoldKey() {
-  const codes = await call("selected_hotkey");
+  const codes = await commands.selectedHotkey();
   const list = Array.isArray(codes) ? codes : [];
   pageState.hotkeyKeys = hotkeyNames(list, isMacDesktop());
   const key = accountDataKey("tessaline.cloud.ask-shortcut");
@@ -427,7 +406,7 @@ export async function logOut() {
       return;
     }
     if (!pageState.savedKeyPresent) return;
-    await call("forget_saved_key");
+    await commands.forgetSavedKey();
     endSessionInPage();
     pageState.savedKeyPresent = false;
     toggleProfileMenu(false);
@@ -462,22 +441,13 @@ export async function deleteLocalData() {
     button.textContent = "Deleting…";
   }
   try {
-    await call("delete_local_profile");
+    await commands.deleteLocalProfile();
     endSessionInPage();
     pageState.savedKeyPresent = false;
     callGuarded(notesForgetAll);
     callGuarded(pinsForget);
-    Object.assign(pageState, {
-      recentBooksCache: [],
-      activeStudyBook: null,
-      activeStudyMode: null,
-      currentBook: null,
-      currentBookInfo: null,
-      activePage: 0,
-      activeSentence: "",
-      currentSections: [],
-      currentState: "Idle",
-    });
+    library.forget();
+    studySession.reset();
     $("recentBooks")?.replaceChildren();
     $("recentHistory")?.replaceChildren();
     hide("recentCard");
@@ -512,7 +482,7 @@ export function stopAndReloadAfterSignOut() {
   hide("workspace");
   show("authScreen");
   lifetime.timeout(() => {
-    Promise.resolve(call("stop_runtime"))
+    Promise.resolve(commands.stopRuntime())
       .catch((error) => console.warn("stop_runtime:", error))
       .finally(() => window.location.reload());
   }, 0);

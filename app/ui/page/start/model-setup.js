@@ -9,7 +9,7 @@ import {
   msClassify, msFailedAsset, msFailureDetail, msGateDecision, msMarkDone, msProblemView, msProgressView, msRetriedStats,
   msTotalText,
 } from "../../lib/model-setup.js";
-import { $, hide, setText, show, call, listenCore, replace } from "../base/base.js";
+import { $, hide, setText, show, listenCore, replace, commands } from "../base/base.js";
 
 const kPollMs = 900;
 const kDoneHoldMs = 1100;
@@ -44,7 +44,7 @@ const online = () => navigator.onLine !== false;
 export async function modelSetupGate() {
   let status;
   try {
-    status = await call("models_status");
+    status = await commands.modelsStatus();
   } catch (error) {
     console.warn("models_status:", error);
     return;
@@ -101,7 +101,7 @@ function subscribe() {
 }
 
 function pollStatus() {
-  Promise.resolve(call("models_status"))
+  Promise.resolve(commands.modelsStatus())
     .then((status) => {
       if (!MS.running || !status) return;
       if (Array.isArray(status.items)) MS.status = status;
@@ -118,7 +118,7 @@ function pollStatus() {
 
 async function statusOrNull() {
   try {
-    return await call("models_status");
+    return await commands.modelsStatus();
   } catch {
     return null;
   }
@@ -141,7 +141,7 @@ export async function msRun() {
   MS.poll = gateLifetime.interval(pollStatus, kPollMs);
 
   try {
-    await call("download_models");
+    await commands.downloadModels();
   } catch (error) {
     stopPoll();
     MS.running = false;

@@ -15,7 +15,8 @@ import {
   updateAutoEnabled,
 } from "../../lib/updates.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, enable, hide, setText, show, closeOnEscape, hideDialog, showDialog, call, replace, pageState } from "../base/base.js";
+import { $, el, enable, hide, setText, show, closeOnEscape, hideDialog, showDialog, replace, pageState, commands } from "../base/base.js";
+import { studySession } from "../models/models.js";
 
 const kCheckTimeoutMs = 30000;
 const kPeriodMs = 1800000;
@@ -60,7 +61,7 @@ function autoChecks() {
 }
 
 function studying() {
-  return Boolean(pageState.activeStudyBook ?? pageState.activeStudyBook);
+  return Boolean(studySession.bookId ?? studySession.bookId);
 }
 
 export function distVersion() {
@@ -179,7 +180,7 @@ export function distStartBackgroundChecks() {
 async function pauseStudy() {
   if (!studying()) return;
   try {
-    await call("pause");
+    await commands.pause();
   } catch {
     // Installing goes on; the session ends with the relaunch anyway.
   }
@@ -271,7 +272,7 @@ export function distSheetState(state) {
   const labels = sheetLabels(state);
   setText("updInstall", labels.button);
   setText("updEyebrow", labels.eyebrow);
-  show("updWarning", narrationWarning(state, studying(), pageState.currentState ?? pageState.currentState));
+  show("updWarning", narrationWarning(state, studying(), studySession.state ?? studySession.state));
 }
 
 export function distOpenSheet() {
@@ -409,7 +410,7 @@ export function installUpdates(pageLifetime) {
   applyStoreLook();
   distVersion().then((version) => setText("updVersion", version ? `Version ${version}` : "Version unknown"));
   Promise.resolve()
-    .then(() => call("app_channel"))
+    .then(() => commands.appChannel())
     .then((channel) => {
       if (channel === "store" || channel === "direct") {
         DIST.channel = channel;

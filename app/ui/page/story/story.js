@@ -22,11 +22,12 @@ import {
 import { modeLabel as labelOf } from "../../lib/modes.js";
 import { formatSectionTitle, offeredSections } from "../../lib/library.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, call, pageState, extend, provided, fire, accountDataKey, bookType, setBookType, bookTypeStored } from "../base/base.js";
+import { $, el, pageState, extend, provided, fire, accountDataKey, commands } from "../base/base.js";
 import { studyFromToc as stageStudyFromToc, bs } from "../stage/stage.js";
 import { studiedBooksInOrder, guessTypeForBook } from "../library/library.js";
 import { notesLoad, noteText } from "../notes/notes.js";
 import { pageTexts, bookShownPage } from "../reader/reader.js";
+import { bookType, bookTypeStored, library, setBookType, studySession } from "../models/models.js";
 
 let lifetime = null;
 let notesRevision = 0;
@@ -38,7 +39,7 @@ export const tocSectionsCache = new Map();
 let chooser = null;
 
 function listed(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === Number(bookId)) ?? null;
+  return library.books.find((b) => b.id === Number(bookId)) ?? null;
 }
 
 function kindOf(book) {
@@ -63,13 +64,13 @@ function readerVisible() {
 }
 
 function studyBook() {
-  return listed(pageState.activeStudyBook);
+  return listed(studySession.bookId);
 }
 
 // --- the kind control of the open book ------------------------------------------------
 
 function stageBook() {
-  return pageState.currentBookInfo ? listed(pageState.currentBookInfo.id) ?? pageState.currentBookInfo : null;
+  return studySession.picked ? listed(studySession.picked.id) ?? studySession.picked : null;
 }
 
 function ensureTypeSeg() {
@@ -155,7 +156,7 @@ export function syncStoryReader() {
 
 function shownPage() {
   const shown = Number(bookShownPage()) || 0;
-  return shown || pageState.activePage || 1;
+  return shown || studySession.page || 1;
 }
 
 async function pageTextsOf(bookId, from, to) {
@@ -189,10 +190,10 @@ export async function renderStoryNotes() {
     console.warn("Story notes could not read the recent pages:", error);
   }
   if (rev !== notesRevision) return;
-  const sentence = pageState.activeStudyBook === book.id ? pageState.activeSentence : "";
+  const sentence = studySession.bookId === book.id ? studySession.sentence : "";
   if (!sentence) {
     try {
-      progress = await call("book_progress", { bookId: book.id });
+      progress = await commands.bookProgress({ bookId: book.id });
     } catch {
       progress = null;
     }
@@ -217,7 +218,7 @@ function drawStoryNotes(panel, book, p, { characters, moments, sentence }) {
 
   panel.append(storyHeading("Where you left off"));
   const where = el("p", "story-where");
-  const page = pageState.activePage || p;
+  const page = studySession.page || p;
   where.textContent = sentence ? `p. ${page} · “${bareQuote(sentence, 160)}”` : `p. ${p}`;
   panel.append(where);
 
@@ -404,7 +405,7 @@ async function chooserStudyFromToc(row, startPage, endPage, ...rest) {
   }
   let progress = null;
   try {
-    progress = await call("book_progress", { bookId: book.id });
+    progress = await commands.bookProgress({ bookId: book.id });
   } catch {
     progress = null;
   }
@@ -420,7 +421,7 @@ async function openChooserFromLink() {
   if (!book) return;
   let progress = null;
   try {
-    progress = await call("book_progress", { bookId: book.id });
+    progress = await commands.bookProgress({ bookId: book.id });
   } catch {
     progress = null;
   }
@@ -476,7 +477,7 @@ async function storeGuessedType(book) {
 
 async function loadSections(book) {
   try {
-    const sections = await call("book_sections", { bookId: book.id });
+    const sections = await commands.bookSections({ bookId: book.id });
     tocSectionsCache.set(book.id, Array.isArray(sections) ? sections : []);
   } catch (error) {
     console.warn("Could not read the sections for the start chooser:", error);
@@ -538,7 +539,7 @@ export function installStory(pageLifetime) {
   extendAfterPageChange();
   pageLifetime.listen(document, "booktype", () => {
     syncBookTypeSeg();
-    if (pageState.activeStudyBook !== null) syncStoryReader();
+    if (studySession.bookId !== null) syncStoryReader();
   });
   pageLifetime.listen(document, "click", (event) => {
     const target = event.target instanceof Element ? event.target : null;

@@ -17,32 +17,11 @@ import {
   supportsBasics,
 } from "../../lib/modes.js";
 import { readJson, readText, writeJson, writeText } from "../../lib/storage.js";
-import {
-  $,
-  el,
-  hide,
-  icon,
-  setText,
-  show,
-  call,
-  pageState,
-  hideDialog,
-  modalDialogElement,
-  showDialog,
-  queueCloudSync,
-  provided,
-  fire,
-  callGuarded,
-  fireGuarded,
-  accountDataKey,
-  listedBookKind,
-  modeLabel,
-  setBookType,
-  uiModeKey,
-} from "../base/base.js";
+import { $, el, hide, icon, setText, show, pageState, hideDialog, modalDialogElement, showDialog, queueCloudSync, provided, fire, callGuarded, fireGuarded, accountDataKey, commands } from "../base/base.js";
 import { animateBookIntoReader, studyStart } from "./study-start.js";
 import { renderBrief } from "../reader/reader.js";
 import { studyPlanFromZero, studyPlanWrites, storeStudyPlanFromZero } from "./study-plan.js";
+import { library, listedBookKind, modeLabel, setBookType, studySession, uiModeKey } from "../models/models.js";
 
 const kSlideInMs = 500;
 const kSlideInDelayMs = 120;
@@ -59,6 +38,7 @@ let slidingOut = false;
 
 export function installModeSheet(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(studySession.on("changed", ({ what }) => (what === "position" ? updateModeNote() : undefined)));
   const sheet = $("modeOverlay");
   if (sheet) {
     // Whenever something hides the sheet, its draft and marks go with it.
@@ -85,11 +65,11 @@ function reducedMotion() {
 }
 
 function focusBookId() {
-  return pageState.currentBook ?? pageState.activeStudyBook ?? pageState.currentBookInfo?.id ?? null;
+  return studySession.pickedId ?? studySession.bookId ?? studySession.picked?.id ?? null;
 }
 
 function bookSummary(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+  return library.books.find((b) => b.id === bookId) ?? null;
 }
 
 // --- labels -------------------------------------------------------------------------
@@ -103,7 +83,7 @@ export { modeChoiceId };
 export function updateModeNote() {
   const note = $("modeNote");
   const reader = $("visualOverlay");
-  const mode = pageState.activeStudyMode;
+  const mode = studySession.mode;
   if (note) {
     note.replaceChildren();
     if (mode === "exam" || mode === "plain") {
@@ -127,13 +107,13 @@ export function updateModeNote() {
 function newDraft(bookId) {
   const kind = listedBookKind(bookId);
   const book = bookSummary(bookId);
-  const playing = bookId === pageState.activeStudyBook ? pageState.activeStudyMode : null;
+  const playing = bookId === studySession.bookId ? studySession.mode : null;
   const stored = readText(localStorage, uiModeKey(bookId), null);
-  const chosen = bookId === pageState.currentBook ? pageState.chosenMode : null;
+  const chosen = bookId === studySession.pickedId ? pageState.chosenMode : null;
   const fromZero = Boolean(studyPlanFromZero(bookId));
   const made = { bookId, kind, style: draftStyle([playing, book?.mode, stored, chosen], kind), fromZero, language: null, languageError: null, source: null };
   Promise.resolve()
-    .then(() => call("book_language", { bookId }))
+    .then(() => commands.bookLanguage({ bookId }))
     .then(
       (answer) => {
         made.language = answer?.preference ?? "auto";
@@ -241,7 +221,7 @@ export function notNow() {
   const pending = pageState.pendingStoryStart;
   if (pending) {
     // Narration that cannot resume stays paused, as the player shows.
-    if (pending.pausedPrevious) Promise.resolve(call("resume")).catch(() => {});
+    if (pending.pausedPrevious) Promise.resolve(commands.resume()).catch(() => {});
     pageState.pendingStoryStart = null;
     hideSheet();
     hide("activityProgress");
@@ -250,7 +230,7 @@ export function notNow() {
   }
   hideSheet();
   hide("activityProgress");
-  if (pageState.activeStudyBook === null) fire("setStatus", "Choose a style", true);
+  if (studySession.bookId === null) fire("setStatus", "Choose a style", true);
 }
 
 export function pickDraftStyle(id) {
@@ -279,7 +259,7 @@ export function buildModes() {
     input.disabled = applying;
   }
   show(basics, supportsBasics(current.style));
-  const playing = current.bookId === pageState.activeStudyBook ? modeChoiceId(pageState.activeStudyMode, current.kind) : null;
+  const playing = current.bookId === studySession.bookId ? modeChoiceId(studySession.mode, current.kind) : null;
   host.replaceChildren();
   for (const mode of offeredModes(current.kind)) {
     const row = el("div", "mode-row");
@@ -294,7 +274,7 @@ export function buildModes() {
     const mark = el("span");
     mark.innerHTML = icon(mode.icon);
     const label = el("strong", null, mode.label + (mode.label === "Storytelling mode" ? " · Recommended" : ""));
-    const chip = playing === mode.id ? playingChip(pageState.currentState) : "";
+    const chip = playing === mode.id ? playingChip(studySession.state) : "";
     if (chip) label.append(el("span", "chip", chip));
     choice.append(mark, label, el("span", "secondary", mode.description));
     const about = el("button", "btn icon ghost small", "i");
@@ -369,14 +349,14 @@ export async function applyPendingMode() {
   }
   const chosen = { ...draft };
   // Before the first sentence the open range decides where narration starts.
-  const startPage = chosen.bookId === pageState.activeStudyBook && pageState.activePage > 0 ? pageState.activePage : null;
+  const startPage = chosen.bookId === studySession.bookId && studySession.page > 0 ? studySession.page : null;
   setApplying(true);
   try {
     await planWrites();
-    await call("set_book_language", { bookId: chosen.bookId, language: chosen.language });
+    await commands.setBookLanguage({ bookId: chosen.bookId, language: chosen.language });
     const book = bookSummary(chosen.bookId);
     if (book && book.source_sha256) {
-      const answer = await call("book_language", { bookId: chosen.bookId });
+      const answer = await commands.bookLanguage({ bookId: chosen.bookId });
       const key = accountDataKey("tessaline.cloud.preference-meta");
       const meta = readJson(localStorage, key, {}) || {};
       meta[`book:${book.source_sha256}:language`] = { value: JSON.stringify(answer), updated_at: new Date().toISOString() };
@@ -384,14 +364,14 @@ export async function applyPendingMode() {
       callGuarded(queueCloudSync);
     }
     if (supportsBasics(chosen.style)) {
-      await call("set_book_study_foundation", { bookId: chosen.bookId, fromZero: chosen.fromZero });
+      await commands.setBookStudyFoundation({ bookId: chosen.bookId, fromZero: chosen.fromZero });
       callGuarded(storeStudyPlanFromZero, chosen.bookId, chosen.fromZero);
     }
     if (book && listedBookKind(chosen.bookId) !== chosen.kind) callGuarded(setBookType, book, chosen.kind, true);
     if (focusBookId() !== chosen.bookId) return;
     await chooseMode(chosen.style, startPage);
     try {
-      const voice = await call("selected_voice");
+      const voice = await commands.selectedVoice();
       const select = $("voiceSelect");
       if (select) select.value = String(voice ?? "");
     } catch {
@@ -430,13 +410,13 @@ export async function chooseMode(id, startPage) {
     pageState.pendingStoryStart = null;
     hideSheet(true);
     pageState.requestedLibraryMode = { bookId: pending.bookId, mode: core };
-    pageState.currentBook = pending.bookId;
+    studySession.pick(pending.bookId);
     return fire("startStudy", pending.startPage, pending.endPage);
   }
   const bookId = focusBookId();
   if (bookId !== null) writeText(localStorage, uiModeKey(bookId), id);
   const last = pageState.lastStudyArgs && pageState.lastStudyArgs.book === bookId ? pageState.lastStudyArgs : null;
-  const page = startPage ?? (pageState.activePage > 0 ? pageState.activePage : last?.startPage ?? 1);
+  const page = startPage ?? (studySession.page > 0 ? studySession.page : last?.startPage ?? 1);
   if (id === "story" || id === "pages") {
     const label = labelOf(id);
     setText("liveCategory", label);
@@ -453,12 +433,12 @@ async function baseChooseMode(id, page, givenStart) {
   const seq = ++modeSelectionSeq;
   const startPage = page || 1;
   pageState.chosenMode = id;
-  pageState.activeStudyMode = id;
+  studySession.setMode(id);
   const bookId = focusBookId();
   try {
     if (bookId !== null) {
       writeText(localStorage, uiModeKey(bookId), id);
-      await call("set_book_study_mode", { bookId, mode: id, startPage: startPage || 1 });
+      await commands.setBookStudyMode({ bookId, mode: id, startPage: startPage || 1 });
       if (seq !== modeSelectionSeq) return false;
       const book = bookSummary(bookId);
       if (book) book.mode = id;
@@ -481,12 +461,12 @@ async function baseChooseMode(id, page, givenStart) {
     }
     await fire("openVisualStudy");
     const last = pageState.lastStudyArgs && pageState.lastStudyArgs.book === bookId ? pageState.lastStudyArgs : null;
-    const watchPage = givenStart ?? (pageState.activePage > 0 ? pageState.activePage : last?.startPage ?? null);
-    const book = bookSummary(pageState.activeStudyBook) ?? bookSummary(pageState.currentBook);
+    const watchPage = givenStart ?? (studySession.page > 0 ? studySession.page : last?.startPage ?? null);
+    const book = bookSummary(studySession.bookId) ?? bookSummary(studySession.pickedId);
     studyStart(watchPage, book?.title ?? null, false);
     fireGuarded("renderNotes");
     if (seq !== modeSelectionSeq) return false;
-    await call("choose_mode", { mode: id, startPage: givenStart ?? (pageState.activePage > 1 ? pageState.activePage : null) });
+    await commands.chooseMode({ mode: id, startPage: givenStart ?? (studySession.page > 1 ? studySession.page : null) });
     return true;
   } catch (error) {
     hide("activityProgress");

@@ -4,8 +4,9 @@
 // sent to the study session, one write after another.
 import { acceptPlan, clearEta, computeBookEta, deadlineShortcut, dedupeSectionsForPlan, defaultBookPlan, etaPillText, etaPillTitle, filterRealSections, firstStudySection, planHeadline, sectionKey, setDeadline, setHoursPerDay, setPracticePercent, toggleMadMax, toggleSectionFlag } from "../../lib/study-plan.js";
 import { readJson, readText, writeJson } from "../../lib/storage.js";
-import { $, el, show, closeOnEscape, hideDialog, showDialog, call, pageState, fire, fireGuarded, accountDataKey } from "../base/base.js";
+import { $, el, show, closeOnEscape, hideDialog, showDialog, pageState, fire, fireGuarded, accountDataKey, commands } from "../base/base.js";
 import { sectionLabel } from "../../lib/library.js";
+import { library, studySession } from "../models/models.js";
 
 export { defaultBookPlan };
 
@@ -40,7 +41,7 @@ export function saveBookPlan(bookId, plan) {
   writePlan(bookId, plan);
   const fromZero = Boolean(plan.fromZero);
   foundationWrites = foundationWrites
-    .then(() => call("set_book_study_foundation", { bookId, fromZero }))
+    .then(() => commands.setBookStudyFoundation({ bookId, fromZero }))
     .catch((error) => fire("toast", "Could not save study settings: " + String(error)));
   return foundationWrites;
 }
@@ -66,7 +67,7 @@ function narrationSpeedSetting() {
 
 function estimate(book, sections, page, plan) {
   return computeBookEta(book, sections ?? [], page, plan, {
-    activeStudyMode: pageState.activeStudyMode,
+    activeStudyMode: studySession.mode,
     speed: narrationSpeedSetting(),
   });
 }
@@ -127,7 +128,7 @@ export async function refreshLibraryEstimate(book) {
 }
 
 function listedBook(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === Number(bookId)) ?? null;
+  return library.books.find((b) => b.id === Number(bookId)) ?? null;
 }
 
 // Narration moved, or the stage was filled: the book's estimate with the
@@ -135,14 +136,14 @@ function listedBook(bookId) {
 export function refreshStudyPlanEstimate(bookId, page) {
   const book = listedBook(bookId);
   if (!book) return;
-  const known = pageState.activeStudyBook === book.id || pageState.currentBookInfo?.id === book.id;
-  refreshStudyPlanUi(book, known && pageState.currentSections?.length ? pageState.currentSections : null, page);
+  const known = studySession.bookId === book.id || studySession.picked?.id === book.id;
+  refreshStudyPlanUi(book, known && studySession.sections?.length ? studySession.sections : null, page);
 }
 
 // --- the dialog ------------------------------------------------------------------------------
 
 function stageBook() {
-  return pageState.currentBookInfo ? listedBook(pageState.currentBookInfo.id) ?? pageState.currentBookInfo : null;
+  return studySession.picked ? listedBook(studySession.picked.id) ?? studySession.picked : null;
 }
 
 function stageIsUp() {
@@ -153,19 +154,19 @@ function stageIsUp() {
 // A book's sections and place as the session knows them: the narrated
 // page while it is studied, else its saved page.
 async function bookPlace(book) {
-  const studying = pageState.activeStudyBook === book.id;
-  let sections = studying && pageState.currentSections?.length ? pageState.currentSections : null;
+  const studying = studySession.bookId === book.id;
+  let sections = studying && studySession.sections?.length ? studySession.sections : null;
   if (!sections) {
     try {
-      sections = await call("book_sections", { bookId: book.id });
+      sections = await commands.bookSections({ bookId: book.id });
     } catch {
       sections = [];
     }
   }
-  let page = studying && pageState.activePage > 0 ? pageState.activePage : 0;
+  let page = studying && studySession.page > 0 ? studySession.page : 0;
   if (!page) {
     try {
-      page = Number((await call("book_progress", { bookId: book.id }))?.page) || 1;
+      page = Number((await commands.bookProgress({ bookId: book.id }))?.page) || 1;
     } catch {
       page = 1;
     }
@@ -182,8 +183,8 @@ export async function openStudyPlanModal(bookOrNone) {
   const book =
     bookOrNone ??
     (stageIsUp() ? stageBook() : null) ??
-    listedBook(pageState.activeStudyBook ?? pageState.currentBook) ??
-    pageState.recentBooksCache[0] ??
+    listedBook(studySession.bookId ?? studySession.pickedId) ??
+    library.books[0] ??
     null;
   if (!book) {
     fire("toast", "Import or select a book first to set an ETA.");
@@ -207,7 +208,7 @@ function closeStudyPlanModal() {
   hideDialog("studyPlanOverlay");
   dialog.rev += 1;
   const book = dialog.book;
-  if (book && stageIsUp() && pageState.currentBookInfo?.id === book.id) fireGuarded("fillBook", stageBook() ?? book);
+  if (book && stageIsUp() && studySession.picked?.id === book.id) fireGuarded("fillBook", stageBook() ?? book);
 }
 
 function labelled(text, control) {
@@ -362,7 +363,7 @@ export function renderStudyPlanModal() {
   const select = $("spBook");
   if (select) {
     select.replaceChildren();
-    const books = pageState.recentBooksCache.length ? pageState.recentBooksCache : [book];
+    const books = library.books.length ? library.books : [book];
     for (const entry of books) {
       const option = el("option", null, entry.title);
       option.value = String(entry.id);
@@ -420,8 +421,7 @@ function startStudying() {
   dialog.rev += 1;
   const section = firstStudySection(dialog.sections, plan);
   fireGuarded("dismissStage");
-  pageState.currentBook = book.id;
-  pageState.activeBookPageCount = Number(book.page_count) || pageState.activeBookPageCount;
+  studySession.pick(book);
   pageState.chosenMode = book.mode ?? null;
   Promise.resolve(fire("startStudy", section?.start_page ?? null, section?.end_page ?? null)).catch((error) =>
     fire("toast", String(error)),
@@ -432,12 +432,13 @@ function startStudying() {
 
 function pillBook(id) {
   if (id === "detailEtaPill") return stageBook();
-  if (id === "readerEtaPill") return listedBook(pageState.activeStudyBook) ?? stageBook();
-  return listedBook(pageState.activeStudyBook ?? pageState.currentBook) ?? pageState.recentBooksCache[0] ?? null;
+  if (id === "readerEtaPill") return listedBook(studySession.bookId) ?? stageBook();
+  return listedBook(studySession.bookId ?? studySession.pickedId) ?? library.books[0] ?? null;
 }
 
 export function installStudyPlan(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(studySession.on("changed", ({ what }) => (what === "position" ? refreshStudyPlanEstimate(studySession.bookId, studySession.page) : undefined)));
   pageLifetime.listen(document, "click", (event) => {
     const pill = event.target instanceof Element ? event.target.closest(kPills.map((id) => "#" + id).join(",")) : null;
     if (pill) openStudyPlanModal(pillBook(pill.id));

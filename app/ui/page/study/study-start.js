@@ -18,26 +18,12 @@ import {
 import { readText, writeText } from "../../lib/storage.js";
 import { isError } from "../../lib/session-state.js";
 import { retryCannotHelp } from "../../lib/error-display.js";
-import {
-  $,
-  el,
-  hide,
-  setText,
-  show,
-  call,
-  pageState,
-  ensureCloudBookReady,
-  queueCloudSync,
-  callGuarded,
-  fire,
-  bookType,
-  accountDataKey,
-  fireGuarded,
-} from "../base/base.js";
-import { endPageBrowsing, donePctSync } from "../reader/reader.js";
+import { $, el, hide, setText, show, commands, pageState, ensureCloudBookReady, queueCloudSync, callGuarded, fire, accountDataKey, fireGuarded } from "../base/base.js";
+import { endPageBrowsing } from "../reader/reader.js";
 import { refreshCurrentBookLabel } from "../poll/poll.js";
 import { showModeSheet, updateModeNote } from "./mode-sheet.js";
 import { auth, refreshTutorSession } from "../account/account.js";
+import { bookType, library, narrated, studySession } from "../models/models.js";
 
 const kAskingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
 
@@ -77,6 +63,7 @@ function followLayersWithRetryBar() {
 
 export function installStudyStart(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(studySession.on("changed", ({ what }) => (kFootChanges.has(what) ? renderProgressTicks() : undefined)));
   followLayersWithRetryBar();
   const seek = $("progressSeek");
   if (seek) {
@@ -93,7 +80,7 @@ function backendSignedIn() {
 }
 
 function bookSummary(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+  return library.books.find((b) => b.id === bookId) ?? null;
 }
 
 function storedUiMode(bookId) {
@@ -115,12 +102,10 @@ function showBadgeText(text) {
 export async function showSectionChooser(bookId, returnToDetail = false) {
   const revision = ++sectionChooserRev;
   fireGuarded("dismissStage");
-  pageState.currentBook = bookId;
+  studySession.pick(bookId);
   chooserBook = bookId;
   const book = bookSummary(bookId);
-  if (book && Number(book.page_count) > 0) pageState.activeBookPageCount = Number(book.page_count);
   pageState.chosenMode = book?.mode ?? null;
-  pageState.activeStudyMode = book?.mode ?? null;
   sectionChooserReturnsToDetail = Boolean(returnToDetail);
   setText("sectionHeading", "How would you like to study?");
   setText("sectionSummary", "Loading contents…");
@@ -138,16 +123,16 @@ export function redrawSectionChooser() {
 async function drawChooser(revision, bookId) {
   let sections;
   try {
-    sections = await call("book_sections", { bookId });
+    sections = await commands.bookSections({ bookId });
   } catch (error) {
     console.error("Could not load the book's sections:", error);
     sections = [];
   }
   if (revision !== sectionChooserRev || $("sectionOverlay")?.classList.contains("hidden")) return;
   const list = Array.isArray(sections) ? sections : [];
-  if (bookId === pageState.currentBook) pageState.currentSections = list;
+  studySession.setSections(bookId, list);
   const book = bookSummary(bookId);
-  const count = Number(book?.page_count) || pageState.activeBookPageCount;
+  const count = Number(book?.page_count) || (bookId === studySession.bookId ? studySession.pageCount : 0);
   const offered = offeredSections(list);
   setText("sectionSummary", chooserSummary(offered));
   setText("wholeBookMeta", wholeBookMeta(count));
@@ -182,8 +167,8 @@ export function cancelSectionChooser() {
   const requested = pageState.requestedLibraryMode;
   pageState.requestedLibraryMode = null;
   // Narration that cannot resume stays paused, as the player shows.
-  if (requested && requested.pausedPrevious) Promise.resolve(call("resume")).catch(() => {});
-  const bookId = pageState.currentBook;
+  if (requested && requested.pausedPrevious) Promise.resolve(commands.resume()).catch(() => {});
+  const bookId = studySession.pickedId;
   hideSectionChooser();
   fire("setStatus", "Ready", true);
   if (sectionChooserReturnsToDetail) {
@@ -191,7 +176,7 @@ export function cancelSectionChooser() {
     if (book) fire("openBookDetail", book);
     return;
   }
-  fire("loadRecent");
+  library.reload();
   fire("toast", "Document saved in your library.");
 }
 
@@ -199,7 +184,7 @@ export function cancelSectionChooser() {
 
 export async function startStudy(startPage = null, endPage = null, options = {}) {
   const { skipStoryChooser = false, cachedPlayback = false } = options;
-  const bookId = pageState.currentBook;
+  const bookId = studySession.pickedId;
   try {
     if (backendSignedIn() && pageState.runtimeReady) {
       const ok = await refreshTutorSession(false);
@@ -217,8 +202,8 @@ export async function startStudy(startPage = null, endPage = null, options = {})
 
     if (!requested && !skipStoryChooser) {
       let pausedPrevious = false;
-      if (pageState.activeStudyBook !== null && kAskingStates.has(pageState.currentState)) {
-        await call("pause");
+      if (studySession.bookId !== null && kAskingStates.has(studySession.state)) {
+        await commands.pause();
         pausedPrevious = true;
       }
       pageState.pendingStoryStart = { bookId, startPage, endPage, pausedPrevious };
@@ -232,7 +217,7 @@ export async function startStudy(startPage = null, endPage = null, options = {})
 
     if (requested) {
       pageState.selectedStoryAfterAnalysis = { bookId, mode: requested };
-      await call("set_book_study_mode", { bookId, mode: requested, startPage: startPage ?? 1 });
+      await commands.setBookStudyMode({ bookId, mode: requested, startPage: startPage ?? 1 });
       pageState.chosenMode = requested === "story" ? "story_retelling_v2" : requested;
       writeText(localStorage, accountDataKey("tessaline.ui-mode." + bookId), pageState.chosenMode);
       callGuarded(queueCloudSync);
@@ -240,25 +225,38 @@ export async function startStudy(startPage = null, endPage = null, options = {})
       callGuarded(animateBookIntoReader, bookId, startPage, endPage);
     }
 
-    pageState.lastStudyArgs = { book: bookId, startPage, endPage };
-    studyStart(startPage, book?.title ?? null, cachedPlayback);
-
-    Object.assign(pageState, { activePage: 0, activeSentence: "", activeSentenceIndex: null, activeStudyBook: bookId });
-    const style = pageState.chosenMode ?? storedUiMode(bookId) ?? book?.mode ?? pageState.activeStudyMode;
-    pageState.activeStudyMode = shownStudyMode(style);
-    if (book && Number(book.page_count) > 0) pageState.activeBookPageCount = Number(book.page_count);
-
-    fire("showReader");
-    await call("open_book", { bookId, startPage: startPage ?? null, endPage: endPage ?? null });
-    // The library list and the session map are read again at their next change.
-    Promise.resolve(fire("loadRecent")).catch(() => {});
-    Promise.resolve(loadSessionMap(bookId)).catch(() => {});
+    const style = pageState.chosenMode ?? storedUiMode(bookId) ?? book?.mode ?? studySession.mode;
+    await openForStudy(book ?? { id: bookId }, { startPage, endPage }, {
+      mode: shownStudyMode(style),
+      saved: cachedPlayback,
+      beforeCore: () => fire("showReader"),
+    });
     return true;
   } catch (error) {
     hide("activityProgress");
     fire("studyFailed", String(error));
     return false;
   }
+}
+
+// --- opening a book --------------------------------------------------------------------
+
+// The one way a book is opened for study, from the library, the stage, its
+// contents or the continue card: the start is watched, the study session
+// takes the book and its range, then the core opens it. `beforeCore` runs
+// between the two (the reader comes up first); the library and the
+// session map are read again after it, unawaited.
+export async function openForStudy(summary, range, { mode, saved = false, beforeCore } = {}) {
+  const startPage = range?.startPage ?? null;
+  const endPage = range?.endPage ?? null;
+  pageState.lastStudyArgs = { book: summary.id, startPage, endPage };
+  studyStart(startPage, summary.title ?? null, saved);
+  studySession.openBook(summary, { startPage, endPage }, { mode });
+  beforeCore?.();
+  await commands.openBook({ bookId: summary.id, startPage, endPage });
+  library.reload();
+  // The session map logs its own failure.
+  Promise.resolve(loadSessionMap(summary.id)).catch(() => {});
 }
 
 // --- the start watchdog ----------------------------------------------------------------------
@@ -273,7 +271,7 @@ export function studyStart(page, title, saved = false) {
   clearWatch();
   // The session still reports an earlier failure until the new start
   // reaches it; that report is not this start's.
-  const state = pageState.currentState;
+  const state = studySession.state;
   pageState.studyPending = {
     page: page ?? null,
     startedAt: Date.now(),
@@ -300,7 +298,7 @@ export function watchdogTickNow(now = Date.now()) {
     return;
   }
   const step = watchdogTick(pending, {
-    state: pageState.currentState,
+    state: studySession.state,
     now,
     preparing: pageState.pagePreparing,
   });
@@ -320,7 +318,7 @@ export function studyDone() {
   clearWatch();
   hideStudyRetry();
   if (!(pageState.pagePreparing || pageState.backgroundPrefetch)) hide("activityProgress");
-  if (pageState.activeStudyBook !== null) refreshCurrentBookLabel(pageState.activeStudyBook);
+  if (studySession.bookId !== null) refreshCurrentBookLabel(studySession.bookId);
 }
 
 function retryBar() {
@@ -379,14 +377,14 @@ function studyRetryShown() {
 export function studyRecovered() {
   if (!studyRetryShown()) return false;
   hideStudyRetry();
-  if (pageState.activeStudyBook !== null) refreshCurrentBookLabel(pageState.activeStudyBook);
+  if (studySession.bookId !== null) refreshCurrentBookLabel(studySession.bookId);
   return true;
 }
 
 // The failed start's chapters: the chooser of the book it was for.
 export function chooseAnotherChapter() {
   hideStudyRetry();
-  const bookId = pageState.lastStudyArgs?.book ?? pageState.activeStudyBook ?? pageState.currentBook;
+  const bookId = pageState.lastStudyArgs?.book ?? studySession.bookId ?? studySession.pickedId;
   if (bookId === null || bookId === undefined) return undefined;
   const fromStage = shownElement("detailOverlay");
   if (shownElement("visualOverlay")) $("closeVisual")?.click();
@@ -409,15 +407,15 @@ export async function retryStudy() {
       return;
     }
   }
-  pageState.currentBook = args.book;
-  pageState.chosenMode = pageState.activeStudyMode;
+  studySession.pick(args.book);
+  pageState.chosenMode = studySession.mode;
   await fire("startStudy", args.startPage, args.endPage, { skipStoryChooser: true });
 }
 
 // --- reader, layers and the session map ----------------------------------------------------------
 
 export function showReader() {
-  if (pageState.activeStudyBook === null) return;
+  if (studySession.bookId === null) return;
   fireGuarded("settleStage");
   if (!pageState.visualOpen) fire("openVisualStudy");
   callGuarded(updateModeNote);
@@ -445,20 +443,20 @@ export function closeLayers() {
 export async function loadSessionMap(bookId) {
   try {
     const [sections, books, progress] = await Promise.all([
-      call("book_sections", { bookId }),
-      call("recent_books"),
-      call("book_progress", { bookId }),
+      commands.bookSections({ bookId }),
+      commands.recentBooks(),
+      commands.bookProgress({ bookId }),
     ]);
-    pageState.currentSections = Array.isArray(sections) ? sections : [];
+    studySession.setSections(bookId, sections);
     const book = (Array.isArray(books) ? books : []).find((b) => b.id === bookId);
     const count = Number(book?.page_count) || 0;
-    pageState.activeBookPageCount = count;
-    setText("sessionMapTitle", pageState.currentSections.length ? "Document study map" : "Document progress");
+    studySession.setPageCount(bookId, count);
+    setText("sessionMapTitle", studySession.sections.length ? "Document study map" : "Document progress");
     setText("sessionMapProgress", progress ? `Resuming at page ${progress.page} of ${count}` : `${count} pages`);
     const rows = $("sessionMapRows");
     if (rows) {
       rows.replaceChildren();
-      for (const section of pageState.currentSections) {
+      for (const section of studySession.sections) {
         const row = el("div", "session-row");
         row.dataset.startPage = String(section.start_page);
         row.dataset.endPage = String(section.end_page);
@@ -472,7 +470,9 @@ export async function loadSessionMap(bookId) {
       }
     }
     $("sessionMap")?.classList.toggle("is-available", count > 0);
-    renderProgressTicks(progress ? progress.page : pageState.activePage);
+    // Until narration starts, the saved place is where the learner is.
+    if (progress && bookId === studySession.bookId && studySession.page === 0) studySession.moveTo({ bookId, page: progress.page });
+    else renderProgressTicks();
   } catch (error) {
     console.error("Could not load the study map:", error);
   }
@@ -488,12 +488,14 @@ export function toggleSessionMap() {
 
 // --- the progress foot ------------------------------------------------------------------------
 
-let footPage = 0;
+// The foot draws the study session: its page, page count, sections and the
+// share narrated, on every change of them.
+const kFootChanges = new Set(["book", "position", "count", "sections", "progress", "checks"]);
 
-export function renderProgressTicks(page) {
-  footPage = Number(page) || 0;
-  const total = pageState.activeBookPageCount;
-  const sections = pageState.currentSections;
+export function renderProgressTicks() {
+  const footPage = studySession.page;
+  const total = studySession.pageCount;
+  const sections = studySession.sections;
   const ticks = $("progressTicks");
   if (ticks) {
     ticks.replaceChildren();
@@ -512,22 +514,22 @@ export function renderProgressTicks(page) {
   }
   if (seek) {
     seek.max = String(Math.max(1, total));
-    seek.disabled = !(total > 0 && pageState.activeStudyBook !== null);
+    seek.disabled = !(total > 0 && studySession.bookId !== null);
     seek.setAttribute("aria-valuetext", `Page ${Math.max(1, footPage)} of ${total || 1}`);
   }
   const section = footPage > 0 ? innermostSection(sections, footPage) : null;
   setText("locLeft", locationText(footPage, total, section));
   setText("locMid", section ? sectionLabel(section) : "");
-  const share = Number(donePctSync(pageState.activeStudyBook));
+  const share = studySession.progress;
   const right = $("locRight");
   if (right) {
-    right.textContent = share >= 0 ? `${share}% done` : "";
-    right.title = share >= 0 ? "Pages narrated to the end" : "";
+    right.textContent = share >= 0 ? `${share}% narrated` : "";
+    right.title = share >= 0 ? `${narrated.of(studySession.bookId)?.size ?? 0} of ${total} pages narrated to the end` : "";
   }
 }
 
 function showSeekTip(event, seek) {
-  const total = pageState.activeBookPageCount;
+  const total = studySession.pageCount;
   const tip = $("progressTip");
   if (!tip || !(total > 0)) return;
   const box = seek.getBoundingClientRect();
@@ -539,7 +541,7 @@ function showSeekTip(event, seek) {
 }
 
 function moveSeek(seek) {
-  const total = Math.max(1, pageState.activeBookPageCount);
+  const total = Math.max(1, studySession.pageCount);
   const page = Number(seek.value);
   const percent = progressPercent(page, total);
   const fill = $("progressFill");
@@ -561,9 +563,8 @@ async function seekToPage(page) {
     callGuarded(endPageBrowsing);
     pageState.visualRevision += 1;
     studyStart(page, null, false);
-    await call("seek_book_page", { page });
-    Object.assign(pageState, { activePage: page, activeSentence: "", activeSentenceIndex: null });
-    renderProgressTicks(page);
+    await commands.seekBookPage({ page });
+    studySession.moveTo({ page });
   } catch (error) {
     fire("studyFailed", String(error));
   } finally {

@@ -26,6 +26,7 @@ export {
   retryStudy,
   showReader,
   showSectionChooser,
+  openForStudy,
   startStudy,
   studyDone,
   studyFailed,

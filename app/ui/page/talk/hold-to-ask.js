@@ -4,21 +4,7 @@
 // hold down.
 import { comboVk, eventVk, holdKeyRefusal, keyName } from "../../lib/keys.js";
 import { readJson, writeJson } from "../../lib/storage.js";
-import {
-  $,
-  delegate,
-  el,
-  isMacDesktop,
-  isWindowsDesktop,
-  setText,
-  call,
-  pageState,
-  fire,
-  callGuarded,
-  queueCloudSync,
-  accountDataKey,
-  provide,
-} from "../base/base.js";
+import { $, delegate, el, isMacDesktop, isWindowsDesktop, setText, pageState, fire, callGuarded, queueCloudSync, accountDataKey, provide, commands } from "../base/base.js";
 import { applyTalkLook, canAskQuestionNow } from "../poll/poll.js";
 import { readingUi, pauseToggle as pauseToggleFromReadingSettings } from "../settings/settings.js";
 
@@ -108,7 +94,7 @@ export function holdStart(event, control = null) {
   markPressed(true);
   setTalkButtonState("listening");
   setText("transcript", "Listening…");
-  holdState.holdStartPromise = Promise.resolve(call("hold_down")).then(
+  holdState.holdStartPromise = Promise.resolve(commands.holdDown()).then(
     () => true,
     (error) => {
       holdState.pressed = false;
@@ -130,7 +116,7 @@ export async function endQuestionHold(event) {
   holdState.holdReleasing = true;
   const pressed = await holdState.holdStartPromise;
   try {
-    if (pressed) await call("hold_up");
+    if (pressed) await commands.holdUp();
   } catch (error) {
     setTalkButtonState("resting");
     fire("toast", String(error));
@@ -181,10 +167,10 @@ function onHoldKeyDown(event) {
   if (event.repeat || fallbackState.fallbackKeyHeld) return;
   fallbackState.fallbackKeyHeld = true;
   if (forwardsHoldKey()) {
-    fallbackState.fallbackStart = settled(call("platform_hotkey_event", { pressed: true }));
+    fallbackState.fallbackStart = settled(commands.platformHotkeyEvent({ pressed: true }));
   } else if (answering) {
     fallbackState.fallbackQuizHeld = true;
-    fallbackState.fallbackStart = settled(call("quiz_hold", { down: true }));
+    fallbackState.fallbackStart = settled(commands.quizHold({ down: true }));
   } else {
     holdStart({ button: 0 });
     fallbackState.fallbackStart = holdState.holdStartPromise ?? Promise.resolve(false);
@@ -195,7 +181,7 @@ function onHoldKeyUp(event) {
   if (!isHoldKey(event)) return;
   if (!fallbackState.fallbackKeyHeld) {
     // The core's own shortcut may have taken the press before the page saw it.
-    if (forwardsHoldKey()) settled(call("platform_hotkey_event", { pressed: false }));
+    if (forwardsHoldKey()) settled(commands.platformHotkeyEvent({ pressed: false }));
     return;
   }
   consume(event);
@@ -207,9 +193,9 @@ async function releaseFallback() {
   const quiz = fallbackState.fallbackQuizHeld;
   Object.assign(fallbackState, { fallbackKeyHeld: false, fallbackStart: null, fallbackQuizHeld: false });
   if (forwardsHoldKey()) {
-    if (await start) await settled(call("platform_hotkey_event", { pressed: false }));
+    if (await start) await settled(commands.platformHotkeyEvent({ pressed: false }));
   } else if (quiz) {
-    if (await start) await settled(call("quiz_hold", { down: false }), false);
+    if (await start) await settled(commands.quizHold({ down: false }), false);
   } else {
     await start;
     await endQuestionHold(null);
@@ -228,7 +214,7 @@ export async function startHoldKeyCapture() {
   if (pageState.rebinding || captureBusy) return;
   captureBusy = true;
   try {
-    await call("set_hotkey_capture", { capture: true });
+    await commands.setHotkeyCapture({ capture: true });
     pageState.rebinding = true;
     $("rebindButton")?.replaceChildren(el("span", null, "Press one key… "), el("small", "secondary", "Esc cancels"));
   } catch (error) {
@@ -241,7 +227,7 @@ export async function startHoldKeyCapture() {
 async function stopHoldKeyCapture() {
   pageState.rebinding = false;
   try {
-    await call("set_hotkey_capture", { capture: false });
+    await commands.setHotkeyCapture({ capture: false });
   } catch (error) {
     fire("toast", String(error));
   }
@@ -278,7 +264,7 @@ async function onCaptureKey(event) {
   }
   captureBusy = true;
   try {
-    await call("rebind_hotkey", { firstVk: vk, secondVk: 0 });
+    await commands.rebindHotkey({ firstVk: vk, secondVk: 0 });
     writeJson(localStorage, accountDataKey("tessaline.cloud.ask-shortcut"), [vk]);
     callGuarded(queueCloudSync);
     pageState.hotkeyKeys = [name];

@@ -3,13 +3,14 @@
 import { isPreparing, miniTipText, playerView, playerVisible, skeletonText } from "../../lib/mini-player.js";
 import { smallestSection } from "../../lib/page-notes.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, el, icon, setText, show, call, pageState, modeLabel, fire, callGuarded, extend } from "../base/base.js";
+import { $, el, icon, setText, show, pageState, fire, callGuarded, extend, commands } from "../base/base.js";
 import { holdState, holdStart } from "./hold-to-ask.js";
 import { updateStoryMusic } from "../account/account.js";
 import { updateNowStudying } from "../library/library.js";
 import { dismissStage } from "../stage/stage.js";
 import { canAskQuestionNow } from "../poll/poll.js";
 import { sectionLabel } from "../../lib/library.js";
+import { library, modeLabel, studySession } from "../models/models.js";
 
 const kTipKey = "tessaline.mini-tip";
 let scheduled = false;
@@ -24,7 +25,7 @@ function shown(id) {
 }
 
 function activeBook() {
-  return pageState.recentBooksCache.find((b) => b.id === pageState.activeStudyBook) ?? null;
+  return library.books.find((b) => b.id === studySession.bookId) ?? null;
 }
 
 function buildPlayer() {
@@ -54,7 +55,7 @@ function drawNow() {
   const bar = buildPlayer();
   if (!bar) return;
   const book = activeBook();
-  const state = pageState.currentState;
+  const state = studySession.state;
   const visible = playerVisible({
     inLibrary: Boolean(book),
     running: pageState.runtimeReady,
@@ -77,15 +78,15 @@ function drawNow() {
     coverKey = key;
     $("miniCover")?.replaceChildren(fire("makeCover", book));
   }
-  const section = pageState.activePage > 0 ? smallestSection(pageState.currentSections, pageState.activePage) : null;
+  const section = studySession.page > 0 ? smallestSection(studySession.sections, studySession.page) : null;
   const label = section ? (sectionLabel(section) ?? section.title) : book.title;
   setText("miniSection", label);
-  setText("miniStyle", (pageState.activeStudyMode && modeLabel(pageState.activeStudyMode)) || "Study");
+  setText("miniStyle", (studySession.mode && modeLabel(studySession.mode)) || "Study");
   const view = playerView({
     state,
     heard: pageState.visualQuestionText,
     answer: pageState.visualAnswerText,
-    sentence: pageState.activeSentence,
+    sentence: studySession.sentence,
     title: book.title,
     keys: pageState.hotkeyKeys,
   });
@@ -113,7 +114,7 @@ function drawNow() {
 }
 
 function drawShimmer() {
-  const preparing = isPreparing({ activeBook: pageState.activeStudyBook, state: pageState.currentState, pagePreparing: pageState.pagePreparing });
+  const preparing = isPreparing({ activeBook: studySession.bookId, state: studySession.state, pagePreparing: pageState.pagePreparing });
   document.body.classList.toggle("is-generating", preparing);
   let skeleton = $("notesSkeleton");
   if (preparing && !skeleton) {
@@ -133,14 +134,14 @@ function drawShimmer() {
     show(skeleton, preparing);
     if (preparing) {
       const pending = pageState.studyPending;
-      setText("notesSkeletonText", skeletonText({ saved: Boolean(pending?.saved), state: pageState.currentState, stillWriting: Boolean(pending?.stillWriting) }));
+      setText("notesSkeletonText", skeletonText({ saved: Boolean(pending?.saved), state: studySession.state, stillWriting: Boolean(pending?.stillWriting) }));
     }
   }
   for (const spine of document.querySelectorAll(".spine.is-preparing")) {
-    if (!preparing || Number(spine.dataset.bookId) !== pageState.activeStudyBook) spine.classList.remove("is-preparing");
+    if (!preparing || Number(spine.dataset.bookId) !== studySession.bookId) spine.classList.remove("is-preparing");
   }
-  if (preparing && pageState.activeStudyBook !== null) {
-    for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(pageState.activeStudyBook)}"]`)) spine.classList.add("is-preparing");
+  if (preparing && studySession.bookId !== null) {
+    for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(studySession.bookId)}"]`)) spine.classList.add("is-preparing");
   }
 }
 
@@ -150,7 +151,7 @@ export function playerOnEvent() {
 
 export async function openActiveStudyReader() {
   if (opening) return;
-  if (pageState.activeStudyBook === null) {
+  if (studySession.bookId === null) {
     fire("toast", "No book is currently playing.");
     return;
   }
@@ -168,8 +169,8 @@ export async function openActiveStudyReader() {
 
 async function togglePause() {
   try {
-    const paused = pageState.currentState === "Paused(Narration)";
-    const state = await call(paused ? "resume" : "pause");
+    const paused = studySession.state === "Paused(Narration)";
+    const state = await (paused ? commands.resume : commands.pause)();
     if (typeof state === "string") fire("showEvent", { State: state });
   } catch (error) {
     fire("toast", String(error));
@@ -178,15 +179,15 @@ async function togglePause() {
 
 async function stopPlayer() {
   try {
-    if (pageState.currentState !== "Paused(Narration)") await call("pause");
+    if (studySession.state !== "Paused(Narration)") await commands.pause();
   } catch (error) {
     fire("toast", String(error));
     return;
   }
-  pageState.activeStudyBook = null;
+  studySession.close();
   updatePlayerUi();
   callGuarded(updateNowStudying);
-  callGuarded(updateStoryMusic, pageState.currentState);
+  callGuarded(updateStoryMusic, studySession.state);
   const now = $("visualButton");
   if (now) show(now, false);
   fire("toast", "Study stopped. Your place is saved in the library.");
@@ -195,7 +196,7 @@ async function stopPlayer() {
 function readerChanged() {
   const open = shown("visualOverlay");
   if (readerWasOpen && !open) {
-    const state = pageState.currentState;
+    const state = studySession.state;
     const playing = ["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"].includes(state);
     if (playing && readText(localStorage, kTipKey, "") !== "1") {
       // The reader may have closed because the lesson ended (its book was

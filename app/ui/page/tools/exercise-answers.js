@@ -5,11 +5,12 @@
 // --- one question ---------------------------------------------------------------------------
 import { exerciseKey, exercisePartScore, exercisePrompt } from "../../lib/exercises.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { el, call, pageState, fire, accountDataKey } from "../base/base.js";
+import { el, pageState, fire, accountDataKey, commands } from "../base/base.js";
 import { button, hotkeyText, quietCall } from "./study-tools.js";
 import { stopGuidedExercise } from "./exercises.js";
 import { visualWords } from "../reader/reader.js";
 import { sendQuizSpeech } from "./quiz-voice.js";
+import { studySession } from "../models/models.js";
 
 const kPauseStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)"]);
 
@@ -64,7 +65,7 @@ export function questionRow(bookId, item) {
   const capture = () => ({ input, mic, status, submit: () => check.click() });
   startVoice.addEventListener("click", async () => {
     try {
-      await call("set_quiz_input", { active: true });
+      await commands.setQuizInput({ active: true });
       pageState.exerciseVoiceCapture = capture();
       status.textContent = `Ready. Hold ${hotkeyText()} to answer, or hold the microphone button.`;
     } catch (error) {
@@ -79,9 +80,9 @@ export function questionRow(bookId, item) {
     check.disabled = true;
     feedback.classList.remove("hidden");
     feedback.textContent = "Checking your answer against the book…";
-    quietCall("stop_quiz_speech");
+    quietCall(commands.stopQuizSpeech);
     try {
-      const result = String((await call("answer_exercise", { bookId, page: item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
+      const result = String((await commands.answerExercise({ bookId, page: item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
       feedback.textContent = result;
       sendQuizSpeech(`For question ${row.prompt}, here’s the tutor’s feedback. ${result}`);
     } catch (error) {
@@ -96,7 +97,7 @@ export function questionRow(bookId, item) {
     await prepareExerciseMode();
     activate(row);
     try {
-      const result = String((await call("answer_exercise", { bookId, page: item.page, question: row.prompt, learnerAnswer: null })) ?? "");
+      const result = String((await commands.answerExercise({ bookId, page: item.page, question: row.prompt, learnerAnswer: null })) ?? "");
       fold.append(el("p", "exercise-feedback", result));
       sendQuizSpeech(`For question ${row.prompt}, here’s the answer. ${result}`);
     } catch (error) {
@@ -123,8 +124,8 @@ export function holdButton(mic, target) {
       // A synthetic press has nothing to capture.
     }
     mic.textContent = "Listening… release to finish";
-    pressing = call("set_quiz_input", { active: true })
-      .then(() => call("quiz_hold", { down: true }))
+    pressing = commands.setQuizInput({ active: true })
+      .then(() => commands.quizHold({ down: true }))
       .catch((error) => {
         if (pageState.exerciseVoiceCapture === capture) pageState.exerciseVoiceCapture = null;
         mic.textContent = "Hold to answer";
@@ -136,7 +137,7 @@ export function holdButton(mic, target) {
     pointer = null;
     mic.textContent = "Recognizing answer…";
     await pressing;
-    call("quiz_hold", { down: false }).catch(() => (mic.textContent = "Hold to answer"));
+    commands.quizHold({ down: false }).catch(() => (mic.textContent = "Hold to answer"));
   };
   for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) mic.addEventListener(type, release);
 }
@@ -149,9 +150,9 @@ export async function prepareExerciseMode() {
     guided.controls.status.textContent = "Guided exercise stopped because you chose another answer option.";
     guided.controls.start.textContent = "Start guided exercise again";
   }
-  if (kPauseStates.has(pageState.currentState)) await quietCall("pause");
-  quietCall("stop_quiz_speech");
-  quietCall("set_quiz_input", { active: false });
+  if (kPauseStates.has(studySession.state)) await quietCall(commands.pause);
+  quietCall(commands.stopQuizSpeech);
+  quietCall(commands.setQuizInput, { active: false });
   pageState.exerciseVoiceCapture = null;
 }
 

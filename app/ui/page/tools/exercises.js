@@ -5,7 +5,7 @@
 // knowledge check. Answering one question has a module of its own.
 import { continuedExercises, hasExerciseHeading, hasNumberedItem, pageExercises, startsChapter } from "../../lib/exercises.js";
 import { eventVariant } from "../../lib/ui-events.js";
-import { $, el, call, pageState, extend, provided, callGuarded, fire, openModal } from "../base/base.js";
+import { $, el, pageState, extend, provided, callGuarded, fire, openModal, commands } from "../base/base.js";
 import { bookKindOf, button, hotkeyText, libraryBook, quietCall } from "./study-tools.js";
 import { activate, clearHighlights, holdButton, prepareExerciseMode, questionRow } from "./exercise-answers.js";
 import { openQuestionQuiz, activeQuiz } from "./quiz.js";
@@ -14,6 +14,7 @@ import { sendQuizSpeech } from "./quiz-voice.js";
 import { pagesGoTo, bookShownPage } from "../reader/reader.js";
 import { navJump } from "../nav/nav.js";
 import { smallestSection } from "../notes/notes.js";
+import { studySession } from "../models/models.js";
 
 let viewRevision = 0;
 let panelKey = null; // "book:page" the panel was built for
@@ -73,7 +74,7 @@ function hidePanel() {
 }
 
 async function pageTexts(bookId, first, last) {
-  const pages = await call("source_pages", { bookId, startPage: first, endPage: last });
+  const pages = await commands.sourcePages({ bookId, startPage: first, endPage: last });
   const byPage = new Map();
   for (const p of Array.isArray(pages) ? pages : []) byPage.set(Number(p.page), String(p.text ?? ""));
   return byPage;
@@ -88,11 +89,11 @@ async function pageText(bookId, page) {
 }
 
 function sectionOf(page) {
-  return smallestSection(pageState.currentSections, page);
+  return smallestSection(studySession.sections, page);
 }
 
 // (Re)builds the panel for the shown page.
-export async function renderPageExercises(bookId = pageState.activeStudyBook, page = shownPage()) {
+export async function renderPageExercises(bookId = studySession.bookId, page = shownPage()) {
   const revision = ++viewRevision;
   const book = libraryBook(bookId);
   if (bookId === null || bookId === undefined || !page || !pageState.visualOpen || bookKindOf(book) === "fiction") {
@@ -134,7 +135,7 @@ export async function renderPageExercises(bookId = pageState.activeStudyBook, pa
   const first = pageExercises(headingText, headingPage);
   if (!first.length) return [];
   const section = sectionOf(headingPage);
-  const total = libraryBook(bookId)?.page_count || pageState.activeBookPageCount || headingPage;
+  const total = libraryBook(bookId)?.page_count || studySession.pageCount || headingPage;
   const last = Math.min(total, section ? section.end_page : total);
   // Fetch following pages only while each continues the numbering.
   const following = [];
@@ -256,7 +257,7 @@ function speakGuidedExerciseQuestion(run) {
     for (const b of [controls.skip, controls.stop, controls.mic]) b.classList.add("hidden");
     const next = chapterExerciseNext;
     chapterExerciseNext = null;
-    if (next && next.bookId === pageState.activeStudyBook) {
+    if (next && next.bookId === studySession.bookId) {
       callGuarded(navJump, next.page, "The exercises are complete. Let’s continue to the next chapter.");
     }
     return;
@@ -296,7 +297,7 @@ export async function armGuidedExerciseAnswer(message) {
   const capture = { guided: true, status: controls.status, mic: controls.mic };
   pageState.exerciseVoiceCapture = capture;
   try {
-    await call("set_quiz_input", { active: true });
+    await commands.setQuizInput({ active: true });
   } catch (error) {
     if (pageState.exerciseVoiceCapture === capture) pageState.exerciseVoiceCapture = null;
     controls.status.textContent = `Voice input is unavailable: ${String(error)}`;
@@ -311,11 +312,11 @@ export async function submitGuidedExerciseAnswer(answer) {
   run.phase = "checking";
   controls.skip.disabled = true;
   controls.mic.disabled = true;
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.setQuizInput, { active: false });
   pageState.exerciseVoiceCapture = null;
   controls.status.textContent = "Checking your answer against the book…";
   try {
-    const result = String((await call("answer_exercise", { bookId: run.bookId, page: row.item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
+    const result = String((await commands.answerExercise({ bookId: run.bookId, page: row.item.page, question: row.prompt, learnerAnswer: answer })) ?? "");
     if (pageState.guidedExercise !== run) return;
     row.fold.append(el("p", "exercise-feedback", `You said: ${answer}\n\n${result}`));
     run.phase = "feedback-speaking";
@@ -333,8 +334,8 @@ function skipGuided() {
   if (!run || run.phase === "checking" || run.phase === "feedback-speaking") return;
   run.phase = "skipping";
   pageState.exerciseVoiceCapture = null;
-  quietCall("set_quiz_input", { active: false });
-  quietCall("stop_quiz_speech");
+  quietCall(commands.setQuizInput, { active: false });
+  quietCall(commands.stopQuizSpeech);
   run.controls.status.textContent = `Skipping question ${run.index + 1}.`;
   run.index += 1;
   speakGuidedExerciseQuestion(run);
@@ -347,8 +348,8 @@ export function stopGuidedExercise(rebuild = true) {
   pageState.exerciseVoiceCapture = null;
   chapterExerciseNext = null;
   clearHighlights();
-  quietCall("set_quiz_input", { active: false });
-  quietCall("stop_quiz_speech");
+  quietCall(commands.setQuizInput, { active: false });
+  quietCall(commands.stopQuizSpeech);
   const { controls } = run;
   controls.status.textContent = "Guided exercise stopped. Your progress here is not submitted.";
   controls.start.textContent = "Start guided exercise again";
@@ -373,7 +374,7 @@ function showOffer() {
   });
   const accept = button("Practise questions", "btn primary", { "data-exercise": "offer-accept" });
   const skip = button("Skip exercises", "btn", { "data-exercise": "offer-skip" });
-  const choose = (value) => call("choose_chapter_exercise", { accept: value }).catch((error) => fire("toast", String(error)));
+  const choose = (value) => commands.chooseChapterExercise({ accept: value }).catch((error) => fire("toast", String(error)));
   accept.addEventListener("click", () => choose(true));
   skip.addEventListener("click", () => choose(false));
   const actions = el("div", "quiz-foot");
@@ -388,7 +389,7 @@ function showOffer() {
 
 async function onChoice(choice) {
   removeOffer();
-  if (choice.book !== pageState.activeStudyBook) return;
+  if (choice.book !== studySession.bookId) return;
   if (!choice.accept) {
     if (choice.next_page) callGuarded(navJump, choice.next_page, "Skipping the exercises. Let’s go to the next chapter.");
     else fire("toast", "No later chapter was detected.");

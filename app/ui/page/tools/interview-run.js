@@ -12,7 +12,7 @@ import {
 } from "../../lib/interview-logic.js";
 import { liveResults } from "../../lib/quiz-results.js";
 import { interviewSpeechAction } from "../../lib/voice-answer.js";
-import { el, call, fire } from "../base/base.js";
+import { el, fire, commands } from "../base/base.js";
 import { button, errorLine, hotkeyText, localDate, nextSpeechId, quietCall, randomId, requestSync, writeScoped } from "./study-tools.js";
 import { clearActive, closeInterview, head, kMicPhases, live, readInterviewHistoryRaw, saveActive, session } from "./interview.js";
 import { renderInterviewSetup } from "./interview-setup.js";
@@ -42,7 +42,7 @@ function techBadges(item) {
 export function showInterviewQuestion(s = session()) {
   if (!live(s)) return;
   if (s.index >= s.items.length) return finishInterview(s);
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.setQuizInput, { active: false });
   s.phase = "question-speaking";
   const item = s.items[s.index];
   const n = s.items.length;
@@ -120,7 +120,7 @@ function micButton(s, idle) {
       // A synthetic press has nothing to capture.
     }
     mic.textContent = "Listening… release to send";
-    pressing = call("quiz_hold", { down: true }).catch((error) => {
+    pressing = commands.quizHold({ down: true }).catch((error) => {
       if (s.message) s.message.textContent = String(error);
       setMicIdle(s);
     });
@@ -130,7 +130,7 @@ function micButton(s, idle) {
     pointer = null;
     mic.textContent = `Recognizing what you said… ${s.mode === "mock" ? "Recording…" : "Coach is thinking…"}`;
     await pressing;
-    call("quiz_hold", { down: false }).catch((error) => {
+    commands.quizHold({ down: false }).catch((error) => {
       if (s.message) s.message.textContent = String(error);
       setMicIdle(s);
     });
@@ -148,7 +148,7 @@ export function setMicIdle(s, enabled = null) {
 
 async function enableQuizInput(s) {
   try {
-    await call("set_quiz_input", { active: true });
+    await commands.setQuizInput({ active: true });
     if (live(s) && (s.phase === "awaiting" || s.phase === "feedback" || s.phase === "coaching-speaking")) setMicIdle(s, true);
   } catch (error) {
     if (s.message) s.message.textContent = `Could not activate the microphone: ${String(error)}`;
@@ -202,7 +202,7 @@ export async function handleInterviewCoaching(s, query) {
   const index = s.index;
   const item = s.items[index];
   s.phase = "coaching-thinking";
-  quietCall("stop_quiz_speech");
+  quietCall(commands.stopQuizSpeech);
   setMicIdle(s, false);
   if (s.message) s.message.textContent = "Coach is thinking…";
   const bubble = el("div", "interview-bubble");
@@ -211,7 +211,7 @@ export async function handleInterviewCoaching(s, query) {
   s.coachArea.prepend(bubble);
   const turns = s.coachingHistory[index] || [];
   try {
-    const text = await call("coach_interview", {
+    const text = await commands.coachInterview({
       question: item,
       query: coachingRequest(turns, query),
       profile: s.profile || "",
@@ -231,7 +231,7 @@ export async function handleInterviewCoaching(s, query) {
     s.phase = "awaiting";
     if (s.message) s.message.textContent = `Error: ${String(error)}. Hold to try again.`;
     setMicIdle(s, true);
-    quietCall("set_quiz_input", { active: true });
+    quietCall(commands.setQuizInput, { active: true });
   }
 }
 
@@ -252,11 +252,11 @@ export async function submitInterviewAnswer(s, raw) {
     return;
   }
   s.phase = "checking";
-  quietCall("stop_quiz_speech");
+  quietCall(commands.stopQuizSpeech);
   if (s.mic) s.mic.textContent = "Evaluating your answer…";
   if (s.message) s.message.textContent = "Evaluating your answer against key concepts…";
   try {
-    const graded = await call("evaluate_interview", {
+    const graded = await commands.evaluateInterview({
       bookId: s.book.id ?? null,
       profile: s.profile,
       difficulty: s.difficulty,
@@ -323,7 +323,7 @@ export function renderInterviewFeedback(s) {
   }
   s.answerArea.append(micButton(s, "Hold to re-answer or coach"), coachingButtons(s), nextButton(s, "Finish and review", "Next question →"));
   setMicIdle(s, true);
-  quietCall("set_quiz_input", { active: true });
+  quietCall(commands.setQuizInput, { active: true });
 }
 
 export function renderInterviewMockRecorded(s) {
@@ -335,7 +335,7 @@ export function renderInterviewMockRecorded(s) {
   if (s.message) s.message.textContent = `Ready for next question? Click Next Question. Or hold ${keyText()} (or the button) to re-record your answer.`;
   s.answerArea.append(card, micButton(s, "Hold to re-record answer"), nextButton(s, "Finish and review", "Next question →"));
   setMicIdle(s, true);
-  quietCall("set_quiz_input", { active: true });
+  quietCall(commands.setQuizInput, { active: true });
 }
 
 export function interviewAnswerDetails(item) {
@@ -384,7 +384,7 @@ function speakInterview(s, text) {
   const speechId = nextSpeechId();
   s.speechId = speechId;
   Promise.resolve()
-    .then(() => call("quiz_speech", { text: String(text ?? ""), speechId }))
+    .then(() => commands.quizSpeech({ text: String(text ?? ""), speechId }))
     .catch((error) => {
       if (!live(s) || s.speechId !== speechId) return;
       fire("toast", "Voice unavailable: " + String(error));
@@ -401,7 +401,7 @@ export function speechEnded(s, failed = false) {
       if (s.message) s.message.textContent = "Hold to answer or ask another question.";
     }
     setMicIdle(s, true);
-    quietCall("set_quiz_input", { active: true });
+    quietCall(commands.setQuizInput, { active: true });
     return undefined;
   }
   if (s.phase === "feedback") {
@@ -409,7 +409,7 @@ export function speechEnded(s, failed = false) {
       s.answerArea.append(nextButton(s, "See results", "Next question"));
     }
     setMicIdle(s, true);
-    quietCall("set_quiz_input", { active: true });
+    quietCall(commands.setQuizInput, { active: true });
   }
   return undefined;
 }
@@ -426,8 +426,8 @@ export function skipInterviewQuestion(s = session()) {
 export function nextInterviewQuestion(s = session()) {
   if (!live(s)) return;
   clearTimeout(s.nextTimer);
-  quietCall("stop_quiz_speech");
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.stopQuizSpeech);
+  quietCall(commands.setQuizInput, { active: false });
   s.index += 1;
   saveActive(s);
   showInterviewQuestion(s);
@@ -437,15 +437,15 @@ export async function finishInterview(s = session()) {
   if (!live(s) || s.finished || s.phase === "checking") return;
   if (!isStudy(s)) {
     s.phase = "checking";
-    quietCall("stop_quiz_speech");
-    quietCall("set_quiz_input", { active: false });
+    quietCall(commands.stopQuizSpeech);
+    quietCall(commands.setQuizInput, { active: false });
     s.panel.replaceChildren(head(s, null, "Preparing your review"), el("p", "secondary", "Checking your answers…"));
     for (let i = 0; i < s.results.length; i += 1) {
       const result = s.results[i];
       if (!result || !result.answer || Number.isFinite(result.score)) continue;
       try {
         const question = { ...result };
-        const graded = await call("evaluate_interview", {
+        const graded = await commands.evaluateInterview({
           bookId: s.book.id ?? null,
           profile: s.profile,
           difficulty: s.difficulty,
@@ -467,8 +467,8 @@ export async function finishInterview(s = session()) {
   }
   s.finished = true;
   s.phase = "finished";
-  quietCall("stop_quiz_speech");
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.stopQuizSpeech);
+  quietCall(commands.setQuizInput, { active: false });
   clearActive(s.book.id);
   const result = saveInterviewResult(s);
   renderFinished(s, result);

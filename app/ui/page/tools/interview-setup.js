@@ -9,7 +9,7 @@ import {
   previousInterviewQuestions,
   recommendationProfile,
 } from "../../lib/interview-logic.js";
-import { el, call, pageState, fire, setBookType } from "../base/base.js";
+import { el, pageState, fire, commands } from "../base/base.js";
 import { bookKindOf, button, errorLine, fillSetupPanel, libraryBook } from "./study-tools.js";
 import { confirmed } from "./quiz-history.js";
 import {
@@ -26,6 +26,7 @@ import {
   textInput,
 } from "./interview.js";
 import { showInterviewQuestion } from "./interview-run.js";
+import { library, setBookType } from "../models/models.js";
 
 // --- set-up -----------------------------------------------------------------------------
 
@@ -160,7 +161,7 @@ export function renderInterviewSetup(s, error = "") {
   const none = el("option", null, "Use Resume & Tech Profile (Default)");
   none.value = "";
   books.append(none);
-  for (const book of pageState.recentBooksCache.filter((b) => bookKindOf(b) !== "fiction")) {
+  for (const book of library.books.filter((b) => bookKindOf(b) !== "fiction")) {
     const option = el("option", null, book.title);
     option.value = String(book.id);
     books.append(option);
@@ -315,7 +316,7 @@ async function uploadResume(s, upload, status) {
   upload.disabled = true;
   status.textContent = "Choose your resume file…";
   try {
-    const path = await call("choose_document");
+    const path = await commands.chooseDocument();
     if (!live(s)) return;
     if (!path) {
       status.textContent = "";
@@ -324,29 +325,29 @@ async function uploadResume(s, upload, status) {
     const name = String(path).split(/[\\/]/).pop();
     status.textContent = `Extracting text from ${name}…`;
     upload.textContent = "Reading…";
-    const text = String((await call("extract_document_text", { path })) ?? "");
+    const text = String((await commands.extractDocumentText({ path })) ?? "");
     if (!live(s)) return;
     if (text.trim().length < 20) {
       throw new Error("Could not extract readable text from this file. Ensure the PDF contains searchable text, or try a TXT file.");
     }
     status.textContent = `Analyzing technologies and qualifications from ${name}…`;
     upload.textContent = "Analyzing…";
-    const analysis = await call("analyze_resume_text", { text });
+    const analysis = await commands.analyzeResumeText({ text });
     if (!live(s)) return;
     s.resumeText = text;
     s.resumeFileName = name;
     applyAnalysis(s, analysis);
     status.textContent = "Saving to your library…";
     try {
-      const bookId = await call("import_document", { path });
+      const bookId = await commands.importDocument({ path });
       const id = typeof bookId === "number" ? bookId : Number(bookId?.id ?? bookId?.book_id);
       // The resume is interview material by the learner's own choice.
       setBookType(id, "interview", { user: true });
       const title = s.role ? `Resume · ${s.role}` : name.replace(/\.[^.]*$/, "");
       // Without the title the resume keeps its file's name; the practice goes on.
-      await call("save_book_metadata", { bookId: id, title, category: "Interviews", userTitle: true }).catch(() => {});
+      await commands.saveBookMetadata({ bookId: id, title, category: "Interviews", userTitle: true }).catch(() => {});
       // The library list is read again at its next change.
-      await Promise.resolve(fire("loadRecent")).catch(() => {});
+      await library.reload();
       const book = libraryBook(id);
       if (live(s) && book) s.book = book;
       saveProfile(s);
@@ -375,7 +376,7 @@ async function analyzePasted(s, area, analyze) {
   analyze.textContent = "Analyzing…";
   analyze.disabled = true;
   try {
-    const analysis = await call("analyze_resume_text", { text });
+    const analysis = await commands.analyzeResumeText({ text });
     if (!live(s)) return;
     s.resumeText = text;
     s.resumeFileName = "Pasted Resume";
@@ -392,7 +393,7 @@ async function analyzePasted(s, area, analyze) {
 async function recommendCount(s, recommend) {
   recommend.disabled = true;
   try {
-    const n = await call("recommend_interview_count", { bookId: s.book.id ?? null, profile: recommendationProfile(s) });
+    const n = await commands.recommendInterviewCount({ bookId: s.book.id ?? null, profile: recommendationProfile(s) });
     if (!live(s)) return;
     s.count = Number(n);
     s.customCount = true;
@@ -422,7 +423,7 @@ async function startInterview(s) {
     let previous = previousInterviewQuestions(readInterviewHistory(s.book.id));
     let items = null;
     for (let attempt = 0; attempt < 2 && !items; attempt += 1) {
-      const batch = await call("generate_interview", {
+      const batch = await commands.generateInterview({
         bookId: s.book.id ?? null,
         profile: s.profile,
         difficulty: s.difficulty,

@@ -18,7 +18,7 @@ import {
 } from "../../lib/quiz-results.js";
 import { eventVariant } from "../../lib/ui-events.js";
 import { interviewSpeechAction, isInterviewCoachingQuery } from "../../lib/voice-answer.js";
-import { el, pageState, extend, fire, callGuarded, openModal } from "../base/base.js";
+import { el, pageState, extend, fire, callGuarded, openModal, commands } from "../base/base.js";
 import {
   bookKindOf,
   button,
@@ -36,6 +36,7 @@ import { handleInterviewCoaching, isStudy, resultContent, setMicIdle, speechEnde
 import { stopGuidedExercise } from "./exercises.js";
 import { closeQuestionQuiz } from "./quiz.js";
 import { Lifetime } from "../../lib/lifetime.js";
+import { library } from "../models/models.js";
 
 export const kResumeOnly = { id: null, title: "Resume & Experience", page_count: 0 };
 const kSpokenModes = new Set(["voice", "mock", "study", "tutor"]);
@@ -113,7 +114,7 @@ export async function openInterview(bookId = null) {
     book = libraryBook(bookId);
     if (!book) {
       // An unread library leaves the book unknown, which the next lines handle.
-      await Promise.resolve(fire("loadRecent")).catch(() => {});
+      await library.reload();
       book = libraryBook(bookId);
     }
     if (!book) return fire("toast", "Choose a study book or resume for interview practice.");
@@ -123,7 +124,7 @@ export async function openInterview(bookId = null) {
   callGuarded(closeQuestionQuiz);
   callGuarded(stopGuidedExercise);
   if (!(await pauseForTool())) return undefined;
-  quietCall("stop_quiz_speech");
+  quietCall(commands.stopQuizSpeech);
   const stored = book.id !== null ? readScoped(interviewProfileKey(book.id), null) : null;
   const profile = stored && typeof stored === "object" ? stored : {};
   const s = {
@@ -188,8 +189,8 @@ export function closeInterview() {
   pageState.interviewSession = null;
   s.lifetime.dispose();
   s.overlay?.remove();
-  quietCall("stop_quiz_speech");
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.stopQuizSpeech);
+  quietCall(commands.setQuizInput, { active: false });
 }
 
 export function head(s, eyebrow, title) {
@@ -242,7 +243,7 @@ function showInterviewReview(result) {
 
 export function showBookAssessmentHistory(book) {
   const quizzes = [];
-  for (const other of pageState.recentBooksCache) {
+  for (const other of library.books) {
     for (const result of readQuizHistory(other.id)) {
       const names = (result.review || []).some((q) => q && q.sourceBookId === book.id);
       if (other.id === book.id || names) quizzes.push({ kind: "Quiz", result, owner: other.id });
@@ -267,7 +268,7 @@ export function showBookAssessmentHistory(book) {
     if (!(await confirmed(ask))) return;
     let ok = true;
     const ids = new Set(quizzes.map((q) => q.result.id));
-    for (const other of pageState.recentBooksCache) {
+    for (const other of library.books) {
       const raw = readQuizHistoryRaw(other.id);
       if (!raw.some((r) => ids.has(r.id) && !isTombstone(r))) continue;
       if (!writeScoped(quizHistoryKey(other.id), raw.map((r) => (ids.has(r.id) && !isTombstone(r) ? tombstone(r) : r)))) ok = false;
@@ -282,7 +283,7 @@ export function showBookAssessmentHistory(book) {
 }
 
 function allInterviewHistories() {
-  return [null, ...pageState.recentBooksCache.map((b) => b.id)];
+  return [null, ...library.books.map((b) => b.id)];
 }
 
 export function interviewHistorySection() {

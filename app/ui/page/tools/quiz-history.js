@@ -15,6 +15,7 @@ import { el, pageState, openModal, fire } from "../base/base.js";
 import { button, libraryBook, localDate, randomId, readScoped, requestSync, writeScoped } from "./study-tools.js";
 import { quizSelectedSources } from "./quiz-setup.js";
 import { quizScoreBar, quizReviewEntry } from "./quiz-run.js";
+import { library } from "../models/models.js";
 
 export function readQuizHistoryRaw(bookId) {
   return historyList(readScoped(quizHistoryKey(bookId), []));
@@ -82,7 +83,7 @@ export function saveQuestionQuizResult(q) {
 
 function libraryResults() {
   const out = [];
-  for (const book of pageState.recentBooksCache) {
+  for (const book of library.books) {
     for (const result of readQuizHistory(book.id)) {
       out.push({ ...result, bookTitle: book.title, category: book.category || "Uncategorized" });
     }
@@ -132,7 +133,7 @@ export function quizHistorySection() {
   clear.addEventListener("click", async () => {
     if (!(await confirmed("Clear all quiz history for every book? This cannot be undone."))) return;
     let ok = true;
-    for (const book of pageState.recentBooksCache) {
+    for (const book of library.books) {
       const raw = readQuizHistoryRaw(book.id);
       if (raw.length && !writeScoped(quizHistoryKey(book.id), clearedHistory(raw))) ok = false;
     }

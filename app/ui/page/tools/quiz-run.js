@@ -16,7 +16,7 @@ import {
   timeLeftText,
 } from "../../lib/quiz-logic.js";
 import { bestComparisonText, liveResults, previousBest } from "../../lib/quiz-results.js";
-import { el, call, fire, callGuarded, fireGuarded } from "../base/base.js";
+import { el, fire, callGuarded, fireGuarded, commands } from "../base/base.js";
 import { button, errorLine, hotkeyText, quietCall } from "./study-tools.js";
 import { readQuizHistory, saveQuestionQuizResult } from "./quiz-history.js";
 import { bookTitle, closeQuestionQuiz, header, kListening, kTimerMs, live } from "./quiz.js";
@@ -52,9 +52,9 @@ export async function prepareQuestionQuiz(q) {
     q.answers = [];
     q.index = 0;
     q.selected = null;
-    await call("set_quiz_input", { active: true });
+    await commands.setQuizInput({ active: true });
     if (!live(q)) {
-      quietCall("set_quiz_input", { active: false });
+      quietCall(commands.setQuizInput, { active: false });
       return;
     }
     q.loading = false;
@@ -78,7 +78,7 @@ export async function fetchQuestionQuizBatch(q) {
   const lists = await Promise.all(
     sources.map((source, i) => {
       if (!shares[i]) return Promise.resolve([]);
-      return call("generate_quiz", {
+      return commands.generateQuiz({
         bookId: source.bookId,
         ranges: source.ranges,
         difficulty: q.level,
@@ -200,7 +200,7 @@ export function renderQuestionQuizItem(q, readAloud = false) {
   const aloud = checkbox("Read aloud", q.speak, (on) => {
     q.speak = on;
     if (on) speakQuestionQuiz(q);
-    else quietCall("stop_quiz_speech");
+    else quietCall(commands.stopQuizSpeech);
   });
   foot.append(aloud);
   if (q.index > 0) {
@@ -242,7 +242,7 @@ function talkButton(q) {
     pointer = null;
     talk.textContent = "Recognizing your answer…";
     await pressing;
-    call("quiz_hold", { down: false }).catch((error) => fire("toast", String(error)));
+    commands.quizHold({ down: false }).catch((error) => fire("toast", String(error)));
   };
   talk.addEventListener("pointerdown", (event) => {
     if (event.button !== 0 || pointer !== null) return;
@@ -253,7 +253,7 @@ function talkButton(q) {
       // A synthetic press has no pointer to capture.
     }
     talk.textContent = kListening;
-    pressing = call("quiz_hold", { down: true }).catch((error) => fire("toast", String(error)));
+    pressing = commands.quizHold({ down: true }).catch((error) => fire("toast", String(error)));
   });
   for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) talk.addEventListener(type, release);
   return talk;
@@ -273,7 +273,7 @@ export function speakQuestionQuiz(q) {
 export async function advanceQuestionQuiz(q, answer) {
   if (q.closed || q.finished || q.advancing) return;
   q.advancing = true;
-  await Promise.all([quietCall("stop_quiz_speech"), quietCall("set_quiz_input", { active: false })]);
+  await Promise.all([quietCall(commands.stopQuizSpeech), quietCall(commands.setQuizInput, { active: false })]);
   if (q.closed || q.finished) {
     q.advancing = false;
     return;
@@ -290,14 +290,14 @@ export async function advanceQuestionQuiz(q, answer) {
   }
   if (q.items[q.index]) {
     try {
-      await call("set_quiz_input", { active: true });
+      await commands.setQuizInput({ active: true });
     } catch (error) {
       fire("toast", String(error));
     }
   }
   q.advancing = false;
   if (q.closed || q.finished) {
-    quietCall("set_quiz_input", { active: false });
+    quietCall(commands.setQuizInput, { active: false });
     return;
   }
   if (!q.items[q.index]) return finishQuestionQuiz(q, false);
@@ -330,7 +330,7 @@ async function fetchMore(q) {
         const batch = await fetchQuestionQuizBatch(q);
         if (q.closed || q.finished) return;
         q.items.push(...batch);
-        await call("set_quiz_input", { active: true }).catch((e) => fire("toast", String(e)));
+        await commands.setQuizInput({ active: true }).catch((e) => fire("toast", String(e)));
         renderQuestionQuizItem(q, true);
       } catch (again) {
         retry.disabled = false;
@@ -358,8 +358,8 @@ export async function finishQuestionQuiz(q, timedOut = false) {
   q.quizTotal = scope.total;
   q.unprepared = scope.unprepared;
   q.timedOut = timedOut;
-  quietCall("stop_quiz_speech");
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.stopQuizSpeech);
+  quietCall(commands.setQuizInput, { active: false });
   const needsGrade = q.items.some((item, i) => typeof q.answers[i] === "string" && !item.grade);
   if (needsGrade && !q.closed) {
     q.panel.replaceChildren(header(q, null, "Preparing your review"), el("p", "secondary", "Checking your answers against the selected material…"));
@@ -371,7 +371,7 @@ export async function finishQuestionQuiz(q, timedOut = false) {
     try {
       const question = { ...item };
       delete question.grade;
-      item.grade = await call("evaluate_quiz_answer", { bookId: item.sourceBookId ?? q.bookId, question, answer });
+      item.grade = await commands.evaluateQuizAnswer({ bookId: item.sourceBookId ?? q.bookId, question, answer });
     } catch (error) {
       q.grading = false;
       if (q.closed) {
@@ -492,7 +492,7 @@ export function renderQuestionQuizResult(q) {
       if (!q.finished) return;
       retry.disabled = true;
       try {
-        await call("set_quiz_input", { active: true });
+        await commands.setQuizInput({ active: true });
       } catch (error) {
         retry.disabled = false;
         fire("toast", String(error));

@@ -3,7 +3,7 @@
 // to an armed exercise capture, else to the open question quiz.
 import { eventVariant } from "../../lib/ui-events.js";
 import { choiceFromUtterance, isInterviewCoachingQuery } from "../../lib/voice-answer.js";
-import { call, extend, fire, pageState } from "../base/base.js";
+import { extend, fire, pageState, commands } from "../base/base.js";
 import { nextSpeechId, quietCall } from "./study-tools.js";
 import { onGuidedExerciseSpeechFinished, armGuidedExerciseAnswer, submitGuidedExerciseAnswer } from "./exercises.js";
 import { activeQuiz, live } from "./quiz.js";
@@ -16,7 +16,7 @@ const kQuizEvents = new Set(["QuizListening", "QuizTranscript", "QuizInputError"
 export function sendQuizSpeech(text) {
   const speechId = nextSpeechId();
   Promise.resolve()
-    .then(() => call("quiz_speech", { text: String(text ?? ""), speechId }))
+    .then(() => commands.quizSpeech({ text: String(text ?? ""), speechId }))
     .catch((error) => fire("toast", "Voice unavailable: " + String(error)));
   return speechId;
 }
@@ -40,7 +40,7 @@ function quizVoiceEvent(event) {
   if (name === "QuizSpeechFinished") {
     const id = value && value.speech_id;
     if (quiz && quiz.chapterCheck && !quiz.closed && !quiz.finished && id === quiz.speechId) {
-      call("set_quiz_input", { active: true }).catch((error) => fire("toast", String(error)));
+      commands.setQuizInput({ active: true }).catch((error) => fire("toast", String(error)));
       return true;
     }
     const guided = pageState.guidedExercise;
@@ -87,11 +87,11 @@ function exerciseCaptureEvent(capture, name, value) {
     }
     if (capture.status) capture.status.textContent = text ? "Answer captured. Checking it now…" : "No answer was heard. Hold the talk key and try again.";
     if (text && capture.submit) {
-      quietCall("set_quiz_input", { active: false }).then(() => capture.submit());
+      quietCall(commands.setQuizInput, { active: false }).then(() => capture.submit());
       return;
     }
   }
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.setQuizInput, { active: false });
 }
 
 function questionQuizEvent(q, name, value) {

@@ -8,12 +8,13 @@ import { goalFields, lastTexts, quizChapters } from "../../lib/quiz-logic.js";
 import { quizHistoryKey } from "../../lib/quiz-results.js";
 import { formatSectionTitle } from "../../lib/library.js";
 import { readText } from "../../lib/storage.js";
-import { el, call, extend, fire, pageState, openModal, accountDataKey } from "../base/base.js";
+import { el, extend, fire, pageState, openModal, accountDataKey, commands } from "../base/base.js";
 import { bookKindOf, button, libraryBook, pauseForTool, quietCall, readScoped } from "./study-tools.js";
 import { readQuizHistory } from "./quiz-history.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
 import { finishQuestionQuiz } from "./quiz-run.js";
 import { Lifetime } from "../../lib/lifetime.js";
+import { library, studySession } from "../models/models.js";
 
 export const kGoalKey = "tessaline.quiz-goal";
 export const kSilentKey = "tessaline.quiz-silent";
@@ -28,13 +29,13 @@ export function setActiveQuiz(q) {
 }
 
 export function bookTitle(bookId) {
-  return libraryBook(bookId)?.title ?? (pageState.currentBookInfo?.id === bookId ? pageState.currentBookInfo.title : null);
+  return libraryBook(bookId)?.title ?? (studySession.picked?.id === bookId ? studySession.picked.title : null);
 }
 
 function pageCountOf(bookId, fallback) {
   const listed = libraryBook(bookId)?.page_count;
   if (Number.isInteger(listed) && listed > 0) return listed;
-  const open = pageState.currentBookInfo;
+  const open = studySession.picked;
   if (open && open.id === bookId && Number.isInteger(open.page_count) && open.page_count > 0) return open.page_count;
   return fallback;
 }
@@ -108,7 +109,7 @@ export async function openQuestionQuiz(bookId, start, end) {
   activeQuiz = q;
   renderQuestionQuizSetup(q);
   try {
-    const sections = await call("book_sections", { bookId });
+    const sections = await commands.bookSections({ bookId });
     if (!live(q)) return q;
     q.chapters = quizChapters(Array.isArray(sections) ? sections : [], total);
     const match = q.chapters.findIndex((c) => c.start_page === start && c.end_page === end);
@@ -173,7 +174,7 @@ export async function chooseQuizBooks(q) {
   overlay.style.zIndex = "10001";
   q.lifetime.add(close);
 
-  const books = pageState.recentBooksCache.filter((b) => bookKindOf(b) !== "fiction");
+  const books = library.books.filter((b) => bookKindOf(b) !== "fiction");
   const current = new Map(quizSelectedSources(q).map((s) => [s.bookId, s.ranges]));
   const rows = [];
   panel.append(el("h2", "quiz-title", "Choose books and chapters"), el("p", "secondary", "Select any books and chapters for this quiz."));
@@ -202,7 +203,7 @@ export async function chooseQuizBooks(q) {
     box.append(include, whole, sectionHost);
     panel.append(box);
     rows.push(row);
-    call("book_sections", { bookId: book.id })
+    commands.bookSections({ bookId: book.id })
       .then((sections) => {
         const valid = (Array.isArray(sections) ? sections : []).filter(
           (s) => Number.isInteger(s.start_page) && Number.isInteger(s.end_page) && s.start_page >= 1 && s.start_page <= s.end_page,
@@ -268,15 +269,15 @@ export function closeQuestionQuiz() {
   activeQuiz = null;
   q.lifetime.dispose();
   q.overlay?.remove();
-  quietCall("stop_quiz_speech");
-  quietCall("set_quiz_input", { active: false });
+  quietCall(commands.stopQuizSpeech);
+  quietCall(commands.setQuizInput, { active: false });
 }
 
 // The study start opens the quiz instead of narration when the library asked
 // for it ("Quiz me" on a shelf).
 export function installQuizStart() {
   extend("startStudy", "quiz start", async (inner, startPage = null, endPage = null, options = {}) => {
-    const bookId = pageState.currentBook;
+    const bookId = studySession.pickedId;
     const first = startPage ?? 1;
     const last = endPage ?? (libraryBook(bookId)?.page_count || first);
     pageState.lastStudyRange = { bookId, start: first, end: last };

@@ -3,7 +3,8 @@
 // of a book, the hold-to-ask key text, the page-wide speech counter and the
 // set-up panels' body and foot.
 import { readJson, writeJson } from "../../lib/storage.js";
-import { el, call, pageState, bookType, callGuarded, fire, queueCloudSync, accountDataKey } from "../base/base.js";
+import { el, pageState, callGuarded, fire, queueCloudSync, accountDataKey, commands } from "../base/base.js";
+import { bookType, library, studySession } from "../models/models.js";
 
 export const kPausableStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Generating", "Analysing"]);
 
@@ -33,9 +34,9 @@ export function randomId() {
 // Pauses narration when it plays or prepares; a failure is toasted and
 // answers false, and the caller opens nothing.
 export async function pauseForTool() {
-  if (!kPausableStates.has(pageState.currentState)) return true;
+  if (!kPausableStates.has(studySession.state)) return true;
   try {
-    await call("pause");
+    await commands.pause();
     return true;
   } catch (error) {
     fire("toast", "Could not pause narration: " + String(error));
@@ -48,7 +49,7 @@ export function bookKindOf(book) {
 }
 
 export function libraryBook(bookId) {
-  return pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+  return library.books.find((b) => b.id === bookId) ?? null;
 }
 
 export function hotkeyText(fallback = "") {
@@ -63,9 +64,10 @@ export function nextSpeechId() {
   return speechCounter;
 }
 
+// A command (a function of base's `commands`) whose failure does not matter.
 export function quietCall(command, args) {
   return Promise.resolve()
-    .then(() => call(command, args))
+    .then(() => command(args))
     .catch(() => null);
 }
 

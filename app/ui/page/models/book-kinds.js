@@ -4,10 +4,9 @@
 import { resolveBookType } from "../../lib/book-types.js";
 import { modeLabel as labelOf } from "../../lib/modes.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { accountDataKey } from "./account-key.js";
-import { callGuarded } from "./hooks.js";
-import { pageState } from "./shared-state.js";
-import { queueCloudSync } from "./cloud-requests.js";
+import { accountDataKey, callGuarded, queueCloudSync } from "../base/base.js";
+import { library } from "./library-model.js";
+import { studySession } from "./study-session.js";
 
 export function bookTypeKey(id) {
   return accountDataKey("tessaline.book-type." + id);
@@ -20,7 +19,7 @@ function idOf(bookOrId) {
 }
 
 function listed(id) {
-  return pageState.recentBooksCache.find((b) => b.id === Number(id)) ?? null;
+  return library.find(id);
 }
 
 export function bookTypeStored(id) {
@@ -57,7 +56,7 @@ export function setBookType(bookOrId, type, options = {}) {
 
 // The kind of a listed book; "study" for a book the library does not list.
 export function listedBookKind(bookId) {
-  const book = pageState.recentBooksCache.find((b) => b.id === bookId) ?? null;
+  const book = library.find(bookId);
   return book ? bookType(book) : "study";
 }
 
@@ -66,7 +65,7 @@ export function uiModeKey(bookId) {
 }
 
 export function modeLabel(id) {
-  const bookId = pageState.activeStudyBook ?? pageState.currentBook;
+  const bookId = studySession.bookId ?? studySession.pickedId;
   const storyBook = bookId !== null && listedBookKind(bookId) === "fiction";
   const storedChoice = storyBook ? readText(localStorage, uiModeKey(bookId), null) : null;
   return labelOf(id, { storyBook, storedChoice });
