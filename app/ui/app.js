@@ -20,7 +20,8 @@
 // sync, which the cloud folder answers. models holds the state the views
 // share, each piece owned by one model that announces its changes: the study
 // session (the open book and its position), the library's books, the pages
-// narrated, and the book kinds and style labels.
+// narrated, the book kinds and style labels, and how a start of narration
+// fares.
 //
 // A function that layers extend, or that a lower folder calls in a higher
 // one, is a hook of page/base/hooks.js, fired by name
@@ -54,16 +55,13 @@
 //   modelSetupGate (start): model setup takes over
 //   distStartBackgroundChecks (start): updates takes over
 //   applyScopedPreferences (start): reading settings
-//   buildVoiceGrid (start): reading settings takes over
-//   applySpeed (start): account card takes over
-//   applyVolume (start): account card takes over
 //   libraryListed (library): shelves < connected books < book types < nav
 //   renderLibraryBooks (library): shelves < connected books < book types <
 //     book looks
 //   renderContinue (library): story < nav
-//   makeCover (library): story < book looks < nav
+//   makeCover (base): story < book looks < nav
 //   makeSpine (library): shelves < book looks < nav
-//   bookColors (library): book looks
+//   bookColors (base): book looks
 //   removeLibraryBook (library): cloud sync
 //   startStudy (study): quiz start
 //   studyFailed (study): stage
@@ -94,20 +92,13 @@
 // gives the base; what follows the study session or the library subscribes
 // to its model instead, and no other hook is fired from below its base:
 //   account: refreshTutorSession
-//   reader: browsingPages, scheduleCalm, showJumpPill, updateVisualStudy
-//   study: chooseMode, loadSessionMap, retryStudy, showModeSheet, studyDone,
-//     studyRecovered
-//   notes: currentTutorNoteText, notesFollowCurrent, notesLoad
-//   diagrams: clearSelectedConceptMap, openPdfPage, renderConceptMapHistory,
-//     saveVisualChart
+//   notes: currentTutorNoteText, notesLoad
 //   tools: openQuiz
 //   library: showLibraryTab
 //   stage: animateStageIntoReader, bookOutOnStage, dismissStage,
 //     flyBookToShelf, settleStage
 //   shelves: loadShelves, renderShelfNav
 //   story: syncStoryReader
-//   talk: updatePlayerUi
-//   start: logOut, stopAndReloadAfterSignOut
 //
 // The automation object: when the shell runs with --automation, its page
 // API says so (`window.__SHELL__.automation === true`) and
@@ -121,6 +112,7 @@
 import { Lifetime } from "./lib/lifetime.js";
 import {
   $,
+  bookColors,
   dbg,
   delegate,
   fire,
@@ -129,9 +121,9 @@ import {
   installShelfPops,
   installToast,
   installTypedKeys,
+  makeCover,
   pageState,
   provide,
-  replace,
   setStatus,
   toast,
 } from "./page/base/base.js";
@@ -169,15 +161,12 @@ provide("showEvent", poll.showEvent);
 provide("authGate", start.authGate);
 provide("modelSetupGate", start.modelSetupGate);
 provide("distStartBackgroundChecks", start.distStartBackgroundChecks);
-provide("buildVoiceGrid", start.buildVoiceGrid);
 provide("applyScopedPreferences", start.applyScopedPreferences);
-provide("applySpeed", start.applySpeed);
-provide("applyVolume", start.applyVolume);
 provide("libraryListed", library.drawListedLibrary);
 provide("renderLibraryBooks", library.renderLibraryBooks);
 provide("renderContinue", library.renderContinue);
-provide("bookColors", library.bookColors);
-provide("makeCover", library.makeCover);
+provide("bookColors", bookColors);
+provide("makeCover", makeCover);
 provide("makeSpine", library.makeSpine);
 provide("removeLibraryBook", library.removeLibraryBook);
 provide("startStudy", study.startStudy);
@@ -196,24 +185,9 @@ provide("renderTranscript", notes.renderTranscript);
 
 // Calls that go up: a lower folder fires them, the folder that owns them
 // gives the base (study navigation gives its own when it installs).
-provide("browsingPages", reader.browsingPages);
-provide("updateVisualStudy", reader.updateVisualStudy);
-provide("scheduleCalm", reader.scheduleCalm);
-provide("showJumpPill", reader.showJumpPill);
 provide("refreshTutorSession", account.refreshTutorSession);
-provide("chooseMode", study.chooseMode);
-provide("showModeSheet", study.showModeSheet);
-provide("studyDone", study.studyDone);
-provide("studyRecovered", study.studyRecovered);
-provide("loadSessionMap", study.loadSessionMap);
-provide("retryStudy", study.retryStudy);
 provide("notesLoad", notes.notesLoad);
-provide("notesFollowCurrent", notes.notesFollowCurrent);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
-provide("clearSelectedConceptMap", diagrams.clearSelectedConceptMap);
-provide("renderConceptMapHistory", diagrams.renderConceptMapHistory);
-provide("saveVisualChart", diagrams.saveVisualChart);
-provide("openPdfPage", diagrams.openPdfPage);
 provide("openQuiz", tools.openQuiz);
 provide("showLibraryTab", library.showLibraryTab);
 provide("dismissStage", stage.dismissStage);
@@ -224,9 +198,6 @@ provide("bookOutOnStage", stage.bookOutOnStage);
 provide("loadShelves", shelves.loadShelves);
 provide("renderShelfNav", shelves.renderShelfNav);
 provide("syncStoryReader", story.syncStoryReader);
-provide("updatePlayerUi", talk.updatePlayerUi);
-provide("logOut", start.logOut);
-provide("stopAndReloadAfterSignOut", start.stopAndReloadAfterSignOut);
 
 installBrandLayer();
 // The quiz goes over the study start.
@@ -251,7 +222,7 @@ reader.installPageTurns(page);
 reader.installPins(page);
 notes.installTutorNotes(page);
 diagrams.installDiagrams(page);
-diagrams.installConceptMaps();
+diagrams.installConceptMaps(page);
 // Captions and page edges go with the right page's layers.
 reader.installCaptions(page);
 // The open-book stage, the title dialog, the library search, the mini
@@ -271,10 +242,7 @@ shelves.installConnectedBooks(page);
 library.installBookTypes(page);
 study.installStudyPlan(page);
 story.installStory(page);
-// The account card takes over speed and volume; then cloud sync, which
-// wraps the library's book removal.
-replace("applySpeed", "account card", account.applySpeed);
-replace("applyVolume", "account card", account.applyVolume);
+// The account card, then cloud sync, which wraps the library's book removal.
 account.installAccountCard(page);
 cloud.installCloudSync(page);
 
@@ -306,7 +274,7 @@ const actions = {
   "open-settings": () => start.openSettings(),
   "sync-now": () => start.syncNow(),
   "log-out": () => start.logOut(),
-  "account-action": () => account.accountAction(),
+  "account-action": () => start.accountAction(),
   "delete-local-open": () => start.openDeleteLocalData(),
   "delete-local-close": () => start.closeDeleteLocalData(),
   "delete-local-confirm": () => start.deleteLocalData(),

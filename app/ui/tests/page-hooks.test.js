@@ -115,18 +115,13 @@ function upwardFirings(sources, ranks) {
 }
 
 // The hooks lower folders still fire into a higher one, to be turned into
-// what a model announces as the study session model took over the foot,
-// the style note, the plan estimate, the story music and the library's
-// reloads. No other hook may be fired from below its base, and a hook that
-// stops being fired from below leaves this list.
+// what a model announces, or moved down to the folder they belong in. No
+// other hook may be fired from below its base, and a hook that stops being
+// fired from below leaves this list.
 const kStillFiredFromBelow = [
-  "animateStageIntoReader", "applySpeed", "applyVolume", "askBookTitle", "bookColors", "bookOutOnStage", "browsingPages",
-  "buildVoiceGrid", "chooseMode", "clearSelectedConceptMap", "currentTutorNoteText", "dismissStage", "fillBook",
-  "flyBookToShelf", "loadSessionMap", "loadShelves", "logOut", "makeCover", "notesCapture", "notesFollowCurrent", "notesLoad",
-  "openBookDetail", "openPdfPage", "openQuiz", "openVisualStudy", "refreshTutorSession", "renderConceptMapHistory",
-  "renderContinue", "renderLibraryBooks", "renderNotes", "renderShelfNav", "retryStudy", "saveVisualChart", "scheduleCalm",
-  "settleStage", "showJumpPill", "showLibraryTab", "showModeSheet", "startStudy", "stopAndReloadAfterSignOut", "studyDone",
-  "studyFailed", "studyRecovered", "syncStoryReader", "updatePlayerUi", "updateVisualStudy",
+  "animateStageIntoReader", "askBookTitle", "bookOutOnStage", "currentTutorNoteText", "dismissStage", "fillBook",
+  "flyBookToShelf", "loadShelves", "notesLoad", "openBookDetail", "openQuiz", "refreshTutorSession",
+  "renderNotes", "renderShelfNav", "settleStage", "showLibraryTab", "startStudy", "syncStoryReader",
 ];
 
 function frontEnd() {

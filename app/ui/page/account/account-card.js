@@ -42,13 +42,13 @@ export function installAccountCard(pageLifetime) {
   lifetime.add(studySession.on("changed", ({ what }) => (what === "state" ? updateStoryMusic() : undefined)));
   buildSpeedControls();
   const volume = $("readerVolume");
-  if (volume) lifetime.listen(volume, "input", () => fire("applyVolume", volume.value));
+  if (volume) lifetime.listen(volume, "input", () => applyVolume(volume.value));
   for (const id of ["readerMusic", "miniMusic"]) {
     const button = $(id);
     if (button) lifetime.listen(button, "click", () => toggleStoryMusic(false));
   }
   renderAccount();
-  fire("applySpeed", storedSpeed(), false);
+  applySpeed(storedSpeed(), false);
 }
 
 // --- the account card -------------------------------------------------------------
@@ -110,7 +110,7 @@ function buildSpeedControls() {
     }
     lifetime.listen(seg, "click", (event) => {
       const button = event.target instanceof Element ? event.target.closest("[data-speed]") : null;
-      if (button) fire("applySpeed", Number(button.dataset.speed), true);
+      if (button) applySpeed(Number(button.dataset.speed), true);
     });
   }
   for (const id of ["readerSpeed", "miniSpeed"]) {
@@ -123,7 +123,7 @@ function buildSpeedControls() {
         select.append(option);
       }
     }
-    lifetime.listen(select, "change", () => fire("applySpeed", Number(select.value), true));
+    lifetime.listen(select, "change", () => applySpeed(Number(select.value), true));
   }
 }
 

@@ -5,7 +5,7 @@ import * as signIn from "./auth.js";
 import * as devices from "./devices.js";
 import { replace } from "../base/base.js";
 export { applySpeed, applyVolume, installAccountCard, renderAccount, storyMusicState, updateStoryMusic } from "./account-card.js";
-export { accountAction, auth, authClient, refreshTutorSession } from "./auth.js";
+export { auth, authClient, openSignInForm, refreshTutorSession } from "./auth.js";
 export { markCurrentDeviceLoggedOut, renderDevices, toggleProfileMenu } from "./devices.js";
 
 export function installAccount(lifetime) {

@@ -19,6 +19,7 @@ import {
 import { readText, removeKey, writeText } from "../../lib/storage.js";
 import { $, delegate, el, hide, setText, show, dbg, pageState, startCloudSync, callGuarded, fire, commands } from "../base/base.js";
 import { renderAccount } from "./account-card.js";
+import { accountSignIn } from "../models/models.js";
 
 const kStorageKey = "tessaline.auth";
 const kOfflineKey = "tessaline.offline";
@@ -192,7 +193,7 @@ async function onAuthStateChange(event, next) {
   }
   if (event === "SIGNED_OUT") {
     devicesApi.stopHeartbeat();
-    if (pageState.runtimeReady) fire("stopAndReloadAfterSignOut");
+    if (pageState.runtimeReady) accountSignIn.signedOutWhileRunning();
     else if ($("authScreen")?.classList.contains("hidden") && !auth.gateResolve) showAuthScreenAfterSignOut();
   }
 }
@@ -466,19 +467,14 @@ export async function refreshTutorSession(force = true) {
 
 // --- signing out ------------------------------------------------------------------
 
-// The account card's button: sign out while signed in, else the form with a
-// gate that only waits for the next sign-in.
-export async function accountAction() {
-  if (!session()) {
-    syncAuthButtons();
-    setAuthError("");
-    showAuthForm();
-    show("authScreen");
-    auth.gateResolve = () => {};
-    return;
-  }
-  if (!window.confirm("Log out of your account on this computer? Your books and notes stay here.")) return;
-  await fire("logOut");
+// The account card's button while signed out: the form, with a gate that
+// only waits for the next sign-in.
+export function openSignInForm() {
+  syncAuthButtons();
+  setAuthError("");
+  showAuthForm();
+  show("authScreen");
+  auth.gateResolve = () => {};
 }
 
 // --- wiring -------------------------------------------------------------------------

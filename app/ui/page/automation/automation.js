@@ -25,6 +25,7 @@ import {
   pinsFor,
   bookShownPage,
   measureBookBottom,
+  openPdfPage,
 } from "../reader/reader.js";
 import {
   pullLastActiveNow,
@@ -49,7 +50,6 @@ import {
   shelfUi,
   shelvesLoad,
 } from "../shelves/shelves.js";
-import { openPdfPage } from "../diagrams/diagrams.js";
 import * as diagrams from "../diagrams/diagrams.js";
 import { renderPageExercises, readInterviewHistory, activeQuiz, openQuestionQuiz, setActiveQuiz } from "../tools/tools.js";
 import { importDocument, deleteStudy, showLibraryTab } from "../library/library.js";

@@ -23,7 +23,6 @@ export const kLayerOrder = Object.freeze([
   "connected books",
   "book types",
   "story",
-  "account card",
   "cloud sync",
   "quiz voice",
   "exercises",

@@ -32,7 +32,7 @@ import { $, el, isMacDesktop, setText, pageState, callGuarded, fire, fireGuarded
 import { loadHistory } from "../library/library.js";
 import { loadShelves } from "../shelves/shelves.js";
 import { renderAccount } from "../account/account.js";
-import { applySyncedPreferences } from "../settings/settings.js";
+import { applySyncedPreferences, buildVoiceGrid } from "../settings/settings.js";
 import { notesFingerprint, notesReread } from "../notes/notes.js";
 import { pinsReread } from "../reader/reader.js";
 import { library, studySession } from "../models/models.js";
@@ -311,7 +311,7 @@ async function applyPending() {
       try {
         await commands.setVoice({ voice });
         select.value = voice;
-        fireGuarded("buildVoiceGrid");
+        callGuarded(buildVoiceGrid);
       } catch (error) {
         console.warn("Synced voice:", error);
       }

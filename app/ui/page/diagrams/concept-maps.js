@@ -1,19 +1,28 @@
 // The "Concept maps" tab of the right page: the book's history of ideas so
 // far (repeats merged) and an indented tree drawn from the page's own text,
-// with no call to the tutor. Replaces `saveVisualChart` and
-// `renderVisualChartHistory`.
+// with no call to the tutor.
 import { addChart, pfDedupeCharts, pfPagesLabel, pfTreeFromText, pfTreeSvg } from "../../lib/concept-maps.js";
 import { pageHeading } from "../../lib/pages.js";
 import { readJson, writeJson } from "../../lib/storage.js";
 import { $, el, pageState, accountDataKey } from "../base/base.js";
 import { bookShownPage, pageTexts } from "../reader/reader.js";
-import { studySession } from "../models/models.js";
+import { readerFollow, studySession } from "../models/models.js";
 
 let selectedHistoricalChartId = null;
 const drawCounters = new WeakMap();
 let measureContext = null;
 
-export function installConceptMaps() {
+// The maps follow what the reader shows: another book drops the chosen map,
+// each key idea shown joins the history.
+export function installConceptMaps(pageLifetime) {
+  pageLifetime.add(
+    readerFollow.on("book", () => {
+      clearSelectedConceptMap();
+      renderConceptMapHistory();
+    }),
+  );
+  pageLifetime.add(readerFollow.on("idea", (idea) => saveVisualChart(idea.bookId, idea.page, idea.sentenceIndex, idea.title, idea.terms)));
+  pageLifetime.add(readerFollow.on("maps", () => renderConceptMapHistory()));
 }
 
 export function renderConceptMapHistory() {

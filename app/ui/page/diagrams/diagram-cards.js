@@ -8,9 +8,9 @@ import { notesCacheKey, olderNotesCacheKey, pfSpokenIn } from "../../lib/tutor-n
 import { PageCache, keyShows, pageItems, putAnswer, sameAnswer, scriptCardFor } from "../../lib/diagram-cards.js";
 import { eventVariant } from "../../lib/ui-events.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { el, $, pageState, extend, fire, callGuarded, commands } from "../base/base.js";
-import { showPaneTab, visualWords, followVisual, setPanelHidden } from "../reader/reader.js";
-import { closeZoom, zoom } from "./diagram-zoom.js";
+import { el, $, pageState, extend, fire, callGuarded, openLinkInBrowser, commands } from "../base/base.js";
+import { closeZoom, showPaneTab, visualWords, followVisual, setPanelHidden, zoomShown } from "../reader/reader.js";
+import { zoom } from "./diagram-zoom.js";
 import { notesUi, pfNote, pfNotesPage } from "../notes/notes.js";
 import { studySession } from "../models/models.js";
 
@@ -29,7 +29,6 @@ export let manifestP = null;
 let freshTest = null;
 let answerSpeaking = null;
 let lifetime = null;
-export let zoomState = { dialog: null, level: 100, request: 0, pdf: false };
 
 const log = (what, error) => console.error(what, error);
 const reducedMotion = () =>
@@ -183,7 +182,7 @@ export function card(item) {
     const link = event.target instanceof Element ? event.target.closest("a.dg-src") : null;
     if (link) {
       event.preventDefault();
-      openLink(link.dataset.link);
+      openLinkInBrowser(link.dataset.link);
       return;
     }
     zoom(li);
@@ -192,12 +191,6 @@ export function card(item) {
   li.dgRepaint = (activeParts) => paint(li, activeParts);
   paint(li);
   return li;
-}
-
-export function openLink(url) {
-  const opener = window.__SHELL__?.opener;
-  if (!opener || typeof opener.openUrl !== "function") return;
-  Promise.resolve(opener.openUrl(url)).catch((error) => console.warn("link", String(error)));
 }
 
 function fillFigure(body, fig, caption) {
@@ -511,7 +504,7 @@ export function installDiagrams(pageLifetime) {
     return result;
   });
   lifetime.listen(document, "keydown", (event) => {
-    if (event.key === "Escape" && zoomState.dialog && !zoomState.dialog.classList.contains("hidden")) {
+    if (event.key === "Escape" && zoomShown()) {
       event.stopImmediatePropagation();
       event.preventDefault();
       closeZoom();

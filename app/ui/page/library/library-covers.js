@@ -1,37 +1,15 @@
-// Book covers and spines in the library's colours.
-import { bookColors as colorsOf, formatDate } from "../../lib/library.js";
-import { el, icon, pageState, fire } from "../base/base.js";
+// Book spines in the library's colours.
+import { formatDate } from "../../lib/library.js";
+import { el, paintInBookColors } from "../base/base.js";
 import { cutText } from "../../lib/text-cut.js";
 import { savedSubject } from "../../lib/book-titles.js";
 import { originLabel } from "../../lib/account-policy.js";
 import { studySession } from "../models/models.js";
 
-// --- covers and spines ---------------------------------------------------------
-
-
-export function bookColors(book) {
-  return colorsOf(book);
-}
-
-export function paint(node, book) {
-  const colors = fire("bookColors", book);
-  node.style.setProperty("--c1", colors.c1);
-  node.style.setProperty("--c2", colors.c2);
-  return node;
-}
-
-export function makeCover(book) {
-  const cover = paint(el("div", "cover"), book);
-  cover.innerHTML = `<span class="cover-ornament" aria-hidden="true">${icon("leaf")}</span>`;
-  cover.append(el("span", "eyebrow cover-cat", book.category || "Study"));
-  const title = el("span", "cover-title", book.title);
-  title.title = String(book.title ?? "");
-  cover.append(title, el("span", "cover-pages", `${book.page_count ?? 0} PAGES`));
-  return cover;
-}
+// --- spines ---------------------------------------------------------
 
 export function makeSpine(book) {
-  const spine = paint(el("button", "spine"), book);
+  const spine = paintInBookColors(el("button", "spine"), book);
   spine.type = "button";
   spine.setAttribute("role", "listitem");
   spine.dataset.bookId = String(book.id);

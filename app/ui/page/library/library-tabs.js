@@ -1,8 +1,7 @@
 // The library's tabs: the library, study history, notes by book, and
 // continue studying with its resume.
 import { formatDate, kContinuingLimit, shownStudyMode, studiedBooksInOrder as studiedOrder } from "../../lib/library.js";
-import { $, el, hide, setText, show, pageState, ensureCloudBookReady, callGuarded, fire, fireGuarded, commands } from "../base/base.js";
-import { paint } from "./library-covers.js";
+import { $, el, hide, setText, show, paintInBookColors, pageState, ensureCloudBookReady, callGuarded, fire, fireGuarded, commands } from "../base/base.js";
 import { bookKind, isPlaying, openLibraryBook } from "./library-view.js";
 import { loadHistory as loadHistoryFromLibrary, renderContinuingBooks as renderContinuingBooksFromLibrary } from "./library-tabs.js";
 import { donePct } from "../reader/reader.js";
@@ -99,7 +98,7 @@ export async function loadHistory() {
     card.type = "button";
     card.dataset.action = "open-history-book";
     card.dataset.bookId = String(entry.book_id);
-    const spine = paint(el("span", "mini-spine"), { title: entry.title, category: entry.category });
+    const spine = paintInBookColors(el("span", "mini-spine"), { title: entry.title, category: entry.category });
     const body = el("span", "history-body");
     body.append(
       el("strong", null, entry.title),

@@ -26,12 +26,17 @@ export function installLibrary(pageLifetime) {
 }
 
 // A fresh listing is drawn with every layer of "libraryListed"; the list kept
-// from the last run only fills the shelves while the core starts.
+// from the last run only fills the shelves while the core starts; new looks
+// redraw the books and the continue card.
 function drawChangedLibrary({ why }) {
   if (why === "listed") return fire("libraryListed");
   if (why === "kept") {
     fireGuarded("renderShelfNav");
     fire("renderLibraryBooks");
+  }
+  if (why === "restyled") {
+    fireGuarded("renderLibraryBooks");
+    fireGuarded("renderContinue");
   }
   return undefined;
 }

@@ -5,7 +5,7 @@ export { cancelDeleteBook, confirmDeleteBook, deleteStudy, removeLibraryBook } f
 export { askBookTitle, installBookTitles } from "./book-titles.js";
 export { guessTypeForBook, installBookTypes } from "./book-types.js";
 export { cancelImport, importDocument, installImport } from "./import.js";
-export { bookColors, makeCover, makeSpine } from "./library-covers.js";
+export { makeSpine } from "./library-covers.js";
 export { installLibrarySearch } from "./library-search.js";
 export {
   loadHistory,

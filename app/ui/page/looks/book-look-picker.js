@@ -1,7 +1,8 @@
 // The per-book look picker: a book's style and colour chosen from its spine
 // menu.
 import { BOOK_STYLES, BOOK_SWATCHES, isLightHex, kBookStyles, shade } from "../../lib/book-look.js";
-import { el, extend, provided, callGuarded, fireGuarded, closeShelfPops, queueCloudSync } from "../base/base.js";
+import { el, extend, provided, callGuarded, closeShelfPops, queueCloudSync } from "../base/base.js";
+import { library } from "../models/models.js";
 import { applySpineLook, bookLook, decoration, lifetime, looks, setBookLook } from "./book-looks.js";
 
 const kPickerW = 470;
@@ -109,8 +110,7 @@ function renderPicker(picker) {
 
 function changed(picker) {
   renderPicker(picker);
-  fireGuarded("renderLibraryBooks");
-  fireGuarded("renderContinue");
+  library.restyled();
   picker.pop.querySelector('[role="radio"][aria-checked="true"]')?.focus();
 }
 

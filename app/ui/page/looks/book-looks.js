@@ -28,7 +28,7 @@ import { closeLookPicker, lookPickerState, wrapSpineMenu } from "./book-look-pic
 import { cloth, clothAttach, clothKick, clothPaint } from "./cloth-ribbons.js";
 import { pfPlaceEdges, placeOverlays, bookShownPage, bookMode } from "../reader/reader.js";
 import { spineSize } from "../../lib/shelves.js";
-import { bookType } from "../models/models.js";
+import { bookType, library } from "../models/models.js";
 
 const kReflowMs = 120;
 
@@ -60,8 +60,7 @@ export function setBookLook(id, look) {
 export function setLibraryBookStyle(style) {
   looks.setLibraryBookStyle(style);
   callGuarded(queueCloudSync);
-  fireGuarded("renderLibraryBooks");
-  fireGuarded("renderContinue");
+  library.restyled();
   syncBookStyleControls();
 }
 

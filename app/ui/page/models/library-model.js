@@ -66,6 +66,11 @@ export const library = {
     books = books.map((book) => (book.id === Number(id) ? { ...book, title } : book));
     return events.announce("changed", { why: "retitled", books });
   },
+  // The books' looks changed (the library's default, one book's look): the
+  // same books, to be drawn again ("restyled").
+  restyled() {
+    return events.announce("changed", { why: "restyled", books });
+  },
   // This computer's library was deleted ("forgotten").
   forget() {
     books = [];

@@ -5,7 +5,6 @@ export {
   installNotes,
   notesCapture,
   notesFingerprint,
-  notesFollowCurrent,
   notesForget,
   notesForgetAll,
   notesLoad,

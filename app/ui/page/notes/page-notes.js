@@ -24,7 +24,7 @@ import { $, el, setText, pageState, queueCloudSync, fire, callGuarded, accountDa
 import { updateVisualStudy, bookMode, bookShownPage, pinsForget, pinsForgetAll } from "../reader/reader.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, studySession } from "../models/models.js";
+import { library, readerFollow, studySession } from "../models/models.js";
 
 const kComposerLimit = 600;
 const kTranscriptShown = 400;
@@ -397,6 +397,10 @@ export function installNotes(pageLifetime) {
     callGuarded(notesOnEvent, event);
     return inner(event);
   });
+  // The notes keep up with what the reader shows of the narration.
+  pageLifetime.add(readerFollow.on("sentence", (lit) => fire("notesCapture", lit.bookId, lit.page, lit.sentenceIndex, lit.sentence)));
+  pageLifetime.add(readerFollow.on("line", () => notesFollowCurrent()));
+  pageLifetime.add(readerFollow.on("pages", () => fire("renderNotes")));
   const fold = $("transcriptFold");
   if (fold) pageLifetime.listen(fold, "toggle", () => fire("renderNotes"));
   const source = $("visualSource");

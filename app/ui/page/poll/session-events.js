@@ -6,10 +6,10 @@ import { stateView, isPaused, canAskQuestion } from "../../lib/session-state.js"
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../../lib/error-display.js";
 import { pollStep, kPollIntervalMs } from "../../lib/poll.js";
 import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLabelText } from "../../lib/narration.js";
-import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, fireGuarded, provided, commands } from "../base/base.js";
+import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, provided, commands } from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
-import { library, modeLabel, studySession } from "../models/models.js";
+import { library, modeLabel, narrationReports, narrationStart, studySession } from "../models/models.js";
 
 const kBadgeDetailMs = 3000;
 const kNoSpeech = "No speech was recognized. Check your microphone and try again.";
@@ -109,10 +109,6 @@ function sectionLabel(section) {
   return sectionLabelFromLibrary(section);
 }
 
-function browsingPages() {
-  return Boolean(fire("browsingPages"));
-}
-
 export async function refreshCurrentBookLabel(bookId) {
   try {
     await library.reload();
@@ -171,40 +167,7 @@ function onChooseMode({ book_id: bookId, title }) {
     visualAnswerText: "",
     visualQuestionFocus: false,
   });
-  const pending = pageState.selectedStoryAfterAnalysis;
-  if (pending && pending.bookId === bookId) {
-    pageState.selectedStoryAfterAnalysis = null;
-    openReader();
-    fire("chooseMode", pending.mode);
-    return;
-  }
-  pageState.modeAnimationBook = bookId;
-  const button = $("visualButton");
-  if (button) {
-    show(button);
-    button.disabled = false;
-    button.classList.add("has-active-study");
-  }
-  hide("activityProgress");
-  setText("visualHeading", text);
-  setText("visualOverview", "Loading the full-document summary and key ideas…");
-  setText("bookMeta", "Analysis complete · choose a study style to begin");
-  openReader();
-  if (!fire("showModeSheet", { afterAnalysis: true })) show("modeOverlay");
-  fire("setStatus", "Analysis complete", true);
-  Promise.resolve(library.reload())
-    .then(() => {
-      const book = library.books.find((b) => b.id === bookId);
-      if (book && book.overview) setText("visualOverview", book.overview);
-    })
-    .catch((error) => console.error("Could not reload the library:", error));
-}
-
-function openReader() {
-  if (provided("openVisualStudy")) return fire("openVisualStudy");
-  show("visualOverlay");
-  pageState.visualOpen = true;
-  return undefined;
+  narrationReports.analysed(bookId, text);
 }
 
 function onTranscript({ text }, final) {
@@ -219,8 +182,7 @@ function onTranscript({ text }, final) {
 function onStoryFinished({ book, page }) {
   if (book !== studySession.bookId) return;
   studySession.moveTo({ bookId: book, page });
-  if (browsingPages()) return;
-  fire("updateVisualStudy", book, page, "", null);
+  narrationReports.storyPageEnded(book, page);
 }
 
 function onSentence(started) {
@@ -232,9 +194,9 @@ function onSentence(started) {
   const text = String(started.text ?? "");
 
   if (pageState.studyPending) {
-    fire("studyDone");
+    narrationStart.began();
     pageState.metadataRefreshedBooks.add(book);
-  } else if (book === studySession.bookId && fire("studyRecovered")) {
+  } else if (book === studySession.bookId && narrationStart.recovered()) {
     pageState.metadataRefreshedBooks.add(book);
   } else if (!pageState.metadataRefreshedBooks.has(book)) {
     pageState.metadataRefreshedBooks.add(book);
@@ -249,11 +211,9 @@ function onSentence(started) {
   setText("liveCategory", styleLabel(studySession.mode, "NARRATION"));
 
   pageState.visualQuestionFocus = false;
-  fire("updateVisualStudy", book, page, text, index);
+  narrationReports.sentenceBegun(book, page, text, index);
 
-  if (browsingPages()) fire("showJumpPill");
   if (preparing()) updateActivityBadge(pageState.lastActivityPhase, true);
-  if (index === 0 && studySession.sections.length === 0) fire("loadSessionMap", book);
 
   for (const row of document.querySelectorAll("#sessionMap [data-start-page]")) {
     const inside = Number(row.dataset.startPage) <= page && page <= Number(row.dataset.endPage);
@@ -305,7 +265,7 @@ function onError(text) {
       .then(() => fire("refreshTutorSession", true))
       .then((ok) => {
         if (ok === false) throw new Error("refresh failed");
-        if (pageState.lastStudyArgs) fire("retryStudy");
+        if (pageState.lastStudyArgs) narrationStart.retry();
       })
       .catch(() => displayError(text, false));
     return;
@@ -315,7 +275,7 @@ function onError(text) {
 
 function displayError(text, updateStatus) {
   if (errorPlacement(text, pageState.studyPending !== null) === "bar") {
-    fire("studyFailed", withoutTapRetry(text));
+    narrationStart.failed(withoutTapRetry(text));
   } else {
     fire("toast", text);
   }
@@ -351,8 +311,6 @@ function applyState(state) {
     callGuarded(pushLastActiveNow);
     callGuarded(queueCloudSync);
   }
-  if (browsingPages()) fire("showJumpPill");
-
   const reader = $("visualOverlay");
   // Applied on every report: only what changed is written.
   if (reader) {
@@ -360,8 +318,8 @@ function applyState(state) {
     if (reader.classList.contains("answering") !== view.answering) reader.classList.toggle("answering", view.answering);
     if (view.endCalm && reader.classList.contains("calm")) reader.classList.remove("calm");
   }
-  if (view.startCalm) fire("scheduleCalm");
-  if (view.finishWatchedStart) fire("studyDone");
+  narrationReports.stateShown(view.startCalm);
+  if (view.finishWatchedStart) narrationStart.began();
 
   const buttons = view.buttons;
   enable("talkButton", buttons.talk);
@@ -402,5 +360,5 @@ function applyState(state) {
     show("spokenAnswer");
     $("answerLog")?.replaceChildren();
   }
-  if (view.failWatchedStart) fire("studyFailed", "Narration couldn’t start.");
+  if (view.failWatchedStart) narrationStart.failed("Narration couldn’t start.");
 }

@@ -3,7 +3,8 @@
 // contents pages).
 import { turnMode as chooseTurn, turnsOff } from "../../lib/pages.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, show, pageState, accountDataKey, fireGuarded } from "../base/base.js";
+import { $, el, show, pageState, accountDataKey } from "../base/base.js";
+import { readerFollow } from "../models/models.js";
 import { closeTray } from "./page-strip.js";
 import { lifetime, pagesUi, showJumpPill } from "./page-turns.js";
 import { bookMode } from "./reader-layout.js";
@@ -314,7 +315,7 @@ export function paperTurnBegin({ layer: layerNode, owner, stage, left, right, di
       requestAnimationFrame(() => {
         const anchor = $("visualSource")?.querySelector('[data-visual-anchor="true"]');
         if (anchor) followVisual(anchor, "visualSource");
-        fireGuarded("notesFollowCurrent");
+        readerFollow.followsLine();
       });
     }
   }

@@ -5,7 +5,7 @@
 // their own.
 import { innermostSection } from "../../lib/narration.js";
 import { cacheFetchedPages, clampPage, jumpPillText, pagesNeedFetch, readerLocation as locationOf } from "../../lib/pages.js";
-import { $, el, setText, show, extend, provide, fire, fireGuarded, callGuarded, pageState, cloudBookStillDownloading, commands } from "../base/base.js";
+import { $, el, setText, show, extend, provide, fire, callGuarded, pageState, cloudBookStillDownloading, commands } from "../base/base.js";
 import { previousBookPage, sourceSentences, setVisualFollowing } from "./reader-view.js";
 import { bookMode, bookShownPage } from "./reader-layout.js";
 import { updateVisualStudy } from "./reader-narration.js";
@@ -13,7 +13,7 @@ import { closeTray, installStrip, updateStrip } from "./page-strip.js";
 import { turnBegin } from "./page-turn-animations.js";
 import { renderPins, pinAt, closePinPop } from "./pins.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, studySession } from "../models/models.js";
+import { library, readerFollow, studySession } from "../models/models.js";
 
 export const pagesUi = {
   shown: null,
@@ -116,7 +116,7 @@ function followNarration(base, pages, spoken) {
   pagesUi.shownBook = bookId;
   if (bookMode()) {
     fire("bookPrune", next);
-    fireGuarded("renderNotes");
+    readerFollow.showedPages();
   }
   fire("afterPageChange");
   turn?.play();
@@ -202,7 +202,7 @@ export async function pagesGoTo(page) {
   insertReaderLocation(target);
   if (bookMode()) {
     fire("bookPrune", target);
-    fireGuarded("renderNotes");
+    readerFollow.showedPages();
   }
   showJumpPill();
   fire("afterPageChange");

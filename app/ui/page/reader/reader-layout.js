@@ -9,7 +9,7 @@ import { lifetime, readerShown, scrollAnchorIntoView } from "./reader-view.js";
 import { measureBookBottom as measureBookBottomFromReader } from "./reader-layout.js";
 import { pfPlaceEdges } from "./captions.js";
 import { pagesUi, placeOverlays } from "./page-turns.js";
-import { library, studySession } from "../models/models.js";
+import { library, readerFollow, studySession } from "../models/models.js";
 
 const kHeaderPx = 74;
 const kMinBookBottom = 198;
@@ -147,7 +147,7 @@ export function setReaderLayout(layout, persist = true) {
   } else if (book) {
     fire("bookPrune", bookShownPage());
   }
-  fireGuarded("renderNotes");
+  readerFollow.showedPages();
   requestAnimationFrame(() => {
     callGuarded(placeOverlays);
     fireGuarded("renderBookRibbons");

@@ -2,13 +2,13 @@
 // page's sentences, its shared words highlighted, the notes page and the
 // concept card drawn beside it.
 import { activeIdea, candidatePages, keyIdeas, keyTerms, matchSpokenLine, visualWords as wordsOf } from "../../lib/reader-text.js";
-import { $, el, setText, show, pageState, fireGuarded, fire, commands } from "../base/base.js";
+import { $, el, setText, show, pageState, fire, commands } from "../base/base.js";
 import { bookMode, bookShownPage, holdsLeftPage } from "./reader-layout.js";
 import { renderHighlightedText, scrollAnchorIntoView } from "./reader-view.js";
 import { pagesUi } from "./page-turns.js";
 import { kEmptyRefetchMs } from "../../lib/pages.js";
 import { briefParts, sectionLabel } from "../../lib/library.js";
-import { library, studySession } from "../models/models.js";
+import { library, readerFollow, studySession } from "../models/models.js";
 
 export let shownPage = 0;
 export let previousShownPage = 0;
@@ -32,13 +32,8 @@ export async function updateVisualStudy(bookId, page, sentence, sentenceIndex) {
   const at = { bookId, page: Number(page) || 0, sentence: String(sentence ?? ""), sentenceIndex: sentenceIndex ?? null };
   const moved = ["bookId", "page", "sentence", "sentenceIndex"].some((field) => at[field] !== studySession[field]);
   if (moved) studySession.moveTo(at);
-  if (bookChanged) {
-    fireGuarded("clearSelectedConceptMap");
-    fireGuarded("renderConceptMapHistory");
-  }
-  if (sentence) {
-    fireGuarded("notesCapture", bookId, page, sentenceIndex ?? null, sentence);
-  }
+  if (bookChanged) readerFollow.followsBook(bookId);
+  if (sentence) readerFollow.litSentence(bookId, page, sentenceIndex ?? null, sentence);
   const study = $("visualButton");
   if (study) {
     show(study);
@@ -224,7 +219,7 @@ function renderConceptCard(best, spoken) {
     }
     if (!terms.length) host.append(el("span", "visual-term muted", "Related concepts appear as the source text is matched"));
   }
-  fireGuarded("saveVisualChart", studySession.bookId, page, studySession.sentenceIndex, shownIdea, terms);
+  readerFollow.showedIdea(studySession.bookId, page, studySession.sentenceIndex, shownIdea, terms);
 }
 
 // Keeps one PDF page on the left of the two-page book; answers the page kept.

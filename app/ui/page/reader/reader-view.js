@@ -25,7 +25,9 @@ import {
 } from "./reader-layout.js";
 import { forgetNarratedSource, previousShownPage, renderOverview, updateVisualStudy } from "./reader-narration.js";
 import { endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
-import { library, studySession } from "../models/models.js";
+import { followNarrationReports } from "./narration-following.js";
+import { openPdfPage } from "./zoom-dialog.js";
+import { library, readerFollow, studySession } from "../models/models.js";
 
 const kFollowSlackPx = 28;
 const kFollowMaxOffsetPx = 150;
@@ -52,6 +54,7 @@ export function installReader(pageLifetime) {
     lifetime.listen(pane, "scroll", () => markScrolling(pane, id));
   }
   listenCore(lifetime, "book:ocr-ready", forgetNarratedSource);
+  followNarrationReports(lifetime);
   const reader = $("visualOverlay");
   if (reader) {
     lifetime.listen(reader, "pointermove", () => {
@@ -153,7 +156,7 @@ export function followLive() {
   callGuarded(endPageBrowsing);
   callGuarded(releaseLeftPage);
   scrollAnchorIntoView();
-  fireGuarded("notesFollowCurrent");
+  readerFollow.followsLine();
 }
 
 export function followVisual(target, paneId = "visualSource") {
@@ -187,7 +190,7 @@ export function openVisualStudy() {
   pageState.visualOpen = true;
   setVisualFollowing(true);
   pageState.visualMatchedWords = new Set();
-  fireGuarded("renderConceptMapHistory");
+  readerFollow.showedMaps();
   const reader = $("visualOverlay");
   show(reader);
   if (reader) onReaderShown(reader);
@@ -231,7 +234,7 @@ export function closeVisual() {
 export function showPaneTab(name) {
   for (const tab of document.querySelectorAll("#mapPane .pane-tab")) tab.classList.toggle("active", tab.dataset.tab === name);
   for (const body of document.querySelectorAll("#mapPane .pane-body")) show(body, body.dataset.body === name);
-  if (name === "maps") fireGuarded("renderConceptMapHistory");
+  if (name === "maps") readerFollow.showedMaps();
 }
 
 export async function togglePlayback() {
@@ -249,7 +252,7 @@ export function viewOriginalPdf() {
     fire("toast", "Open a PDF page first.");
     return;
   }
-  fire("openPdfPage", studySession.bookId, page);
+  openPdfPage(studySession.bookId, page);
 }
 
 // The page shown before the last narrated one (the page turn reads it).

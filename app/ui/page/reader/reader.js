@@ -6,7 +6,6 @@ export { closeTray } from "./page-strip.js";
 export { paperTurnBegin, turnBegin, turnMode } from "./page-turn-animations.js";
 export {
   bookPageCount,
-  browsingPages,
   cachePages,
   endPageBrowsing,
   installPageTurns,
@@ -28,7 +27,6 @@ export {
   measureBookBottom,
   measureBookBottomNow,
   readerLayout,
-  scheduleCalm,
   setFocus,
   setPageZoom,
   setPanelHidden,
@@ -49,3 +47,4 @@ export {
   viewOriginalPdf,
   visualWords,
 } from "./reader-view.js";
+export { closeZoom, openPdfPage, openZoom, zoomShown } from "./zoom-dialog.js";

@@ -83,6 +83,13 @@ export async function voiceChanged() {
   }
 }
 
+// The voice list is filled (the session start, a synced voice): the grid
+// follows it and the first voice is settled.
+export function buildVoiceGrid() {
+  syncVoiceGrid();
+  settleFirstVoice();
+}
+
 // After the list is first filled: a list without a valid choice takes the
 // preferred voice, else the first, once per page load.
 export function settleFirstVoice() {

@@ -6,9 +6,9 @@
 // re-applies them all through `applySyncedPreferences`.
 import { autoThemeAt, fontFrom, fontStack, kDefaultBackground, kMotionToasts, lhFrom, motionFrom, motionReduced, pageTurnFrom, sizeFrom, themeClass, themeFrom } from "../../lib/reading-prefs.js";
 import { readText, writeText } from "../../lib/storage.js";
-import { $, setText, pageState, extend, replace, callGuarded, fire, queueCloudSync, accountDataKey } from "../base/base.js";
+import { $, setText, pageState, extend, callGuarded, fire, queueCloudSync, accountDataKey } from "../base/base.js";
 import { extendFocus } from "./focus-mode.js";
-import { chooseVoice, previewVoice, settleFirstVoice, syncVoiceGrid, voiceChanged } from "./narrator-voices.js";
+import { chooseVoice, previewVoice, voiceChanged } from "./narrator-voices.js";
 import {
   buildShortcutLines,
   hotkeyWarnCheck,
@@ -20,7 +20,7 @@ import {
 } from "./pause-key.js";
 import { buildReadPop } from "./reading-popover.js";
 import { ccOn, pfApplyCc } from "../reader/reader.js";
-import { updateStoryMusic } from "../account/account.js";
+import { applySpeed, updateStoryMusic } from "../account/account.js";
 import { applyShelfTheme } from "../shelves/shelves.js";
 import { reflowSoon as reflowSoonFromBookLooks, syncBookStyleControls } from "../looks/looks.js";
 
@@ -165,7 +165,7 @@ export function applySyncedPreferences() {
   savedPauseKeys();
   if (pageState.runtimeReady) {
     const speed = Number.parseFloat(stored("tessaline.speed", ""));
-    fire("applySpeed", Number.isFinite(speed) && speed > 0 ? speed : 1);
+    applySpeed(Number.isFinite(speed) && speed > 0 ? speed : 1);
   }
   callGuarded(updateStoryMusic);
   paintPauseButton();
@@ -246,11 +246,6 @@ function watchSystem() {
 
 export function installReadingSettings(pageLifetime) {
   lifetime = pageLifetime;
-  // The session start fills the voice list, then asks for the grid.
-  replace("buildVoiceGrid", "reading settings", () => {
-    syncVoiceGrid();
-    settleFirstVoice();
-  });
   extend("applyScopedPreferences", "reading settings", (inner, ...args) => {
     inner?.(...args);
     applySyncedPreferences();

@@ -2,6 +2,7 @@
 // and the reading popover; the tutor model.
 export { pauseToggle } from "./pause-key.js";
 export { applySyncedPreferences, installReadingSettings, readingUi, setTheme } from "./reading-settings.js";
+export { buildVoiceGrid } from "./narrator-voices.js";
 export {
   fillWelcomeModel,
   installTutorModel,

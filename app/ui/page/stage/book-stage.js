@@ -14,7 +14,7 @@ import { tocPaginate } from "./stage-contents.js";
 import { NAV } from "../nav/nav.js";
 import { endPageBrowsing, readerLayout } from "../reader/reader.js";
 import { showLeftTab } from "./stage-fill.js";
-import { library, studySession } from "../models/models.js";
+import { library, openBookStage, studySession } from "../models/models.js";
 
 export const kEase = "cubic-bezier(.22,.7,.2,1)";
 const kSwing = "cubic-bezier(.6,0,.25,1)";
@@ -185,7 +185,7 @@ export async function presentBook(book) {
   show(stage);
   refreshCovers();
   markOut(book.id);
-  fireGuarded("updatePlayerUi");
+  openBookStage.opened(book.id);
   if (prefersReduced()) {
     setPose("open");
     setPhase("open");
@@ -295,7 +295,7 @@ export function resetStage(focusSpine = false) {
   markOut(keep ? bookId : null);
   bs.settleWanted = false;
   if (focusSpine) findSpine(bookId)?.focus({ preventScroll: true });
-  fireGuarded("updatePlayerUi");
+  openBookStage.closed();
 }
 
 export function dismissStage() {

@@ -11,11 +11,11 @@ import { $, el, enable, hide, isMacDesktop, setText, show, hideDialog, showDialo
 import { startPolling, stopPolling } from "../poll/poll.js";
 import { pinsForget } from "../reader/reader.js";
 import { notesForgetAll } from "../notes/notes.js";
-import { renderDevices, markCurrentDeviceLoggedOut, toggleProfileMenu, auth, authClient } from "../account/account.js";
+import { applySpeed, applyVolume, renderDevices, markCurrentDeviceLoggedOut, openSignInForm, toggleProfileMenu, auth, authClient } from "../account/account.js";
 import { closeLayers } from "../study/study.js";
 import { kLastLibraryKey, loadHistory } from "../library/library.js";
-import { fillWelcomeModel, keepWelcomeModel, showTutorModelSetting, storedTutorModel } from "../settings/settings.js";
-import { library, studySession } from "../models/models.js";
+import { buildVoiceGrid, fillWelcomeModel, keepWelcomeModel, showTutorModelSetting, storedTutorModel } from "../settings/settings.js";
+import { accountSignIn, library, studySession } from "../models/models.js";
 
 const kSlowStartMs = 30000;
 const kSlowStartHint =
@@ -28,6 +28,7 @@ let lifetime = null;
 
 export function installBoot(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(accountSignIn.on("signedOut", () => stopAndReloadAfterSignOut()));
   const form = $("welcomeForm");
   if (form)
     lifetime.listen(form, "submit", (event) => {
@@ -148,14 +149,6 @@ export function retryLaunch() {
 // layers that own them extend this.
 export function applyScopedPreferences() {}
 
-export function applySpeed(speed) {
-  Promise.resolve(commands.setSpeed({ speed })).catch((error) => console.warn("set_speed:", error));
-}
-
-export function applyVolume(volume) {
-  Promise.resolve(commands.setVolume({ volume: volume / 100 })).catch((error) => console.warn("set_volume:", error));
-}
-
 function storedSpeed() {
   const speed = Number.parseFloat(readText(localStorage, accountDataKey("tessaline.speed"), ""));
   return Number.isFinite(speed) && speed !== 0 ? speed : 1;
@@ -257,8 +250,8 @@ async function openSession(fromStartup) {
   pageState.activeLibraryScope = libraryScope(legacy === true, userId);
   fire("applyScopedPreferences");
   pageState.runtimeReady = true;
-  fire("applySpeed", storedSpeed(), false);
-  fire("applyVolume", storedVolume());
+  applySpeed(storedSpeed(), false);
+  applyVolume(storedVolume());
   pageState.savedKeyPresent = Boolean(await commands.hasSavedKey());
   updateProfileState();
 
@@ -308,7 +301,7 @@ async function fillVoices() {
   if (select) select.value = String(selected ?? "");
   const key = accountDataKey("tessaline.cloud.voice");
   if (!readText(localStorage, key, "")) writeText(localStorage, key, String(selected ?? ""));
-  fire("buildVoiceGrid");
+  buildVoiceGrid();
 }
 
 async function fillHoldKey() {
@@ -322,27 +315,6 @@ async function fillHoldKey() {
   const rebind = $("rebindButton");
   if (rebind) rebind.replaceChildren(el("kbd", null, names), el("span", null, "Change keys"));
   setText($("talkButton")?.querySelector(".talk-hint"), "or hold " + names);
-}
-
-// The narrator voices of the settings view, one button per voice of the
-// filled list; the settings layer draws the full grid.
-export function buildVoiceGrid() {
-  const grid = $("voiceGrid");
-  const select = $("voiceSelect");
-  if (!grid || !select) return;
-  grid.replaceChildren();
-  for (const group of select.querySelectorAll("optgroup")) {
-    const section = el("div", "voice-group");
-    section.append(el("p", "eyebrow", group.label));
-    for (const option of group.querySelectorAll("option")) {
-      const voice = el("button", "voice", option.textContent);
-      voice.type = "button";
-      voice.dataset.voice = option.value;
-      voice.setAttribute("aria-pressed", String(option.value === select.value));
-      section.append(voice);
-    }
-    grid.append(section);
-  }
 }
 
 // --- the profile menu -------------------------------------------------------------
@@ -389,6 +361,13 @@ function resetStudyControls() {
     study.disabled = true;
     study.classList.remove("has-active-study");
   }
+}
+
+// The account card's button: log out while signed in, else the sign-in form.
+export async function accountAction() {
+  if (!authSession()) return openSignInForm();
+  if (!window.confirm("Log out of your account on this computer? Your books and notes stay here.")) return;
+  await logOut();
 }
 
 export async function logOut() {

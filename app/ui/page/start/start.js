@@ -1,11 +1,9 @@
 // The start of the page: the gates (sign-in, model setup, update checks),
 // the study session's start and the ways it ends from the page.
 export {
+  accountAction,
   applyScopedPreferences,
-  applySpeed,
-  applyVolume,
   authGate,
-  buildVoiceGrid,
   closeDeleteLocalData,
   deleteLocalData,
   distStartBackgroundChecks,
@@ -16,7 +14,6 @@ export {
   openSettings,
   retryLaunch,
   runGateSequence,
-  stopAndReloadAfterSignOut,
   syncNow,
 } from "./boot.js";
 export { installModelSetup, MS, msProblem } from "./model-setup.js";

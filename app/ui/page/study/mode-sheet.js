@@ -19,6 +19,7 @@ import {
 import { readJson, readText, writeJson, writeText } from "../../lib/storage.js";
 import { $, el, hide, icon, setText, show, pageState, hideDialog, modalDialogElement, showDialog, queueCloudSync, provided, fire, callGuarded, fireGuarded, accountDataKey, commands } from "../base/base.js";
 import { animateBookIntoReader, studyStart } from "./study-start.js";
+import { followAnalyses } from "./analysis-done.js";
 import { renderBrief } from "../reader/reader.js";
 import { studyPlanFromZero, studyPlanWrites, storeStudyPlanFromZero } from "./study-plan.js";
 import { library, listedBookKind, modeLabel, setBookType, studySession, uiModeKey } from "../models/models.js";
@@ -39,6 +40,7 @@ let slidingOut = false;
 export function installModeSheet(pageLifetime) {
   lifetime = pageLifetime;
   lifetime.add(studySession.on("changed", ({ what }) => (what === "position" ? updateModeNote() : undefined)));
+  followAnalyses(lifetime);
   const sheet = $("modeOverlay");
   if (sheet) {
     // Whenever something hides the sheet, its draft and marks go with it.

@@ -23,7 +23,7 @@ import { endPageBrowsing } from "../reader/reader.js";
 import { refreshCurrentBookLabel } from "../poll/poll.js";
 import { showModeSheet, updateModeNote } from "./mode-sheet.js";
 import { auth, refreshTutorSession } from "../account/account.js";
-import { bookType, library, narrated, studySession } from "../models/models.js";
+import { bookType, library, narrated, narrationReports, narrationStart, studySession } from "../models/models.js";
 
 const kAskingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
 
@@ -65,6 +65,16 @@ export function installStudyStart(pageLifetime) {
   lifetime = pageLifetime;
   lifetime.add(studySession.on("changed", ({ what }) => (kFootChanges.has(what) ? renderProgressTicks() : undefined)));
   followLayersWithRetryBar();
+  lifetime.add(narrationStart.on("began", () => studyDone()));
+  lifetime.add(narrationStart.on("failed", ({ message }) => fire("studyFailed", message)));
+  lifetime.add(narrationStart.on("recovered", () => clearRecoveredFailure()));
+  lifetime.add(narrationStart.on("retry", () => retryStudy()));
+  // The first sentence of a book without its sections asks for its map.
+  lifetime.add(
+    narrationReports.on("sentence", ({ bookId, sentenceIndex }) => {
+      if (sentenceIndex === 0 && studySession.sections.length === 0) loadSessionMap(bookId);
+    }),
+  );
   const seek = $("progressSeek");
   if (seek) {
     lifetime.listen(seek, "pointermove", (event) => showSeekTip(event, seek));
@@ -310,7 +320,7 @@ export function watchdogTickNow(now = Date.now()) {
   showBadgeText(step.badge);
   if (step.stillWriting !== Boolean(pending.stillWriting)) {
     pending.stillWriting = step.stillWriting;
-    fireGuarded("updatePlayerUi");
+    narrationStart.stillWriting(step.stillWriting);
   }
 }
 
@@ -357,6 +367,7 @@ export function studyFailed(message) {
   show("studyRetryButton", retryHelps);
   show("studyChooseButton", !retryHelps);
   show(bar);
+  narrationStart.showingFailure(true);
   setText("bookMeta", retryHelps ? "Narration didn’t start · tap Retry" : "Narration didn’t start · choose a chapter");
   setText("statePill", retryHelps ? "NEEDS RETRY" : "CHOOSE A CHAPTER");
   fire("setStatus", "Needs attention", false);
@@ -365,20 +376,14 @@ export function studyFailed(message) {
 export function hideStudyRetry() {
   const bar = $("studyRetry");
   if (bar) hide(bar);
-}
-
-function studyRetryShown() {
-  const bar = $("studyRetry");
-  return Boolean(bar && !bar.classList.contains("hidden"));
+  narrationStart.showingFailure(false);
 }
 
 // Narration plays after all (a failed start is followed by one that
 // works): the failure's bar and header line go.
-export function studyRecovered() {
-  if (!studyRetryShown()) return false;
+function clearRecoveredFailure() {
   hideStudyRetry();
   if (studySession.bookId !== null) refreshCurrentBookLabel(studySession.bookId);
-  return true;
 }
 
 // The failed start's chapters: the chooser of the book it was for.

@@ -20,7 +20,6 @@ export {
   closeLayers,
   hideStudyRetry,
   installStudyStart,
-  loadSessionMap,
   redrawSectionChooser,
   renderProgressTicks,
   retryStudy,
@@ -30,7 +29,6 @@ export {
   startStudy,
   studyDone,
   studyFailed,
-  studyRecovered,
   studyStart,
   toggleSessionMap,
 } from "./study-start.js";

@@ -10,7 +10,7 @@ import { updateNowStudying } from "../library/library.js";
 import { dismissStage } from "../stage/stage.js";
 import { canAskQuestionNow } from "../poll/poll.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, modeLabel, studySession } from "../models/models.js";
+import { library, modeLabel, narrationStart, openBookStage, studySession } from "../models/models.js";
 
 const kTipKey = "tessaline.mini-tip";
 let scheduled = false;
@@ -214,6 +214,10 @@ function readerChanged() {
 }
 
 export function installMiniPlayer(lifetime) {
+  // The stage coming and going and a start still being written change what it shows.
+  lifetime.add(openBookStage.on("opened", () => updatePlayerUi()));
+  lifetime.add(openBookStage.on("closed", () => updatePlayerUi()));
+  lifetime.add(narrationStart.on("stillWriting", () => updatePlayerUi()));
   // Every session event redraws the player, just before the poll's base handler.
   extend("showEvent", "mini player", (inner, event) => {
     callGuarded(playerOnEvent, event);
