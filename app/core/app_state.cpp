@@ -2,7 +2,10 @@
 
 #include <exception>
 
-RuntimeSlot::Guard::Guard(RuntimeSlot& slot) : slot_(&slot), exceptions_at_lock_(std::uncaught_exceptions()) {
+// The guard holds the lock past its constructor and hands it on when moved,
+// which the thread-safety analysis cannot follow.
+RuntimeSlot::Guard::Guard(RuntimeSlot& slot) QD_NO_THREAD_SAFETY_ANALYSIS
+    : slot_(&slot), exceptions_at_lock_(std::uncaught_exceptions()) {
     slot.mutex_.lock();
 }
 
@@ -10,7 +13,7 @@ RuntimeSlot::Guard::Guard(Guard&& other) noexcept : slot_(other.slot_), exceptio
     other.slot_ = nullptr;
 }
 
-RuntimeSlot::Guard::~Guard() {
+RuntimeSlot::Guard::~Guard() QD_NO_THREAD_SAFETY_ANALYSIS {
     if (!slot_) return;
     // Released while an exception unwinds through the holder: the session may
     // be half-changed, so the next locker is told.

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/mutex.h"
 #include "import_stops.h"
 #include "runtime/controller/study_session.h"
 
@@ -49,7 +49,7 @@ public:
     bool poisoned(const Guard&) const { return poisoned_; }
 
 private:
-    std::mutex mutex_;
+    common::Mutex mutex_;
     bool poisoned_ = false;
     std::unique_ptr<StudySession> session_;
 };
@@ -72,10 +72,10 @@ struct ModelProgress {
 };
 
 struct ModelsState {
-    std::mutex progress_mutex;
-    std::optional<ModelProgress> progress;
-    std::mutex error_mutex;
-    std::optional<std::string> error;
+    common::Mutex progress_mutex;
+    std::optional<ModelProgress> progress QD_GUARDED_BY(progress_mutex);
+    common::Mutex error_mutex;
+    std::optional<std::string> error QD_GUARDED_BY(error_mutex);
     std::atomic<bool> running{false};
     std::atomic<bool> cancel{false};
 };

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app_context.h"
+#include "common/descriptor.h"
 #include "common/durable_write.h"
 #include "common/unicode.h"
 
@@ -40,17 +41,16 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 // The trimmed identity the file holds, when it can be read as UTF-8 text.
 std::optional<std::string> stored_identity(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const common::Descriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!opened) return std::nullopt;
     std::string content;
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    while ((n = ::read(opened.get(), buffer, sizeof buffer)) != 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     if (n < 0 || !common::is_valid_utf8(content)) return std::nullopt;
     return std::string(common::trim_unicode_whitespace(content));
 }

@@ -9,8 +9,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "common/mutex.h"
 
 class ImportStops {
 public:
@@ -26,6 +27,6 @@ private:
     // did, or stopped after they ended) go once there are this many.
     static constexpr std::size_t kKeptFlags = 32;
 
-    std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> flags_;
+    common::Mutex mutex_;
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>> flags_ QD_GUARDED_BY(mutex_);
 };

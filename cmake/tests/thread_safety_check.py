@@ -42,6 +42,10 @@ CLANG_CANNOT_COMPILE = {
     # qpdf 11.3's JSON.hh holds a vector of its own class before the class is
     # complete, which clang 16 refuses once vector's destructor is constexpr.
     "components/figures/pdf_document_cache.cpp": "qpdf's headers",
+    "components/ingest/pdf_reading.cpp": "qpdf's headers",
+    # clang 16 cannot evaluate libstdc++ 12's std::string constructor as a
+    # constant, which the process-wide transcript slot's constinit asks for.
+    "components/runtime/controller/last_transcript.cpp": "libstdc++'s constant-initialised strings",
 }
 
 # Header code that no product source need use in full, checked beside the

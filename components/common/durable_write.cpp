@@ -10,26 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "common/descriptor.h"
+
 namespace common {
 namespace {
 
 Error write_system_error(std::string what, int code) {
     return Error(std::move(what), Error(std::strerror(code)).with_code(code));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void after(const DurableWriteHooks& hooks, DurableStep step) {
     if (hooks.after_step) hooks.after_step(step);
@@ -40,10 +28,8 @@ void after(const DurableWriteHooks& hooks, DurableStep step) {
 void flush_folder(const std::filesystem::path& final_path) {
     auto folder = final_path.parent_path();
     if (folder.empty()) folder = ".";
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const Descriptor entry(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (entry) ::fsync(entry.get());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "common/descriptor.h"
+
 namespace runtime::figures {
 namespace {
 
@@ -26,16 +28,16 @@ std::optional<std::string_view> media_type(const std::filesystem::path& path) {
 
 // The whole of a regular file; none when it cannot be read.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const common::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return std::nullopt;
     std::optional<std::string> bytes;
     struct stat info{};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
         std::string out;
         out.reserve(static_cast<size_t>(info.st_size));
         char buffer[1 << 16];
         for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            ssize_t n = ::read(file.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) break;
             if (n == 0) {
@@ -45,7 +47,6 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
             out.append(buffer, static_cast<size_t>(n));
         }
     }
-    ::close(fd);
     return bytes;
 }
 

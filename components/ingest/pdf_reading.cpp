@@ -7,12 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/mutex.h"
 #include "ingest/page_classes.h"
 #include "ingest/internal/pdf_outline.h"
 #include "ingest/internal/pdf_text.h"
@@ -65,38 +65,38 @@ class TextHandoff {
 public:
     // By the reading thread.
     void counted(std::size_t count) {
-        std::lock_guard lock(mutex_);
+        common::MutexLock lock(mutex_);
         count_ = count;
     }
     // Not told at once: a wake-up for each page would draw the taking thread
     // onto the reading one's core. The taker looks in now and then instead.
     void put(std::size_t index, std::string text) {
-        std::lock_guard lock(mutex_);
+        common::MutexLock lock(mutex_);
         ready_.emplace_back(index, std::move(text));
     }
     void end() {
         {
-            std::lock_guard lock(mutex_);
+            common::MutexLock lock(mutex_);
             ended_ = true;
         }
         changed_.notify_one();
     }
 
     bool ended() {
-        std::lock_guard lock(mutex_);
+        common::MutexLock lock(mutex_);
         return ended_;
     }
     // By the taking thread: the page count once known, none if the reading
     // ended without one.
     std::optional<std::size_t> count() {
-        std::unique_lock lock(mutex_);
+        common::MutexLock lock(mutex_);
         while (!count_ && !ended_) changed_.wait_for(lock, kLookInterval);
         return count_;
     }
     // Waits for texts not taken yet and swaps them into `texts` (empty);
     // false once the reading has ended and every text was taken.
     bool take(std::vector<std::pair<std::size_t, std::string>>& texts) {
-        std::unique_lock lock(mutex_);
+        common::MutexLock lock(mutex_);
         while (ready_.empty() && !ended_) changed_.wait_for(lock, kLookInterval);
         if (ready_.empty()) return false;
         texts.swap(ready_);
@@ -106,11 +106,11 @@ public:
 private:
     static constexpr std::chrono::microseconds kLookInterval{1000};
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<std::size_t> count_;
-    std::vector<std::pair<std::size_t, std::string>> ready_;
-    bool ended_ = false;
+    common::Mutex mutex_;
+    std::condition_variable_any changed_;
+    std::optional<std::size_t> count_ QD_GUARDED_BY(mutex_);
+    std::vector<std::pair<std::size_t, std::string>> ready_ QD_GUARDED_BY(mutex_);
+    bool ended_ QD_GUARDED_BY(mutex_) = false;
 };
 
 // Passes every text the handoff gets on to `take`.

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <utility>
 #include <thread>
 #include <vector>
+
+#include "common/mutex.h"
 
 namespace ingest {
 namespace {
@@ -18,16 +19,21 @@ namespace {
 class FirstFailure {
 public:
     void keep(std::exception_ptr failure) {
-        std::lock_guard lock(mutex_);
+        common::MutexLock lock(mutex_);
         if (!failure_) failure_ = std::move(failure);
     }
     void rethrow() {
-        if (failure_) std::rethrow_exception(failure_);
+        std::exception_ptr failure;
+        {
+            common::MutexLock lock(mutex_);
+            failure = failure_;
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
 private:
-    std::mutex mutex_;
-    std::exception_ptr failure_;
+    common::Mutex mutex_;
+    std::exception_ptr failure_ QD_GUARDED_BY(mutex_);
 };
 
 void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
@@ -71,7 +77,7 @@ std::size_t WorkerGroup::start(std::size_t workers, const char* name, std::funct
                 try {
                     work_(worker);
                 } catch (...) {
-                    std::lock_guard lock(mutex_);
+                    common::MutexLock lock(mutex_);
                     if (!failure_) failure_ = std::current_exception();
                 }
             });
@@ -88,7 +94,7 @@ void WorkerGroup::join() {
     threads_.clear();
     std::exception_ptr failure;
     {
-        std::lock_guard lock(mutex_);
+        common::MutexLock lock(mutex_);
         failure = std::exchange(failure_, nullptr);
     }
     if (failure) std::rethrow_exception(failure);

@@ -45,25 +45,25 @@ Client::Client(Config config)
 }
 
 std::string Client::model() const {
-    std::lock_guard lock(model_mutex_);
+    common::MutexLock lock(model_mutex_);
     return model_state_.model;
 }
 
 void Client::set_model(std::string model) const {
-    std::lock_guard lock(model_mutex_);
+    common::MutexLock lock(model_mutex_);
     if (model == model_state_.chosen) return;
     model_state_ = ModelState{model, model, model_state_.offered, false, std::nullopt};
 }
 
 std::optional<std::string> Client::take_model_notice() const {
-    std::lock_guard lock(model_mutex_);
+    common::MutexLock lock(model_mutex_);
     return std::exchange(model_state_.notice, std::nullopt);
 }
 
 void Client::note_offered(std::optional<std::vector<std::string>> offered) const {
     // An empty list tells nothing of what the server runs.
     if (offered && offered->empty()) offered.reset();
-    std::lock_guard lock(model_mutex_);
+    common::MutexLock lock(model_mutex_);
     model_state_.offered = std::move(offered);
     if (!model_state_.offered || model_state_.checked) return;
     model_state_.checked = true;
@@ -92,7 +92,7 @@ common::Result<int> Client::read_model_list(const std::string& token) const {
 std::optional<std::vector<std::string>> Client::offered_models(const std::string& token) const {
     std::optional<std::vector<std::string>> known;
     {
-        std::lock_guard lock(model_mutex_);
+        common::MutexLock lock(model_mutex_);
         known = model_state_.offered;
     }
     // A model chosen since the list was read is checked against it now.
@@ -100,7 +100,7 @@ std::optional<std::vector<std::string>> Client::offered_models(const std::string
         note_offered(std::move(known));
     else
         (void)read_model_list(token);
-    std::lock_guard lock(model_mutex_);
+    common::MutexLock lock(model_mutex_);
     return model_state_.offered;
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "common/http_client.h"
+#include "common/mutex.h"
 #include "common/result.h"
 #include "llm/message.h"
 
@@ -172,8 +173,8 @@ private:
     common::http::Agent agent_;
     mutable std::shared_mutex token_mutex_;
     std::string access_token_;
-    mutable std::mutex model_mutex_;
-    mutable ModelState model_state_;
+    mutable common::Mutex model_mutex_;
+    mutable ModelState model_state_ QD_GUARDED_BY(model_mutex_);
 };
 
 }  // namespace llm

@@ -218,7 +218,7 @@ common::Result<StreamStats> Client::stream_completion(const std::vector<Message>
         // Refused in words that do not say why: the fallback model may still answer.
         std::optional<std::vector<std::string>> known;
         {
-            std::lock_guard lock(model_mutex_);
+            common::MutexLock lock(model_mutex_);
             known = model_state_.offered;
         }
         if (fallback_may_help(known)) {

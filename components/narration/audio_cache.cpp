@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "common/unicode.h"
+#include "store/store.h"
 #include "tts/tts.h"
+#include "tts/wav.h"
 
 namespace runtime::narration {
 
@@ -39,6 +41,19 @@ common::Result<std::string> recorded_audio_path(std::string_view path_bytes, std
                             common::Error("the audio file path is not valid UTF-8"));
     }
     return std::string(path_bytes);
+}
+
+common::Status write_sentence_audio(const std::filesystem::path& path, const tts::Synthesis& synthesis) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return common::fail(fmt::format("creating audio cache {}", path.string()), common::Error(error.message()));
+    return tts::write_audio_cache_wav(path, synthesis.sample_rate, synthesis.samples);
+}
+
+common::Status record_sentence_audio(store::Store& store, std::int64_t page_id, answer::prompts::Mode style,
+                                     std::size_t index, std::string_view voice, std::string_view path_bytes) {
+    QD_TRY_ASSIGN(const std::string recorded, recorded_audio_path(path_bytes, index));
+    return store.save_audio_path(page_id, style.id(), static_cast<std::int64_t>(index), voice, recorded);
 }
 
 }  // namespace runtime::narration

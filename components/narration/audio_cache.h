@@ -18,8 +18,12 @@
 #include "common/result.h"
 #include "store/pages.h"
 
+namespace store {
+class Store;
+}
 namespace tts {
 class Tts;
+struct Synthesis;
 }
 
 namespace runtime::narration {
@@ -40,5 +44,15 @@ std::optional<std::filesystem::path> cached_audio_file(const std::filesystem::pa
 // path that is not valid UTF-8 is refused: stored with replacement
 // characters it would never name the file again.
 common::Result<std::string> recorded_audio_path(std::string_view path_bytes, std::size_t index);
+
+// Writes a sentence's synthesised audio to its cache file, making the
+// file's folders first.
+common::Status write_sentence_audio(const std::filesystem::path& path, const tts::Synthesis& synthesis);
+
+// Records in the audio cache index that sentence `index` of the page's
+// script in `style`, said in the voice keyed `voice`, is the file at
+// `path_bytes`.
+common::Status record_sentence_audio(store::Store& store, std::int64_t page_id, answer::prompts::Mode style,
+                                     std::size_t index, std::string_view voice, std::string_view path_bytes);
 
 }  // namespace runtime::narration

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/descriptor.h"
 #include "audio/mixer.h"
 #include "figures/figure_files.h"
 #include "narration/audio_cache.h"
@@ -300,14 +301,14 @@ NarrationProgress Narration::collect_progress() {
 void Narration::log(std::string_view message) const {
     const std::filesystem::path folder = cache_root_.parent_path();
     if (folder.empty()) return;
-    const int fd = ::open((folder / kLogFileName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    const common::Descriptor file(
+        ::open((folder / kLogFileName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!file) return;
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
     const std::string line = fmt::format("{} {}\n", seconds, message);
     // One write, so that lines of two threads never interleave.
-    [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    [[maybe_unused]] ssize_t written = ::write(file.get(), line.data(), line.size());
 }
 
 std::optional<std::filesystem::path> Narration::web_figure_folder() const {

@@ -11,7 +11,6 @@
 #include "narration/speaking_style.h"
 #include "store/store.h"
 #include "tts/tts.h"
-#include "tts/wav.h"
 
 namespace runtime::narration {
 
@@ -40,12 +39,8 @@ common::Status Narration::cache_sentence_audio(store::Store& store, std::int64_t
     if (cached_now) return {};
 
     QD_TRY_ASSIGN(const tts::Synthesis synthesis, voice_->synthesize_with(text, language));
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return common::fail(fmt::format("creating audio cache {}", path.string()), common::Error(error.message()));
-    QD_TRY(tts::write_audio_cache_wav(path, synthesis.sample_rate, synthesis.samples));
-    QD_TRY_ASSIGN(const std::string recorded, recorded_audio_path(path.string(), index));
-    return store.save_audio_path(page.id, style.id(), static_cast<std::int64_t>(index), voice, recorded);
+    QD_TRY(write_sentence_audio(path, synthesis));
+    return record_sentence_audio(store, page.id, style, index, voice, path.string());
 }
 
 }  // namespace runtime::narration

@@ -1,6 +1,6 @@
 // Narration::stream_script: a page script is spoken while the tutor is
 // still writing it. The reply streams through the piece handler
-// (piece_handler.h), which sends every finished sentence to this stream's
+// (script_piece_handler.h), which sends every finished sentence to this stream's
 // synthesis thread and records the audio files the thread has finished;
 // when the reply ends it is cut into spoken text, diagram and teaching
 // notes, stored, and the remaining sentences are synthesised.
@@ -20,7 +20,7 @@
 #include "common/unicode.h"
 #include "narration/audio_cache.h"
 #include "narration/narration.h"
-#include "narration/script_stream.h"
+#include "narration/script_piece_handler.h"
 #include "narration/script.h"
 #include "narration/script_cut.h"
 #include "narration/script_diagram.h"
@@ -28,7 +28,6 @@
 #include "common/sentences.h"
 #include "tts/speech_notation/speech_notation.h"
 #include "tts/tts.h"
-#include "tts/wav.h"
 
 namespace runtime::narration {
 
@@ -50,10 +49,7 @@ SentenceAudio synthesize_sentence(const Narration& narration, std::uint64_t sess
     if (narration.session() != session) return common::fail(std::string(kSettingsChanged));
 
     const fs::path& path = paths[request.index];
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) return common::fail(fmt::format("creating audio cache {}", path.string()), common::Error(error.message()));
-    QD_TRY(tts::write_audio_cache_wav(path, synthesis.sample_rate, synthesis.samples));
+    QD_TRY(write_sentence_audio(path, synthesis));
     return SynthesizedSentence{path.string(), request.index, tts::speech_notation::needs_updated_audio(request.text)};
 }
 

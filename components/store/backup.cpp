@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "common/descriptor.h"
 #include "store/internal/sqlite.h"
 #include "store/library_files.h"
 #include "store/store.h"
@@ -78,26 +79,21 @@ common::Status link_or_copy(const fs::path& from, const fs::path& to) {
 class FolderLock {
 public:
     static common::Result<FolderLock> take(const fs::path& folder) {
-        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return common::fail(fmt::format("opening {}", folder.string()), errno_error(errno));
-        while (::flock(fd, LOCK_EX) != 0) {
+        common::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) return common::fail(fmt::format("opening {}", folder.string()), errno_error(errno));
+        while (::flock(fd.get(), LOCK_EX) != 0) {
             if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return common::fail(fmt::format("locking {}", folder.string()), errno_error(error));
+            return common::fail(fmt::format("locking {}", folder.string()), errno_error(errno));
         }
-        return FolderLock(fd);
+        return FolderLock(std::move(fd));
     }
-    FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FolderLock(FolderLock&&) noexcept = default;
     FolderLock& operator=(FolderLock&&) = delete;
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
 
 private:
-    explicit FolderLock(int fd) : fd_(fd) {}
+    explicit FolderLock(common::Descriptor fd) : fd_(std::move(fd)) {}
     static common::Error errno_error(int error) { return common::Error(std::strerror(error)); }
-    int fd_;
+    common::Descriptor fd_;
 };
 
 // A snapshot, a rotation's temporary link, or their log and shared-memory files.

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/descriptor.h"
 #include "common/sha256.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
@@ -21,22 +22,20 @@ namespace store {
 namespace {
 
 common::Result<std::string> read_whole_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return common::fail(std::strerror(errno));
+    const common::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return common::fail(std::strerror(errno));
     std::string bytes;
     std::array<char, 1 << 16> block;
     while (true) {
-        ssize_t n = ::read(fd, block.data(), block.size());
+        ssize_t n = ::read(file.get(), block.data(), block.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             int saved = errno;
-            ::close(fd);
             return common::fail(std::strerror(saved));
         }
         if (n == 0) break;
         bytes.append(block.data(), static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return bytes;
 }
 

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "common/descriptor.h"
 #include "store/internal/sqlite.h"
 #include "store/library_files.h"
 #include "store/store.h"
@@ -67,15 +68,14 @@ common::Status check_library(const fs::path& path) {
 class RecoveryLock {
 public:
     RecoveryLock() = default;
-    RecoveryLock(RecoveryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    RecoveryLock(RecoveryLock&&) noexcept = default;
     RecoveryLock& operator=(RecoveryLock&&) = delete;
-    ~RecoveryLock() { release(); }
 
     // Nothing to hold when the file does not exist.
     static common::Result<RecoveryLock> take(const fs::path& path, const common::Error& damage) {
         RecoveryLock lock;
-        lock.fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (lock.fd_ < 0) {
+        lock.fd_ = common::Descriptor(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (!lock.fd_) {
             if (errno == ENOENT) return lock;
             return common::fail(fmt::format("opening {} for recovery", path.string()), errno_error(errno));
         }
@@ -84,7 +84,7 @@ public:
         range.l_whence = SEEK_SET;
         range.l_start = kLockBytesStart;
         range.l_len = kLockBytesLength;
-        if (::fcntl(lock.fd_, F_OFD_SETLK, &range) != 0) {
+        if (::fcntl(lock.fd_.get(), F_OFD_SETLK, &range) != 0) {
             if (errno == EAGAIN || errno == EACCES) return common::fail(std::string(kDamagedInUse), damage);
             return common::fail(fmt::format("locking {} for recovery", path.string()), errno_error(errno));
         }
@@ -92,15 +92,12 @@ public:
     }
 
     // The descriptor of the live file, or -1 when it did not exist.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void release() { fd_.reset(); }
 
 private:
-    int fd_ = -1;
+    common::Descriptor fd_;
 };
 
 common::Status copy_file_into(const fs::path& from, const fs::path& to) {
@@ -126,13 +123,13 @@ common::Status write_all(int fd, const char* data, std::size_t size) {
 // Replaces the content of the open live file with `backup`, keeping the file
 // (and so the lock on it) in place, and flushes it to the device.
 common::Status restore_into(int fd, const fs::path& backup) {
-    int in = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return common::fail(fmt::format("reading {}", backup.string()), errno_error(errno));
+    const common::Descriptor source(::open(backup.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source) return common::fail(fmt::format("reading {}", backup.string()), errno_error(errno));
     auto copy = [&]() -> common::Status {
         if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(errno_error(errno));
         std::array<char, 1 << 16> block;
         while (true) {
-            ssize_t n = ::read(in, block.data(), block.size());
+            ssize_t n = ::read(source.get(), block.data(), block.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return std::unexpected(errno_error(errno));
@@ -143,16 +140,16 @@ common::Status restore_into(int fd, const fs::path& backup) {
         if (::fsync(fd) != 0) return std::unexpected(errno_error(errno));
         return {};
     }();
-    ::close(in);
     return common::with_context(std::move(copy), fmt::format("restoring {}", backup.string()));
 }
 
 common::Status write_marker(const fs::path& marker) {
-    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return common::fail(fmt::format("writing {}", marker.string()), errno_error(errno));
-    auto written = write_all(fd, "1", 1);
-    if (written && ::fsync(fd) != 0) written = std::unexpected(errno_error(errno));
-    if (::close(fd) != 0 && written) written = std::unexpected(errno_error(errno));
+    common::Descriptor file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file) return common::fail(fmt::format("writing {}", marker.string()), errno_error(errno));
+    auto written = write_all(file.get(), "1", 1);
+    if (written && ::fsync(file.get()) != 0) written = std::unexpected(errno_error(errno));
+    if (const std::error_code closed = file.close(); closed && written)
+        written = std::unexpected(errno_error(closed.value()));
     return common::with_context(std::move(written), fmt::format("writing {}", marker.string()));
 }
 

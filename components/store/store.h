@@ -160,7 +160,7 @@ public:
     // Drops every cached script of the book except story retellings.
     common::Status invalidate_book_study_scripts(std::int64_t book_id);
 
-    // --- Narration audio cache index (audio_cache.cpp) ----------------------
+    // --- Narration audio cache index (audio_index.cpp) ----------------------
     // The files belong to the narration pipeline; only their paths are kept.
 
     common::Result<std::optional<std::string>> audio_path(std::int64_t page_id, std::string_view mode,

@@ -140,8 +140,13 @@ void Tts::set_emotion(expressive::Emotion emotion) {
 }
 
 std::string Tts::cache_voice_for_language(std::string_view text, std::string_view code) const {
-    std::string key = fmt::format("morvane-v1.3-{}-{}", voice_for_language(code), emotion().label());
-    if (speech_notation::needs_updated_audio(text)) key += "-notation2";
+    return sentence_voice_key(fmt::format("morvane-v1.3-{}-{}", voice_for_language(code), emotion().label()),
+                              speech_notation::needs_updated_audio(text));
+}
+
+std::string sentence_voice_key(std::string_view voice_key, bool updated_notation) {
+    std::string key(voice_key);
+    if (updated_notation) key += "-notation2";
     return key;
 }
 

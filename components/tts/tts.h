@@ -69,6 +69,11 @@ common::Result<Vocab> parse_vocab(std::string_view config_json);
 // Model voice index of a voice name (exact, case-sensitive), or none.
 std::optional<int32_t> voice_id(std::string_view name);
 
+// The narration-audio cache key of a sentence in the voice whose key is
+// `voice_key`: audio made with the updated speech notation is filed apart,
+// so that older audio of such a sentence is made again.
+std::string sentence_voice_key(std::string_view voice_key, bool updated_notation);
+
 // Where the chunk that begins at `start` ends (exclusive): the whole rest
 // when it fits in one chunk, else just after the last space of the window,
 // else after kMaxChunkIds ids.

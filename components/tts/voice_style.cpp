@@ -12,24 +12,25 @@
 
 #include <fmt/format.h>
 
+#include "common/descriptor.h"
+
 namespace tts {
 
 common::Result<VoiceStyle> VoiceStyle::read(const std::filesystem::path& file, std::string_view voice) {
     const std::string failed = fmt::format("Could not read narrator voice {} from {}", voice, file.string());
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return common::fail(failed, common::Error(std::strerror(errno)));
+    const common::Descriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!opened) return common::fail(failed, common::Error(std::strerror(errno)));
     // One byte more than a table, so that a longer file shows.
     std::string bytes(kStyleFileBytes + 1, '\0');
     size_t got = 0;
     int error = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        const ssize_t n = ::read(opened.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
     if (error != 0) return common::fail(failed, common::Error(std::strerror(error)));
     if (got != kStyleFileBytes)
         return common::fail(failed, common::Error(fmt::format("it holds {} bytes where a voice has {}",

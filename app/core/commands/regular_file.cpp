@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "commands/frame.h"
+#include "common/descriptor.h"
 
 namespace commands {
 namespace {
@@ -16,20 +17,6 @@ std::unexpected<common::Error> system_failure(int code) {
     common::Error error(io_error_to_string(std::error_code(code, std::system_category())));
     return std::unexpected(std::move(error).with_code(code));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -40,7 +27,7 @@ common::Result<std::string> read_regular_file(const std::filesystem::path& path)
     struct stat named {};
     if (::stat(path.c_str(), &named) != 0) return system_failure(errno);
     if (!S_ISREG(named.st_mode)) return common::fail(kNotARegularFile);
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    common::Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return system_failure(errno);
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return system_failure(errno);

@@ -1,5 +1,6 @@
 // The two task pools behind the command frame: quick tasks (spawn_async) and
 // long blocking work, each on threads started on demand up to a cap.
+#include "common/mutex.h"
 #include "commands/frame.h"
 
 #include <pthread.h>
@@ -9,7 +10,6 @@
 #include <deque>
 #include <exception>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,7 +27,7 @@ public:
     TaskPool(const char* thread_name, int max_threads) : thread_name_(thread_name), max_threads_(max_threads) {}
 
     void post(std::function<void()> task) {
-        std::lock_guard lock(mutex_);
+        common::MutexLock lock(mutex_);
         queue_.push_back(std::move(task));
         if (idle_ == 0 && static_cast<int>(threads_.size()) < max_threads_) {
             threads_.emplace_back([this] { work(); });
@@ -39,10 +39,10 @@ public:
 private:
     void work() {
         pthread_setname_np(pthread_self(), thread_name_);
-        std::unique_lock lock(mutex_);
+        common::MutexLock lock(mutex_);
         for (;;) {
             ++idle_;
-            ready_.wait(lock, [&] { return !queue_.empty(); });
+            while (queue_.empty()) ready_.wait(lock);
             --idle_;
             auto task = std::move(queue_.front());
             queue_.pop_front();
@@ -54,11 +54,11 @@ private:
 
     const char* thread_name_;
     int max_threads_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
-    int idle_ = 0;
-    std::vector<std::thread> threads_;
+    common::Mutex mutex_;
+    std::condition_variable_any ready_;
+    std::deque<std::function<void()>> queue_ QD_GUARDED_BY(mutex_);
+    int idle_ QD_GUARDED_BY(mutex_) = 0;
+    std::vector<std::thread> threads_ QD_GUARDED_BY(mutex_);
 };
 
 // Never destroyed: tasks may still run while the process exits.

@@ -1,4 +1,5 @@
 #include "models/file_io.h"
+#include "common/mutex.h"
 #include "models/download.h"
 
 #include <fcntl.h>
@@ -188,7 +189,7 @@ void emit_models_progress(const ModelsContext& context, ModelsState& state, cons
     ModelProgress progress{asset.id,    std::string(phase), received, asset.bytes, overall_received,
                            overall_total, bytes_per_sec};
     if (context.emit_progress) context.emit_progress(progress);
-    std::lock_guard lock(state.progress_mutex);
+    common::MutexLock lock(state.progress_mutex);
     state.progress = std::move(progress);
 }
 
@@ -251,7 +252,7 @@ std::string status_with_reason(int status) {
 common::Status run_model_download(ModelsState& state, const ModelsContext& context) {
     state.cancel.store(false);
     {
-        std::lock_guard lock(state.error_mutex);
+        common::MutexLock lock(state.error_mutex);
         state.error.reset();
     }
     QD_TRY_ASSIGN(fs::path models, models_dir(context));
@@ -283,13 +284,13 @@ common::Status download_models(ModelsState& state, const ModelsContext& context)
         do {
             std::this_thread::sleep_for(kWaitPoll);
         } while (state.running.load());
-        std::lock_guard lock(state.error_mutex);
+        common::MutexLock lock(state.error_mutex);
         if (state.error) return common::fail(*state.error);
         return common::ok();
     }
     auto outcome = run_model_download(state, context);
     if (!outcome) {
-        std::lock_guard lock(state.error_mutex);
+        common::MutexLock lock(state.error_mutex);
         state.error = outcome.error().display();
     }
     state.running.store(false);

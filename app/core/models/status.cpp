@@ -1,8 +1,8 @@
 #include "models/status.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "common/mutex.h"
 #include "models/location.h"
 
 namespace models {
@@ -17,12 +17,12 @@ common::Result<ModelsStatus> models_status(ModelsState& state, const ModelsConte
     }
     status.ready = std::all_of(status.items.begin(), status.items.end(), [](const AssetStatus& a) { return a.present; });
     {
-        std::lock_guard lock(state.progress_mutex);
+        common::MutexLock lock(state.progress_mutex);
         status.progress = state.progress;
     }
     status.running = state.running.load();
     {
-        std::lock_guard lock(state.error_mutex);
+        common::MutexLock lock(state.error_mutex);
         status.error = state.error;
     }
     QD_TRY_ASSIGN(auto dir, models_dir(context));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/mutex.h"
 #include "input/hold_shortcut.h"
 
 namespace shell::plugins {
@@ -12,7 +13,7 @@ std::optional<int> GlobalShortcut::on_build(App& app) {
 }
 
 void GlobalShortcut::on_exit(App&) {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     if (grab_) (void)grab_->unregister_all();
 }
 
@@ -25,7 +26,7 @@ common::Result<input::x11::KeyGrab*> GlobalShortcut::open_grab() {
 }
 
 common::Status GlobalShortcut::set_hold_shortcut(std::uint32_t code, bool enable) {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     if (!grab_ && !enable) return common::ok();  // nothing was ever registered
     if (!grab_) {
         QD_TRY(input::hold_key_name(code));
@@ -36,7 +37,7 @@ common::Status GlobalShortcut::set_hold_shortcut(std::uint32_t code, bool enable
 }
 
 common::Status GlobalShortcut::release_all() {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     if (!grab_) return common::ok();
     return input::release_global_hold_shortcut(*grab_);
 }

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "common/mutex.h"
 #include "common/result.h"
 #include "input/x11/key_grab.h"
 #include "shell/shell.h"
@@ -46,12 +46,12 @@ public:
 
 private:
     // Opens the grab on first use; mutex_ held.
-    common::Result<input::x11::KeyGrab*> open_grab();
+    common::Result<input::x11::KeyGrab*> open_grab() QD_REQUIRES(mutex_);
 
     Handler handler_;
     App* app_ = nullptr;
-    std::mutex mutex_;  // one registration change at a time
-    std::unique_ptr<input::x11::KeyGrab> grab_;
+    common::Mutex mutex_;  // one registration change at a time
+    std::unique_ptr<input::x11::KeyGrab> grab_ QD_GUARDED_BY(mutex_);
 };
 
 std::unique_ptr<Plugin> global_shortcut(GlobalShortcut::Handler on_shortcut);

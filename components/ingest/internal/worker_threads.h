@@ -9,10 +9,11 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "common/mutex.h"
 
 namespace ingest {
 
@@ -57,8 +58,8 @@ public:
 private:
     std::function<void(std::size_t)> work_;
     std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::exception_ptr failure_;
+    common::Mutex mutex_;
+    std::exception_ptr failure_ QD_GUARDED_BY(mutex_);
 };
 
 // Runs work(worker) for worker 0 .. workers - 1, each on a thread of its own

@@ -5,18 +5,18 @@
 namespace runtime::controller {
 
 void AnswerHistory::append(std::string question, std::string answer) {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     exchanges_.push_back({std::move(question), std::move(answer)});
     while (exchanges_.size() > kAnswerHistoryLimit) exchanges_.pop_front();
 }
 
 std::vector<AnswerExchange> AnswerHistory::exchanges() const {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     return {exchanges_.begin(), exchanges_.end()};
 }
 
 void AnswerHistory::clear() {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     exchanges_.clear();
 }
 

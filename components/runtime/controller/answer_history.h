@@ -8,9 +8,10 @@
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "common/mutex.h"
 
 namespace runtime::controller {
 
@@ -31,8 +32,8 @@ public:
     void clear();
 
 private:
-    mutable std::mutex mutex_;
-    std::deque<AnswerExchange> exchanges_;
+    mutable common::Mutex mutex_;
+    std::deque<AnswerExchange> exchanges_ QD_GUARDED_BY(mutex_);
 };
 
 }  // namespace runtime::controller

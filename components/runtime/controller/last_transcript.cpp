@@ -7,13 +7,13 @@ namespace runtime::controller {
 constinit TranscriptSlot LAST_TRANSCRIPT;
 
 void TranscriptSlot::store(std::uint64_t turn, std::string text) {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     value_.turn = turn;
     value_.text = std::move(text);
 }
 
 LastTranscript TranscriptSlot::load() const {
-    std::lock_guard lock(mutex_);
+    common::MutexLock lock(mutex_);
     return value_;
 }
 

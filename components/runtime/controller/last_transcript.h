@@ -7,8 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
+
+#include "common/mutex.h"
 
 namespace runtime::controller {
 
@@ -28,8 +29,8 @@ public:
     LastTranscript load() const;
 
 private:
-    mutable std::mutex mutex_;
-    LastTranscript value_;
+    mutable common::Mutex mutex_;
+    LastTranscript value_ QD_GUARDED_BY(mutex_);
 };
 
 // Constant-initialised, so it is usable from any thread at any time.

@@ -4,13 +4,15 @@
 // answerer, the push-to-talk key, the state machine, and the threads that
 // work in the background and report through the worker channel.
 //
-// Opening (study_runtime_open.cpp) loads everything and starts the
-// "speech-recognition" and "runtime-prewarm" threads. Events reach the
-// state machine only through `dispatch` (dispatch.cpp), whose effects
-// `execute` carries out (execute.cpp); the learner's pause, talk and stop
-// commands are in session_controls.cpp. The page's 50 ms poll is `tick`
-// (tick.cpp), which records narration progress (narration_progress.cpp);
-// tutor cues are in tutor_cue.cpp.
+// The session keeps the machine and the parts its owners share; what it
+// studies is kept by three owners: the open book (OpenBook: open, seek, the
+// reading position, the style, the range), the talk turns (TalkTurns: the
+// key's holds, transcripts, the answer's start) and the narration feed
+// (NarrationFeed: progress, the following page, cues, the study's end).
+// Opening is in study_runtime.cpp with the commands that only route to an
+// owner. Events reach the machine only through `dispatch` (event_dispatch.cpp),
+// whose effects `execute` routes to their owners (execute.cpp); the page's
+// 50 ms poll is `tick` (tick.cpp), which routes the workers' messages.
 //
 // Thread-safety: the application keeps the runtime behind one mutex, and
 // every method is called by the thread that holds it; the plain fields need
@@ -24,9 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,8 +37,14 @@
 #include "common/channel.h"
 #include "common/result.h"
 #include "runtime/controller/answer_history.h"
+#include "runtime/controller/job_flags.h"
+#include "runtime/controller/narration_feed.h"
+#include "runtime/controller/open_book.h"
 #include "runtime/controller/runtime_config.h"
+#include "runtime/controller/session_values.h"
+#include "runtime/controller/shared_store.h"
 #include "runtime/controller/study_session.h"
+#include "runtime/controller/talk_turns.h"
 #include "runtime/controller/ui_event.h"
 #include "runtime/controller/worker_msg.h"
 #include "runtime/controller/worker_threads.h"
@@ -71,79 +77,6 @@ class Tts;
 }
 
 namespace runtime::controller {
-
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-
-// The library connection of the session, shared with the threads that use
-// it one store step at a time under its mutex.
-struct SharedStore : SharedLibrary {
-    explicit SharedStore(store::Store opened) : store(std::move(opened)) {}
-    // Never fails: nothing marks this mutex as left by a failed thread.
-    common::Result<LibraryGuard> lock() override { return LibraryGuard(std::unique_lock(mutex), store); }
-    std::mutex mutex;
-    store::Store store;
-};
-
-// The cancel flags of running answer jobs, by turn.
-class JobFlags {
-public:
-    // Registers (or replaces) the flag of a turn.
-    void put(std::uint64_t turn, CancelFlag flag);
-    // Sets the turn's flag when it has one.
-    void cancel(std::uint64_t turn);
-    // Sets every flag; the entries stay.
-    void cancel_all();
-    void remove(std::uint64_t turn);
-    void clear();
-    std::optional<CancelFlag> find(std::uint64_t turn) const;
-    std::size_t size() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::uint64_t, CancelFlag> flags_;
-};
-
-// Where narration starts or resumes: a page ordinal and a sentence index.
-struct ReadingPosition {
-    std::int64_t page = 0;
-    std::uint64_t sentence = 0;
-    bool operator==(const ReadingPosition&) const = default;
-};
-
-// The last page reported finished, under its narration session.
-struct PageDone {
-    std::uint64_t session = 0;
-    std::int64_t page = 0;
-};
-
-// A pending offer to practise a chapter's printed exercises.
-struct ExerciseOffer {
-    std::int64_t book_id = 0;
-    std::int64_t page = 0;
-    std::optional<std::int64_t> next_chapter;
-};
-
-// The position the learner chose, announced before narration goes on there.
-struct AnnouncedPosition {
-    std::int64_t book_id = 0;
-    std::int64_t page = 0;
-    std::int64_t sentence_index = 0;
-};
-
-// A narration sentence that was heard, for answer context.
-struct RecentSentence {
-    session::types::Position position;
-    std::string text;
-};
-
-inline constexpr std::size_t kRecentSentences = 16;
-// Pages in a row that may fail to prepare before narration pauses rather
-// than going on.
-inline constexpr std::uint32_t kFailedPagesBeforePause = 3;
-// Quiz turns start here, far above the machine's, so that quiz and tutor
-// transcripts never share a turn.
-inline constexpr std::uint64_t kFirstQuizTurn = std::uint64_t{1} << 62;
-inline constexpr std::uint8_t kNoStudyStyle = session::machine::kNoMode;
 
 class StudyRuntime : public StudySession {
 public:
@@ -189,7 +122,7 @@ public:
     // tick; messages already taken are not taken again.
     common::Result<std::vector<UiEvent>> tick() override;
 
-    // --- Book, page and language commands (book_commands.cpp) ---------------
+    // --- Book, page and language commands (the open book's) -----------------
 
     // Opens the book afresh, optionally within a page range: every job of the
     // old book is cancelled, the answer context cleared, the machine reset
@@ -225,14 +158,14 @@ public:
     // audio, downloaded source copy, OCR page images, figures); the open
     // book's session is stopped and reset first. True when it was the open
     // book. Only files inside the audio cache folder are removed from the
-    // store's audio list. (book_deletion.cpp)
+    // store's audio list.
     common::Result<bool> delete_book(std::int64_t book_id) override;
 
     // --- Quiz speech, voice and talk key commands ----------------------------
 
     // In quiz input mode the talk key opens the microphone for a spoken quiz
     // answer instead of a question; a new hold waits until the last one's
-    // transcript has come. (quiz_commands.cpp)
+    // transcript has come. (the talk turns')
     void quiz_hold_down() override;
     void quiz_hold_up() override;
     void set_quiz_input(bool enabled) override;
@@ -244,7 +177,6 @@ public:
 
     // Fails with "Unknown voice" before anything changes; the narration
     // reopens at once while narrating, at the next resume while paused.
-    // (voice_commands.cpp)
     common::Status set_voice(const std::string& voice_id) override;
     std::string voice() const override;
     // Speaks a fixed sentence on a worker; a failure is only printed.
@@ -260,7 +192,7 @@ public:
 
     // Only the keys the global shortcut can name (space, digits, letters,
     // F1 to F20) with no second key; others fail with "Choose one key for
-    // the hold shortcut." before anything changes. (hotkey_commands.cpp)
+    // the hold shortcut." before anything changes. (event_dispatch.cpp)
     common::Status rebind_hotkey(std::uint32_t key_code, std::uint32_t second_key_code) override;
     void set_hotkey_capture(bool capturing) override;
     // The first talk-key code; the second is always 0.
@@ -291,6 +223,9 @@ public:
 private:
     StudyRuntime();
     explicit StudyRuntime(std::pair<common::Sender<WorkerMsg>, common::Receiver<WorkerMsg>> channel);
+    friend class OpenBook;
+    friend class TalkTurns;
+    friend class NarrationFeed;
     friend struct StudyRuntimeProbe;  // the tests' window on the fields
     friend struct SessionProbe;       // the same for the tick's tests and benchmark
     friend struct AnswerStartProbe;
@@ -298,38 +233,11 @@ private:
     // Arms the talk key exactly when a press would be accepted, for the
     // machine's current turn.
     void rearm_talk_key();
-    // Turns the narration lane's playback into positions and finished
-    // pages; gives whether the lane ran dry while expected.
-    common::Result<bool> note_progress(narration::NarrationProgress progress);
-    // A page narrated to its end: marked once per narration session, then
-    // narration moves on to the following page.
-    common::Status mark_narrated_and_advance(std::int64_t page);
-    // The tick's steps after the progress: the tail fed to the mixer with
-    // its waiting line, and the report of a lane that ran dry.
-    common::Status tail_step();
-    common::Status report_stall();
-
     // The tick's handling of one worker message; stale ones are dropped.
     common::Status handle_worker_message(WorkerMsg message);
-    common::Status on_final_transcript(std::string text, std::uint64_t turn);
-    // The learner accepted the check on the chapter being read.
-    common::Status knowledge_check();
-    common::Status on_transcription_failed(std::string error, std::uint64_t turn);
 
-    // Says a short cue of the tutor's own while narration holds its place;
-    // narration goes on once the cue's audio has drained, unless something
-    // was cancelled or another cue started meanwhile.
-    common::Status speak_tutor_cue(std::string text);
-    // Sets the flag and puts a fresh one in its place.
-    static void cancel_and_replace(CancelFlag& flag);
-
-    // Effects with more than one step.
-    common::Status open_book_effect(std::int64_t book_id);
-    common::Status analyse();
-    common::Status ask_mode();
-    common::Status set_mode(std::uint8_t style);
-    common::Status generate();
-    common::Status resume_background();
+    // Effects that only touch the shared parts.
+    common::Status pause_background();
     common::Status stop_narration();
     common::Status resume_narration();
     common::Status start_listening(std::uint64_t turn);
@@ -338,67 +246,16 @@ private:
     common::Status ack_tone();
     common::Status cancel_answer(std::uint64_t turn);
     common::Status stop_all();
-    common::Status orient(std::uint64_t turn, session::machine::OrientKind kind);
-    common::Status save_position(const session::types::Position& position);
+    common::Status show_error(session::machine::ErrorKind kind);
 
-    // Steps built with the narration flow and the answer road.
-    // Queues narration at the reading position (settled for the style, moved
-    // on to the next readable page when it has nothing to play) and starts
-    // preparing the pages after it.
-    common::Status queue_resume_target();
-    // Narration of the page before `page` has ended: offers the chapter's
-    // exercises, announces a new chapter, carries on past the page range,
-    // queues or prepares the page, or ends the study at the book's end.
-    // `count_skipped` false leaves pages a slice passes over unmarked.
-    common::Status queue_following_page(std::int64_t page, bool count_skipped = true);
-    // The page (or slice) at `page` could not be prepared while narration
-    // runs: the learner is told why and narration goes on after it; after
-    // several such pages in a row it pauses instead, to go on from the next
-    // page at Resume. Paused or stopped, nothing changes.
-    common::Status skip_failed_page(std::int64_t page, std::string_view reason);
-    // Widens a page range that ends before the book does to the rest of the
-    // book and goes on after it; false when there was nothing to widen.
-    common::Result<bool> continue_past_range(std::int64_t book_id);
-    // While narrating: the closing notice, spoken too, `NarrationEnded` and
-    // the study recap.
-    common::Status finish_study(std::int64_t book_id);
-    common::Status save_completed_study(std::int64_t book_id, std::int64_t first_page, std::int64_t last_page);
-    // Starts the worker that prepares the pages (or slices) after `page`.
-    common::Status prepare_after(std::int64_t page);
-    common::Status start_answer(session::types::Utterance utterance, std::uint64_t turn,
-                                session::types::Position position);
-    // The answer's prompt and context, read under the library lock.
-    struct AnswerPlan;
-    common::Result<AnswerPlan> plan_answer(const session::types::Utterance& utterance,
-                                           const session::types::Position& position);
-
-    // Where a book standing at its beginning starts for a style; library
-    // errors give none.
-    std::optional<std::int64_t> lesson_start_page(std::int64_t book_id, std::uint8_t style);
-    // Stops everything of the open book and forgets it (book deletion).
-    void close_active_book();
-
-    // --- Fields, as the session's other parts name them ---------------------
+    // --- The machine and the parts the owners share -------------------------
 
     session::machine::Machine machine_;
-    std::optional<std::int64_t> active_book_;
-    std::optional<ReadingPosition> reading_position_;
-    std::optional<std::uint64_t> quiz_hold_turn_;
-    std::optional<std::uint64_t> quiz_transcript_turn_;
-    std::optional<PageDone> last_page_done_;
-    std::optional<narration::PageSpan> page_range_;
-    std::unique_ptr<input::macos::Hotkey> talk_key_;
     common::Sender<WorkerMsg> worker_sender_;
     common::Receiver<WorkerMsg> worker_receiver_;
-    std::optional<ExerciseOffer> exercise_offer_;
+    std::vector<UiEvent> ui_events_;
     std::string library_database_path_;
     std::string audio_cache_folder_;
-    std::unique_ptr<audio::mic::Mic> microphone_;
-    std::string current_question_;
-    std::string answer_text_;
-    std::vector<UiEvent> ui_events_;
-    std::vector<RecentSentence> recent_sentences_;
-    WorkerThreads worker_threads_;
     std::shared_ptr<SharedStore> library_;
     std::shared_ptr<tts::Tts> voice_;
     std::shared_ptr<stt::Stt> recogniser_;
@@ -406,36 +263,27 @@ private:
     std::shared_ptr<narration::Narration> narration_;
     std::shared_ptr<live::Live> answerer_;
     std::shared_ptr<audio::Mixer> mixer_;
+    std::unique_ptr<audio::mic::Mic> microphone_;
+    std::unique_ptr<input::macos::Hotkey> talk_key_;
     std::shared_ptr<std::atomic<bool>> recognition_running_;
     std::shared_ptr<JobFlags> job_flags_;
     CancelFlag narration_cancel_;
     CancelFlag answer_cancel_;
-    std::shared_ptr<AnswerHistory> exchanges_;
+    // Raised by every cancelling event and by each tutor cue, so that a cue's
+    // report from before them is recognised as stale.
     std::uint64_t generation_ = 0;
-    std::uint64_t quiz_turn_counter_ = kFirstQuizTurn;
-    mutable std::mutex announcement_mutex_;
-    std::optional<std::string> announcement_;
-    mutable std::mutex announced_position_mutex_;
-    std::optional<AnnouncedPosition> announced_position_;
+    bool cue_playing_ = false;
     std::uint32_t hotkey_vk_ = 120;
     std::uint32_t hotkey_vk2_ = 0;
-    bool knowledge_check_offered_ = false;
-    bool cue_playing_ = false;
     bool hotkey_capture_ = false;
-    bool requeue_on_resume_ = false;
-    bool quiz_input_ = false;
-    bool page_preparing_ = false;
-    // Pages that could not be prepared since narration last played a sentence.
-    std::uint32_t failed_pages_in_a_row_ = 0;
-    std::int64_t first_failed_page_ = 0;
-    bool waiting_shown_ = false;
-    bool reopen_on_resume_ = false;
     bool shut_down_ = false;
-    std::uint8_t study_style_ = kNoStudyStyle;
-    // An answer may take this long, and as long again for each chunk of
-    // chapter pages listed for topics.
-    std::chrono::milliseconds answer_time_unit_ = std::chrono::seconds(30);
-    bool position_moved_ = false;
+    WorkerThreads worker_threads_;
+
+    // --- The owners, made after the parts they use --------------------------
+
+    OpenBook open_book_{*this};
+    TalkTurns talk_turns_{*this};
+    NarrationFeed narration_feed_{*this};
 };
 
 }  // namespace runtime::controller

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/result.h"
 #include "narration/lesson_source.h"
 #include "runtime/controller/ui_event.h"
@@ -34,11 +36,14 @@ namespace runtime::controller {
 class LibraryGuard {
 public:
     LibraryGuard(std::unique_lock<std::mutex> lock, store::Store& store) : lock_(std::move(lock)), store_(&store) {}
+    LibraryGuard(std::unique_lock<common::Mutex> lock, store::Store& store)
+        : lock_(std::move(lock)), store_(&store) {}
     store::Store& store() { return *store_; }
     store::Store* operator->() { return store_; }
 
 private:
-    std::unique_lock<std::mutex> lock_;
+    // The session's own lock, or the plain lock of a library its caller keeps.
+    std::variant<std::unique_lock<std::mutex>, std::unique_lock<common::Mutex>> lock_;
     store::Store* store_;
 };
 

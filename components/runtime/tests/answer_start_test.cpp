@@ -30,16 +30,16 @@ namespace runtime::controller {
 struct AnswerStartProbe {
     StudyRuntime& r;
     session::machine::Machine& machine() { return r.machine_; }
-    std::uint8_t& study_style() { return r.study_style_; }
-    std::string& answer_text() { return r.answer_text_; }
-    const std::string& current_question() const { return r.current_question_; }
-    std::vector<RecentSentence>& recent_sentences() { return r.recent_sentences_; }
-    std::chrono::milliseconds& answer_time_unit() { return r.answer_time_unit_; }
+    std::uint8_t& study_style() { return r.open_book_.style_; }
+    std::string& answer_text() { return r.talk_turns_.answer_text_; }
+    const std::string& current_question() const { return r.talk_turns_.current_question_; }
+    std::vector<RecentSentence>& recent_sentences() { return r.narration_feed_.recent_sentences_; }
+    std::chrono::milliseconds& answer_time_unit() { return r.talk_turns_.answer_time_unit_; }
     JobFlags& job_flags() { return *r.job_flags_; }
-    std::optional<std::int64_t>& active_book() { return r.active_book_; }
-    bool& page_preparing() { return r.page_preparing_; }
+    std::optional<std::int64_t>& active_book() { return r.open_book_.book_id_; }
+    bool& page_preparing() { return r.narration_feed_.page_preparing_; }
     audio::Mixer& mixer() { return *r.mixer_; }
-    AnswerHistory& exchanges() { return *r.exchanges_; }
+    AnswerHistory& exchanges() { return *r.talk_turns_.exchanges_; }
     void send(WorkerMsg message) { r.worker_sender_.send(std::move(message)); }
     std::optional<WorkerMsg> next_message(std::chrono::milliseconds timeout) {
         return r.worker_receiver_.recv_for(timeout);

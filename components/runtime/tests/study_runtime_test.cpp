@@ -38,17 +38,17 @@ struct StudyRuntimeProbe {
     StudyRuntime& r;
 
     session::machine::Machine& machine() { return r.machine_; }
-    std::optional<std::int64_t>& active_book() { return r.active_book_; }
-    std::optional<ReadingPosition>& reading_position() { return r.reading_position_; }
-    std::optional<narration::PageSpan>& page_range() { return r.page_range_; }
-    std::uint8_t& study_style() { return r.study_style_; }
+    std::optional<std::int64_t>& active_book() { return r.open_book_.book_id_; }
+    std::optional<ReadingPosition>& reading_position() { return r.open_book_.position_; }
+    std::optional<narration::PageSpan>& page_range() { return r.open_book_.range_; }
+    std::uint8_t& study_style() { return r.open_book_.style_; }
     std::uint64_t generation() const { return r.generation_; }
     bool& cue_playing() { return r.cue_playing_; }
-    bool& quiz_input() { return r.quiz_input_; }
+    bool& quiz_input() { return r.talk_turns_.quiz_input_; }
     bool& hotkey_capture() { return r.hotkey_capture_; }
-    bool& page_preparing() { return r.page_preparing_; }
-    bool& reopen_on_resume() { return r.reopen_on_resume_; }
-    bool position_moved() const { return r.position_moved_; }
+    bool& page_preparing() { return r.narration_feed_.page_preparing_; }
+    bool& reopen_on_resume() { return r.open_book_.reopen_on_resume_; }
+    bool position_moved() const { return r.open_book_.position_moved_; }
     std::uint32_t hotkey_vk() const { return r.hotkey_vk_; }
     std::uint32_t hotkey_vk2() const { return r.hotkey_vk2_; }
     CancelFlag narration_cancel() const { return r.narration_cancel_; }
@@ -61,12 +61,12 @@ struct StudyRuntimeProbe {
     std::size_t worker_handles() const { return r.worker_threads_.size(); }
     bool recognition_running() const { return r.recognition_running_->load(); }
     void set_announcement(std::string text) {
-        std::lock_guard lock(r.announcement_mutex_);
-        r.announcement_ = std::move(text);
+        common::MutexLock lock(r.open_book_.announcement_mutex_);
+        r.open_book_.announcement_ = std::move(text);
     }
     std::optional<std::string> announcement() {
-        std::lock_guard lock(r.announcement_mutex_);
-        return r.announcement_;
+        common::MutexLock lock(r.open_book_.announcement_mutex_);
+        return r.open_book_.announcement_;
     }
     std::optional<WorkerMsg> next_message(std::chrono::milliseconds timeout) {
         return r.worker_receiver_.recv_for(timeout);

@@ -1,6 +1,6 @@
 // The GTK application and window behind the shell interface, shared by the
 // files that implement it (gtk_app.cpp, window.cpp, scheme_server.cpp,
-// tray.cpp, reply.cpp, builder.cpp). Every GTK and WebKit call happens on the
+// tray.cpp, call_replies.cpp, builder.cpp). Every GTK and WebKit call happens on the
 // main thread; other threads reach it through run_idle.
 #pragma once
 

@@ -33,27 +33,27 @@ struct SessionProbe {
     StudyRuntime& r;
 
     session::machine::Machine& machine() { return r.machine_; }
-    std::optional<std::int64_t>& active_book() { return r.active_book_; }
-    std::optional<ReadingPosition>& reading_position() { return r.reading_position_; }
-    std::optional<narration::PageSpan>& page_range() { return r.page_range_; }
-    std::optional<PageDone>& last_page_done() { return r.last_page_done_; }
-    std::optional<ExerciseOffer>& exercise_offer() { return r.exercise_offer_; }
-    bool& position_moved() { return r.position_moved_; }
-    bool requeue_on_resume() const { return r.requeue_on_resume_; }
+    std::optional<std::int64_t>& active_book() { return r.open_book_.book_id_; }
+    std::optional<ReadingPosition>& reading_position() { return r.open_book_.position_; }
+    std::optional<narration::PageSpan>& page_range() { return r.open_book_.range_; }
+    std::optional<PageDone>& last_page_done() { return r.narration_feed_.last_page_done_; }
+    std::optional<ExerciseOffer>& exercise_offer() { return r.narration_feed_.exercise_offer_; }
+    bool& position_moved() { return r.open_book_.position_moved_; }
+    bool requeue_on_resume() const { return r.open_book_.requeue_on_resume_; }
     void set_announced_position(std::optional<AnnouncedPosition> position) {
-        std::lock_guard lock(r.announced_position_mutex_);
-        r.announced_position_ = position;
+        common::MutexLock lock(r.open_book_.announced_position_mutex_);
+        r.open_book_.announced_position_ = position;
     }
-    std::uint8_t& study_style() { return r.study_style_; }
+    std::uint8_t& study_style() { return r.open_book_.style_; }
     std::uint64_t generation() const { return r.generation_; }
     bool& cue_playing() { return r.cue_playing_; }
-    bool& quiz_input() { return r.quiz_input_; }
-    std::optional<std::uint64_t>& quiz_hold_turn() { return r.quiz_hold_turn_; }
-    std::optional<std::uint64_t>& quiz_transcript_turn() { return r.quiz_transcript_turn_; }
-    bool& page_preparing() { return r.page_preparing_; }
-    bool& knowledge_check_offered() { return r.knowledge_check_offered_; }
-    const std::string& answer_text() const { return r.answer_text_; }
-    const std::vector<RecentSentence>& recent_sentences() const { return r.recent_sentences_; }
+    bool& quiz_input() { return r.talk_turns_.quiz_input_; }
+    std::optional<std::uint64_t>& quiz_hold_turn() { return r.talk_turns_.quiz_hold_turn_; }
+    std::optional<std::uint64_t>& quiz_transcript_turn() { return r.talk_turns_.quiz_transcript_turn_; }
+    bool& page_preparing() { return r.narration_feed_.page_preparing_; }
+    bool& knowledge_check_offered() { return r.talk_turns_.knowledge_check_offered_; }
+    const std::string& answer_text() const { return r.talk_turns_.answer_text_; }
+    const std::vector<RecentSentence>& recent_sentences() const { return r.narration_feed_.recent_sentences_; }
     JobFlags& job_flags() { return *r.job_flags_; }
     CancelFlag narration_cancel() const { return r.narration_cancel_; }
     audio::Mixer& mixer() { return *r.mixer_; }
@@ -62,20 +62,20 @@ struct SessionProbe {
     narration::Narration& narration() { return *r.narration_; }
     std::uint64_t narration_session() const { return r.narration_->session(); }
     bool& hotkey_capture() { return r.hotkey_capture_; }
-    bool& reopen_on_resume() { return r.reopen_on_resume_; }
+    bool& reopen_on_resume() { return r.open_book_.reopen_on_resume_; }
     CancelFlag answer_cancel() const { return r.answer_cancel_; }
-    AnswerHistory& exchanges() { return *r.exchanges_; }
+    AnswerHistory& exchanges() { return *r.talk_turns_.exchanges_; }
     std::optional<std::string> announcement() {
-        std::lock_guard lock(r.announcement_mutex_);
-        return r.announcement_;
+        common::MutexLock lock(r.open_book_.announcement_mutex_);
+        return r.open_book_.announcement_;
     }
     void set_announcement(std::string text) {
-        std::lock_guard lock(r.announcement_mutex_);
-        r.announcement_ = std::move(text);
+        common::MutexLock lock(r.open_book_.announcement_mutex_);
+        r.open_book_.announcement_ = std::move(text);
     }
     std::optional<AnnouncedPosition> announced_position() {
-        std::lock_guard lock(r.announced_position_mutex_);
-        return r.announced_position_;
+        common::MutexLock lock(r.open_book_.announced_position_mutex_);
+        return r.open_book_.announced_position_;
     }
 
     void send(WorkerMsg message) { r.worker_sender_.send(std::move(message)); }
@@ -84,16 +84,16 @@ struct SessionProbe {
         return r.worker_receiver_.recv_for(timeout);
     }
     common::Result<bool> note_progress(narration::NarrationProgress progress) {
-        return r.note_progress(std::move(progress));
+        return r.narration_feed_.note_progress(std::move(progress));
     }
     // The tick's last look at a narration lane that ran dry.
-    common::Status report_stall() { return r.report_stall(); }
-    common::Status speak_tutor_cue(std::string text) { return r.speak_tutor_cue(std::move(text)); }
-    common::Status queue_resume_target() { return r.queue_resume_target(); }
-    common::Status queue_following_page(std::int64_t page) { return r.queue_following_page(page); }
-    common::Status finish_study(std::int64_t book_id) { return r.finish_study(book_id); }
+    common::Status report_stall() { return r.narration_feed_.report_stall(); }
+    common::Status speak_tutor_cue(std::string text) { return r.narration_feed_.speak_tutor_cue(std::move(text)); }
+    common::Status queue_resume_target() { return r.open_book_.queue_resume_target(); }
+    common::Status queue_following_page(std::int64_t page) { return r.narration_feed_.queue_following_page(page); }
+    common::Status finish_study(std::int64_t book_id) { return r.narration_feed_.finish_study(book_id); }
     common::Status on_final_transcript(std::string text, std::uint64_t turn) {
-        return r.on_final_transcript(std::move(text), turn);
+        return r.talk_turns_.on_final_transcript(std::move(text), turn);
     }
     std::vector<UiEvent>& ui_events() { return r.ui_events_; }
     std::size_t worker_handles() const { return r.worker_threads_.size(); }
@@ -108,7 +108,7 @@ struct SessionProbe {
     // Runs `f(store::Store&)` on the session's library connection.
     template <class F>
     decltype(auto) with_store(F&& f) {
-        std::lock_guard lock(r.library_->mutex);
+        common::MutexLock lock(r.library_->mutex);
         return f(r.library_->store);
     }
 

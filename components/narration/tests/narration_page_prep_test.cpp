@@ -17,7 +17,7 @@
 #include "ingest/tests/scan_pdf.h"
 #include "llmtest/chat_server.h"
 #include "narration/narration.h"
-#include "runtime/tests/support/golden_messages.h"
+#include "narration/tests/support/golden_messages.h"
 #include "runtime/tests/support/real_ocr.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"

@@ -15,7 +15,7 @@
 #include "narration/brief_slice.h"
 #include "narration/narration.h"
 #include "narration/script_cut.h"
-#include "runtime/tests/support/golden_messages.h"
+#include "narration/tests/support/golden_messages.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/setting_keys.h"
 

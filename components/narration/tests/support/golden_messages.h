@@ -26,7 +26,7 @@ inline std::string rendered_messages(const llmtest::Recorded& request) {
 
 inline void expect_golden_messages(const std::string& name, const llmtest::Recorded& request) {
     const std::string actual = rendered_messages(request);
-    const std::string path = std::string(QD_SOURCE_DIR) + "/components/runtime/tests/golden/" + name + ".txt";
+    const std::string path = std::string(QD_SOURCE_DIR) + "/components/narration/tests/golden/" + name + ".txt";
     const char* update = std::getenv("QD_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
         std::ofstream(path, std::ios::binary) << actual;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "llmtest/chat_server.h"
-#include "narration/script_stream.h"
+#include "narration/script_piece_handler.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/language_texts.h"
 

@@ -1,12 +1,11 @@
-#include "narration/script_stream.h"
-
-#include <fmt/format.h>
+#include "narration/script_piece_handler.h"
 
 #include "answer/prompts/refusal.h"
 #include "common/sentences.h"
 #include "common/unicode.h"
 #include "narration/audio_cache.h"
 #include "narration/script.h"
+#include "tts/tts.h"
 
 namespace runtime::narration {
 
@@ -39,10 +38,8 @@ bool send_finished_sentences(ScriptStream& state) {
 }  // namespace
 
 common::Status record_audio(ScriptStream& state, const SynthesizedSentence& audio) {
-    QD_TRY_ASSIGN(std::string path, recorded_audio_path(audio.path, audio.index));
-    std::string voice = audio.notation ? fmt::format("{}-notation2", state.voice_key) : state.voice_key;
-    QD_TRY(state.store.save_audio_path(state.page_id, state.style.id(), static_cast<std::int64_t>(audio.index),
-                                       voice, path));
+    QD_TRY(record_sentence_audio(state.store, state.page_id, state.style, audio.index,
+                                 tts::sentence_voice_key(state.voice_key, audio.notation), audio.path));
     state.recorded.insert(audio.index);
     if (audio.index == state.awaited_index && state.audio_ready) {
         auto ready = std::move(state.audio_ready);
