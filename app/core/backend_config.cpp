@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/storage_url.h"
+#include "commands/cloud/storage_url.h"
 #include "common/unicode.h"
 #include "test_backend.h"
 

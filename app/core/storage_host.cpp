@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "backend_config.h"
-#include "commands/storage_transfer.h"
+#include "commands/cloud/storage_transfer.h"
 
 void manage_storage(shell::Builder& builder) {
 #ifdef QUORINDEL_AUTOMATION

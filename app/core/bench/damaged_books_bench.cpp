@@ -23,7 +23,7 @@
 #include <fmt/format.h>
 
 #include "bench_library.h"
-#include "commands/document_import.h"
+#include "commands/import/document_import.h"
 #include "ingest/tests/damaged_pdf.h"
 #include "runtime/library.h"
 #include "store/store.h"

@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include "bench_library.h"
-#include "commands/document_import.h"
+#include "commands/import/document_import.h"
 #include "ingest/document.h"
 #include "ingest/tests/text_pdf.h"
 #include "runtime/library.h"

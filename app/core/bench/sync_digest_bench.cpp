@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "answer/prompts/mode.h"
-#include "commands/cloud_replies.h"
-#include "commands/sync_records_json.h"
+#include "commands/cloud/cloud_replies.h"
+#include "commands/cloud/sync_records_json.h"
 #include "common/sha256.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // `ModelsState` of the program.
 #pragma once
 
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "models/context.h"
 
 namespace models {

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "app_context.h"
-#include "commands/frame.h"
+#include "commands/common/frame.h"
 #include "common/http_client.h"
 #include "common/text_case.h"
 #include "models/install.h"

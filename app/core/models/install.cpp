@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/frame.h"
+#include "commands/common/frame.h"
 #include "models/archive.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/frame.h"
+#include "commands/common/frame.h"
 
 namespace models {
 namespace {

@@ -9,7 +9,7 @@
 #include <future>
 
 #include "app_state.h"
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "key_session.h"
 #include "keyring_session.h"
 #include "temp_folder.h"

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "commands/runtime_config.h"
+#include "commands/study/runtime_config.h"
 
 namespace backend_config_test {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <future>
 
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "common/child_process.h"
 #include "common/outline_section.h"
 #include "common/sha256.h"

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "commands/cloud_replies.h"
-#include "commands/library_replies.h"
-#include "commands/reply.h"
-#include "commands/sync_records_json.h"
+#include "commands/cloud/cloud_replies.h"
+#include "commands/library/library_replies.h"
+#include "commands/common/reply.h"
+#include "commands/cloud/sync_records_json.h"
 #include "common/sha256.h"
 #include "temp_folder.h"
 

@@ -13,12 +13,12 @@
 
 #include <fmt/format.h>
 
-#include "commands/cloud_commands.h"
-#include "commands/dispatcher.h"
-#include "commands/document_text.h"
-#include "commands/downloaded_source.h"
-#include "commands/storage_transfer.h"
-#include "commands/sync_records_json.h"
+#include "commands/cloud/cloud_commands.h"
+#include "commands/common/dispatcher.h"
+#include "commands/interview/document_text.h"
+#include "commands/cloud/downloaded_source.h"
+#include "commands/cloud/storage_transfer.h"
+#include "commands/cloud/sync_records_json.h"
 #include "common/sha256.h"
 #include "library_session.h"
 #include "storage_server.h"

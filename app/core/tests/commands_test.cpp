@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "commands/cloud_replies.h"
-#include "commands/dispatcher.h"
-#include "commands/frame.h"
-#include "commands/runtime_access.h"
+#include "commands/cloud/cloud_replies.h"
+#include "commands/common/dispatcher.h"
+#include "commands/common/frame.h"
+#include "commands/common/runtime_access.h"
 #include "session_stand_in.h"
 
 namespace commands_test {

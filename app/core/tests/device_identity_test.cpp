@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/dispatcher.h"
-#include "commands/reply.h"
+#include "commands/common/dispatcher.h"
+#include "commands/common/reply.h"
 #include "device_identity.h"
 #include "temp_folder.h"
 

@@ -16,8 +16,8 @@
 
 #include <fmt/ranges.h>
 
-#include "commands/document_import.h"
-#include "commands/document_text.h"
+#include "commands/import/document_import.h"
+#include "commands/interview/document_text.h"
 #include "common/sha256.h"
 #include "common/text_case.h"
 #include "import_fixture.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <future>
 
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "common/sha256.h"
 #include "fixtures/loopback_server.h"
 #include "fixtures/temp_dir.h"

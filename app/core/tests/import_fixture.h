@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "library_session.h"
 #include "llmtest/chat_server.h"
 #include "narration/narration.h"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/document_import.h"
-#include "commands/import_recognition.h"
+#include "commands/import/document_import.h"
+#include "commands/import/import_recognition.h"
 #include "pdf_fixtures/pdf_fixtures.h"
 #include "import_fixture.h"
 #include "ingest/tests/scan_pdf.h"

@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "commands/dispatcher.h"
-#include "commands/document_text.h"
+#include "commands/common/dispatcher.h"
+#include "commands/interview/document_text.h"
 #include "ingest/tests/text_pdf.h"
 #include "library_session.h"
 #include "llmtest/chat_server.h"

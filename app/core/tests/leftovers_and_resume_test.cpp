@@ -17,10 +17,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/document_import.h"
-#include "commands/import_recognition.h"
-#include "commands/library_copy.h"
-#include "commands/library_leftovers.h"
+#include "commands/import/document_import.h"
+#include "commands/import/import_recognition.h"
+#include "commands/library/library_copy.h"
+#include "commands/library/library_leftovers.h"
 #include "common/sha256.h"
 #include "fixtures/child_role.h"
 #include "import_fixture.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <future>
 
-#include "commands/dispatcher.h"
-#include "commands/lesson_key_points.h"
+#include "commands/common/dispatcher.h"
+#include "commands/library/lesson_key_points.h"
 #include "common/sha256.h"
 #include "fixtures/temp_dir.h"
 #include "library_session.h"

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/part_join.h"
+#include "commands/cloud/part_join.h"
 #include "common/http_client.h"
 
 namespace part_join_test {

@@ -8,7 +8,7 @@
 #include <future>
 #include <mutex>
 
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "fixtures/temp_dir.h"
 #include "llm/client.h"
 #include "llmtest/chat_server.h"

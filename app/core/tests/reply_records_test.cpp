@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/ocr_word_box_json.h"
-#include "commands/reply.h"
-#include "commands/reply_records.h"
+#include "commands/import/ocr_word_box_json.h"
+#include "commands/common/reply.h"
+#include "commands/common/reply_records.h"
 #include "shell/shell.h"
 
 namespace reply_records_test {

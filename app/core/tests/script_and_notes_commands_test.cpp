@@ -9,7 +9,7 @@
 #include <limits>
 #include <sstream>
 
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "fixtures/temp_dir.h"
 #include "library_session.h"
 #include "llmtest/chat_server.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/import_outline.h"
+#include "commands/import/import_outline.h"
 #include "import_fixture.h"
 #include "ingest/document.h"
 #include "ingest/tests/text_pdf.h"

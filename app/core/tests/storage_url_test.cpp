@@ -3,7 +3,7 @@
 // sent is the URL checked.
 #include <gtest/gtest.h>
 
-#include "commands/storage_url.h"
+#include "commands/cloud/storage_url.h"
 
 namespace storage_url_test {
 

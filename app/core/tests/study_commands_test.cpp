@@ -13,7 +13,7 @@
 
 #include "app.h"
 #include "app_state.h"
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "library_session.h"
 #include "temp_folder.h"
 #include "test_app.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/study_mode.h"
+#include "commands/study/study_mode.h"
 #include "fixtures/style_ids.h"
 
 namespace study_mode_test {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "commands/dispatcher.h"
-#include "commands/reply.h"
-#include "commands/sync_records_json.h"
+#include "commands/common/dispatcher.h"
+#include "commands/common/reply.h"
+#include "commands/cloud/sync_records_json.h"
 
 namespace sync_records_json_test {
 

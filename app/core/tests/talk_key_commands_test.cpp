@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app_state.h"
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "fixtures/xvfb.h"
 #include "hold_shortcut.h"
 #include "input/x11/key_grab.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "commands/text_encoding.h"
+#include "commands/import/text_encoding.h"
 
 namespace text_encoding_test {
 

@@ -5,7 +5,14 @@ import { commands } from "../page/base/commands.js";
 import { setInvoke } from "../page/base/bridge.js";
 
 const root = new URL("../", import.meta.url);
-const kTable = new URL("../../core/commands/command_table.cpp", import.meta.url);
+// The table's rows live with their families (commands/<family>/<family>_table.cpp);
+// commands/common/command_table.cpp joins them and holds the models' rows.
+const kCommandsFolder = new URL("../../core/commands/", import.meta.url);
+
+function tableSources() {
+  const files = readdirSync(kCommandsFolder, { recursive: true }).filter((file) => file.endsWith("_table.cpp"));
+  return files.map((file) => readFileSync(new URL(file, kCommandsFolder), "utf8")).join("\n");
+}
 
 // The commands the page has no use for: the model download is only paused
 // and retried, and a resume script is read with its checkpoint.
@@ -92,7 +99,7 @@ function commandUses(sources) {
   return uses;
 }
 
-const table = coreTable(readFileSync(kTable, "utf8"));
+const table = coreTable(tableSources());
 const uses = commandUses(pageSources());
 
 test("the core's table reads as commands with their keys", () => {

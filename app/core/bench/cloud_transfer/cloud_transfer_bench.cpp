@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/dispatcher.h"
-#include "commands/storage_transfer.h"
+#include "commands/common/dispatcher.h"
+#include "commands/cloud/storage_transfer.h"
 #include "common/sha256.h"
 #include "library_session.h"
 #include "storage_server.h"

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "fixtures.h"
 #include "models/records.h"
 #include "models/reply.h"

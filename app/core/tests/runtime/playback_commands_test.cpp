@@ -18,8 +18,8 @@
 
 #include "app_state.h"
 #include "audio/lanes.h"
-#include "commands/dispatcher.h"
-#include "commands/runtime_access.h"
+#include "commands/common/dispatcher.h"
+#include "commands/common/runtime_access.h"
 #include "fixtures/pulse_server.h"
 #include "fixtures/temp_dir.h"
 #include "keyring_session.h"

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "app_state.h"
-#include "commands/dispatcher.h"
+#include "commands/common/dispatcher.h"
 #include "fixtures/pulse_server.h"
 #include "fixtures/temp_dir.h"
 #include "keyring_session.h"
