@@ -95,8 +95,6 @@
 //   notes: currentTutorNoteText, notesLoad
 //   tools: openQuiz
 //   library: showLibraryTab
-//   stage: animateStageIntoReader, bookOutOnStage, dismissStage,
-//     flyBookToShelf, settleStage
 //   shelves: loadShelves, renderShelfNav
 //   story: syncStoryReader
 //
@@ -190,11 +188,6 @@ provide("notesLoad", notes.notesLoad);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
 provide("openQuiz", tools.openQuiz);
 provide("showLibraryTab", library.showLibraryTab);
-provide("dismissStage", stage.dismissStage);
-provide("settleStage", stage.settleStage);
-provide("flyBookToShelf", stage.flyBookToShelf);
-provide("animateStageIntoReader", stage.animateStageIntoReader);
-provide("bookOutOnStage", stage.bookOutOnStage);
 provide("loadShelves", shelves.loadShelves);
 provide("renderShelfNav", shelves.renderShelfNav);
 provide("syncStoryReader", story.syncStoryReader);

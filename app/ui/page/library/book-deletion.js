@@ -8,7 +8,7 @@ import { forgetBook as forgetBookFromDiagrams } from "../diagrams/diagrams.js";
 import { forgetBook } from "../nav/nav.js";
 import { notesForget } from "../notes/notes.js";
 import { closeInterview } from "../tools/tools.js";
-import { library, studySession } from "../models/models.js";
+import { library, openBookStage, studySession } from "../models/models.js";
 
 const kBookKeys = [
   "trail",
@@ -94,7 +94,7 @@ export async function removeLibraryBook(book) {
   forgetShelfEntries(id);
   callGuarded(forgetBook, id);
   forgetBookFromDiagrams(id);
-  if (studySession.pickedId === id) fireGuarded("dismissStage");
+  if (studySession.pickedId === id) openBookStage.dismiss();
   studySession.forgetBook(id);
   library.drop(id);
   if (wasActive === true) resetReaderAfterDeletion();

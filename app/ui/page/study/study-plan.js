@@ -6,7 +6,7 @@ import { acceptPlan, clearEta, computeBookEta, deadlineShortcut, dedupeSectionsF
 import { readJson, readText, writeJson } from "../../lib/storage.js";
 import { $, el, show, closeOnEscape, hideDialog, showDialog, pageState, fire, fireGuarded, accountDataKey, commands } from "../base/base.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, studySession } from "../models/models.js";
+import { library, openBookStage, studySession } from "../models/models.js";
 
 export { defaultBookPlan };
 
@@ -420,7 +420,7 @@ function startStudying() {
   hideDialog("studyPlanOverlay");
   dialog.rev += 1;
   const section = firstStudySection(dialog.sections, plan);
-  fireGuarded("dismissStage");
+  openBookStage.dismiss();
   studySession.pick(book);
   pageState.chosenMode = book.mode ?? null;
   Promise.resolve(fire("startStudy", section?.start_page ?? null, section?.end_page ?? null)).catch((error) =>
