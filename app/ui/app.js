@@ -85,7 +85,7 @@
 //   findSpine (stage): shelves takes over
 //   studyFromToc (stage): story
 //   fillBook (stage): story
-//   askBookTitle (stage): shelves
+//   askBookTitle (library): shelves
 //   openSpineMenu (shelves): book looks
 //   holdAnswerMode (talk): quiz voice < exercises < interview
 // Calls that go up, hooks with a base and no layers, by the folder that

@@ -2,9 +2,10 @@
 // the reader behind it), the stage coming on screen with a book ("opened")
 // and leaving it ("closed"), and what the folders below the stage ask of it:
 // to leave at once ("dismiss"), to hand over to the reader ("settle"), to
-// zoom a starting study into the reader ("intoReader") and to fly the book
-// back to its shelf ("toShelf"). The stage answers these; nothing else
-// changes which book is out.
+// zoom a starting study into the reader ("intoReader"), to fly the book
+// back to its shelf ("toShelf"), to open a book on it ("openDetail") and to
+// fill in again what it shows of a book ("fill"). The stage answers these;
+// nothing else changes which book is out.
 import { announcer } from "./announcer.js";
 import { library } from "./library-model.js";
 
@@ -33,6 +34,12 @@ export const openBookStage = {
   },
   intoReader(bookId, startPage, endPage) {
     return events.announce("intoReader", { bookId, startPage, endPage });
+  },
+  openDetail(book, tab) {
+    return events.announce("openDetail", { book, tab });
+  },
+  fill(book) {
+    return events.announce("fill", { book });
   },
   // Asks the stage to fly the book that is out back to its shelf; false, and
   // nothing asked, when no listed book is out.

@@ -1,5 +1,4 @@
-// The open-book stage's layer: gives the stage's hooks their bases (with
-// the library's title dialog, which asks for a new book's shelf and kind),
+// The open-book stage's layer: gives the stage's hooks their bases,
 // answers what the folders below ask of it, and wires the stage once the
 // page has its markup.
 import { bs, dismissStage, installBookStage, openBookDetail, presentBook, returnToShelf, settleStage } from "./book-stage.js";
@@ -7,8 +6,7 @@ import { findSpine } from "./stage-pose.js";
 import { animateStageIntoReader, restoreOpenBook, studyFromToc } from "./stage-choice.js";
 import { installStageContents } from "./stage-contents.js";
 import { fillBook, installStageFill } from "./stage-fill.js";
-import { askBookTitle } from "../library/library.js";
-import { extend, provide, provided } from "../base/base.js";
+import { extend, fire, provide, provided } from "../base/base.js";
 import { openBookStage } from "../models/models.js";
 
 export function installStageLayer(pageLifetime) {
@@ -17,7 +15,6 @@ export function installStageLayer(pageLifetime) {
   provide("openBookDetail", openBookDetail);
   provide("studyFromToc", studyFromToc);
   provide("fillBook", fillBook);
-  provide("askBookTitle", askBookTitle);
   // A start that fails while the book zooms in brings the open book back.
   if (provided("studyFailed")) {
     extend("studyFailed", "stage", (inner, ...args) => {
@@ -31,6 +28,8 @@ export function installStageLayer(pageLifetime) {
   pageLifetime.add(openBookStage.on("settle", () => settleStage()));
   pageLifetime.add(openBookStage.on("intoReader", ({ bookId, startPage, endPage }) => animateStageIntoReader(bookId, startPage, endPage)));
   pageLifetime.add(openBookStage.on("toShelf", () => returnToShelf()));
+  pageLifetime.add(openBookStage.on("openDetail", ({ book, tab }) => fire("openBookDetail", book, tab)));
+  pageLifetime.add(openBookStage.on("fill", ({ book }) => fire("fillBook", book)));
   installBookStage(pageLifetime);
   installStageContents(pageLifetime);
   installStageFill(pageLifetime);

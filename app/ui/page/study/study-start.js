@@ -183,7 +183,7 @@ export function cancelSectionChooser() {
   fire("setStatus", "Ready", true);
   if (sectionChooserReturnsToDetail) {
     const book = bookSummary(bookId);
-    if (book) fire("openBookDetail", book);
+    if (book) openBookStage.openDetail(book);
     return;
   }
   library.reload();
