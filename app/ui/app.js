@@ -93,10 +93,8 @@
 // to its model instead, and no other hook is fired from below its base:
 //   account: refreshTutorSession
 //   notes: currentTutorNoteText, notesLoad
-//   tools: openQuiz
 //   library: showLibraryTab
 //   shelves: loadShelves, renderShelfNav
-//   story: syncStoryReader
 //
 // The automation object: when the shell runs with --automation, its page
 // API says so (`window.__SHELL__.automation === true`) and
@@ -186,11 +184,9 @@ provide("renderTranscript", notes.renderTranscript);
 provide("refreshTutorSession", account.refreshTutorSession);
 provide("notesLoad", notes.notesLoad);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
-provide("openQuiz", tools.openQuiz);
 provide("showLibraryTab", library.showLibraryTab);
 provide("loadShelves", shelves.loadShelves);
 provide("renderShelfNav", shelves.renderShelfNav);
-provide("syncStoryReader", story.syncStoryReader);
 
 installBrandLayer();
 // The quiz goes over the study start.
