@@ -94,7 +94,7 @@
 //   account: refreshTutorSession
 //   notes: currentTutorNoteText, notesLoad
 //   library: showLibraryTab
-//   shelves: loadShelves, renderShelfNav
+//   shelves: renderShelfNav
 //
 // The automation object: when the shell runs with --automation, its page
 // API says so (`window.__SHELL__.automation === true`) and
@@ -185,7 +185,6 @@ provide("refreshTutorSession", account.refreshTutorSession);
 provide("notesLoad", notes.notesLoad);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
 provide("showLibraryTab", library.showLibraryTab);
-provide("loadShelves", shelves.loadShelves);
 provide("renderShelfNav", shelves.renderShelfNav);
 
 installBrandLayer();

@@ -119,8 +119,7 @@ function upwardFirings(sources, ranks) {
 // other hook may be fired from below its base, and a hook that stops being
 // fired from below leaves this list.
 const kStillFiredFromBelow = [
-  "currentTutorNoteText", "loadShelves", "notesLoad", "refreshTutorSession", "renderShelfNav", "showLibraryTab",
-  "startStudy",
+  "currentTutorNoteText", "notesLoad", "refreshTutorSession", "renderShelfNav", "showLibraryTab", "startStudy",
 ];
 
 function frontEnd() {

@@ -1,7 +1,7 @@
 // Deleting a book: the confirming dialog, and removing the book with
 // everything kept for it on this device.
-import { readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, hide, setText, show, hideDialog, showDialog, pageState, fire, callGuarded, fireGuarded, commands } from "../base/base.js";
+import { removeKey } from "../../lib/storage.js";
+import { $, hide, setText, show, hideDialog, showDialog, pageState, fire, callGuarded, commands } from "../base/base.js";
 import { scoped, signedIn } from "./library-view.js";
 import { loadHistory } from "./library-tabs.js";
 import { forgetBook as forgetBookFromDiagrams } from "../diagrams/diagrams.js";
@@ -71,27 +71,13 @@ export async function confirmDeleteBook() {
   }
 }
 
-function forgetShelfEntries(id) {
-  const key = scoped("tessaline.shelves");
-  const shelves = readJson(localStorage, key, null);
-  if (!shelves || typeof shelves !== "object") return;
-  if (shelves.assign && typeof shelves.assign === "object") delete shelves.assign[id];
-  if (shelves.order && typeof shelves.order === "object") {
-    for (const name of Object.keys(shelves.order)) {
-      if (Array.isArray(shelves.order[name])) shelves.order[name] = shelves.order[name].filter((b) => Number(b) !== id);
-    }
-  }
-  writeJson(localStorage, key, shelves);
-  fireGuarded("loadShelves");
-}
-
 export async function removeLibraryBook(book) {
   const id = Number(book.id);
   const wasActive = await commands.deleteBook({ bookId: id });
   if (pageState.interviewSession && pageState.interviewSession.bookId === id) callGuarded(closeInterview);
   callGuarded(notesForget, id);
   for (const name of kBookKeys) removeKey(localStorage, scoped(`tessaline.${name}.${id}`));
-  forgetShelfEntries(id);
+  library.deleting(id);
   callGuarded(forgetBook, id);
   forgetBookFromDiagrams(id);
   if (studySession.pickedId === id) openBookStage.dismiss();
