@@ -85,7 +85,7 @@
 //   findSpine (stage): shelves takes over
 //   studyFromToc (stage): story
 //   fillBook (stage): story
-//   askBookTitle (stage): shelves
+//   askBookTitle (library): shelves
 //   openSpineMenu (shelves): book looks
 //   holdAnswerMode (talk): quiz voice < exercises < interview
 // Calls that go up, hooks with a base and no layers, by the folder that
@@ -93,12 +93,8 @@
 // to its model instead, and no other hook is fired from below its base:
 //   account: refreshTutorSession
 //   notes: currentTutorNoteText, notesLoad
-//   tools: openQuiz
 //   library: showLibraryTab
-//   stage: animateStageIntoReader, bookOutOnStage, dismissStage,
-//     flyBookToShelf, settleStage
-//   shelves: loadShelves, renderShelfNav
-//   story: syncStoryReader
+//   shelves: renderShelfNav
 //
 // The automation object: when the shell runs with --automation, its page
 // API says so (`window.__SHELL__.automation === true`) and
@@ -188,16 +184,8 @@ provide("renderTranscript", notes.renderTranscript);
 provide("refreshTutorSession", account.refreshTutorSession);
 provide("notesLoad", notes.notesLoad);
 provide("currentTutorNoteText", notes.currentTutorNoteText);
-provide("openQuiz", tools.openQuiz);
 provide("showLibraryTab", library.showLibraryTab);
-provide("dismissStage", stage.dismissStage);
-provide("settleStage", stage.settleStage);
-provide("flyBookToShelf", stage.flyBookToShelf);
-provide("animateStageIntoReader", stage.animateStageIntoReader);
-provide("bookOutOnStage", stage.bookOutOnStage);
-provide("loadShelves", shelves.loadShelves);
 provide("renderShelfNav", shelves.renderShelfNav);
-provide("syncStoryReader", story.syncStoryReader);
 
 installBrandLayer();
 // The quiz goes over the study start.

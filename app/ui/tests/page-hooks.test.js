@@ -119,9 +119,7 @@ function upwardFirings(sources, ranks) {
 // other hook may be fired from below its base, and a hook that stops being
 // fired from below leaves this list.
 const kStillFiredFromBelow = [
-  "animateStageIntoReader", "askBookTitle", "bookOutOnStage", "currentTutorNoteText", "dismissStage", "fillBook",
-  "flyBookToShelf", "loadShelves", "notesLoad", "openBookDetail", "openQuiz", "refreshTutorSession",
-  "renderNotes", "renderShelfNav", "settleStage", "showLibraryTab", "startStudy", "syncStoryReader",
+  "currentTutorNoteText", "notesLoad", "refreshTutorSession", "renderShelfNav", "showLibraryTab", "startStudy",
 ];
 
 function frontEnd() {

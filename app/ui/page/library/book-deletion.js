@@ -1,14 +1,14 @@
 // Deleting a book: the confirming dialog, and removing the book with
 // everything kept for it on this device.
-import { readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, hide, setText, show, hideDialog, showDialog, pageState, fire, callGuarded, fireGuarded, commands } from "../base/base.js";
+import { removeKey } from "../../lib/storage.js";
+import { $, hide, setText, show, hideDialog, showDialog, pageState, fire, callGuarded, commands } from "../base/base.js";
 import { scoped, signedIn } from "./library-view.js";
 import { loadHistory } from "./library-tabs.js";
 import { forgetBook as forgetBookFromDiagrams } from "../diagrams/diagrams.js";
 import { forgetBook } from "../nav/nav.js";
 import { notesForget } from "../notes/notes.js";
 import { closeInterview } from "../tools/tools.js";
-import { library, studySession } from "../models/models.js";
+import { library, openBookStage, studySession } from "../models/models.js";
 
 const kBookKeys = [
   "trail",
@@ -71,30 +71,16 @@ export async function confirmDeleteBook() {
   }
 }
 
-function forgetShelfEntries(id) {
-  const key = scoped("tessaline.shelves");
-  const shelves = readJson(localStorage, key, null);
-  if (!shelves || typeof shelves !== "object") return;
-  if (shelves.assign && typeof shelves.assign === "object") delete shelves.assign[id];
-  if (shelves.order && typeof shelves.order === "object") {
-    for (const name of Object.keys(shelves.order)) {
-      if (Array.isArray(shelves.order[name])) shelves.order[name] = shelves.order[name].filter((b) => Number(b) !== id);
-    }
-  }
-  writeJson(localStorage, key, shelves);
-  fireGuarded("loadShelves");
-}
-
 export async function removeLibraryBook(book) {
   const id = Number(book.id);
   const wasActive = await commands.deleteBook({ bookId: id });
   if (pageState.interviewSession && pageState.interviewSession.bookId === id) callGuarded(closeInterview);
   callGuarded(notesForget, id);
   for (const name of kBookKeys) removeKey(localStorage, scoped(`tessaline.${name}.${id}`));
-  forgetShelfEntries(id);
+  library.deleting(id);
   callGuarded(forgetBook, id);
   forgetBookFromDiagrams(id);
-  if (studySession.pickedId === id) fireGuarded("dismissStage");
+  if (studySession.pickedId === id) openBookStage.dismiss();
   studySession.forgetBook(id);
   library.drop(id);
   if (wasActive === true) resetReaderAfterDeletion();

@@ -1,7 +1,7 @@
 // Naming a book: the title dialog after an import (suggested titles, kind,
 // subject and a cover preview) and renaming from the open book.
 import { fileStem, headingFromPages, inferBookCategory, savedSubject, titleSuggestions } from "../../lib/book-titles.js";
-import { $, el, hide, show, hideDialog, showDialog, pageState, queueCloudSync, accountDataKey, callGuarded, fire, commands } from "../base/base.js";
+import { $, el, hide, show, hideDialog, showDialog, pageState, queueCloudSync, accountDataKey, callGuarded, fire, commands, provide } from "../base/base.js";
 import { hideImportBanner } from "./import.js";
 import { setImportType } from "./book-types.js";
 import { classifyImport } from "../../lib/book-types.js";
@@ -322,6 +322,7 @@ function showRenamed(bookId, title) {
 }
 
 export function installBookTitles(lifetime) {
+  provide("askBookTitle", askBookTitle);
   if ($("renameButton")) lifetime.listen($("renameButton"), "click", startRename);
   if ($("detailTitle")) lifetime.listen($("detailTitle"), "dblclick", startRename);
 }

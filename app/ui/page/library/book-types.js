@@ -18,10 +18,10 @@ import {
 } from "../../lib/book-types.js";
 import { writeText } from "../../lib/storage.js";
 import { ownValue } from "../../lib/own-key.js";
-import { $, setText, pageState, extend, provided, fire, fireGuarded, commands } from "../base/base.js";
+import { $, setText, pageState, extend, provided, fireGuarded, commands } from "../base/base.js";
 import { openInterviewForBook } from "../tools/tools.js";
 import { inferBookCategory, headingFromPages } from "../../lib/book-titles.js";
-import { bookType, bookTypeKey, bookTypeStored, library } from "../models/models.js";
+import { bookType, bookTypeKey, bookTypeStored, library, openBookStage } from "../models/models.js";
 
 export { classifyImport, guessTypeFromMeta, guessTypeFromText };
 
@@ -152,7 +152,7 @@ function rerenderLibrary() {
 }
 
 function keepStageBookOut() {
-  const bookId = fire("bookOutOnStage");
+  const bookId = openBookStage.outId;
   if (bookId !== null && bookId !== undefined) {
     for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(bookId)}"]`)) spine.classList.add("is-out");
   }

@@ -1,13 +1,13 @@
 // The library's tabs: the library, study history, notes by book, and
 // continue studying with its resume.
 import { formatDate, kContinuingLimit, shownStudyMode, studiedBooksInOrder as studiedOrder } from "../../lib/library.js";
-import { $, el, hide, setText, show, paintInBookColors, pageState, ensureCloudBookReady, callGuarded, fire, fireGuarded, commands } from "../base/base.js";
+import { $, el, hide, setText, show, paintInBookColors, pageState, ensureCloudBookReady, callGuarded, fire, commands } from "../base/base.js";
 import { bookKind, isPlaying, openLibraryBook } from "./library-view.js";
 import { loadHistory as loadHistoryFromLibrary, renderContinuingBooks as renderContinuingBooksFromLibrary } from "./library-tabs.js";
 import { donePct } from "../reader/reader.js";
 import { renderQuizResults, renderInterviewResults } from "../tools/tools.js";
 import { closeLayers, openForStudy } from "../study/study.js";
-import { library, modeLabel, studySession } from "../models/models.js";
+import { library, modeLabel, openBookStage, studySession } from "../models/models.js";
 
 let continuingLimit = kContinuingLimit;
 let continuingRevision = 0;
@@ -241,7 +241,7 @@ export async function renderContinue() {
 export async function resumeLibraryBook(book) {
   try {
     studySession.pick(book);
-    fireGuarded("dismissStage");
+    openBookStage.dismiss();
     let summary = book;
     if (!isPlaying(book)) summary = (await ensureCloudBookReady(book)) || book;
     if (isPlaying(summary)) {

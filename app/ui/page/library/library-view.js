@@ -8,7 +8,7 @@ import { cancelDeleteBook } from "./book-deletion.js";
 import { renderContinuingBooks } from "./library-tabs.js";
 import { showSectionChooser, refreshLibraryEstimate } from "../study/study.js";
 import { auth } from "../account/account.js";
-import { bookType, library, studySession } from "../models/models.js";
+import { bookType, library, openBookStage, studySession } from "../models/models.js";
 
 let lifetime = null;
 let visibleLimit = kLibraryVisibleLimit;
@@ -260,7 +260,7 @@ export function openLibraryBook(bookId) {
   const book = library.books.find((b) => b.id === bookId);
   if (!book) return;
   if (provided("openBookDetail")) {
-    fire("openBookDetail", book);
+    openBookStage.openDetail(book);
     return;
   }
   studySession.pick(book);

@@ -71,6 +71,11 @@ export const library = {
   restyled() {
     return events.announce("changed", { why: "restyled", books });
   },
+  // A book deleted from the core, while what this device keeps for it is
+  // forgotten and before it is dropped (its place on the shelves goes with it).
+  deleting(id) {
+    return events.announce("deleting", { id: Number(id) });
+  },
   // This computer's library was deleted ("forgotten").
   forget() {
     books = [];

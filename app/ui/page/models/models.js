@@ -4,7 +4,8 @@
 // book and the narrated position), the library's books, the pages narrated,
 // each book's kind, the end of the account's sign-in, what the session
 // reports of the narration, how a start of it fares, what the reader shows
-// of it, and the open-book stage coming and going.
+// of it, the open-book stage coming and going, and what a choice of style
+// sets going.
 export * from "./account-sign-in.js";
 export * from "./announcer.js";
 export * from "./book-kinds.js";
@@ -15,3 +16,4 @@ export * from "./narration-start.js";
 export * from "./open-book-stage.js";
 export * from "./reader-follow.js";
 export * from "./study-session.js";
+export * from "./style-choice.js";

@@ -24,7 +24,7 @@ import { $, el, setText, pageState, queueCloudSync, fire, callGuarded, accountDa
 import { updateVisualStudy, bookMode, bookShownPage, pinsForget, pinsForgetAll } from "../reader/reader.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, readerFollow, studySession } from "../models/models.js";
+import { library, readerFollow, studySession, styleChoice } from "../models/models.js";
 
 const kComposerLimit = 600;
 const kTranscriptShown = 400;
@@ -401,6 +401,7 @@ export function installNotes(pageLifetime) {
   pageLifetime.add(readerFollow.on("sentence", (lit) => fire("notesCapture", lit.bookId, lit.page, lit.sentenceIndex, lit.sentence)));
   pageLifetime.add(readerFollow.on("line", () => notesFollowCurrent()));
   pageLifetime.add(readerFollow.on("pages", () => fire("renderNotes")));
+  pageLifetime.add(styleChoice.on("preparing", () => fire("renderNotes")));
   const fold = $("transcriptFold");
   if (fold) pageLifetime.listen(fold, "toggle", () => fire("renderNotes"));
   const source = $("visualSource");

@@ -18,13 +18,13 @@ import {
 } from "../../lib/pages.js";
 import { innermostSection } from "../../lib/narration.js";
 import { kKeyPrefix, readJson, removeKey, writeJson } from "../../lib/storage.js";
-import { $, el, icon, show, pageState, provide, callGuarded, fire, openModal, accountDataKey, fireGuarded } from "../base/base.js";
+import { $, el, icon, show, pageState, provide, callGuarded, fire, openModal, accountDataKey } from "../base/base.js";
 import { bookMode } from "./reader-layout.js";
 import { pagesUi, pagesGoTo, bookPageCount } from "./page-turns.js";
 import { updateStrip } from "./page-strip.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, studySession } from "../models/models.js";
+import { library, openBookStage, studySession } from "../models/models.js";
 
 const kPlaying = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering", "Paused(Narration)", "Generating"]);
 const records = new Map();
@@ -447,7 +447,7 @@ export function renderPinnedList(bookId = studySession.picked?.id ?? studySessio
 
 function openPinnedPage(bookId, page) {
   if (bookId === studySession.bookId && kPlaying.has(studySession.state)) {
-    fireGuarded("dismissStage");
+    openBookStage.dismiss();
     fire("openVisualStudy");
     pagesGoTo(page);
     return;

@@ -8,7 +8,7 @@
 import { pieceMatches, sourceSentences as splitSentences, visualWords as wordsOf, wordPieces } from "../../lib/reader-text.js";
 import { innermostSection } from "../../lib/narration.js";
 import { readText } from "../../lib/storage.js";
-import { $, el, hide, setText, show, listenCore, pageState, fire, callGuarded, fireGuarded, commands } from "../base/base.js";
+import { $, el, hide, setText, show, listenCore, pageState, fire, callGuarded, commands } from "../base/base.js";
 import {
   applyBookGeo,
   bookMode,
@@ -27,7 +27,7 @@ import { forgetNarratedSource, previousShownPage, renderOverview, updateVisualSt
 import { endPageBrowsing, releaseLeftPage, resetReaderFollowing } from "./page-turns.js";
 import { followNarrationReports } from "./narration-following.js";
 import { openPdfPage } from "./zoom-dialog.js";
-import { library, readerFollow, studySession } from "../models/models.js";
+import { library, openBookStage, readerFollow, studySession } from "../models/models.js";
 
 const kFollowSlackPx = 28;
 const kFollowMaxOffsetPx = 150;
@@ -186,7 +186,7 @@ export function openVisualStudy() {
     return;
   }
   callGuarded(resetReaderFollowing);
-  fireGuarded("settleStage");
+  openBookStage.settle();
   pageState.visualOpen = true;
   setVisualFollowing(true);
   pageState.visualMatchedWords = new Set();
@@ -222,12 +222,13 @@ export function openVisualStudy() {
 }
 
 export function closeVisual() {
-  if (fire("flyBookToShelf")) return;
+  // A book that is out flies back to its shelf, and the reader closes under it.
+  if (!$("visualOverlay")?.classList.contains("hidden") && openBookStage.toShelf()) return;
   pageState.visualOpen = false;
   pageState.visualRevision += 1;
   hide("visualOverlay");
   hide("sessionMap");
-  fireGuarded("dismissStage");
+  openBookStage.dismiss();
   callGuarded(endPageBrowsing);
 }
 

@@ -407,6 +407,7 @@ function showShelf(id) {
 
 export function installShelves(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(library.on("deleting", ({ id }) => forgetShelfEntries(id)));
   shelvesLoad();
   applyShelfTheme();
   extend("renderLibraryBooks", "shelves", (inner, ...args) => {
@@ -449,4 +450,19 @@ export function installShelves(pageLifetime) {
 export function loadShelves() {
   shelvesLoad();
   fire("renderLibraryBooks");
+}
+
+// A deleted book leaves every shelf it was on.
+function forgetShelfEntries(id) {
+  const key = scoped(kShelvesKey);
+  const shelves = readJson(localStorage, key, null);
+  if (!shelves || typeof shelves !== "object") return;
+  if (shelves.assign && typeof shelves.assign === "object") delete shelves.assign[id];
+  if (shelves.order && typeof shelves.order === "object") {
+    for (const name of Object.keys(shelves.order)) {
+      if (Array.isArray(shelves.order[name])) shelves.order[name] = shelves.order[name].filter((b) => Number(b) !== id);
+    }
+  }
+  writeJson(localStorage, key, shelves);
+  loadShelves();
 }

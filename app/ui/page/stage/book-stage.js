@@ -25,7 +25,6 @@ export const bs = {
   phase: "hidden",
   token: 0,
   bookId: null,
-  out: false,
   anims: [],
   geo: null,
   settleWanted: false,
@@ -155,13 +154,8 @@ export function bookOf(bookId) {
   return library.books.find((b) => b.id === bookId) ?? null;
 }
 
-// The book out of its shelf, on the stage or in the reader; null when none is.
-export function bookOutOnStage() {
-  return bs.out ? bs.bookId : null;
-}
-
 function markOut(bookId) {
-  bs.out = bookId !== null;
+  openBookStage.markOut(bookId);
   for (const spine of document.querySelectorAll(".spine.is-out")) spine.classList.remove("is-out");
   if (bookId !== null) for (const spine of document.querySelectorAll(`.spine[data-book-id="${Number(bookId)}"]`)) spine.classList.add("is-out");
 }
@@ -299,7 +293,7 @@ export function resetStage(focusSpine = false) {
 }
 
 export function dismissStage() {
-  if (stageOpen() || bs.out) {
+  if (stageOpen() || openBookStage.outId !== null) {
     bs.token += 1;
     resetStage(false);
   }
@@ -355,7 +349,7 @@ function closeReaderNow() {
 export async function returnToShelf() {
   const book = bookOf(bs.bookId ?? studySession.bookId);
   const readerShown = !$("visualOverlay")?.classList.contains("hidden");
-  if (!bs.out || !book || !readerShown) {
+  if (openBookStage.outId === null || !book || !readerShown) {
     markOut(null);
     dismissStage();
     return false;
@@ -516,11 +510,4 @@ export function installBookStage(pageLifetime) {
     hide("detailOptionsMenu");
     deleteStudy(bookOf(bs.bookId));
   });
-}
-
-// Flies the open book back to its shelf; false when there is nothing to fly.
-export function flyBookToShelf() {
-  if (!bs.out || !bookOf(bs.bookId ?? studySession.bookId) || $("visualOverlay")?.classList.contains("hidden")) return false;
-  returnToShelf();
-  return true;
 }

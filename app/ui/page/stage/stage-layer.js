@@ -1,13 +1,13 @@
-// The open-book stage's layer: gives the stage's hooks their bases (with
-// the library's title dialog, which asks for a new book's shelf and kind)
-// and wires the stage once the page has its markup.
-import { bs, installBookStage, openBookDetail, presentBook } from "./book-stage.js";
+// The open-book stage's layer: gives the stage's hooks their bases,
+// answers what the folders below ask of it, and wires the stage once the
+// page has its markup.
+import { bs, dismissStage, installBookStage, openBookDetail, presentBook, returnToShelf, settleStage } from "./book-stage.js";
 import { findSpine } from "./stage-pose.js";
-import { restoreOpenBook, studyFromToc } from "./stage-choice.js";
+import { animateStageIntoReader, restoreOpenBook, studyFromToc } from "./stage-choice.js";
 import { installStageContents } from "./stage-contents.js";
 import { fillBook, installStageFill } from "./stage-fill.js";
-import { askBookTitle } from "../library/library.js";
-import { extend, provide, provided } from "../base/base.js";
+import { extend, fire, provide, provided } from "../base/base.js";
+import { openBookStage } from "../models/models.js";
 
 export function installStageLayer(pageLifetime) {
   provide("findSpine", findSpine);
@@ -15,7 +15,6 @@ export function installStageLayer(pageLifetime) {
   provide("openBookDetail", openBookDetail);
   provide("studyFromToc", studyFromToc);
   provide("fillBook", fillBook);
-  provide("askBookTitle", askBookTitle);
   // A start that fails while the book zooms in brings the open book back.
   if (provided("studyFailed")) {
     extend("studyFailed", "stage", (inner, ...args) => {
@@ -24,6 +23,13 @@ export function installStageLayer(pageLifetime) {
       return result;
     });
   }
+  // What the folders below ask of the stage.
+  pageLifetime.add(openBookStage.on("dismiss", () => dismissStage()));
+  pageLifetime.add(openBookStage.on("settle", () => settleStage()));
+  pageLifetime.add(openBookStage.on("intoReader", ({ bookId, startPage, endPage }) => animateStageIntoReader(bookId, startPage, endPage)));
+  pageLifetime.add(openBookStage.on("toShelf", () => returnToShelf()));
+  pageLifetime.add(openBookStage.on("openDetail", ({ book, tab }) => fire("openBookDetail", book, tab)));
+  pageLifetime.add(openBookStage.on("fill", ({ book }) => fire("fillBook", book)));
   installBookStage(pageLifetime);
   installStageContents(pageLifetime);
   installStageFill(pageLifetime);

@@ -27,7 +27,7 @@ import { studyFromToc as stageStudyFromToc, bs } from "../stage/stage.js";
 import { studiedBooksInOrder, guessTypeForBook } from "../library/library.js";
 import { notesLoad, noteText } from "../notes/notes.js";
 import { pageTexts, bookShownPage } from "../reader/reader.js";
-import { bookType, bookTypeStored, library, setBookType, studySession } from "../models/models.js";
+import { bookType, bookTypeStored, library, setBookType, studySession, styleChoice } from "../models/models.js";
 
 let lifetime = null;
 let notesRevision = 0;
@@ -528,6 +528,7 @@ function extendAfterPageChange() {
 
 export function installStory(pageLifetime) {
   lifetime = pageLifetime;
+  lifetime.add(styleChoice.on("chosen", () => syncStoryReader()));
   // The chooser starts narration itself, through the stage's own start.
   if (provided("studyFromToc")) {
     baseStudyFromToc = stageStudyFromToc;

@@ -17,12 +17,12 @@ import {
   supportsBasics,
 } from "../../lib/modes.js";
 import { readJson, readText, writeJson, writeText } from "../../lib/storage.js";
-import { $, el, hide, icon, setText, show, pageState, hideDialog, modalDialogElement, showDialog, queueCloudSync, provided, fire, callGuarded, fireGuarded, accountDataKey, commands } from "../base/base.js";
+import { $, el, hide, icon, setText, show, pageState, hideDialog, modalDialogElement, showDialog, queueCloudSync, provided, fire, callGuarded, accountDataKey, commands } from "../base/base.js";
 import { animateBookIntoReader, studyStart } from "./study-start.js";
 import { followAnalyses } from "./analysis-done.js";
 import { renderBrief } from "../reader/reader.js";
 import { studyPlanFromZero, studyPlanWrites, storeStudyPlanFromZero } from "./study-plan.js";
-import { library, listedBookKind, modeLabel, setBookType, studySession, uiModeKey } from "../models/models.js";
+import { library, listedBookKind, modeLabel, setBookType, studySession, styleChoice, uiModeKey } from "../models/models.js";
 
 const kSlideInMs = 500;
 const kSlideInDelayMs = 120;
@@ -404,7 +404,7 @@ export async function chooseMode(id, startPage) {
     const bookId = pending ? pending.bookId : focusBookId();
     const range = pending ? { start: pending.startPage, end: pending.endPage } : null;
     hideSheet(true);
-    fireGuarded("openQuiz", bookId, range);
+    styleChoice.quiz(bookId, range);
     return true;
   }
   const pending = pageState.pendingStoryStart;
@@ -426,7 +426,7 @@ export async function chooseMode(id, startPage) {
     setText("activityText", `Preparing ${label.toLowerCase()}…`);
   }
   const started = await baseChooseMode(core, page, startPage ?? null);
-  fireGuarded("syncStoryReader");
+  styleChoice.chosen();
   return started;
 }
 
@@ -466,7 +466,7 @@ async function baseChooseMode(id, page, givenStart) {
     const watchPage = givenStart ?? (studySession.page > 0 ? studySession.page : last?.startPage ?? null);
     const book = bookSummary(studySession.bookId) ?? bookSummary(studySession.pickedId);
     studyStart(watchPage, book?.title ?? null, false);
-    fireGuarded("renderNotes");
+    styleChoice.preparing();
     if (seq !== modeSelectionSeq) return false;
     await commands.chooseMode({ mode: id, startPage: givenStart ?? (studySession.page > 1 ? studySession.page : null) });
     return true;

@@ -4,9 +4,9 @@
 // sent to the study session, one write after another.
 import { acceptPlan, clearEta, computeBookEta, deadlineShortcut, dedupeSectionsForPlan, defaultBookPlan, etaPillText, etaPillTitle, filterRealSections, firstStudySection, planHeadline, sectionKey, setDeadline, setHoursPerDay, setPracticePercent, toggleMadMax, toggleSectionFlag } from "../../lib/study-plan.js";
 import { readJson, readText, writeJson } from "../../lib/storage.js";
-import { $, el, show, closeOnEscape, hideDialog, showDialog, pageState, fire, fireGuarded, accountDataKey, commands } from "../base/base.js";
+import { $, el, show, closeOnEscape, hideDialog, showDialog, pageState, fire, accountDataKey, commands } from "../base/base.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, studySession } from "../models/models.js";
+import { library, openBookStage, studySession } from "../models/models.js";
 
 export { defaultBookPlan };
 
@@ -208,7 +208,7 @@ function closeStudyPlanModal() {
   hideDialog("studyPlanOverlay");
   dialog.rev += 1;
   const book = dialog.book;
-  if (book && stageIsUp() && studySession.picked?.id === book.id) fireGuarded("fillBook", stageBook() ?? book);
+  if (book && stageIsUp() && studySession.picked?.id === book.id) openBookStage.fill(stageBook() ?? book);
 }
 
 function labelled(text, control) {
@@ -420,7 +420,7 @@ function startStudying() {
   hideDialog("studyPlanOverlay");
   dialog.rev += 1;
   const section = firstStudySection(dialog.sections, plan);
-  fireGuarded("dismissStage");
+  openBookStage.dismiss();
   studySession.pick(book);
   pageState.chosenMode = book.mode ?? null;
   Promise.resolve(fire("startStudy", section?.start_page ?? null, section?.end_page ?? null)).catch((error) =>

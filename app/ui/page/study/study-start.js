@@ -18,12 +18,12 @@ import {
 import { readText, writeText } from "../../lib/storage.js";
 import { isError } from "../../lib/session-state.js";
 import { retryCannotHelp } from "../../lib/error-display.js";
-import { $, el, hide, setText, show, commands, pageState, ensureCloudBookReady, queueCloudSync, callGuarded, fire, accountDataKey, fireGuarded } from "../base/base.js";
+import { $, el, hide, setText, show, commands, pageState, ensureCloudBookReady, queueCloudSync, callGuarded, fire, accountDataKey } from "../base/base.js";
 import { endPageBrowsing } from "../reader/reader.js";
 import { refreshCurrentBookLabel } from "../poll/poll.js";
 import { showModeSheet, updateModeNote } from "./mode-sheet.js";
 import { auth, refreshTutorSession } from "../account/account.js";
-import { bookType, library, narrated, narrationReports, narrationStart, studySession } from "../models/models.js";
+import { bookType, library, narrated, narrationReports, narrationStart, openBookStage, studySession } from "../models/models.js";
 
 const kAskingStates = new Set(["Narrating", "Resuming", "Ducked", "Listening", "Answering"]);
 
@@ -111,7 +111,7 @@ function showBadgeText(text) {
 
 export async function showSectionChooser(bookId, returnToDetail = false) {
   const revision = ++sectionChooserRev;
-  fireGuarded("dismissStage");
+  openBookStage.dismiss();
   studySession.pick(bookId);
   chooserBook = bookId;
   const book = bookSummary(bookId);
@@ -183,7 +183,7 @@ export function cancelSectionChooser() {
   fire("setStatus", "Ready", true);
   if (sectionChooserReturnsToDetail) {
     const book = bookSummary(bookId);
-    if (book) fire("openBookDetail", book);
+    if (book) openBookStage.openDetail(book);
     return;
   }
   library.reload();
@@ -421,13 +421,13 @@ export async function retryStudy() {
 
 export function showReader() {
   if (studySession.bookId === null) return;
-  fireGuarded("settleStage");
+  openBookStage.settle();
   if (!pageState.visualOpen) fire("openVisualStudy");
   callGuarded(updateModeNote);
 }
 
 export function animateBookIntoReader(bookId, startPage, endPage) {
-  fire("animateStageIntoReader", bookId, startPage, endPage);
+  openBookStage.intoReader(bookId, startPage, endPage);
 }
 
 function shownElement(id) {
@@ -437,7 +437,7 @@ function shownElement(id) {
 
 export function closeLayers() {
   if (shownElement("visualOverlay")) $("closeVisual")?.click();
-  fireGuarded("dismissStage");
+  openBookStage.dismiss();
   if (shownElement("sectionOverlay")) {
     hideSectionChooser();
     fire("setStatus", "Ready", true);

@@ -14,7 +14,7 @@ import { readQuizHistory } from "./quiz-history.js";
 import { checkbox, quizSelectedSources, renderQuestionQuizSetup } from "./quiz-setup.js";
 import { finishQuestionQuiz } from "./quiz-run.js";
 import { Lifetime } from "../../lib/lifetime.js";
-import { library, studySession } from "../models/models.js";
+import { library, studySession, styleChoice } from "../models/models.js";
 
 export const kGoalKey = "tessaline.quiz-goal";
 export const kSilentKey = "tessaline.quiz-silent";
@@ -276,6 +276,8 @@ export function closeQuestionQuiz() {
 // The study start opens the quiz instead of narration when the library asked
 // for it ("Quiz me" on a shelf).
 export function installQuizStart() {
+  // The quiz chosen on the style sheet opens here.
+  styleChoice.on("quiz", ({ bookId, range }) => openQuiz(bookId, range));
   extend("startStudy", "quiz start", async (inner, startPage = null, endPage = null, options = {}) => {
     const bookId = studySession.pickedId;
     const first = startPage ?? 1;
