@@ -24,6 +24,9 @@ TYPIST_DELAY_MS = 220
 # A page that takes this long over each key lets the keys queue up behind
 # one another, as a busy web process does.
 SLOW_KEY_MS = 150
+# A page busy this long after each key hands the next one over later than
+# the 200 ms a quiet page needs between keys.
+BUSY_BETWEEN_KEYS_MS = 260
 
 
 @pytest.fixture(scope="module")
@@ -63,16 +66,20 @@ def stored_book(app, book):
     return next(b for b in app.call("recent_books")[1] if b["id"] == book)
 
 
-# (the name of the case, how long the page takes over each key, the field clicked right after the title)
+# (the name of the case, how long the page takes over each key, how long it is
+# busy after each key, the field clicked right after the title). A page busy
+# between keys, as on a loaded machine, gets each held-back key later than a
+# quiet wait would allow for.
 CASES = [
-    ("save at once", 0, "titleSave"),
-    ("save at once on a slow page", SLOW_KEY_MS, "titleSave"),
-    ("subject at once on a slow page", SLOW_KEY_MS, "titleSubject"),
+    ("save at once", 0, 0, "titleSave"),
+    ("save at once on a slow page", SLOW_KEY_MS, 0, "titleSave"),
+    ("subject at once on a slow page", SLOW_KEY_MS, 0, "titleSubject"),
+    ("save at once on a page busy between keys", 0, BUSY_BETWEEN_KEYS_MS, "titleSave"),
 ]
 
 
-@pytest.mark.parametrize("case, slow_ms, clicked", CASES, ids=[c[0] for c in CASES])
-def test_a_click_right_after_typing_keeps_every_letter(ready, library, desktop, paths, case, slow_ms, clicked):
+@pytest.mark.parametrize("case, slow_ms, busy_ms, clicked", CASES, ids=[c[0] for c in CASES])
+def test_a_click_right_after_typing_keeps_every_letter(ready, library, desktop, paths, case, slow_ms, busy_ms, clicked):
     app = ready
     env = desktop.environment()
     before = stored_book(app, library)
@@ -81,6 +88,9 @@ def test_a_click_right_after_typing_keeps_every_letter(ready, library, desktop, 
     if slow_ms:
         app.js("window.__slow = () => { const end = performance.now() + arguments[0]; while (performance.now() < end); };"
                "addEventListener('keydown', window.__slow);", slow_ms)
+    if busy_ms:
+        app.js("window.__slow = () => setTimeout(() => { const end = performance.now() + arguments[0];"
+               " while (performance.now() < end); }, 0); addEventListener('keydown', window.__slow);", busy_ms)
     try:
         x, y = centre(app, clicked)
         run(["xdotool", "type", "--delay", str(TYPIST_DELAY_MS), TITLE], env=env, check=True)
@@ -100,7 +110,7 @@ def test_a_click_right_after_typing_keeps_every_letter(ready, library, desktop, 
         assert stored["title"] == TITLE
         if clicked == "titleSubject":
             assert stored["category"] == SUBJECT
-        if not slow_ms:
+        if not slow_ms and not busy_ms:
             record_delays(app, paths, case)
     finally:
         app.js("if (window.__slow) removeEventListener('keydown', window.__slow);")

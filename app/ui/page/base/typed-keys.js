@@ -5,14 +5,20 @@
 // - a key that arrives after a press though typed before it goes into the
 //   text field that held the focus at that press, not into what the press
 //   focused;
-// - a click on a button pressed soon after typing waits until keys have
-//   stopped arriving, so whatever it does reads the fields' final values.
-const kRecentMs = 1000; // a click this soon after a key arrived may have keys behind it
-const kQuietMs = 200; // no key for this long: the keys typed before the press are in
-const kLongestWaitMs = 1500;
+// - a click on a button pressed soon after typing waits until every key the
+//   shell handed the web view before it has reached the page, so whatever it
+//   does reads the fields' final values. No wait the page measures alone can
+//   tell keys still held back by a busy machine from no more keys.
+const kRecentMs = 3000; // a click this soon after a key arrived may have keys behind it
+const kQuietMs = 200; // without the shell's count: no key for this long and the keys are in
+const kLongestWaitMs = 6000;
 const kEditableTypes = new Set(["text", "search", "url", "tel", "password"]);
 
 let lastKeyArrived = -Infinity;
+let keysTaken = 0;
+// Keys the shell counts that never reach this page as a keydown (those typed
+// before it listened, say), learnt when a wait runs out or the page is ahead.
+let keysNeverComing = 0;
 let lastPress = { made: -Infinity, field: null };
 
 function editableField(node) {
@@ -41,6 +47,7 @@ function typeInto(field, event) {
 }
 
 function onKeyDown(event) {
+  if (event.isTrusted) keysTaken += 1;
   lastKeyArrived = performance.now();
   // The next key is handed over once this one has been handled, listeners
   // and all: the quiet is counted from then.
@@ -56,9 +63,22 @@ function onKeyDown(event) {
   typeInto(field, event);
 }
 
+// How many key presses the shell has handed the web view, or null without
+// a shell that counts them.
+async function keysHandedOver() {
+  try {
+    const shell = window.__SHELL__;
+    const count = shell && typeof shell.invoke === "function" ? await shell.invoke("window:keys_handed_over", {}) : null;
+    return Number.isInteger(count) ? count : null;
+  } catch {
+    return null;
+  }
+}
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 // Resolves once no key has arrived for kQuietMs, or kLongestWaitMs on.
-export function typedKeysIn() {
-  const began = performance.now();
+function quietAfterKeys(began) {
   return new Promise((resolve) => {
     const check = () => {
       const now = performance.now();
@@ -68,6 +88,23 @@ export function typedKeysIn() {
     };
     check();
   });
+}
+
+// Resolves once the page has taken every key the shell handed over before
+// now (their listeners and text included), or kLongestWaitMs on.
+export async function typedKeysIn() {
+  const began = performance.now();
+  const handed = await keysHandedOver();
+  if (handed === null) return quietAfterKeys(began);
+  if (keysTaken + keysNeverComing > handed) keysNeverComing = handed - keysTaken;
+  while (keysTaken + keysNeverComing < handed) {
+    if (performance.now() - began >= kLongestWaitMs) {
+      keysNeverComing = handed - keysTaken;
+      break;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  await nextTask();
 }
 
 function onClick(event) {
