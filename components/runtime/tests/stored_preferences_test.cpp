@@ -54,8 +54,12 @@ TEST_F(StoredPreferences, AStoredVoiceCountsOnlyWhenChosenAndKnown) {
         store_test::TempDir dir;
         auto library = store::Store::open_connection(dir.path() / "study.sqlite3");
         ASSERT_TRUE(library);
-        if (c.explicit_mark) ASSERT_TRUE(library->set_setting("voice_explicit", *c.explicit_mark));
-        if (c.stored) ASSERT_TRUE(library->set_setting("voice", *c.stored));
+        if (c.explicit_mark) {
+            ASSERT_TRUE(library->set_setting("voice_explicit", *c.explicit_mark));
+        }
+        if (c.stored) {
+            ASSERT_TRUE(library->set_setting("voice", *c.stored));
+        }
         auto settled = settle_preferences(*library, "am_puck");
         ASSERT_TRUE(settled) << settled.error().display();
         EXPECT_EQ(settled->voice, c.voice);
@@ -82,7 +86,9 @@ TEST_F(StoredPreferences, TalkKeyCodesAreKeptRepairedOrIgnored) {
         auto library = store::Store::open_connection(dir.path() / "study.sqlite3");
         ASSERT_TRUE(library);
         ASSERT_TRUE(library->set_setting("single_hold_key_v1", "1"));
-        if (c.stored) ASSERT_TRUE(library->set_setting("hotkey_vk", *c.stored));
+        if (c.stored) {
+            ASSERT_TRUE(library->set_setting("hotkey_vk", *c.stored));
+        }
         ASSERT_TRUE(library->set_setting("hotkey_vk2", "66"));
         auto settled = settle_preferences(*library, "af_heart");
         ASSERT_TRUE(settled) << settled.error().display();
