@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "common/child_process.h"
 #include "common/outline_section.h"
@@ -96,13 +97,7 @@ protected:
 
     // The exact text the page receives: {"ok":...} or {"err":"..."}.
     std::string page_text(std::string name, Json args) {
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", std::move(name), std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "not handled";
-        if (answer.wait_for(60s) != std::future_status::ready) return "no reply";
-        return answer.get();
+        return test_support::page_text(env, std::move(name), std::move(args), test_support::kCloudTransferLimit);
     }
     // The reply's value text, or "error: {message}".
     std::string reply_text(std::string name, Json args) {
@@ -113,7 +108,7 @@ protected:
     }
     Json call(std::string name, Json args) {
         std::string text = reply_text(std::move(name), std::move(args));
-        if (text.starts_with("error: ") || text == "no reply" || text == "not handled") return text;
+        if (text.starts_with("error: ") || text == "(no reply)" || text == "(not handled)") return text;
         return Json::parse(text);
     }
     std::string error_of(std::string name, Json args) {

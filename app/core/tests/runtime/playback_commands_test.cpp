@@ -18,6 +18,7 @@
 
 #include "app_state.h"
 #include "audio/lanes.h"
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "commands/common/runtime_access.h"
 #include "fixtures/pulse_server.h"
@@ -76,14 +77,8 @@ protected:
     }
 
     std::string page_text(const std::string& name, Json args = Json::object()) {
-        commands::Env env{&app_, &state_, &models_state_};
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", name, std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "(not handled)";
-        if (answer.wait_for(60s) != std::future_status::ready) return "(no reply)";
-        return answer.get();
+        return test_support::page_text({&app_, &state_, &models_state_}, name, std::move(args),
+                                       test_support::kStudyRuntimeLimit);
     }
     Json ok_of(const std::string& name, Json args = Json::object()) {
         Json reply = Json::parse(page_text(name, std::move(args)));
