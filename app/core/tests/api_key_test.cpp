@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <future>
 
 #include "app_state.h"
 #include "commands/command_call.h"

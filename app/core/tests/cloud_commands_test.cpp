@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
 
 #include "commands/command_call.h"
 #include "commands/common/dispatcher.h"

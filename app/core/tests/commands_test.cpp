@@ -4,7 +4,6 @@
 #include <map>
 #include <set>
 #include <chrono>
-#include <future>
 #include <latch>
 #include <mutex>
 #include <stdexcept>

@@ -5,12 +5,11 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
 #include <limits>
-#include <sstream>
 
 #include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
+#include "fixtures/golden_file.h"
 #include "fixtures/temp_dir.h"
 #include "library_session.h"
 #include "llmtest/chat_server.h"
@@ -228,12 +227,6 @@ protected:
     Json notes(std::int64_t book, const std::string& scope, const std::string& material) {
         return call("extract_study_notes", {{"bookId", book}, {"scope", scope}, {"material", material}});
     }
-    static std::string golden(const std::string& name) {
-        std::ifstream in(std::string(QD_SOURCE_DIR) + "/app/core/tests/golden/" + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 };
 
 TEST_F(StudyNotes, OneRequestCarriesTheMaterialAsSent) {
@@ -248,7 +241,8 @@ TEST_F(StudyNotes, OneRequestCarriesTheMaterialAsSent) {
     EXPECT_EQ(notes(book, "", material), "again");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].json().dump(2) + "\n", golden("study_notes_request.json"));
+    test_support::expect_golden_file(std::string(QD_SOURCE_DIR) + "/app/core/tests/golden/study_notes_request.json",
+                                     requests[0].json().dump(2) + "\n", "the request");
     EXPECT_EQ(requests[1].body, requests[0].body);
 }
 

@@ -3,7 +3,6 @@
 // records what it was asked.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>

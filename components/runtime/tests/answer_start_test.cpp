@@ -21,6 +21,7 @@
 #include "models/model_dir.h"
 #include "runtime/controller/study_runtime.h"
 #include "store/setting_keys.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
@@ -75,31 +76,20 @@ struct Captured {
     std::string user;
 };
 
-class AnswerStartTest : public store_test::Library {
+class AnswerStartTest : public runtime::testing::OpenedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenedRuntimeTest::SetUp());
         book_ = import("cells", kPages, {{"chapter", "Transport", 2, 4}}, "Cells");
         const auto pages = store().pages(book_).value();
         for (const auto& p : pages) page_ids_.push_back(p.id);
         ASSERT_TRUE(store().save_script(page_ids_[2], "detailed_page_v1", "Saved osmosis lesson.", {"Saved."}));
         ASSERT_TRUE(store().save_teaching_notes(page_ids_[2], "detailed_page_v1", "Osmosis notes."));
         ASSERT_TRUE(store().save_teaching_notes(page_ids_[3], "detailed_page_v1", "Heart notes."));
-        store_.reset();
         tutor_server_.answer_model_lists();
-        pulse_ = std::make_unique<test_support::PulseServer>();
-        runtime::controller::RuntimeConfig c =
-            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
-        auto opened = StudyRuntime::open(c);
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
+        ASSERT_NO_FATAL_FAILURE(open_runtime());
         probe_.emplace(AnswerStartProbe{*runtime_});
         probe().study_style() = kDetailed;
-    }
-    void TearDown() override {
-        runtime_.reset();
-        pulse_.reset();
     }
 
     AnswerStartProbe& probe() { return *probe_; }
@@ -195,9 +185,6 @@ protected:
         return seq.value_or(0) - ++probes_;
     }
 
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
     std::optional<AnswerStartProbe> probe_;
     std::int64_t book_ = 0;
     std::vector<std::int64_t> page_ids_;

@@ -29,6 +29,7 @@
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/ui_event_json.h"
 #include "runtime/tests/support/real_ocr.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "runtime/tests/support/session_probe.h"
 #include "store/setting_keys.h"
@@ -81,17 +82,11 @@ std::vector<Event> only(const std::vector<UiEvent>& events) {
     return out;
 }
 
-class NarrationFlowTest : public store_test::Library {
+class NarrationFlowTest : public runtime::testing::OpenedRuntimeTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
-    }
-
     void TearDown() override {
         probe_.reset();
-        runtime_.reset();
-        pulse_.reset();
+        OpenedRuntimeTest::TearDown();
     }
 
     // Books are imported (with their modes and positions) before the session
@@ -105,13 +100,7 @@ protected:
     }
 
     void open() {
-        store_.reset();
-        pulse_ = std::make_unique<test_support::PulseServer>();
-        runtime::controller::RuntimeConfig c =
-            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
-        auto opened = StudyRuntime::open(c);
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
+        ASSERT_NO_FATAL_FAILURE(open_runtime());
         probe_.emplace(*runtime_);
         (void)runtime_->tick();
     }
@@ -244,9 +233,6 @@ protected:
         return probe().with_store([&](store::Store& s) { return s.narrated_pages(book).value(); });
     }
 
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
     std::optional<SessionProbe> probe_;
     int books_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "llmtest/chat_server.h"
 #include "models/model_dir.h"
 #include "runtime/controller/study_runtime.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "runtime/tests/support/session_probe.h"
 #include "store/tests/store_test_util.h"
@@ -55,30 +56,21 @@ std::vector<std::string> forty_pages() {
 
 const std::vector<std::string> kOtherPages = {"Rocks are made of minerals.", "Some rocks melt deep underground."};
 
-class StudyCommandsTest : public store_test::Library {
+class StudyCommandsTest : public runtime::testing::OpenedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenedRuntimeTest::SetUp());
         book_ = import("plants", forty_pages(),
                        {{"chapter", "Chapter 1 Roots", 3, 20}, {"chapter", "Chapter 2 Leaves", 21, 40}}, "Plants");
         other_ = import("rocks", kOtherPages, {}, "Rocks");
-        store_.reset();
-
-        pulse_ = std::make_unique<test_support::PulseServer>();
-        runtime::controller::RuntimeConfig c =
-            runtime::testing::runtime_config(db_path(), cache(), tutor_server_.base_url());
-        auto opened = StudyRuntime::open(c);
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
+        ASSERT_NO_FATAL_FAILURE(open_runtime());
         probe_.emplace(*runtime_);
         (void)runtime_->tick();
     }
 
     void TearDown() override {
         probe_.reset();
-        runtime_.reset();
-        pulse_.reset();
+        OpenedRuntimeTest::TearDown();
     }
 
     SessionProbe& probe() { return *probe_; }
@@ -158,9 +150,6 @@ protected:
         return seen;
     }
 
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
     std::optional<SessionProbe> probe_;
     std::int64_t book_ = 0;
     std::int64_t other_ = 0;

@@ -25,6 +25,7 @@
 #include "runtime/controller/last_transcript.h"
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/study_style_rules.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
@@ -100,31 +101,17 @@ const std::vector<std::string> kPages = {
     "Roots hold the soil and store food for the plant.",
 };
 
-class StudyRuntimeTest : public store_test::Library {
+class StudyRuntimeTest : public runtime::testing::OpenedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenedRuntimeTest::SetUp());
         book_ = import("plants", kPages, {{"chapter", "Plants and water", 5, 8}}, "Plants");
         // The session opens the file with recovery on its own connection.
         store_.reset();
     }
 
-    void TearDown() override {
-        runtime_.reset();
-        pulse_.reset();
-    }
-
-    RuntimeConfig config() const {
-        return runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
-    }
-
-    // Starts the sound server (unless one runs) and opens the session.
     void open() {
-        if (!pulse_) pulse_ = std::make_unique<test_support::PulseServer>();
-        auto opened = StudyRuntime::open(config());
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
+        ASSERT_NO_FATAL_FAILURE(open_runtime());
         probe_.emplace(*runtime_);
     }
 
@@ -208,9 +195,6 @@ protected:
         return taken;
     }
 
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
     std::optional<StudyRuntimeProbe> probe_;
     std::int64_t book_ = 0;
 };

@@ -25,6 +25,7 @@
 #include "runtime/controller/last_transcript.h"
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/ui_event_json.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "runtime/tests/support/session_probe.h"
 #include "store/tests/store_test_util.h"
@@ -62,21 +63,13 @@ UiEvent state(std::string text) { return UiEvent::State{std::move(text)}; }
 const UiEvent kBackgroundPaused = UiEvent::Progress{"Study preparation paused", false};
 const UiEvent kProgressCleared = UiEvent::Progress{"", false};
 
-class TickTest : public store_test::Library {
+class TickTest : public runtime::testing::OpenedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenedRuntimeTest::SetUp());
         book_ = import("plants", kPages, {{"chapter", "Roots", 3, 5}, {"chapter", "Leaves", 6, 8}}, "Plants");
         pages_ = store().pages(book_).value();
-        store_.reset();
-
-        pulse_ = std::make_unique<test_support::PulseServer>();
-        runtime::controller::RuntimeConfig c =
-            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
-        auto opened = StudyRuntime::open(c);
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
+        ASSERT_NO_FATAL_FAILURE(open_runtime());
         probe_.emplace(*runtime_);
         // Let the opening's warm-ups end before anything is measured.
         (void)runtime_->tick();
@@ -84,8 +77,7 @@ protected:
 
     void TearDown() override {
         probe_.reset();
-        runtime_.reset();
-        pulse_.reset();
+        OpenedRuntimeTest::TearDown();
     }
 
     SessionProbe& probe() { return *probe_; }
@@ -151,9 +143,6 @@ protected:
         }
     }
 
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
     std::optional<SessionProbe> probe_;
     std::int64_t book_ = 0;
     std::vector<store::PageRecord> pages_;

@@ -2,7 +2,6 @@
 // manifest, and the three commands as the dispatcher runs them.
 #include <gtest/gtest.h>
 
-#include <future>
 
 #include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
