@@ -16,6 +16,23 @@ std::string page_text(const commands::Env& env, std::string name, commands::Json
     return answer.get();
 }
 
+std::string page_reply_text(const commands::Env& env, std::string name, commands::Json args, CommandLimit limit) {
+    std::string text = page_text(env, std::move(name), std::move(args), limit);
+    if (text.starts_with("{\"ok\":")) return text.substr(6, text.size() - 7);
+    if (text.starts_with("{\"err\":")) return "error: " + commands::Json::parse(text)["err"].get<std::string>();
+    return text;
+}
+
+commands::Json page_reply_json(const std::string& reply_text) {
+    if (reply_text.starts_with("error: ") || reply_text == "(no reply)" || reply_text == "(not handled)")
+        return reply_text;
+    return commands::Json::parse(reply_text);
+}
+
+std::string page_reply_error(const std::string& reply_text) {
+    return reply_text.starts_with("error: ") ? reply_text.substr(7) : "(ok " + reply_text + ")";
+}
+
 std::optional<common::Result<commands::Json>> command_reply(const commands::Env& env, std::string name,
                                                             commands::Json args, CommandLimit limit) {
     auto promise = std::make_shared<std::promise<common::Result<commands::Json>>>();

@@ -31,6 +31,15 @@ inline constexpr CommandLimit kRecognitionLimit{120};
 std::string page_text(const commands::Env& env, std::string name, commands::Json args,
                       CommandLimit limit = kCommandLimit);
 
+// The page's text read back: the value's own JSON text for {"ok":...},
+// "error: {message}" for {"err":...}, and the texts above as they are.
+std::string page_reply_text(const commands::Env& env, std::string name, commands::Json args,
+                            CommandLimit limit = kCommandLimit);
+// A page_reply_text answer as JSON: the value parsed, anything else as a string.
+commands::Json page_reply_json(const std::string& reply_text);
+// The error message of a page_reply_text answer, or "(ok {value text})".
+std::string page_reply_error(const std::string& reply_text);
+
 // The reply; nullopt when no command has the name, the error "no reply" when
 // none came within the limit.
 std::optional<common::Result<commands::Json>> command_reply(const commands::Env& env, std::string name,

@@ -56,6 +56,7 @@ using runtime::controller::AnswerStartProbe;
 using runtime::controller::StudyRuntime;
 using runtime::controller::UiEvent;
 using runtime::controller::WorkerMsg;
+using runtime::testing::only;
 namespace effects = session::machine::effects;
 namespace events = session::machine::events;
 namespace states = session::machine::states;
@@ -143,30 +144,6 @@ protected:
         probe().active_book() = book_;
         probe().page_preparing() = true;
         probe().send(worker_msgs::TranscriptFinal{question, turn});
-    }
-
-    // Ticks every 50 ms, as the page does, until `done` holds for the events
-    // seen so far (the `State` events included) or the time is up.
-    template <class Done>
-    std::vector<UiEvent> tick_until(Done done, std::chrono::milliseconds timeout) {
-        std::vector<UiEvent> seen;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto events = runtime_->tick();
-            EXPECT_TRUE(events) << events.error().display();
-            if (events) seen.insert(seen.end(), events->begin(), events->end());
-            if (done(seen)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
-
-    template <class Event>
-    static std::vector<Event> only(const std::vector<UiEvent>& events) {
-        std::vector<Event> out;
-        for (const auto& e : events)
-            if (const auto* wanted = std::get_if<Event>(&e.value)) out.push_back(*wanted);
-        return out;
     }
 
     static bool shows_state(const std::vector<UiEvent>& events, std::string_view state) {
@@ -346,7 +323,7 @@ TEST_F(AnswerStartTest, AnAnsweredQuestionIsSpokenShownAndNarrationGoesOnAfterTh
     const std::uint64_t clips_before = clips_queued();
     asked_through_the_tick("what is osmosis?", kTurn);
 
-    const auto seen = tick_until([](const auto& s) { return shows_state(s, "Narrating"); }, 30s);
+    const auto seen = tick_until_with_states([](const auto& s) { return shows_state(s, "Narrating"); }, 30s);
     ASSERT_TRUE(shows_state(seen, "Narrating"));
     EXPECT_EQ(only<UiEvent::TranscriptFinal>(seen),
               (std::vector<UiEvent::TranscriptFinal>{{kTurn, "what is osmosis?"}}));
@@ -365,7 +342,7 @@ TEST_F(AnswerStartTest, AnAnsweredQuestionIsSpokenShownAndNarrationGoesOnAfterTh
 
     // Talking waits for the settle timer, then is allowed again.
     EXPECT_FALSE(runtime_->talk_allowed());
-    tick_until([&](const auto&) { return runtime_->talk_allowed(); }, 5s);
+    tick_until_with_states([&](const auto&) { return runtime_->talk_allowed(); }, 5s);
     EXPECT_TRUE(runtime_->talk_allowed());
     EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
 }
@@ -376,7 +353,7 @@ TEST_F(AnswerStartTest, ASilentTutorEndsTheTurnThroughTheTickUnlessCancelledFirs
     tutor_server_.push(llmtest::Reply::stream().wait(gate));
     asked_through_the_tick("what is osmosis?", kTurn);
 
-    auto seen = tick_until([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 10s);
+    auto seen = tick_until_with_states([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 10s);
     const UiEvent::Error too_long{"The tutor connection took too long. Narration is paused; please try again."};
     EXPECT_EQ(only<UiEvent::Error>(seen), std::vector<UiEvent::Error>{too_long});
     ASSERT_FALSE(seen.empty());
@@ -389,11 +366,11 @@ TEST_F(AnswerStartTest, ASilentTutorEndsTheTurnThroughTheTickUnlessCancelledFirs
     auto second = std::make_shared<llmtest::Gate>();
     tutor_server_.push(llmtest::Reply::stream().wait(second));
     asked_through_the_tick("what is a membrane?", kTurn + 1);
-    seen = tick_until([](const auto& s) { return !only<UiEvent::TranscriptFinal>(s).empty(); }, 5s);
+    seen = tick_until_with_states([](const auto& s) { return !only<UiEvent::TranscriptFinal>(s).empty(); }, 5s);
     ASSERT_EQ(only<UiEvent::TranscriptFinal>(seen).size(), 1u);
     ASSERT_TRUE(probe().job_flags().find(kTurn + 1));
     ASSERT_TRUE(runtime_->pause());
-    seen = tick_until([](const auto&) { return false; }, 1s);
+    seen = tick_until_with_states([](const auto&) { return false; }, 1s);
     EXPECT_TRUE(only<UiEvent::Error>(seen).empty());
     EXPECT_TRUE(only<UiEvent::AnswerChunk>(seen).empty());
     EXPECT_TRUE(std::holds_alternative<states::Paused>(probe().machine().state));

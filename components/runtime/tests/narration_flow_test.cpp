@@ -47,6 +47,7 @@ using runtime::controller::SessionProbe;
 using runtime::controller::StudyRuntime;
 using runtime::controller::UiEvent;
 using runtime::narration::PageSpan;
+using runtime::testing::only;
 namespace events = session::machine::events;
 namespace states = session::machine::states;
 using Strings = std::vector<std::string>;
@@ -72,14 +73,6 @@ Strings numbered_pages(int count) {
 
 common::OutlineSection chapter(std::string title, std::size_t start, std::size_t end) {
     return {"chapter", std::move(title), start, end};
-}
-
-template <class Event>
-std::vector<Event> only(const std::vector<UiEvent>& events) {
-    std::vector<Event> out;
-    for (const auto& e : events)
-        if (const auto* wanted = std::get_if<Event>(&e.value)) out.push_back(*wanted);
-    return out;
 }
 
 class NarrationFlowTest : public runtime::testing::OpenedRuntimeTest {
@@ -148,35 +141,9 @@ protected:
         return runtime_->dispatch(events::OpenBook{book});
     }
 
-    // Ticks every 50 ms until `done` holds for the events seen (states left
-    // out) or the time is up.
-    template <class Done>
-    std::vector<UiEvent> tick_until(Done done, std::chrono::milliseconds timeout) {
-        std::vector<UiEvent> seen;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto events = runtime_->tick();
-            EXPECT_TRUE(events) << events.error().display();
-            if (events)
-                for (auto& e : *events)
-                    if (!std::holds_alternative<UiEvent::State>(e.value)) seen.push_back(std::move(e));
-            if (done(seen)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
-
     // Waits, without ticking, for audio to start on the lane.
     bool heard_on(std::uint8_t lane, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<audio::AudioEvent> seen;
-            probe().mixer().events(seen);
-            for (const auto& e : seen)
-                if (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return runtime::testing::wait_for_started(probe().mixer(), lane, timeout);
     }
 
     // A fresh narration session with an empty narration lane.

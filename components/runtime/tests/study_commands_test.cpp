@@ -38,6 +38,7 @@ using runtime::controller::RuntimeConfig;
 using runtime::controller::SessionProbe;
 using runtime::controller::StudyRuntime;
 using runtime::controller::UiEvent;
+using runtime::testing::only;
 namespace states = session::machine::states;
 
 // Forty pages: front matter, then two chapters from page 3 and page 21.
@@ -102,66 +103,17 @@ protected:
     }
 
     void queue_clip(std::uint8_t lane, double seconds) {
-        auto& mixer = probe().mixer();
-        auto tone = test_support::sine(440.0, seconds, mixer.sample_rate(), 0.0, 0.05f);
-        ASSERT_TRUE(mixer.play(lane, 0, false, tone, mixer.sample_rate()));
+        runtime::testing::queue_clip(probe().mixer(), lane, seconds);
     }
-
     bool wait_for_started(std::uint8_t lane, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<audio::AudioEvent> events;
-            probe().mixer().events(events);
-            for (const auto& e : events)
-                if (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return runtime::testing::wait_for_started(probe().mixer(), lane, timeout);
     }
-
-    // Whether the talk key takes a press now.
-    bool key_armed() {
-        auto& key = probe().talk_key();
-        while (key.try_recv()) {
-        }
-        key.inject(input::macos::HotkeyEvent::Pressed);
-        const bool taken = key.try_recv() == input::macos::HotkeyEvent::Pressed;
-        key.inject(input::macos::HotkeyEvent::Released);
-        while (key.try_recv()) {
-        }
-        return taken;
-    }
-
-    // Ticks every 50 ms for `duration`, or until `done` holds for the events
-    // seen so far; `State` events are left out.
-    template <class Done>
-    std::vector<UiEvent> tick_for(std::chrono::milliseconds duration, Done done) {
-        std::vector<UiEvent> seen;
-        const auto deadline = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto events = runtime_->tick();
-            EXPECT_TRUE(events) << events.error().display();
-            if (events)
-                for (auto& e : *events)
-                    if (!std::holds_alternative<UiEvent::State>(e.value)) seen.push_back(std::move(e));
-            if (done(seen)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
+    bool key_armed() { return runtime::testing::key_armed(probe().talk_key()); }
 
     std::optional<SessionProbe> probe_;
     std::int64_t book_ = 0;
     std::int64_t other_ = 0;
 };
-
-template <class E>
-std::vector<E> of_kind(const std::vector<UiEvent>& events) {
-    std::vector<E> out;
-    for (const auto& e : events)
-        if (const auto* kind = std::get_if<E>(&e.value)) out.push_back(*kind);
-    return out;
-}
 
 // --- Book deletion ------------------------------------------------------------------
 
@@ -299,7 +251,7 @@ TEST_F(StudyCommandsTest, AQuizHoldOpensOnceAndWaitsForItsTranscript) {
     const auto answer_flag = probe().answer_cancel();
     session().quiz_hold_down();
     session().quiz_hold_down();
-    EXPECT_EQ(of_kind<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
+    EXPECT_EQ(only<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
     EXPECT_EQ(probe().quiz_hold_turn(), runtime::controller::kFirstQuizTurn + 1);
     EXPECT_TRUE(answer_flag->load());
 
@@ -309,7 +261,7 @@ TEST_F(StudyCommandsTest, AQuizHoldOpensOnceAndWaitsForItsTranscript) {
     // Refused until the tick has taken the transcript.
     session().quiz_hold_down();
     EXPECT_EQ(probe().quiz_hold_turn(), std::nullopt);
-    EXPECT_EQ(of_kind<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
+    EXPECT_EQ(only<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
 
     probe().quiz_transcript_turn().reset();
     session().quiz_hold_down();
@@ -342,21 +294,23 @@ TEST_F(StudyCommandsTest, OnlyTheLatestQuizQuestionReports) {
     EXPECT_TRUE(first_flag->load());
     EXPECT_FALSE(probe().answer_cancel()->load());
 
-    auto seen = tick_for(30s, [](const std::vector<UiEvent>& events) {
-        return !of_kind<UiEvent::QuizSpeechFinished>(events).empty() ||
-               !of_kind<UiEvent::QuizSpeechFailed>(events).empty();
-    });
-    const auto more = tick_for(500ms, [](const auto&) { return false; });
+    auto seen = tick_until(
+        [](const std::vector<UiEvent>& events) {
+            return !only<UiEvent::QuizSpeechFinished>(events).empty() ||
+                   !only<UiEvent::QuizSpeechFailed>(events).empty();
+        },
+        30s);
+    const auto more = tick_until([](const auto&) { return false; }, 500ms);
     seen.insert(seen.end(), more.begin(), more.end());
-    EXPECT_EQ(of_kind<UiEvent::QuizSpeechFinished>(seen), (std::vector<UiEvent::QuizSpeechFinished>{{2}}));
-    EXPECT_TRUE(of_kind<UiEvent::QuizSpeechFailed>(seen).empty());
+    EXPECT_EQ(only<UiEvent::QuizSpeechFinished>(seen), (std::vector<UiEvent::QuizSpeechFinished>{{2}}));
+    EXPECT_TRUE(only<UiEvent::QuizSpeechFailed>(seen).empty());
 
     // A stopped question says nothing more and reports nothing.
     ASSERT_TRUE(session().speak_quiz_question("Why do leaves need light to make their food?", 3));
     session().stop_quiz_speech();
-    const auto stopped = tick_for(1500ms, [](const auto&) { return false; });
-    EXPECT_TRUE(of_kind<UiEvent::QuizSpeechFinished>(stopped).empty());
-    EXPECT_TRUE(of_kind<UiEvent::QuizSpeechFailed>(stopped).empty());
+    const auto stopped = tick_until([](const auto&) { return false; }, 1500ms);
+    EXPECT_TRUE(only<UiEvent::QuizSpeechFinished>(stopped).empty());
+    EXPECT_TRUE(only<UiEvent::QuizSpeechFailed>(stopped).empty());
     EXPECT_EQ(probe().mixer().queued(audio::kAnswerLane), 0u);
 }
 
@@ -459,7 +413,7 @@ TEST_F(StudyCommandsTest, TheKeyIsArmedByTheRule) {
     at(states::Narrating{});
     session().set_hotkey_capture(false);
     session().inject_platform_hotkey(true);
-    (void)tick_for(100ms, [](const auto&) { return true; });
+    (void)tick_until([](const auto&) { return true; }, 100ms);
     EXPECT_TRUE(std::holds_alternative<states::Ducked>(probe().machine().state));
     session().inject_platform_hotkey(false);
 }

@@ -141,9 +141,7 @@ protected:
 
     // Queues a clip of `seconds` of a quiet tone on the lane.
     void queue_clip(std::uint8_t lane, double seconds) {
-        auto& mixer = probe().mixer();
-        auto tone = test_support::sine(440.0, seconds, mixer.sample_rate(), 0.0, 0.05f);
-        ASSERT_TRUE(mixer.play(lane, 0, false, tone, mixer.sample_rate()));
+        runtime::testing::queue_clip(probe().mixer(), lane, seconds);
     }
 
     // A flush is carried out at the next device callback, which a loaded
@@ -155,20 +153,7 @@ protected:
     // Waits for a clip to start playing on the lane; the events seen go to `seen`.
     bool wait_for_started(std::uint8_t lane, std::chrono::milliseconds timeout,
                           std::vector<audio::AudioEvent>* seen = nullptr) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<audio::AudioEvent> events;
-            probe().mixer().events(events);
-            // Every event of the batch is kept: a short clip's finish may come with its start.
-            bool started = false;
-            for (const auto& e : events) {
-                if (seen) seen->push_back(e);
-                started = started || (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane);
-            }
-            if (started) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return runtime::testing::wait_for_started(probe().mixer(), lane, timeout, seen);
     }
 
     // The next state-machine event a worker sent, skipping other messages.
@@ -183,17 +168,7 @@ protected:
     }
 
     // Whether the talk key takes a press now.
-    bool key_armed() {
-        auto& key = probe().talk_key();
-        while (key.try_recv()) {
-        }
-        key.inject(input::macos::HotkeyEvent::Pressed);
-        const bool taken = key.try_recv() == input::macos::HotkeyEvent::Pressed;
-        key.inject(input::macos::HotkeyEvent::Released);
-        while (key.try_recv()) {
-        }
-        return taken;
-    }
+    bool key_armed() { return runtime::testing::key_armed(probe().talk_key()); }
 
     std::optional<StudyRuntimeProbe> probe_;
     std::int64_t book_ = 0;

@@ -41,6 +41,7 @@ using runtime::controller::StudyRuntime;
 using runtime::controller::UiEvent;
 namespace events = session::machine::events;
 namespace states = session::machine::states;
+using runtime::testing::only;
 namespace worker_msgs = runtime::controller::worker_msgs;
 
 const std::vector<std::string> kPages = {
@@ -98,37 +99,6 @@ protected:
         auto events = runtime_->tick();
         EXPECT_TRUE(events) << events.error().display();
         return events.value_or(std::vector<UiEvent>{});
-    }
-
-    // Ticks every 50 ms, as the page does, until `done` holds for the events
-    // seen so far or the time is up. Errors are collected, not fatal.
-    template <class Done>
-    std::vector<UiEvent> tick_until(Done done, std::chrono::milliseconds timeout,
-                                    std::vector<std::string>* errors = nullptr) {
-        std::vector<UiEvent> seen;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto events = runtime_->tick();
-            if (events) {
-                for (auto& e : *events)
-                    if (!std::holds_alternative<UiEvent::State>(e.value)) seen.push_back(std::move(e));
-            } else if (errors) {
-                errors->push_back(events.error().display());
-            } else {
-                ADD_FAILURE() << events.error().display();
-            }
-            if (done(seen)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
-
-    template <class Event>
-    static std::vector<Event> only(const std::vector<UiEvent>& events) {
-        std::vector<Event> out;
-        for (const auto& e : events)
-            if (const auto* wanted = std::get_if<Event>(&e.value)) out.push_back(*wanted);
-        return out;
     }
 
     // A page script in the detailed style whose sentences all have 0.1 s of

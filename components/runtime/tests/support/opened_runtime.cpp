@@ -29,4 +29,37 @@ void OpenedRuntimeTest::open_runtime() {
     runtime_ = std::move(*opened);
 }
 
+void queue_clip(audio::Mixer& mixer, std::uint8_t lane, double seconds) {
+    auto tone = test_support::sine(440.0, seconds, mixer.sample_rate(), 0.0, 0.05f);
+    ASSERT_TRUE(mixer.play(lane, 0, false, tone, mixer.sample_rate()));
+}
+
+bool wait_for_started(audio::Mixer& mixer, std::uint8_t lane, std::chrono::milliseconds timeout,
+                      std::vector<audio::AudioEvent>* seen) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<audio::AudioEvent> events;
+        mixer.events(events);
+        bool started = false;
+        for (const auto& e : events) {
+            if (seen) seen->push_back(e);
+            started = started || (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane);
+        }
+        if (started) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool key_armed(input::macos::Hotkey& key) {
+    while (key.try_recv()) {
+    }
+    key.inject(input::macos::HotkeyEvent::Pressed);
+    const bool taken = key.try_recv() == input::macos::HotkeyEvent::Pressed;
+    key.inject(input::macos::HotkeyEvent::Released);
+    while (key.try_recv()) {
+    }
+    return taken;
+}
+
 }  // namespace runtime::testing
