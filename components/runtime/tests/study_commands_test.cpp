@@ -57,24 +57,16 @@ std::vector<std::string> forty_pages() {
 
 const std::vector<std::string> kOtherPages = {"Rocks are made of minerals.", "Some rocks melt deep underground."};
 
-class StudyCommandsTest : public runtime::testing::OpenedRuntimeTest {
+class StudyCommandsTest : public runtime::testing::ProbedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(OpenedRuntimeTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(ProbedRuntimeTest::SetUp());
         book_ = import("plants", forty_pages(),
                        {{"chapter", "Chapter 1 Roots", 3, 20}, {"chapter", "Chapter 2 Leaves", 21, 40}}, "Plants");
         other_ = import("rocks", kOtherPages, {}, "Rocks");
-        ASSERT_NO_FATAL_FAILURE(open_runtime());
-        probe_.emplace(*runtime_);
-        (void)runtime_->tick();
+        ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     }
 
-    void TearDown() override {
-        probe_.reset();
-        OpenedRuntimeTest::TearDown();
-    }
-
-    SessionProbe& probe() { return *probe_; }
     StudyRuntime& session() { return *runtime_; }
     fs::path cache() const { return dir_.path() / "audio"; }
 
@@ -110,7 +102,6 @@ protected:
     }
     bool key_armed() { return runtime::testing::key_armed(probe().talk_key()); }
 
-    std::optional<SessionProbe> probe_;
     std::int64_t book_ = 0;
     std::int64_t other_ = 0;
 };

@@ -64,24 +64,15 @@ UiEvent state(std::string text) { return UiEvent::State{std::move(text)}; }
 const UiEvent kBackgroundPaused = UiEvent::Progress{"Study preparation paused", false};
 const UiEvent kProgressCleared = UiEvent::Progress{"", false};
 
-class TickTest : public runtime::testing::OpenedRuntimeTest {
+class TickTest : public runtime::testing::ProbedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(OpenedRuntimeTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(ProbedRuntimeTest::SetUp());
         book_ = import("plants", kPages, {{"chapter", "Roots", 3, 5}, {"chapter", "Leaves", 6, 8}}, "Plants");
         pages_ = store().pages(book_).value();
-        ASSERT_NO_FATAL_FAILURE(open_runtime());
-        probe_.emplace(*runtime_);
-        // Let the opening's warm-ups end before anything is measured.
-        (void)runtime_->tick();
+        ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     }
 
-    void TearDown() override {
-        probe_.reset();
-        OpenedRuntimeTest::TearDown();
-    }
-
-    SessionProbe& probe() { return *probe_; }
     const store::PageRecord& page(std::int64_t ordinal) { return pages_.at(static_cast<std::size_t>(ordinal - 1)); }
 
     // The machine narrating (or in `s`) at the page's first sentence, turn
@@ -113,7 +104,6 @@ protected:
         }
     }
 
-    std::optional<SessionProbe> probe_;
     std::int64_t book_ = 0;
     std::vector<store::PageRecord> pages_;
 };

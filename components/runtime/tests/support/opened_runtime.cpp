@@ -29,6 +29,17 @@ void OpenedRuntimeTest::open_runtime() {
     runtime_ = std::move(*opened);
 }
 
+void ProbedRuntimeTest::TearDown() {
+    probe_.reset();
+    OpenedRuntimeTest::TearDown();
+}
+
+void ProbedRuntimeTest::open_probed_runtime() {
+    ASSERT_NO_FATAL_FAILURE(open_runtime());
+    probe_.emplace(*runtime_);
+    (void)runtime_->tick();
+}
+
 void queue_clip(audio::Mixer& mixer, std::uint8_t lane, double seconds) {
     auto tone = test_support::sine(440.0, seconds, mixer.sample_rate(), 0.0, 0.05f);
     ASSERT_TRUE(mixer.play(lane, 0, false, tone, mixer.sample_rate()));

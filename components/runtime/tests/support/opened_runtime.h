@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -20,6 +21,7 @@
 #include "llmtest/chat_server.h"
 #include "runtime/controller/runtime_config.h"
 #include "runtime/controller/study_runtime.h"
+#include "runtime/tests/support/session_probe.h"
 #include "store/tests/store_test_util.h"
 
 namespace runtime::testing {
@@ -80,6 +82,20 @@ private:
         }
         return seen;
     }
+};
+
+// An opened runtime with the tests' window on its fields.
+class ProbedRuntimeTest : public OpenedRuntimeTest {
+protected:
+    // The probe goes before the runtime it looks into.
+    void TearDown() override;
+    // Opens the runtime and its probe, and ticks once so that the opening's
+    // warm-ups end before anything is measured.
+    void open_probed_runtime();
+    controller::SessionProbe& probe() { return *probe_; }
+
+private:
+    std::optional<controller::SessionProbe> probe_;
 };
 
 // The events of one kind, in order.
