@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <future>
 
 #include "app_state.h"
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "key_session.h"
 #include "keyring_session.h"
@@ -24,14 +24,7 @@ protected:
 
     // The text the page receives for one command.
     std::string page_text(const std::string& name, commands::Json args = commands::Json::object()) {
-        commands::Env env{nullptr, &state_, &models_};
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", name, std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "(not handled)";
-        if (answer.wait_for(20s) != std::future_status::ready) return "(no reply)";
-        return answer.get();
+        return test_support::page_text({nullptr, &state_, &models_}, name, std::move(args));
     }
     static std::optional<std::string> stored() {
         auto entry = api_key_entry();

@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <future>
 
 #include <fmt/format.h>
 
 #include "commands/cloud/cloud_commands.h"
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "commands/interview/document_text.h"
 #include "commands/cloud/downloaded_source.h"
@@ -127,26 +127,16 @@ protected:
         return urls;
     }
 
+    // The reply's value text, or "error: {message}", read from the text the page receives.
     std::string reply_text(std::string name, Json args) {
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", std::move(name), std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "not handled";
-        if (answer.wait_for(120s) != std::future_status::ready) return "no reply";
-        std::string text = answer.get();
-        if (text.starts_with("{\"ok\":")) return text.substr(6, text.size() - 7);
-        if (text.starts_with("{\"err\":")) return "error: " + Json::parse(text)["err"].get<std::string>();
-        return text;
+        return test_support::page_reply_text(env, std::move(name), std::move(args),
+                                             test_support::kCloudTransferLimit);
     }
     Json call(std::string name, Json args) {
-        std::string text = reply_text(std::move(name), std::move(args));
-        if (text.starts_with("error: ") || text == "no reply" || text == "not handled") return text;
-        return Json::parse(text);
+        return test_support::page_reply_json(reply_text(std::move(name), std::move(args)));
     }
     std::string error_of(std::string name, Json args) {
-        std::string text = reply_text(std::move(name), std::move(args));
-        return text.starts_with("error: ") ? text.substr(7) : "(ok " + text + ")";
+        return test_support::page_reply_error(reply_text(std::move(name), std::move(args)));
     }
 
     std::vector<std::size_t> put_sizes() {

@@ -4,13 +4,13 @@
 #include <map>
 #include <set>
 #include <chrono>
-#include <future>
 #include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "commands/cloud/cloud_replies.h"
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "commands/common/frame.h"
 #include "commands/common/runtime_access.h"
@@ -99,24 +99,12 @@ protected:
 
     // Calls the dispatcher as the page does and waits for the one reply.
     std::optional<common::Result<Json>> call(std::string name, Json args) {
-        auto promise = std::make_shared<std::promise<common::Result<Json>>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", std::move(name), std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to([promise](common::Result<Json> r) { promise->set_value(r); })))
-            return std::nullopt;
-        if (answer.wait_for(10s) != std::future_status::ready) return common::fail("no reply");
-        return answer.get();
+        return test_support::command_reply(env, std::move(name), std::move(args));
     }
 
     // The exact text the page receives for one call.
     std::string page_text(std::string name, Json args) {
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", std::move(name), std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "(not handled)";
-        if (answer.wait_for(10s) != std::future_status::ready) return "(no reply)";
-        return answer.get();
+        return test_support::page_text(env, std::move(name), std::move(args));
     }
 
     std::string error_of(std::string name, Json args) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "commands/common/reply.h"
 #include "device_identity.h"
@@ -142,12 +143,7 @@ TEST(DeviceIdentity, TheCommandChecksTheCandidateFirst) {
     ModelsState models;
     commands::Env env{nullptr, &app_state, &models};  // no shell: no data folder
     auto answer = [&](const char* args) {
-        std::string text = "(no reply)";
-        shell::Call call{"main", "device_info", nlohmann::json::parse(args), true};
-        commands::dispatch(env, call, shell::Reply::to([&](common::Result<nlohmann::json> r) {
-            text = r ? r->dump() : r.error().display();
-        }));
-        return text;
+        return test_support::error_text(test_support::reply_json(env, "device_info", nlohmann::json::parse(args)));
     };
     EXPECT_EQ(answer(R"({"candidateId":"short"})"), "Invalid device identity");
     EXPECT_EQ(answer(R"({"candidateId":"device-0001"})"), "The application data folder is unavailable.");

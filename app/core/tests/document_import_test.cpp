@@ -16,6 +16,7 @@
 
 #include <fmt/ranges.h>
 
+#include "commands/command_call.h"
 #include "commands/import/document_import.h"
 #include "commands/interview/document_text.h"
 #include "common/sha256.h"
@@ -73,13 +74,8 @@ class DocumentImport : public ImportTest {
 protected:
     // What the page receives for an import of `path`.
     std::string page_answer(const fs::path& path) {
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", "import_document", Json{{"path", path.string()}}, true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "(not handled)";
-        if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return "(no reply)";
-        return answer.get();
+        return test_support::page_text(env, "import_document", Json{{"path", path.string()}},
+                                       test_support::kRecognitionLimit);
     }
     std::string error_of(const fs::path& path) {
         Json reply = import(path);
@@ -458,12 +454,11 @@ TEST(ChooseDocument, ADialogThatNeverRunsIsReportedAndNeedsNoSession) {
     StoppedMainLoop app;
     for (shell::App* shell : {static_cast<shell::App*>(&app), static_cast<shell::App*>(nullptr)}) {
         commands::Env env{shell, &app_state, &models};
-        std::promise<common::Result<Json>> answer;
-        ASSERT_TRUE(commands::dispatch(env, {"main", "choose_document", Json::object(), true},
-                                       shell::Reply::to([&](common::Result<Json> r) { answer.set_value(r); })));
-        auto reply = answer.get_future().get();
-        ASSERT_FALSE(reply);
-        EXPECT_TRUE(reply.error().display().starts_with("File dialog cancelled or closed: ")) << reply.error().display();
+        auto reply = test_support::command_reply(env, "choose_document", Json::object());
+        ASSERT_TRUE(reply) << "not handled";
+        ASSERT_FALSE(*reply);
+        EXPECT_TRUE(reply->error().display().starts_with("File dialog cancelled or closed: "))
+            << reply->error().display();
     }
 }
 

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
 
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "common/sha256.h"
 #include "fixtures/loopback_server.h"
@@ -87,21 +87,10 @@ protected:
     }
 
     Json call(std::string name, Json args = Json::object()) {
-        auto promise = std::make_shared<std::promise<common::Result<Json>>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", std::move(name), std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to([promise](common::Result<Json> r) { promise->set_value(r); })))
-            return "not handled";
-        if (answer.wait_for(60s) != std::future_status::ready) return "no reply";
-        auto reply = answer.get();
-        if (!reply) return "error: " + reply.error().display();
-        return *reply;
+        return test_support::reply_json(env, std::move(name), std::move(args), test_support::kPageRenderLimit);
     }
     std::string error_of(std::string name, Json args = Json::object()) {
-        Json reply = call(std::move(name), std::move(args));
-        if (reply.is_string() && reply.get<std::string>().starts_with("error: "))
-            return reply.get<std::string>().substr(7);
-        return "(ok " + reply.dump() + ")";
+        return test_support::error_text(call(std::move(name), std::move(args)));
     }
     Json page_diagrams(std::int64_t book, std::int64_t first, std::int64_t last) {
         return call("page_diagrams", {{"bookId", book}, {"startPage", first}, {"endPage", last}});
@@ -302,15 +291,8 @@ TEST(StudyFigureCommand, SearchesIntoTheApplicationsWebFolderWithoutASession) {
     TestApp app;
     AppState app_state;
     ModelsState models;
-    auto ask = [&](const commands::Env& env, Json args) -> Json {
-        auto promise = std::make_shared<std::promise<common::Result<Json>>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", "study_figure", std::move(args), true};
-        commands::dispatch(env, call, shell::Reply::to([promise](common::Result<Json> r) { promise->set_value(r); }));
-        if (answer.wait_for(60s) != std::future_status::ready) return "no reply";
-        auto reply = answer.get();
-        if (!reply) return "error: " + reply.error().display();
-        return *reply;
+    auto ask = [&](const commands::Env& env, Json args) {
+        return test_support::reply_json(env, "study_figure", std::move(args));
     };
 
     const commands::Env env{&app, &app_state, &models};

@@ -10,13 +10,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "library_session.h"
 #include "llmtest/chat_server.h"
@@ -109,17 +109,7 @@ protected:
 
     // The reply as JSON, or "error: {text}".
     commands::Json call(std::string name, commands::Json args = commands::Json::object()) {
-        auto promise = std::make_shared<std::promise<common::Result<commands::Json>>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", std::move(name), std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to([promise](common::Result<commands::Json> r) {
-                promise->set_value(r);
-            })))
-            return "not handled";
-        if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return "no reply";
-        auto reply = answer.get();
-        if (!reply) return "error: " + reply.error().display();
-        return *reply;
+        return test_support::reply_json(env, std::move(name), std::move(args), test_support::kRecognitionLimit);
     }
     commands::Json import(const std::filesystem::path& path) { return call("import_document", {{"path", path.string()}}); }
     std::optional<std::string> setting(const std::string& key) { return store().setting(key).value(); }

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "commands/interview/document_text.h"
 #include "ingest/tests/text_pdf.h"
@@ -52,15 +53,7 @@ protected:
     }
 
     // The exact text the page receives.
-    std::string call(const std::string& name, Json args) {
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", name, std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "(not handled)";
-        if (answer.wait_for(20s) != std::future_status::ready) return "(no reply)";
-        return answer.get();
-    }
+    std::string call(const std::string& name, Json args) { return test_support::page_text(env, name, std::move(args)); }
     static std::string err(const std::string& message) { return Json{{"err", message}}.dump(); }
     static std::string ok(const std::string& value) { return R"({"ok":)" + value + "}"; }
 

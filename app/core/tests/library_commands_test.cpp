@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
 
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "commands/library/lesson_key_points.h"
 #include "common/sha256.h"
@@ -87,21 +87,10 @@ protected:
 
     // The reply as JSON, or "error: {text}".
     Json call(std::string name, Json args = Json::object()) {
-        auto promise = std::make_shared<std::promise<common::Result<Json>>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", std::move(name), std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to([promise](common::Result<Json> r) { promise->set_value(r); })))
-            return "not handled";
-        if (answer.wait_for(20s) != std::future_status::ready) return "no reply";
-        auto reply = answer.get();
-        if (!reply) return "error: " + reply.error().display();
-        return *reply;
+        return test_support::reply_json(env, std::move(name), std::move(args));
     }
     std::string error_of(std::string name, Json args = Json::object()) {
-        Json reply = call(std::move(name), std::move(args));
-        if (reply.is_string() && reply.get<std::string>().starts_with("error: "))
-            return reply.get<std::string>().substr(7);
-        return "(ok " + reply.dump() + ")";
+        return test_support::error_text(call(std::move(name), std::move(args)));
     }
 };
 

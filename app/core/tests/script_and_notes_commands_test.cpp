@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
 #include <limits>
-#include <sstream>
 
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
+#include "fixtures/golden_file.h"
 #include "fixtures/temp_dir.h"
 #include "library_session.h"
 #include "llmtest/chat_server.h"
@@ -67,21 +67,10 @@ protected:
 
     // The reply as JSON, or "error: {text}".
     Json call(std::string name, Json args = Json::object()) {
-        auto promise = std::make_shared<std::promise<common::Result<Json>>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", std::move(name), std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to([promise](common::Result<Json> r) { promise->set_value(r); })))
-            return "not handled";
-        if (answer.wait_for(20s) != std::future_status::ready) return "no reply";
-        auto reply = answer.get();
-        if (!reply) return "error: " + reply.error().display();
-        return *reply;
+        return test_support::reply_json(env, std::move(name), std::move(args));
     }
     std::string error_of(std::string name, Json args = Json::object()) {
-        Json reply = call(std::move(name), std::move(args));
-        if (reply.is_string() && reply.get<std::string>().starts_with("error: "))
-            return reply.get<std::string>().substr(7);
-        return "(ok " + reply.dump() + ")";
+        return test_support::error_text(call(std::move(name), std::move(args)));
     }
 
     Json page_script(std::int64_t book, std::int64_t first, std::int64_t last, Json mode = nullptr) {
@@ -238,12 +227,6 @@ protected:
     Json notes(std::int64_t book, const std::string& scope, const std::string& material) {
         return call("extract_study_notes", {{"bookId", book}, {"scope", scope}, {"material", material}});
     }
-    static std::string golden(const std::string& name) {
-        std::ifstream in(std::string(QD_SOURCE_DIR) + "/app/core/tests/golden/" + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 };
 
 TEST_F(StudyNotes, OneRequestCarriesTheMaterialAsSent) {
@@ -258,7 +241,8 @@ TEST_F(StudyNotes, OneRequestCarriesTheMaterialAsSent) {
     EXPECT_EQ(notes(book, "", material), "again");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].json().dump(2) + "\n", golden("study_notes_request.json"));
+    test_support::expect_golden_file(std::string(QD_SOURCE_DIR) + "/app/core/tests/golden/study_notes_request.json",
+                                     requests[0].json().dump(2) + "\n", "the request");
     EXPECT_EQ(requests[1].body, requests[0].body);
 }
 

@@ -3,7 +3,6 @@
 // records what it was asked.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "app.h"
 #include "app_state.h"
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "library_session.h"
 #include "temp_folder.h"
@@ -95,14 +95,7 @@ protected:
 
     // The text the page receives for one call.
     std::string page_text(const std::string& name, Json args = Json::object()) {
-        commands::Env env{&app_, state_, &models_};
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", name, std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "(not handled)";
-        if (answer.wait_for(10s) != std::future_status::ready) return "(no reply)";
-        return answer.get();
+        return test_support::page_text({&app_, state_, &models_}, name, std::move(args));
     }
 
     void close_window(shell::Window& window, bool expect_prevented) {

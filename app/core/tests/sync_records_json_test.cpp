@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "commands/common/reply.h"
 #include "commands/cloud/sync_records_json.h"
@@ -221,15 +221,8 @@ TEST(SyncRecordsJson, FailuresHaveTheReadersTexts) {
 std::string call_error(const std::string& name, const std::string& args) {
     AppState app_state;
     ModelsState models;
-    commands::Env env{nullptr, &app_state, &models};
-    auto promise = std::make_shared<std::promise<std::string>>();
-    auto answer = promise->get_future();
-    shell::Call call{"main", name, json::parse(args), true};
-    commands::dispatch(env, call, shell::Reply::to([promise](common::Result<json> r) {
-        promise->set_value(r ? "(ok " + r->dump() + ")" : r.error().display());
-    }));
-    if (answer.wait_for(10s) != std::future_status::ready) return "(no reply)";
-    return answer.get();
+    const commands::Env env{nullptr, &app_state, &models};
+    return test_support::error_text(test_support::reply_json(env, name, json::parse(args)));
 }
 
 TEST(SyncRecordsJson, RecordArgumentsFailInsideTheFrame) {

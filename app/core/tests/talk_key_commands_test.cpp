@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app_state.h"
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "fixtures/xvfb.h"
 #include "hold_shortcut.h"
@@ -74,14 +74,7 @@ protected:
     }
 
     std::string page_text(const std::string& name, Json args) {
-        commands::Env env{&app_, state_, &models_};
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", name, std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "(not handled)";
-        if (answer.wait_for(10s) != std::future_status::ready) return "(no reply)";
-        return answer.get();
+        return test_support::page_text({&app_, state_, &models_}, name, std::move(args));
     }
 
     // Presses and releases the key on the X server and collects what reached

@@ -1,16 +1,11 @@
-// Whole-prompt golden files under tests/golden/. Run a test program with
-// QD_UPDATE_GOLDEN=1 to rewrite them after a deliberate wording change, then
-// read the diff before committing it.
+// Whole-prompt golden files under tests/golden/ (see "fixtures/golden_file.h"
+// for rewriting them).
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "answer/prompts/prompt.h"
+#include "fixtures/golden_file.h"
 
 namespace answer::testing {
 
@@ -23,18 +18,7 @@ inline std::string render(const prompts::Prompt& prompt) {
 }
 
 inline void expect_golden(const std::string& name, const prompts::Prompt& prompt) {
-    std::string actual = render(prompt);
-    std::string path = golden_path(name);
-    const char* update = std::getenv("QD_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing golden file " << path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(expected.str(), actual) << "prompt differs from " << path;
+    test_support::expect_golden_file(golden_path(name), render(prompt), "the prompt");
 }
 
 }  // namespace answer::testing

@@ -21,6 +21,7 @@
 #include "models/model_dir.h"
 #include "runtime/controller/study_runtime.h"
 #include "store/setting_keys.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
@@ -55,6 +56,7 @@ using runtime::controller::AnswerStartProbe;
 using runtime::controller::StudyRuntime;
 using runtime::controller::UiEvent;
 using runtime::controller::WorkerMsg;
+using runtime::testing::only;
 namespace effects = session::machine::effects;
 namespace events = session::machine::events;
 namespace states = session::machine::states;
@@ -75,31 +77,20 @@ struct Captured {
     std::string user;
 };
 
-class AnswerStartTest : public store_test::Library {
+class AnswerStartTest : public runtime::testing::OpenedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenedRuntimeTest::SetUp());
         book_ = import("cells", kPages, {{"chapter", "Transport", 2, 4}}, "Cells");
         const auto pages = store().pages(book_).value();
         for (const auto& p : pages) page_ids_.push_back(p.id);
         ASSERT_TRUE(store().save_script(page_ids_[2], "detailed_page_v1", "Saved osmosis lesson.", {"Saved."}));
         ASSERT_TRUE(store().save_teaching_notes(page_ids_[2], "detailed_page_v1", "Osmosis notes."));
         ASSERT_TRUE(store().save_teaching_notes(page_ids_[3], "detailed_page_v1", "Heart notes."));
-        store_.reset();
         tutor_server_.answer_model_lists();
-        pulse_ = std::make_unique<test_support::PulseServer>();
-        runtime::controller::RuntimeConfig c =
-            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
-        auto opened = StudyRuntime::open(c);
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
+        ASSERT_NO_FATAL_FAILURE(open_runtime());
         probe_.emplace(AnswerStartProbe{*runtime_});
         probe().study_style() = kDetailed;
-    }
-    void TearDown() override {
-        runtime_.reset();
-        pulse_.reset();
     }
 
     AnswerStartProbe& probe() { return *probe_; }
@@ -155,30 +146,6 @@ protected:
         probe().send(worker_msgs::TranscriptFinal{question, turn});
     }
 
-    // Ticks every 50 ms, as the page does, until `done` holds for the events
-    // seen so far (the `State` events included) or the time is up.
-    template <class Done>
-    std::vector<UiEvent> tick_until(Done done, std::chrono::milliseconds timeout) {
-        std::vector<UiEvent> seen;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto events = runtime_->tick();
-            EXPECT_TRUE(events) << events.error().display();
-            if (events) seen.insert(seen.end(), events->begin(), events->end());
-            if (done(seen)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
-
-    template <class Event>
-    static std::vector<Event> only(const std::vector<UiEvent>& events) {
-        std::vector<Event> out;
-        for (const auto& e : events)
-            if (const auto* wanted = std::get_if<Event>(&e.value)) out.push_back(*wanted);
-        return out;
-    }
-
     static bool shows_state(const std::vector<UiEvent>& events, std::string_view state) {
         for (const auto& e : events)
             if (const auto* s = std::get_if<UiEvent::State>(&e.value); s && s->text == state) return true;
@@ -195,9 +162,6 @@ protected:
         return seq.value_or(0) - ++probes_;
     }
 
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
     std::optional<AnswerStartProbe> probe_;
     std::int64_t book_ = 0;
     std::vector<std::int64_t> page_ids_;
@@ -359,7 +323,7 @@ TEST_F(AnswerStartTest, AnAnsweredQuestionIsSpokenShownAndNarrationGoesOnAfterTh
     const std::uint64_t clips_before = clips_queued();
     asked_through_the_tick("what is osmosis?", kTurn);
 
-    const auto seen = tick_until([](const auto& s) { return shows_state(s, "Narrating"); }, 30s);
+    const auto seen = tick_until_with_states([](const auto& s) { return shows_state(s, "Narrating"); }, 30s);
     ASSERT_TRUE(shows_state(seen, "Narrating"));
     EXPECT_EQ(only<UiEvent::TranscriptFinal>(seen),
               (std::vector<UiEvent::TranscriptFinal>{{kTurn, "what is osmosis?"}}));
@@ -378,7 +342,7 @@ TEST_F(AnswerStartTest, AnAnsweredQuestionIsSpokenShownAndNarrationGoesOnAfterTh
 
     // Talking waits for the settle timer, then is allowed again.
     EXPECT_FALSE(runtime_->talk_allowed());
-    tick_until([&](const auto&) { return runtime_->talk_allowed(); }, 5s);
+    tick_until_with_states([&](const auto&) { return runtime_->talk_allowed(); }, 5s);
     EXPECT_TRUE(runtime_->talk_allowed());
     EXPECT_TRUE(std::holds_alternative<states::Narrating>(probe().machine().state));
 }
@@ -389,7 +353,7 @@ TEST_F(AnswerStartTest, ASilentTutorEndsTheTurnThroughTheTickUnlessCancelledFirs
     tutor_server_.push(llmtest::Reply::stream().wait(gate));
     asked_through_the_tick("what is osmosis?", kTurn);
 
-    auto seen = tick_until([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 10s);
+    auto seen = tick_until_with_states([](const auto& s) { return !only<UiEvent::Error>(s).empty(); }, 10s);
     const UiEvent::Error too_long{"The tutor connection took too long. Narration is paused; please try again."};
     EXPECT_EQ(only<UiEvent::Error>(seen), std::vector<UiEvent::Error>{too_long});
     ASSERT_FALSE(seen.empty());
@@ -402,11 +366,11 @@ TEST_F(AnswerStartTest, ASilentTutorEndsTheTurnThroughTheTickUnlessCancelledFirs
     auto second = std::make_shared<llmtest::Gate>();
     tutor_server_.push(llmtest::Reply::stream().wait(second));
     asked_through_the_tick("what is a membrane?", kTurn + 1);
-    seen = tick_until([](const auto& s) { return !only<UiEvent::TranscriptFinal>(s).empty(); }, 5s);
+    seen = tick_until_with_states([](const auto& s) { return !only<UiEvent::TranscriptFinal>(s).empty(); }, 5s);
     ASSERT_EQ(only<UiEvent::TranscriptFinal>(seen).size(), 1u);
     ASSERT_TRUE(probe().job_flags().find(kTurn + 1));
     ASSERT_TRUE(runtime_->pause());
-    seen = tick_until([](const auto&) { return false; }, 1s);
+    seen = tick_until_with_states([](const auto&) { return false; }, 1s);
     EXPECT_TRUE(only<UiEvent::Error>(seen).empty());
     EXPECT_TRUE(only<UiEvent::AnswerChunk>(seen).empty());
     EXPECT_TRUE(std::holds_alternative<states::Paused>(probe().machine().state));

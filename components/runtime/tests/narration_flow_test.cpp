@@ -29,6 +29,7 @@
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/ui_event_json.h"
 #include "runtime/tests/support/real_ocr.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "runtime/tests/support/session_probe.h"
 #include "store/setting_keys.h"
@@ -46,6 +47,7 @@ using runtime::controller::SessionProbe;
 using runtime::controller::StudyRuntime;
 using runtime::controller::UiEvent;
 using runtime::narration::PageSpan;
+using runtime::testing::only;
 namespace events = session::machine::events;
 namespace states = session::machine::states;
 using Strings = std::vector<std::string>;
@@ -73,26 +75,8 @@ common::OutlineSection chapter(std::string title, std::size_t start, std::size_t
     return {"chapter", std::move(title), start, end};
 }
 
-template <class Event>
-std::vector<Event> only(const std::vector<UiEvent>& events) {
-    std::vector<Event> out;
-    for (const auto& e : events)
-        if (const auto* wanted = std::get_if<Event>(&e.value)) out.push_back(*wanted);
-    return out;
-}
-
-class NarrationFlowTest : public store_test::Library {
+class NarrationFlowTest : public runtime::testing::ProbedRuntimeTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
-    }
-
-    void TearDown() override {
-        probe_.reset();
-        runtime_.reset();
-        pulse_.reset();
-    }
 
     // Books are imported (with their modes and positions) before the session
     // opens; the session opens the file with recovery on its own connection.
@@ -103,20 +87,6 @@ protected:
         if (mode) EXPECT_TRUE(store().set_mode(id, *mode));
         return id;
     }
-
-    void open() {
-        store_.reset();
-        pulse_ = std::make_unique<test_support::PulseServer>();
-        runtime::controller::RuntimeConfig c =
-            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
-        auto opened = StudyRuntime::open(c);
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
-        probe_.emplace(*runtime_);
-        (void)runtime_->tick();
-    }
-
-    SessionProbe& probe() { return *probe_; }
 
     std::vector<store::PageRecord> pages(std::int64_t book) {
         return probe().with_store([&](store::Store& s) { return s.pages(book).value(); });
@@ -159,35 +129,9 @@ protected:
         return runtime_->dispatch(events::OpenBook{book});
     }
 
-    // Ticks every 50 ms until `done` holds for the events seen (states left
-    // out) or the time is up.
-    template <class Done>
-    std::vector<UiEvent> tick_until(Done done, std::chrono::milliseconds timeout) {
-        std::vector<UiEvent> seen;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto events = runtime_->tick();
-            EXPECT_TRUE(events) << events.error().display();
-            if (events)
-                for (auto& e : *events)
-                    if (!std::holds_alternative<UiEvent::State>(e.value)) seen.push_back(std::move(e));
-            if (done(seen)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
-
     // Waits, without ticking, for audio to start on the lane.
     bool heard_on(std::uint8_t lane, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<audio::AudioEvent> seen;
-            probe().mixer().events(seen);
-            for (const auto& e : seen)
-                if (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return runtime::testing::wait_for_started(probe().mixer(), lane, timeout);
     }
 
     // A fresh narration session with an empty narration lane.
@@ -244,10 +188,6 @@ protected:
         return probe().with_store([&](store::Store& s) { return s.narrated_pages(book).value(); });
     }
 
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
-    std::optional<SessionProbe> probe_;
     int books_ = 0;
 };
 
@@ -268,7 +208,7 @@ TEST_F(NarrationFlowTest, OpeningSettlesStyleAndStartByTable) {
     for (const auto& [book, ordinal, sentence] : positions) ASSERT_TRUE(store().save_position(book, ordinal, sentence));
     const auto twelve = store().pages(live_tutor).value().at(11);
     ASSERT_TRUE(store().save_script(twelve.id, "brief_page_v3", "A. B.", {"A.", "B."}));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
 
     struct Case {
         const char* name;
@@ -321,7 +261,7 @@ TEST_F(NarrationFlowTest, OpeningSettlesStyleAndStartByTable) {
 TEST_F(NarrationFlowTest, ARangeUsesTheStoredPositionOnlyWhereItWasAnnounced) {
     const std::int64_t book = add_book(numbered_pages(40));
     ASSERT_TRUE(store().save_position(book, 25, 4));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
 
     struct Case {
         const char* name;
@@ -355,7 +295,7 @@ TEST_F(NarrationFlowTest, AnOverviewCountsAsAnalysedOnlyWithItsSetting) {
     const std::int64_t marked = add_book(numbered_pages(3));
     for (std::int64_t book : {unmarked, marked}) ASSERT_TRUE(store().save_overview(book, "A book about plants."));
     ASSERT_TRUE(store().set_setting(store::setting_key::full_document_overview_v3(marked), "1"));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
 
     ASSERT_TRUE(open_book(unmarked));
     EXPECT_TRUE(std::holds_alternative<states::Analysing>(probe().machine().state));
@@ -366,7 +306,7 @@ TEST_F(NarrationFlowTest, AnOverviewCountsAsAnalysedOnlyWithItsSetting) {
 
 TEST_F(NarrationFlowTest, AMovedPositionIsNotQueuedAgainAtTheNextResume) {
     const std::int64_t book = add_book(numbered_pages(3));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     probe().position_moved() = true;
     ASSERT_TRUE(open_book(book));
     EXPECT_FALSE(probe().position_moved());
@@ -379,7 +319,7 @@ TEST_F(NarrationFlowTest, AMovedPositionIsNotQueuedAgainAtTheNextResume) {
 
 TEST_F(NarrationFlowTest, NarrationStartsAtTheSettledPosition) {
     const std::int64_t book = add_book(numbered_pages(6));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     const Strings three = {"Plants need water.", "They need light.", "They need air."};
     prepared_page(book, 1, Mode::Detailed, three);
     prepared_page(book, 2, Mode::Detailed, three);
@@ -433,7 +373,7 @@ TEST_F(NarrationFlowTest, NarrationStartsAtTheSettledPosition) {
 
 TEST_F(NarrationFlowTest, StartingRefusesWithoutBookStyleOrPage) {
     const std::int64_t book = add_book(numbered_pages(2));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     narrating(book, Mode::Detailed, ReadingPosition{7, 0});
     EXPECT_EQ(probe().queue_resume_target().error().display(), "page 7 does not exist");
     probe().study_style() = kNoStyle;
@@ -453,7 +393,7 @@ TEST_F(NarrationFlowTest, StoryAndBriefStartAtTheirSliceStarts) {
     };
     const std::int64_t book =
         add_book(lesson_pages, {chapter("Chapter 1 Roots", 2, 4), chapter("Chapter 2 Leaves", 5, 6)});
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     const Strings two = {"Roots hold the plant.", "They drink water."};
     prepared_page(book, 2, Mode::Story, two);
     prepared_page(book, 2, Mode::Brief, two);
@@ -482,7 +422,7 @@ TEST_F(NarrationFlowTest, ABlankScannedPageIsRecognisedBeforeItIsQueued) {
     store_test::write_file(txt, " ");
     auto text_book = store().import_book("Notes", txt.string(), "txt", {" "}, {});
     ASSERT_TRUE(text_book) << text_book.error().display();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
 
     auto stored_text = [&](std::int64_t book) { return page(book, 1).text; };
     narrating(*scanned, Mode::Detailed);
@@ -507,7 +447,7 @@ TEST_F(NarrationFlowTest, AnExerciseSectionIsOfferedBeforeNarrationGoesOn) {
     };
     const std::int64_t book =
         add_book(exercise_pages, {chapter("Chapter 1 Roots", 1, 2), chapter("Chapter 2 Leaves", 3, 4)});
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
 
     struct Case {
         std::int64_t following;
@@ -542,7 +482,7 @@ TEST_F(NarrationFlowTest, ABriefSliceMarksTheSkippedPagesAndANewChapterIsAnnounc
     brief_pages[10] = " ";
     const std::int64_t book = add_book(
         brief_pages, {chapter("Chapter 1 Roots", 1, 9), chapter("Chapter 2 Blank", 10, 11), chapter("Chapter 3 Seeds", 12, 14)});
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
 
     narrating(book, Mode::Brief, ReadingPosition{9, 0});
     probe().last_page_done() = runtime::controller::PageDone{probe().narration_session(), 9};
@@ -560,7 +500,7 @@ TEST_F(NarrationFlowTest, ABriefSliceMarksTheSkippedPagesAndANewChapterIsAnnounc
 
 TEST_F(NarrationFlowTest, ANextPageIsQueuedAtOnceOnlyWhenAllItsAudioPlays) {
     const std::int64_t book = add_book(numbered_pages(6));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     const Strings two = {"Plants need water.", "They need light."};
     prepared_page(book, 3, Mode::Detailed, two);
     prepared_page(book, 4, Mode::Detailed, two, {1});
@@ -600,7 +540,7 @@ TEST_F(NarrationFlowTest, ANextPageIsQueuedAtOnceOnlyWhenAllItsAudioPlays) {
 TEST_F(NarrationFlowTest, ARangeRunsOnIntoTheRestOfTheBookOrTheStudyEnds) {
     const std::int64_t long_book = add_book(numbered_pages(100));
     const std::int64_t short_book = add_book(numbered_pages(30));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
 
     narrating(long_book, Mode::Detailed, ReadingPosition{30, 2});
     probe().page_range() = PageSpan{20, 30};
@@ -630,7 +570,7 @@ TEST_F(NarrationFlowTest, TheLastSlicesOfARangePrepareTheFirstSlicesAfterIt) {
     // when the range ends.
     const std::int64_t book =
         add_book(numbered_pages(20), {chapter("Chapter 1 Roots", 1, 10), chapter("Chapter 2 Seeds", 11, 20)});
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     const Strings two = {"Roots hold the plant.", "They drink water."};
     struct Case {
         const char* name;
@@ -664,7 +604,7 @@ TEST_F(NarrationFlowTest, TheLastSlicesOfARangePrepareTheFirstSlicesAfterIt) {
 
 TEST_F(NarrationFlowTest, FollowingWithoutABookDoesNothing) {
     const std::int64_t book = add_book(numbered_pages(2));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     narrating(book, Mode::Detailed, ReadingPosition{1, 0});
     probe().active_book().reset();
     ASSERT_TRUE(probe().queue_following_page(2));
@@ -677,7 +617,7 @@ TEST_F(NarrationFlowTest, FollowingWithoutABookDoesNothing) {
 
 TEST_F(NarrationFlowTest, TheKnowledgeCheckOfferIsHeardAfterThePauseFlushedTheAnswerLane) {
     const std::int64_t book = add_book(numbered_pages(4), {chapter("Chapter 1 Roots", 1, 4)});
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     narrating(book, Mode::Detailed, ReadingPosition{2, 0});
     probe().machine().state = states::Answering{};
     ASSERT_TRUE(probe().on_final_transcript("I know this chapter", 3));
@@ -694,7 +634,7 @@ TEST_F(NarrationFlowTest, TheKnowledgeCheckOfferIsHeardAfterThePauseFlushedTheAn
 TEST_F(NarrationFlowTest, AFinishedStoryIsAnnouncedSpokenAndRecapped) {
     Strings story_pages = numbered_pages(120);
     const std::int64_t book = add_book(story_pages);
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     prepared_page(book, 1, Mode::Story, {"Once a seed fell into the soil.", "It grew into a tree."});
     tutor_server_.push_for("Write a concise study recap", Reply::pieces({"• A seed grew into a tree."}));
 
@@ -720,7 +660,7 @@ TEST_F(NarrationFlowTest, AFinishedStoryIsAnnouncedSpokenAndRecapped) {
 
 TEST_F(NarrationFlowTest, ClosingMessagesByCase) {
     const std::int64_t book = add_book(numbered_pages(40));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     struct Case {
         const char* name;
         Mode style;
@@ -758,7 +698,7 @@ TEST_F(NarrationFlowTest, ClosingMessagesByCase) {
 
 TEST_F(NarrationFlowTest, NarrationCarriesOnAfterTheSoundServerRestarts) {
     const std::int64_t book = add_book(numbered_pages(2));
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     const Strings four = {"Plants need water.", "They need light.", "They need air.", "They grow tall."};
     const store::PageRecord first = page(book, 1);
     probe().save_script(first, Mode::Detailed, four);

@@ -23,6 +23,7 @@
 #include "llmtest/chat_server.h"
 #include "models/model_dir.h"
 #include "runtime/controller/study_runtime.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "runtime/tests/support/session_probe.h"
 #include "store/tests/store_test_util.h"
@@ -37,6 +38,7 @@ using runtime::controller::RuntimeConfig;
 using runtime::controller::SessionProbe;
 using runtime::controller::StudyRuntime;
 using runtime::controller::UiEvent;
+using runtime::testing::only;
 namespace states = session::machine::states;
 
 // Forty pages: front matter, then two chapters from page 3 and page 21.
@@ -55,33 +57,16 @@ std::vector<std::string> forty_pages() {
 
 const std::vector<std::string> kOtherPages = {"Rocks are made of minerals.", "Some rocks melt deep underground."};
 
-class StudyCommandsTest : public store_test::Library {
+class StudyCommandsTest : public runtime::testing::ProbedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ProbedRuntimeTest::SetUp());
         book_ = import("plants", forty_pages(),
                        {{"chapter", "Chapter 1 Roots", 3, 20}, {"chapter", "Chapter 2 Leaves", 21, 40}}, "Plants");
         other_ = import("rocks", kOtherPages, {}, "Rocks");
-        store_.reset();
-
-        pulse_ = std::make_unique<test_support::PulseServer>();
-        runtime::controller::RuntimeConfig c =
-            runtime::testing::runtime_config(db_path(), cache(), tutor_server_.base_url());
-        auto opened = StudyRuntime::open(c);
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
-        probe_.emplace(*runtime_);
-        (void)runtime_->tick();
+        ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     }
 
-    void TearDown() override {
-        probe_.reset();
-        runtime_.reset();
-        pulse_.reset();
-    }
-
-    SessionProbe& probe() { return *probe_; }
     StudyRuntime& session() { return *runtime_; }
     fs::path cache() const { return dir_.path() / "audio"; }
 
@@ -110,69 +95,16 @@ protected:
     }
 
     void queue_clip(std::uint8_t lane, double seconds) {
-        auto& mixer = probe().mixer();
-        auto tone = test_support::sine(440.0, seconds, mixer.sample_rate(), 0.0, 0.05f);
-        ASSERT_TRUE(mixer.play(lane, 0, false, tone, mixer.sample_rate()));
+        runtime::testing::queue_clip(probe().mixer(), lane, seconds);
     }
-
     bool wait_for_started(std::uint8_t lane, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<audio::AudioEvent> events;
-            probe().mixer().events(events);
-            for (const auto& e : events)
-                if (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return runtime::testing::wait_for_started(probe().mixer(), lane, timeout);
     }
+    bool key_armed() { return runtime::testing::key_armed(probe().talk_key()); }
 
-    // Whether the talk key takes a press now.
-    bool key_armed() {
-        auto& key = probe().talk_key();
-        while (key.try_recv()) {
-        }
-        key.inject(input::macos::HotkeyEvent::Pressed);
-        const bool taken = key.try_recv() == input::macos::HotkeyEvent::Pressed;
-        key.inject(input::macos::HotkeyEvent::Released);
-        while (key.try_recv()) {
-        }
-        return taken;
-    }
-
-    // Ticks every 50 ms for `duration`, or until `done` holds for the events
-    // seen so far; `State` events are left out.
-    template <class Done>
-    std::vector<UiEvent> tick_for(std::chrono::milliseconds duration, Done done) {
-        std::vector<UiEvent> seen;
-        const auto deadline = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto events = runtime_->tick();
-            EXPECT_TRUE(events) << events.error().display();
-            if (events)
-                for (auto& e : *events)
-                    if (!std::holds_alternative<UiEvent::State>(e.value)) seen.push_back(std::move(e));
-            if (done(seen)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
-
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
-    std::optional<SessionProbe> probe_;
     std::int64_t book_ = 0;
     std::int64_t other_ = 0;
 };
-
-template <class E>
-std::vector<E> of_kind(const std::vector<UiEvent>& events) {
-    std::vector<E> out;
-    for (const auto& e : events)
-        if (const auto* kind = std::get_if<E>(&e.value)) out.push_back(*kind);
-    return out;
-}
 
 // --- Book deletion ------------------------------------------------------------------
 
@@ -310,7 +242,7 @@ TEST_F(StudyCommandsTest, AQuizHoldOpensOnceAndWaitsForItsTranscript) {
     const auto answer_flag = probe().answer_cancel();
     session().quiz_hold_down();
     session().quiz_hold_down();
-    EXPECT_EQ(of_kind<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
+    EXPECT_EQ(only<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
     EXPECT_EQ(probe().quiz_hold_turn(), runtime::controller::kFirstQuizTurn + 1);
     EXPECT_TRUE(answer_flag->load());
 
@@ -320,7 +252,7 @@ TEST_F(StudyCommandsTest, AQuizHoldOpensOnceAndWaitsForItsTranscript) {
     // Refused until the tick has taken the transcript.
     session().quiz_hold_down();
     EXPECT_EQ(probe().quiz_hold_turn(), std::nullopt);
-    EXPECT_EQ(of_kind<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
+    EXPECT_EQ(only<UiEvent::QuizListening>(probe().ui_events()).size(), 1u);
 
     probe().quiz_transcript_turn().reset();
     session().quiz_hold_down();
@@ -353,21 +285,23 @@ TEST_F(StudyCommandsTest, OnlyTheLatestQuizQuestionReports) {
     EXPECT_TRUE(first_flag->load());
     EXPECT_FALSE(probe().answer_cancel()->load());
 
-    auto seen = tick_for(30s, [](const std::vector<UiEvent>& events) {
-        return !of_kind<UiEvent::QuizSpeechFinished>(events).empty() ||
-               !of_kind<UiEvent::QuizSpeechFailed>(events).empty();
-    });
-    const auto more = tick_for(500ms, [](const auto&) { return false; });
+    auto seen = tick_until(
+        [](const std::vector<UiEvent>& events) {
+            return !only<UiEvent::QuizSpeechFinished>(events).empty() ||
+                   !only<UiEvent::QuizSpeechFailed>(events).empty();
+        },
+        30s);
+    const auto more = tick_until([](const auto&) { return false; }, 500ms);
     seen.insert(seen.end(), more.begin(), more.end());
-    EXPECT_EQ(of_kind<UiEvent::QuizSpeechFinished>(seen), (std::vector<UiEvent::QuizSpeechFinished>{{2}}));
-    EXPECT_TRUE(of_kind<UiEvent::QuizSpeechFailed>(seen).empty());
+    EXPECT_EQ(only<UiEvent::QuizSpeechFinished>(seen), (std::vector<UiEvent::QuizSpeechFinished>{{2}}));
+    EXPECT_TRUE(only<UiEvent::QuizSpeechFailed>(seen).empty());
 
     // A stopped question says nothing more and reports nothing.
     ASSERT_TRUE(session().speak_quiz_question("Why do leaves need light to make their food?", 3));
     session().stop_quiz_speech();
-    const auto stopped = tick_for(1500ms, [](const auto&) { return false; });
-    EXPECT_TRUE(of_kind<UiEvent::QuizSpeechFinished>(stopped).empty());
-    EXPECT_TRUE(of_kind<UiEvent::QuizSpeechFailed>(stopped).empty());
+    const auto stopped = tick_until([](const auto&) { return false; }, 1500ms);
+    EXPECT_TRUE(only<UiEvent::QuizSpeechFinished>(stopped).empty());
+    EXPECT_TRUE(only<UiEvent::QuizSpeechFailed>(stopped).empty());
     EXPECT_EQ(probe().mixer().queued(audio::kAnswerLane), 0u);
 }
 
@@ -470,7 +404,7 @@ TEST_F(StudyCommandsTest, TheKeyIsArmedByTheRule) {
     at(states::Narrating{});
     session().set_hotkey_capture(false);
     session().inject_platform_hotkey(true);
-    (void)tick_for(100ms, [](const auto&) { return true; });
+    (void)tick_until([](const auto&) { return true; }, 100ms);
     EXPECT_TRUE(std::holds_alternative<states::Ducked>(probe().machine().state));
     session().inject_platform_hotkey(false);
 }

@@ -25,6 +25,7 @@
 #include "runtime/controller/last_transcript.h"
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/study_style_rules.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
@@ -100,31 +101,17 @@ const std::vector<std::string> kPages = {
     "Roots hold the soil and store food for the plant.",
 };
 
-class StudyRuntimeTest : public store_test::Library {
+class StudyRuntimeTest : public runtime::testing::OpenedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenedRuntimeTest::SetUp());
         book_ = import("plants", kPages, {{"chapter", "Plants and water", 5, 8}}, "Plants");
         // The session opens the file with recovery on its own connection.
         store_.reset();
     }
 
-    void TearDown() override {
-        runtime_.reset();
-        pulse_.reset();
-    }
-
-    RuntimeConfig config() const {
-        return runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
-    }
-
-    // Starts the sound server (unless one runs) and opens the session.
     void open() {
-        if (!pulse_) pulse_ = std::make_unique<test_support::PulseServer>();
-        auto opened = StudyRuntime::open(config());
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
+        ASSERT_NO_FATAL_FAILURE(open_runtime());
         probe_.emplace(*runtime_);
     }
 
@@ -154,9 +141,7 @@ protected:
 
     // Queues a clip of `seconds` of a quiet tone on the lane.
     void queue_clip(std::uint8_t lane, double seconds) {
-        auto& mixer = probe().mixer();
-        auto tone = test_support::sine(440.0, seconds, mixer.sample_rate(), 0.0, 0.05f);
-        ASSERT_TRUE(mixer.play(lane, 0, false, tone, mixer.sample_rate()));
+        runtime::testing::queue_clip(probe().mixer(), lane, seconds);
     }
 
     // A flush is carried out at the next device callback, which a loaded
@@ -168,20 +153,7 @@ protected:
     // Waits for a clip to start playing on the lane; the events seen go to `seen`.
     bool wait_for_started(std::uint8_t lane, std::chrono::milliseconds timeout,
                           std::vector<audio::AudioEvent>* seen = nullptr) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<audio::AudioEvent> events;
-            probe().mixer().events(events);
-            // Every event of the batch is kept: a short clip's finish may come with its start.
-            bool started = false;
-            for (const auto& e : events) {
-                if (seen) seen->push_back(e);
-                started = started || (e.kind == audio::AudioEvent::Kind::Started && e.lane == lane);
-            }
-            if (started) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return runtime::testing::wait_for_started(probe().mixer(), lane, timeout, seen);
     }
 
     // The next state-machine event a worker sent, skipping other messages.
@@ -196,21 +168,8 @@ protected:
     }
 
     // Whether the talk key takes a press now.
-    bool key_armed() {
-        auto& key = probe().talk_key();
-        while (key.try_recv()) {
-        }
-        key.inject(input::macos::HotkeyEvent::Pressed);
-        const bool taken = key.try_recv() == input::macos::HotkeyEvent::Pressed;
-        key.inject(input::macos::HotkeyEvent::Released);
-        while (key.try_recv()) {
-        }
-        return taken;
-    }
+    bool key_armed() { return runtime::testing::key_armed(probe().talk_key()); }
 
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
     std::optional<StudyRuntimeProbe> probe_;
     std::int64_t book_ = 0;
 };

@@ -25,6 +25,7 @@
 #include "runtime/controller/last_transcript.h"
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/ui_event_json.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "runtime/tests/support/session_probe.h"
 #include "store/tests/store_test_util.h"
@@ -40,6 +41,7 @@ using runtime::controller::StudyRuntime;
 using runtime::controller::UiEvent;
 namespace events = session::machine::events;
 namespace states = session::machine::states;
+using runtime::testing::only;
 namespace worker_msgs = runtime::controller::worker_msgs;
 
 const std::vector<std::string> kPages = {
@@ -62,33 +64,15 @@ UiEvent state(std::string text) { return UiEvent::State{std::move(text)}; }
 const UiEvent kBackgroundPaused = UiEvent::Progress{"Study preparation paused", false};
 const UiEvent kProgressCleared = UiEvent::Progress{"", false};
 
-class TickTest : public store_test::Library {
+class TickTest : public runtime::testing::ProbedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ProbedRuntimeTest::SetUp());
         book_ = import("plants", kPages, {{"chapter", "Roots", 3, 5}, {"chapter", "Leaves", 6, 8}}, "Plants");
         pages_ = store().pages(book_).value();
-        store_.reset();
-
-        pulse_ = std::make_unique<test_support::PulseServer>();
-        runtime::controller::RuntimeConfig c =
-            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_server_.base_url());
-        auto opened = StudyRuntime::open(c);
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
-        probe_.emplace(*runtime_);
-        // Let the opening's warm-ups end before anything is measured.
-        (void)runtime_->tick();
+        ASSERT_NO_FATAL_FAILURE(open_probed_runtime());
     }
 
-    void TearDown() override {
-        probe_.reset();
-        runtime_.reset();
-        pulse_.reset();
-    }
-
-    SessionProbe& probe() { return *probe_; }
     const store::PageRecord& page(std::int64_t ordinal) { return pages_.at(static_cast<std::size_t>(ordinal - 1)); }
 
     // The machine narrating (or in `s`) at the page's first sentence, turn
@@ -108,37 +92,6 @@ protected:
         return events.value_or(std::vector<UiEvent>{});
     }
 
-    // Ticks every 50 ms, as the page does, until `done` holds for the events
-    // seen so far or the time is up. Errors are collected, not fatal.
-    template <class Done>
-    std::vector<UiEvent> tick_until(Done done, std::chrono::milliseconds timeout,
-                                    std::vector<std::string>* errors = nullptr) {
-        std::vector<UiEvent> seen;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto events = runtime_->tick();
-            if (events) {
-                for (auto& e : *events)
-                    if (!std::holds_alternative<UiEvent::State>(e.value)) seen.push_back(std::move(e));
-            } else if (errors) {
-                errors->push_back(events.error().display());
-            } else {
-                ADD_FAILURE() << events.error().display();
-            }
-            if (done(seen)) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
-
-    template <class Event>
-    static std::vector<Event> only(const std::vector<UiEvent>& events) {
-        std::vector<Event> out;
-        for (const auto& e : events)
-            if (const auto* wanted = std::get_if<Event>(&e.value)) out.push_back(*wanted);
-        return out;
-    }
-
     // A page script in the detailed style whose sentences all have 0.1 s of
     // cached audio, except those listed in `missing`.
     void prepared_page(std::int64_t ordinal, const std::vector<std::string>& sentences,
@@ -151,10 +104,6 @@ protected:
         }
     }
 
-    llmtest::ChatServer tutor_server_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
-    std::optional<SessionProbe> probe_;
     std::int64_t book_ = 0;
     std::vector<store::PageRecord> pages_;
 };

@@ -22,6 +22,7 @@
 #include "runtime/controller/study_runtime.h"
 #include "runtime/controller/ui_event_json.h"
 #include "store/setting_keys.h"
+#include "runtime/tests/support/opened_runtime.h"
 #include "runtime/tests/support/runtime_rig.h"
 #include "store/tests/store_test_util.h"
 #include "stt/tests/fixtures.h"
@@ -37,45 +38,32 @@ const std::vector<std::string> kPages = {
     "Roots also hold the soil in place when it rains.",
 };
 
-class StudySessionEndToEnd : public store_test::Library {
+class StudySessionEndToEnd : public runtime::testing::OpenedRuntimeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(runtime::testing::voice_models().made()) << runtime::testing::voice_models().command();
-        Library::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenedRuntimeTest::SetUp());
         book_ = import("roots", kPages, {{"chapter", "Chapter 1 Roots", 1, 2}}, "Roots");
         ASSERT_TRUE(store().set_mode(book_, "detailed_page_v1"));
         ASSERT_TRUE(store().save_overview(book_, "A short book about roots."));
         ASSERT_TRUE(store().set_setting(store::setting_key::full_document_overview_v3(book_), "1"));
         store_.reset();
 
-        tutor_.answer_model_lists();
-        tutor_.push_for("What is entropy",
-                        llmtest::Reply::pieces({"Entropy measures how spread out energy is. ", "It tends to grow."}));
+        tutor_server_.answer_model_lists();
+        tutor_server_.push_for(
+            "What is entropy",
+            llmtest::Reply::pieces({"Entropy measures how spread out energy is. ", "It tends to grow."}));
         // Long enough to be still playing while the question is asked.
         std::vector<std::string> script;
         for (int i = 1; i <= 40; ++i)
             script.push_back("Roots drink water from the soil and store food for the plant number " +
                              std::to_string(i) + ". ");
-        tutor_.push_for("Plants drink water through their roots", llmtest::Reply::pieces(script));
-        tutor_.push_for("Roots also hold the soil", llmtest::Reply::pieces({"Roots keep the soil in place. "}));
+        tutor_server_.push_for("Plants drink water through their roots", llmtest::Reply::pieces(script));
+        tutor_server_.push_for("Roots also hold the soil", llmtest::Reply::pieces({"Roots keep the soil in place. "}));
 
         pulse_ = std::make_unique<test_support::PulseServer>();
         stt::test::run("pactl", {"set-default-source", "testsink.monitor"});
         question_ = std::filesystem::path(pulse_->dir()) / "question.wav";
         stt::test::run("espeak-ng", {"-w", question_.string(), "what is entropy"});
-    }
-
-    void TearDown() override {
-        runtime_.reset();
-        pulse_.reset();
-    }
-
-    void open() {
-        runtime::controller::RuntimeConfig c =
-            runtime::testing::runtime_config(db_path(), dir_.path() / "audio", tutor_.base_url());
-        auto opened = StudyRuntime::open(c);
-        ASSERT_TRUE(opened) << opened.error().display();
-        runtime_ = std::move(*opened);
     }
 
     // Ticks every 50 ms, as the page does, until `done` holds for what was
@@ -105,9 +93,6 @@ protected:
         return std::nullopt;
     }
 
-    llmtest::ChatServer tutor_;
-    std::unique_ptr<test_support::PulseServer> pulse_;
-    std::unique_ptr<StudyRuntime> runtime_;
     std::filesystem::path question_;
     std::int64_t book_ = 0;
     std::vector<UiEvent> seen_;
@@ -115,7 +100,7 @@ protected:
 
 TEST_F(StudySessionEndToEnd, APageIsNarratedAQuestionHeardAndItsAnswerSpoken) {
     auto narration_heard = std::make_unique<test_support::MonitorRecorder>();
-    open();
+    ASSERT_NO_FATAL_FAILURE(open_runtime());
     ASSERT_TRUE(runtime_->open_book_range(book_, std::nullopt));
 
     ASSERT_TRUE(tick_until([&] { return first<UiEvent::PageSentenceStarted>().has_value(); }, 90s))

@@ -2,8 +2,8 @@
 // manifest, and the three commands as the dispatcher runs them.
 #include <gtest/gtest.h>
 
-#include <future>
 
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "fixtures.h"
 #include "models/status_records.h"
@@ -100,14 +100,10 @@ TEST(ModelCommands, AreRoutedByTheDispatcher) {
     AppState app_state;
     ModelsState models;
     commands::Env env{nullptr, &app_state, &models};
-    auto call = [&](std::string name) {
-        auto promise = std::make_shared<std::promise<common::Result<commands::Json>>>();
-        auto answer = promise->get_future();
-        shell::Call c{"main", std::move(name), commands::Json::object(), true};
-        EXPECT_TRUE(commands::dispatch(env, c, shell::Reply::to([promise](auto r) { promise->set_value(r); })));
-        EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
-        auto reply = answer.get();
-        return reply ? reply->dump() : reply.error().display();
+    auto call = [&](std::string name) -> std::string {
+        auto reply = test_support::command_reply(env, std::move(name), commands::Json::object());
+        if (!reply) return "(not handled)";
+        return *reply ? (*reply)->dump() : reply->error().display();
     };
     EXPECT_EQ(call("models_status"), "The application data folder is not known");
     EXPECT_EQ(call("cancel_model_download"), "null");

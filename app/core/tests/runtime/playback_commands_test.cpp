@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 
 #include "app_state.h"
 #include "audio/lanes.h"
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "commands/common/runtime_access.h"
 #include "fixtures/pulse_server.h"
@@ -48,43 +48,19 @@ float peak_after(const std::vector<float>& samples, double from = 0) {
     return peak;
 }
 
-class PlaybackCommands : public ::testing::Test {
+class PlaybackCommands : public RuntimeCommands {
 protected:
-    static void SetUpTestSuite() {
-        models_ = new StandInModels();
-        keyring_ = new KeyringSession();
-        pulse_ = new test_support::PulseServer();
-    }
-    static void TearDownTestSuite() {
-        delete pulse_;
-        delete keyring_;
-        delete models_;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(models_->made);
-        ASSERT_EQ(keyring_->failure(), "");
-        setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(RuntimeCommands::SetUp());
         setenv("OPENAI_API_KEY", "test-key", 1);
         setenv("OPENAI_BASE_URL", server_.base_url().c_str(), 1);
-        models_->link_into(app_.data_dir());
     }
     void TearDown() override {
-        page_text("stop_runtime");
+        RuntimeCommands::TearDown();
         unsetenv("OPENAI_API_KEY");
         unsetenv("OPENAI_BASE_URL");
     }
 
-    std::string page_text(const std::string& name, Json args = Json::object()) {
-        commands::Env env{&app_, &state_, &models_state_};
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", name, std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "(not handled)";
-        if (answer.wait_for(60s) != std::future_status::ready) return "(no reply)";
-        return answer.get();
-    }
     Json ok_of(const std::string& name, Json args = Json::object()) {
         Json reply = Json::parse(page_text(name, std::move(args)));
         return reply.contains("ok") ? reply["ok"] : Json("error: " + reply.value("err", std::string()));
@@ -127,14 +103,7 @@ protected:
         return count;
     }
 
-    static inline StandInModels* models_ = nullptr;
-    static inline KeyringSession* keyring_ = nullptr;
-    static inline test_support::PulseServer* pulse_ = nullptr;
     llmtest::ChatServer server_;
-    test_support::TempDir home_{"qd-data-home"};
-    DataFolderApp app_;
-    AppState state_;
-    ModelsState models_state_;
 };
 
 TEST_F(PlaybackCommands, VolumeIsClampedAndSpeedBounded) {

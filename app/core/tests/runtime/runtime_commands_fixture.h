@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "app_state.h"
+#include "commands/command_call.h"
 #include "commands/common/dispatcher.h"
 #include "fixtures/pulse_server.h"
 #include "fixtures/temp_dir.h"
@@ -88,14 +88,8 @@ protected:
 
     // The text the page receives for one command.
     std::string page_text(const std::string& name, commands::Json args = commands::Json::object()) {
-        commands::Env env{&app_, &state_, &models_state_};
-        auto promise = std::make_shared<std::promise<std::string>>();
-        auto answer = promise->get_future();
-        shell::Call call{"main", name, std::move(args), true};
-        if (!commands::dispatch(env, call, shell::Reply::to_page([promise](std::string t) { promise->set_value(t); })))
-            return "(not handled)";
-        if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "(no reply)";
-        return answer.get();
+        return test_support::page_text({&app_, &state_, &models_state_}, name, std::move(args),
+                                       test_support::kStudyRuntimeLimit);
     }
     std::string start(const std::string& account) { return page_text("start_runtime", {{"accountId", account}}); }
     std::string legacy_active() { return page_text("legacy_library_active"); }

@@ -1,15 +1,10 @@
 // The chat messages a tutor request carried, compared with a golden file
-// under tests/golden/. Run the test program with QD_UPDATE_GOLDEN=1 to
-// rewrite the files after a deliberate wording change, then read the diff.
+// under tests/golden/ (see "fixtures/golden_file.h" for rewriting them).
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "fixtures/golden_file.h"
 #include "llmtest/chat_server.h"
 
 namespace runtime::testing {
@@ -25,18 +20,8 @@ inline std::string rendered_messages(const llmtest::Recorded& request) {
 }
 
 inline void expect_golden_messages(const std::string& name, const llmtest::Recorded& request) {
-    const std::string actual = rendered_messages(request);
-    const std::string path = std::string(QD_SOURCE_DIR) + "/components/narration/tests/golden/" + name + ".txt";
-    const char* update = std::getenv("QD_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing golden file " << path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(expected.str(), actual) << "messages differ from " << path;
+    test_support::expect_golden_file(std::string(QD_SOURCE_DIR) + "/components/narration/tests/golden/" + name + ".txt",
+                                     rendered_messages(request), "the messages");
 }
 
 }  // namespace runtime::testing
