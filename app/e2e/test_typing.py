@@ -2,11 +2,14 @@
 events (xdotool): a title typed at a typist's pace and saved with a click
 right after its last key is stored whole, and letters typed just before a
 click on another field stay in the field they were typed into, also when
-the page takes long over every key. The delay from each key's own time to
+the page takes long over every key and when the program stops handing keys
+over for a while after the click. The page and the program agree on how
+many keys were typed: no click waits for keys that never come. The delay from each key's own time to
 its listener is written to the output ("typing-key-delays.json") and
 printed: the figures of how soon keys reach a dialog."""
 import json
 import os
+import signal
 import statistics
 import time
 
@@ -24,6 +27,9 @@ TYPIST_DELAY_MS = 220
 # A page that takes this long over each key lets the keys queue up behind
 # one another, as a busy web process does.
 SLOW_KEY_MS = 150
+# How long the program stops, as a starved process does, once the page has
+# the click and keys are still held back behind it.
+STALL_S = 1.0
 
 
 @pytest.fixture(scope="module")
@@ -63,28 +69,34 @@ def stored_book(app, book):
     return next(b for b in app.call("recent_books")[1] if b["id"] == book)
 
 
-# (the name of the case, how long the page takes over each key, the field clicked right after the title)
+# (the name of the case, how long the page takes over each key, the field
+# clicked right after the title, whether the program stalls after the click)
 CASES = [
-    ("save at once", 0, "titleSave"),
-    ("save at once on a slow page", SLOW_KEY_MS, "titleSave"),
-    ("subject at once on a slow page", SLOW_KEY_MS, "titleSubject"),
+    ("save at once", 0, "titleSave", False),
+    ("save at once on a slow page", SLOW_KEY_MS, "titleSave", False),
+    ("subject at once on a slow page", SLOW_KEY_MS, "titleSubject", False),
+    ("save at once on a slow page while the program stalls", SLOW_KEY_MS, "titleSave", True),
 ]
 
 
-@pytest.mark.parametrize("case, slow_ms, clicked", CASES, ids=[c[0] for c in CASES])
-def test_a_click_right_after_typing_keeps_every_letter(ready, library, desktop, paths, case, slow_ms, clicked):
+@pytest.mark.parametrize("case, slow_ms, clicked, stalls", CASES, ids=[c[0] for c in CASES])
+def test_a_click_right_after_typing_keeps_every_letter(ready, library, desktop, paths, case, slow_ms, clicked, stalls):
     app = ready
     env = desktop.environment()
     before = stored_book(app, library)
+    waits_run_out = app.js("return window.automation.typedKeyWaitsRunOut()")
     x0, y0 = window_origin(app, desktop)
     open_naming_dialog(app, library)
     if slow_ms:
         app.js("window.__slow = () => { const end = performance.now() + arguments[0]; while (performance.now() < end); };"
                "addEventListener('keydown', window.__slow);", slow_ms)
+    app.js("window.__released = false; addEventListener('pointerup', () => { window.__released = true; }, { once: true });")
     try:
         x, y = centre(app, clicked)
         run(["xdotool", "type", "--delay", str(TYPIST_DELAY_MS), TITLE], env=env, check=True)
         run(["xdotool", "mousemove", str(round(x0 + x)), str(round(y0 + y)), "click", "1"], env=env, check=True)
+        if stalls:
+            stall_after_the_click(app)
         if clicked == "titleSubject":
             run(["xdotool", "type", "--delay", str(TYPIST_DELAY_MS), SUBJECT], env=env, check=True)
             wait_until(lambda: app.js("return document.getElementById('titleSubject').value") == SUBJECT, timeout=20,
@@ -100,12 +112,27 @@ def test_a_click_right_after_typing_keeps_every_letter(ready, library, desktop, 
         assert stored["title"] == TITLE
         if clicked == "titleSubject":
             assert stored["category"] == SUBJECT
+        assert app.js("return window.automation.typedKeyWaitsRunOut()") == waits_run_out, \
+            "a click waited for keys that never came"
         if not slow_ms:
             record_delays(app, paths, case)
     finally:
         app.js("if (window.__slow) removeEventListener('keydown', window.__slow);")
         app.call("save_book_metadata", {"bookId": library, "title": before["title"], "category": before["category"]})
         app.js("return window.automation.loadRecent()")
+
+
+def stall_after_the_click(app):
+    """Stops the program once the page has the click, with keys still held
+    back in it: a page that waits only for a quiet spell takes the stall for
+    the end of the typing."""
+    wait_until(lambda: app.js("return window.__released"), timeout=20, message="the click in the page")
+    pid = app.pid()
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        time.sleep(STALL_S)
+    finally:
+        os.kill(pid, signal.SIGCONT)
 
 
 def record_delays(app, paths, case):

@@ -50,6 +50,11 @@ GtkWindow_::GtkWindow_(GtkApp& app, const WindowConfig& config) : app_(app), lab
     g_signal_connect(manager, "script-message-with-reply-received::shell", G_CALLBACK(on_message), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    // A key press the view does not take for its page (one the page left
+    // unhandled comes back to the view again, as does any key while a page
+    // dialog is up) reaches the handlers connected after the view's own.
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press_offered), this);
+    g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_key_press_not_taken), this);
     // Scripts handed over while the page is gone wait for the new one.
     recover_web_process(view_, [this] { loaded_ = false; });
     g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete), this);
@@ -93,8 +98,19 @@ gboolean GtkWindow_::on_focus(GtkWidget*, GdkEvent* event, gpointer data) {
     return FALSE;
 }
 
+gboolean GtkWindow_::on_key_press_offered(GtkWidget*, GdkEvent*, gpointer data) {
+    ++static_cast<GtkWindow_*>(data)->keys_handed_over_;
+    return FALSE;  // on to the view
+}
+
+gboolean GtkWindow_::on_key_press_not_taken(GtkWidget*, GdkEvent*, gpointer data) {
+    --static_cast<GtkWindow_*>(data)->keys_handed_over_;
+    return FALSE;
+}
+
 void GtkWindow_::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWindow_*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) self->keys_handed_over_ = 0;
     if (event != WEBKIT_LOAD_FINISHED || self->loaded_) return;
     self->loaded_ = true;
     auto scripts = std::move(self->waiting_scripts_);
@@ -113,6 +129,10 @@ gboolean GtkWindow_::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     if (!message.is_object() || !message.contains("token") || message["token"] != self->app_.token() ||
         !message.contains("cmd") || !message["cmd"].is_string()) {
         answer.error("The call did not come from the program's own page");
+        return TRUE;
+    }
+    if (message["cmd"] == "window:keys_handed_over") {
+        answer.ok(Json(self->keys_handed_over_));
         return TRUE;
     }
     Call call;

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -109,6 +110,8 @@ private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_key_press_offered(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_key_press_not_taken(GtkWidget*, GdkEvent*, gpointer self);
     void evaluate_now(const std::string& script) {
         webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -116,6 +119,11 @@ private:
     GtkApp& app_;
     std::string label_;
     GtkWidget* widget_ = nullptr;
+    // Key presses the view has taken for its page since the page was
+    // committed. The view holds keys back while its page is busy, and clicks
+    // go on a road of their own, so the page asks for this to know how many
+    // keys are still coming.
+    std::int64_t keys_handed_over_ = 0;
     WebKitWebView* view_ = nullptr;
     bool loaded_ = false;
     std::vector<std::string> waiting_scripts_;

@@ -3,7 +3,17 @@
 // what the checks read, call and stub; nothing else of the page is on
 // `window`. The page state's fields read and write the state itself.
 import { compileExpr, figureHtml, parseSmiles, tex } from "../../lib/diagrams.js";
-import { accountDataKey, currentInvoke, setInvoke, flushCloudSync, firing, standIn, standingIn, pageState } from "../base/base.js";
+import {
+  accountDataKey,
+  currentInvoke,
+  setInvoke,
+  flushCloudSync,
+  firing,
+  standIn,
+  standingIn,
+  pageState,
+  typedKeyWaitsRunOut,
+} from "../base/base.js";
 import { auth, authClient, storyMusicState, updateStoryMusic } from "../account/account.js";
 import { bookLook, dropBookLook } from "../looks/looks.js";
 import { BOOK_SWATCHES } from "../../lib/book-look.js";
@@ -146,6 +156,7 @@ function pageFunctions() {
     transferStatus,
     turnBegin,
     turnMode,
+    typedKeyWaitsRunOut,
     updatePendingRow,
     updateStoryMusic,
     updateSyncProgress,

@@ -28,6 +28,18 @@ export function call(command, args = {}) {
   return currentInvoke()(command, args);
 }
 
+// How many key presses the window's view has taken for this page, or null
+// where nobody counts them. The shell's window answers it, not the core, so
+// it goes past the binding a check swaps to see the core's calls.
+export async function keysTakenByView() {
+  try {
+    const count = await shellInvoke()("window:keys_handed_over", {});
+    return Number.isInteger(count) ? count : null;
+  } catch {
+    return null;
+  }
+}
+
 // Listens to a core event for as long as `lifetime` lasts. An absent bridge
 // or a refused listener is only logged; the result says whether it listens.
 export function listenCore(lifetime, name, handler) {
