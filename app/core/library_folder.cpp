@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "common/descriptor.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,30 +22,14 @@ std::string system_error_text(int error) { return fmt::format("{} (os error {})"
 // Creates the ownership file only when it does not exist; one that appeared
 // meanwhile counts as written.
 common::Status claim_legacy_library(const fs::path& file, std::string_view account_id) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const common::Descriptor owner(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!owner) {
         if (errno == EEXIST) return common::ok();
         return common::fail(fmt::format("Could not save library ownership: {}", system_error_text(errno)));
     }
-    const char* data = account_id.data();
-    std::size_t left = account_id.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return common::fail(system_error_text(error));
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
-        return common::fail(system_error_text(error));
-    }
-    ::close(fd);
+    if (const std::error_code failed = common::write_all(owner.get(), account_id))
+        return common::fail(system_error_text(failed.value()));
+    if (::fsync(owner.get()) != 0) return common::fail(system_error_text(errno));
     return common::ok();
 }
 

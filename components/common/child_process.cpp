@@ -22,11 +22,6 @@ namespace {
 
 Error system_error(int code) { return Error(std::generic_category().message(code)); }
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 ExitStatus decode_status(int raw) {
     ExitStatus status;
     if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
@@ -87,20 +82,18 @@ struct Child::Readers {
     }
 };
 
-Child::Child(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+Child::Child(pid_t pid, Descriptor out, Descriptor err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(std::exchange(other.reaped_, true)),
-      out_fd_(std::exchange(other.out_fd_, -1)),
-      err_fd_(std::exchange(other.err_fd_, -1)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
       readers_(std::move(other.readers_)) {}
 
 Child::~Child() {
     if (pid_ > 0 && !reaped_) kill_and_reap();
     if (readers_) readers_->join();
-    close_fd(out_fd_);
-    close_fd(err_fd_);
 }
 
 void Child::kill_and_reap() {
@@ -121,8 +114,8 @@ Result<ChildRun> Child::finish_within(std::chrono::milliseconds limit, std::chro
 
     readers_ = std::make_unique<Readers>();
     try {
-        readers_->start(out_fd_, readers_->out, readers_->out_thread);
-        readers_->start(err_fd_, readers_->err, readers_->err_thread);
+        readers_->start(out_.get(), readers_->out, readers_->out_thread);
+        readers_->start(err_.get(), readers_->err, readers_->err_thread);
     } catch (const std::system_error&) {
         kill_and_reap();
         readers_->join();
@@ -190,18 +183,15 @@ Result<Child> spawn_child(const ChildCommand& command) {
 
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(system_error(errno));
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        int saved = errno;
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        return fail(system_error(saved));
-    }
+    Descriptor out_read(out_pipe[0]), out_write(out_pipe[1]);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(system_error(errno));
+    Descriptor err_read(err_pipe[0]), err_write(err_pipe[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -218,14 +208,10 @@ Result<Child> spawn_child(const ChildCommand& command) {
     int spawned = ::posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (spawned != 0) {
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        return fail(system_error(spawned));
-    }
-    return Child(pid, out_pipe[0], err_pipe[0]);
+    out_write.reset();
+    err_write.reset();
+    if (spawned != 0) return fail(system_error(spawned));
+    return Child(pid, std::move(out_read), std::move(err_read));
 }
 
 }  // namespace common

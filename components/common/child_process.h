@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/descriptor.h"
 #include "common/result.h"
 
 namespace common {
@@ -78,13 +79,13 @@ public:
 private:
     struct Readers;
     friend Result<Child> spawn_child(const ChildCommand& command);
-    Child(pid_t pid, int out_fd, int err_fd);
+    Child(pid_t pid, Descriptor out, Descriptor err);
     void kill_and_reap();
 
     pid_t pid_ = -1;
     bool reaped_ = false;
-    int out_fd_ = -1;
-    int err_fd_ = -1;
+    Descriptor out_;
+    Descriptor err_;
     std::unique_ptr<Readers> readers_;
 };
 

@@ -1,6 +1,8 @@
-// An open file descriptor, closed when its owner goes.
+// An open file descriptor, closed when its owner goes, and the full write
+// to one.
 #pragma once
 
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -28,5 +30,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes every byte, going on after short writes and interruptions; the
+// errno of the write that failed, if one did.
+std::error_code write_all(int fd, std::string_view bytes);
 
 }  // namespace common

@@ -40,17 +40,8 @@ Status write_file_durably(const std::filesystem::path& temporary, std::string_vi
     if (file.get() < 0) return fail(write_system_error(fmt::format("Could not create {}", temporary.string()), errno));
     after(hooks, DurableStep::Created);
 
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(file.get(), data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(write_system_error(fmt::format("Could not write {}", temporary.string()), errno));
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (const std::error_code written = write_all(file.get(), bytes))
+        return fail(write_system_error(fmt::format("Could not write {}", temporary.string()), written.value()));
     after(hooks, DurableStep::Written);
 
     if (::fsync(file.get()) != 0)

@@ -1,12 +1,6 @@
 #include "figures/image_data.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "common/descriptor.h"
+#include "common/regular_file.h"
 
 namespace runtime::figures {
 namespace {
@@ -24,30 +18,6 @@ std::optional<std::string_view> media_type(const std::filesystem::path& path) {
     if (extension == "gif") return "image/gif";
     if (extension == "webp") return "image/webp";
     return std::nullopt;
-}
-
-// The whole of a regular file; none when it cannot be read.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-    const common::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return std::nullopt;
-    std::optional<std::string> bytes;
-    struct stat info{};
-    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-        std::string out;
-        out.reserve(static_cast<size_t>(info.st_size));
-        char buffer[1 << 16];
-        for (;;) {
-            ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            if (n == 0) {
-                bytes = std::move(out);
-                break;
-            }
-            out.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -79,7 +49,7 @@ std::string base64_encode(std::string_view bytes) {
 std::optional<std::string> image_data_url(const std::filesystem::path& path) {
     auto type = media_type(path);
     if (!type) return std::nullopt;
-    auto bytes = read_regular_file(path);
+    auto bytes = common::read_regular_file(path);
     if (!bytes) return std::nullopt;
     return "data:" + std::string(*type) + ";base64," + base64_encode(*bytes);
 }

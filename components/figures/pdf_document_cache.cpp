@@ -10,6 +10,7 @@
 #include <exception>
 #include <map>
 
+#include "common/descriptor.h"
 #include "common/mutex.h"
 #include "ingest/pdf_objects.h"
 
@@ -39,28 +40,19 @@ Slot& slot() {
 }
 
 common::Result<std::string> read_whole_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return common::fail(std::strerror(errno));
+    const common::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return common::fail(std::strerror(errno));
     struct stat info{};
-    if (::fstat(fd, &info) != 0) {
-        int error = errno;
-        ::close(fd);
-        return common::fail(std::strerror(error));
-    }
+    if (::fstat(file.get(), &info) != 0) return common::fail(std::strerror(errno));
     std::string bytes(static_cast<size_t>(info.st_size), '\0');
     size_t filled = 0;
     while (filled < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return common::fail(std::strerror(error));
-        }
+        if (n < 0) return common::fail(std::strerror(errno));
         if (n == 0) break;  // the file shrank while being read
         filled += static_cast<size_t>(n);
     }
-    ::close(fd);
     bytes.resize(filled);
     return bytes;
 }

@@ -11,12 +11,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 
 #include "common/language.h"
 #include "common/leftover_owner.h"
+#include "common/mutex.h"
 #include "common/unicode.h"
-#include "ingest/internal/worker_threads.h"
+#include "ingest/internal/import_threads.h"
 
 namespace ingest::bundled_ocr {
 
@@ -28,8 +28,8 @@ constexpr const char* kMissingResources =
     "The app's offline OCR resources are missing. Reinstall the complete Quorindel package.";
 constexpr std::size_t kMaxPageCount = 100000;
 
-std::mutex resource_mutex;
-std::optional<fs::path> resource_dir;
+common::Mutex resource_mutex;
+std::optional<fs::path> resource_dir QD_GUARDED_BY(resource_mutex);
 std::atomic<std::uint64_t> image_sequence{0};
 std::atomic<std::int64_t> time_limit_ms{120000};
 
@@ -164,12 +164,12 @@ std::size_t remove_stale_image_folders() {
 }
 
 void set_ocr_resource_dir(const fs::path& dir) {
-    std::lock_guard lock(resource_mutex);
+    common::MutexLock lock(resource_mutex);
     if (!resource_dir) resource_dir = dir;
 }
 
 fs::path ocr_resource_dir() {
-    std::lock_guard lock(resource_mutex);
+    common::MutexLock lock(resource_mutex);
     if (resource_dir) return *resource_dir;
 #ifdef QD_DEV_OCR_RESOURCE_DIR
     return fs::path(QD_DEV_OCR_RESOURCE_DIR);
@@ -393,14 +393,38 @@ common::Result<OcrPage> recognize_job(const fs::path& pdf, const PageJob& job, s
     }
 }
 
+// The recognised pages as the workers hand them in, each taken once.
+class RecognizedPages {
+public:
+    explicit RecognizedPages(std::size_t count) : pages_(count) {}
+
+    void put(std::size_t job, common::Result<OcrPage> page) {
+        common::MutexLock lock(mutex_);
+        pages_[job] = std::move(page);
+        page_done_.notify_all();
+    }
+
+    // Waits until the page of `job` is in.
+    common::Result<OcrPage> take(std::size_t job) {
+        common::MutexLock lock(mutex_);
+        while (!pages_[job]) page_done_.wait(lock);
+        common::Result<OcrPage> page = std::move(*pages_[job]);
+        pages_[job].reset();
+        return page;
+    }
+
+private:
+    common::Mutex mutex_;
+    std::condition_variable_any page_done_;
+    std::vector<std::optional<common::Result<OcrPage>>> pages_ QD_GUARDED_BY(mutex_);
+};
+
 }  // namespace
 
 void recognize_pages(const fs::path& pdf, std::span<const PageJob> jobs, std::size_t workers,
                      const OnRecognizedPage& on_page) {
     if (jobs.empty()) return;
-    std::mutex mutex;
-    std::condition_variable page_done;
-    std::vector<std::optional<common::Result<OcrPage>>> results(jobs.size());
+    RecognizedPages results(jobs.size());
     JobCounter counter(jobs.size());
 
     const std::size_t at_once = std::min(jobs.size(), workers == 0 ? parallel_recognitions() : workers);
@@ -409,10 +433,7 @@ void recognize_pages(const fs::path& pdf, std::span<const PageJob> jobs, std::si
     WorkerGroup group;
     std::size_t started = group.start(at_once, "ocr-page", [&](std::size_t) {
         while (auto job = counter.next()) {
-            auto page = recognize_job(pdf, jobs[*job], tesseract_threads);
-            std::lock_guard lock(mutex);
-            results[*job] = std::move(page);
-            page_done.notify_all();
+            results.put(*job, recognize_job(pdf, jobs[*job], tesseract_threads));
         }
     });
     if (started == 0) {
@@ -421,11 +442,7 @@ void recognize_pages(const fs::path& pdf, std::span<const PageJob> jobs, std::si
         return;
     }
     for (std::size_t job = 0; job < jobs.size(); ++job) {
-        std::unique_lock lock(mutex);
-        page_done.wait(lock, [&] { return results[job].has_value(); });
-        common::Result<OcrPage> page = std::move(*results[job]);
-        results[job].reset();
-        lock.unlock();
+        common::Result<OcrPage> page = results.take(job);
         bool keep_going = false;
         try {
             keep_going = on_page(job, std::move(page));

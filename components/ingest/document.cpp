@@ -25,7 +25,7 @@
 #include "ingest/internal/section_text.h"
 #include "ingest/sections.h"
 #include "ingest/text_quality.h"
-#include "ingest/internal/worker_threads.h"
+#include "ingest/internal/import_threads.h"
 
 namespace ingest {
 namespace {

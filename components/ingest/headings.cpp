@@ -9,7 +9,7 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/internal/section_text.h"
-#include "ingest/internal/worker_threads.h"
+#include "ingest/internal/import_threads.h"
 
 namespace ingest {
 namespace {

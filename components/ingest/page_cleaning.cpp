@@ -8,7 +8,7 @@
 #include "common/unicode.h"
 #include "ingest/internal/headings.h"
 #include "ingest/internal/section_text.h"
-#include "ingest/internal/worker_threads.h"
+#include "ingest/internal/import_threads.h"
 
 namespace ingest {
 namespace {

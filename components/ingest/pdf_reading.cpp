@@ -16,7 +16,7 @@
 #include "ingest/page_classes.h"
 #include "ingest/internal/pdf_outline.h"
 #include "ingest/internal/pdf_text.h"
-#include "ingest/internal/worker_threads.h"
+#include "ingest/internal/import_threads.h"
 #include "ingest/pdf_objects.h"
 #include "ingest/pdf_title.h"
 

@@ -11,12 +11,12 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "common/mutex.h"
 #include "common/unicode.h"
 #include "ingest/internal/file_bytes.h"
-#include "ingest/internal/worker_threads.h"
+#include "ingest/internal/import_threads.h"
 
 namespace ingest {
 namespace {
@@ -82,6 +82,22 @@ std::optional<std::string> poppler_page_text(poppler::document& document, int in
 // Below this many pages a worker costs more (its own parse) than it saves.
 constexpr std::size_t kPagesPerTextWorker = 12;
 
+// The document opened to count the pages, for whichever worker asks first.
+class FirstDocument {
+public:
+    explicit FirstDocument(std::unique_ptr<poppler::document> document) : document_(std::move(document)) {}
+
+    // The document, once; none for every later caller.
+    std::unique_ptr<poppler::document> take() {
+        common::MutexLock lock(mutex_);
+        return std::move(document_);
+    }
+
+private:
+    common::Mutex mutex_;
+    std::unique_ptr<poppler::document> document_ QD_GUARDED_BY(mutex_);
+};
+
 }  // namespace
 
 common::Result<std::vector<std::optional<std::string>>> read_page_texts_serially(std::string_view bytes,
@@ -133,13 +149,9 @@ std::optional<std::size_t> read_page_texts_in_parallel(std::string_view bytes, s
     const std::size_t run_length = std::max<std::size_t>(1, count / threads);
     JobCounter runs((count + run_length - 1) / run_length);
     std::atomic<bool> failed{false};
-    std::mutex first_mutex;
+    FirstDocument handed(std::move(first));
     run_workers(threads, "pdf-text", [&](std::size_t) {
-        std::unique_ptr<poppler::document> document;
-        {
-            std::lock_guard lock(first_mutex);
-            document = std::move(first);
-        }
+        std::unique_ptr<poppler::document> document = handed.take();
         if (!document && !gate.stopped()) document = open_text_document(bytes);
         if (!document || document->pages() != static_cast<int>(count)) {
             if (!gate.stopped()) failed = true;

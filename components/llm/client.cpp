@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 #include "common/unicode.h"
@@ -114,13 +113,13 @@ std::string Client::url(std::string_view path) const {
 }
 
 common::Status Client::set_access_token(std::string token) {
-    std::unique_lock lock(token_mutex_);
+    common::MutexLock lock(token_mutex_);
     access_token_.swap(token);
     return common::ok();
 }
 
 std::string Client::token() const {
-    std::shared_lock lock(token_mutex_);
+    common::MutexLock lock(token_mutex_);
     return access_token_;
 }
 

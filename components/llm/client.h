@@ -13,10 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <functional>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -171,8 +169,8 @@ private:
 
     Config config_;
     common::http::Agent agent_;
-    mutable std::shared_mutex token_mutex_;
-    std::string access_token_;
+    mutable common::Mutex token_mutex_;
+    std::string access_token_ QD_GUARDED_BY(token_mutex_);
     mutable common::Mutex model_mutex_;
     mutable ModelState model_state_ QD_GUARDED_BY(model_mutex_);
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "answer/prompts/mode.h"
-#include "ingest/language.h"
+#include "ingest/page_language.h"
 #include "narration/page_text_repair.h"
 #include "store/setting_keys.h"
 #include "store/store.h"

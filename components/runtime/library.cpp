@@ -1,6 +1,6 @@
 #include "runtime/library.h"
 
-#include "ingest/language.h"
+#include "ingest/page_language.h"
 
 namespace runtime {
 

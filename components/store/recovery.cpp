@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -107,16 +108,9 @@ common::Status copy_file_into(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-common::Status write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno_error(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+common::Status write_all(int fd, std::string_view bytes) {
+    if (const std::error_code failed = common::write_all(fd, bytes))
+        return std::unexpected(errno_error(failed.value()));
     return {};
 }
 
@@ -135,7 +129,7 @@ common::Status restore_into(int fd, const fs::path& backup) {
                 return std::unexpected(errno_error(errno));
             }
             if (n == 0) break;
-            QD_TRY(write_all(fd, block.data(), static_cast<std::size_t>(n)));
+            QD_TRY(write_all(fd, std::string_view(block.data(), static_cast<std::size_t>(n))));
         }
         if (::fsync(fd) != 0) return std::unexpected(errno_error(errno));
         return {};
@@ -146,7 +140,7 @@ common::Status restore_into(int fd, const fs::path& backup) {
 common::Status write_marker(const fs::path& marker) {
     common::Descriptor file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file) return common::fail(fmt::format("writing {}", marker.string()), errno_error(errno));
-    auto written = write_all(file.get(), "1", 1);
+    auto written = write_all(file.get(), "1");
     if (written && ::fsync(file.get()) != 0) written = std::unexpected(errno_error(errno));
     if (const std::error_code closed = file.close(); closed && written)
         written = std::unexpected(errno_error(closed.value()));

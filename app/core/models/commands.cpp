@@ -1,7 +1,7 @@
 #include "models/commands.h"
 
 #include "models/download.h"
-#include "models/records.h"
+#include "models/status_records.h"
 #include "models/reply.h"
 #include "models/status.h"
 #include "models/test_host.h"

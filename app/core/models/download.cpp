@@ -11,6 +11,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,9 +42,9 @@ constexpr auto kWaitPoll = 300ms;
 constexpr size_t kHashBlock = 1 << 20;
 constexpr size_t kReadPiece = 1 << 18;
 
+using common::write_all;
 using file_io::Fd;
 using file_io::last_error;
-using file_io::write_all;
 
 
 std::uint64_t content_length(const http::Response& response) {
@@ -121,7 +122,8 @@ struct Run {
             // A host that sends more than the manifest's size is cut off at that size.
             size_t keep = *read;
             if (asset.bytes != 0 && received + keep > asset.bytes) keep = static_cast<size_t>(asset.bytes - received);
-            if (auto written = write_all(file.get(), piece.data(), keep)) return common::fail(disk_error(written));
+            if (auto written = write_all(file.get(), std::string_view(piece.data(), keep)))
+                return common::fail(disk_error(written));
             received += keep;
             window_bytes += keep;
             if (keep < *read)

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,9 +21,9 @@ namespace fs = std::filesystem;
 namespace models {
 namespace {
 
+using common::write_all;
 using file_io::Fd;
 using file_io::last_error;
-using file_io::write_all;
 
 std::unexpected<common::Error> fail_disk(const std::error_code& error) { return common::fail(disk_error(error)); }
 
@@ -112,7 +113,7 @@ common::Status unpack_runtime(int fd, const Asset& asset, const fs::path& stagin
             if (n < 0) return common::fail(reader_text());
             if (static_cast<std::uint64_t>(n) > limit - written) return fail_oversized(asset, limit);
             written += static_cast<std::uint64_t>(n);
-            if (auto failed_write = write_all(out.get(), block.data(), static_cast<size_t>(n)))
+            if (auto failed_write = write_all(out.get(), std::string_view(block.data(), static_cast<size_t>(n))))
                 return fail_disk(failed_write);
         }
         if (auto closed = out.close()) return fail_disk(closed);

@@ -1,6 +1,6 @@
 #include "models/reply.h"
 
-#include "models/records.h"
+#include "models/status_records.h"
 
 namespace models {
 

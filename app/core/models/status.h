@@ -6,7 +6,7 @@
 #include "app_state.h"
 #include "common/result.h"
 #include "models/context.h"
-#include "models/records.h"
+#include "models/status_records.h"
 
 namespace models {
 

@@ -20,6 +20,8 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "common/descriptor.h"
+
 namespace shell::single_instance {
 namespace fs = std::filesystem;
 namespace {
@@ -81,8 +83,9 @@ common::Result<fs::path> socket_path(std::string_view identifier) {
 common::Result<Notified> notify(const fs::path& path, const Message& message) {
     sockaddr_un address;
     if (!fill_address(path, address)) return common::fail(fmt::format("Socket path is too long: {}", path.string()));
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return common::fail(os_error("Could not create a socket"));
+    const common::Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!client) return common::fail(os_error("Could not create a socket"));
+    const int fd = client.get();
     auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
     // Bounds the wait for a place in a busy instance's queue and the sending.
     timeval limit{static_cast<time_t>(kAnswerLimit.count() / 1000),
@@ -90,7 +93,6 @@ common::Result<Notified> notify(const fs::path& path, const Message& message) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int code = errno;
-        ::close(fd);
         if (code == ENOENT) return Notified::NoInstance;
         if (code == ECONNREFUSED) {
             // Left behind by an instance that ended without cleaning up.
@@ -111,7 +113,6 @@ common::Result<Notified> notify(const fs::path& path, const Message& message) {
         if (n < 0) {
             if (errno == EINTR) continue;
             int code = errno;
-            ::close(fd);
             // The instance closed the connection, or never read it in time.
             if (code == EPIPE || code == ECONNRESET || code == EAGAIN) return Notified::NotTaken;
             errno = code;
@@ -137,13 +138,12 @@ common::Result<Notified> notify(const fs::path& path, const Message& message) {
         if (n <= 0) break;
         answer.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return answer == "ok\n" ? Notified::Delivered : Notified::NotTaken;
 }
 
 struct Connection {
     Listener::Impl* owner;
-    int fd;
+    common::Descriptor fd;
     guint source = 0;
     guint timer = 0;  // the read limit
     std::string buffer;
@@ -151,7 +151,7 @@ struct Connection {
 
 struct Listener::Impl {
     fs::path path;
-    int fd = -1;
+    common::Descriptor fd;
     guint source = 0;  // 0 while every place is taken
     Callback on_message;
     std::vector<std::unique_ptr<Connection>> connections;
@@ -159,7 +159,6 @@ struct Listener::Impl {
     void drop(Connection* connection) {
         if (connection->source) g_source_remove(connection->source);
         if (connection->timer) g_source_remove(connection->timer);
-        ::close(connection->fd);
         std::erase_if(connections, [&](const auto& c) { return c.get() == connection; });
         resume_accepting();
     }
@@ -167,8 +166,8 @@ struct Listener::Impl {
     // Launches that arrive while every place is taken wait in the socket's
     // queue, to be accepted once one is free.
     void resume_accepting() {
-        if (source == 0 && fd >= 0 && connections.size() < kMaxConnections)
-            source = g_unix_fd_add(fd, G_IO_IN, on_accept, this);
+        if (source == 0 && fd && connections.size() < kMaxConnections)
+            source = g_unix_fd_add(fd.get(), G_IO_IN, on_accept, this);
     }
 
     static gboolean on_read_limit(gpointer data) {
@@ -182,7 +181,7 @@ struct Listener::Impl {
         auto* connection = static_cast<Connection*>(data);
         Impl* self = connection->owner;
         char chunk[4096];
-        ssize_t n = ::recv(connection->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        ssize_t n = ::recv(connection->fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
         if (n > 0) {
             connection->buffer.append(chunk, static_cast<std::size_t>(n));
@@ -198,7 +197,7 @@ struct Listener::Impl {
         auto message = parse(connection->buffer);
         if (message) {
             self->on_message(std::move(*message));
-            (void)!::send(connection->fd, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)!::send(connection->fd.get(), "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         self->drop(connection);
         return G_SOURCE_REMOVE;
@@ -219,16 +218,14 @@ struct Listener::Impl {
 
     static gboolean on_accept(gint, GIOCondition, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        int client = ::accept4(self->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0) return G_SOURCE_CONTINUE;
+        common::Descriptor client(::accept4(self->fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!client) return G_SOURCE_CONTINUE;
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
-            ::close(client);
+        if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid())
             return G_SOURCE_CONTINUE;
-        }
-        auto connection = std::make_unique<Connection>(Connection{self, client});
-        connection->source = g_unix_fd_add(client, G_IO_IN, on_readable, connection.get());
+        auto connection = std::make_unique<Connection>(Connection{self, std::move(client)});
+        connection->source = g_unix_fd_add(connection->fd.get(), G_IO_IN, on_readable, connection.get());
         // Launches hand over one short line at once; a silent peer loses its
         // place. Below the reading's priority, so bytes that have arrived are
         // always read before the limit is applied.
@@ -247,15 +244,13 @@ common::Result<std::unique_ptr<Listener>> Listener::bind(const fs::path& path, C
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->on_message = std::move(on_message);
-    impl->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (impl->fd < 0) return common::fail(os_error("Could not create a socket"));
-    if (::bind(impl->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(impl->fd, 16) != 0) {
-        auto error = os_error(fmt::format("Could not listen on {}", path.string()));
-        ::close(impl->fd);
-        return common::fail(error);
-    }
+    impl->fd = common::Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!impl->fd) return common::fail(os_error("Could not create a socket"));
+    const int fd = impl->fd.get();
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0)
+        return common::fail(os_error(fmt::format("Could not listen on {}", path.string())));
     ::chmod(path.c_str(), 0600);
-    impl->source = g_unix_fd_add(impl->fd, G_IO_IN, Impl::on_accept, impl.get());
+    impl->source = g_unix_fd_add(fd, G_IO_IN, Impl::on_accept, impl.get());
     return std::unique_ptr<Listener>(new Listener(std::move(impl)));
 }
 
@@ -264,8 +259,7 @@ Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Listener::~Listener() {
     if (impl_->source) g_source_remove(impl_->source);
     impl_->source = 0;
-    ::close(impl_->fd);
-    impl_->fd = -1;
+    impl_->fd.reset();
     while (!impl_->connections.empty()) impl_->drop(impl_->connections.back().get());
     ::unlink(impl_->path.c_str());
 }

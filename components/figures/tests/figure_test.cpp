@@ -2,6 +2,7 @@
 // are handed out: only those whose image is a readable file of a known type
 // inside the figures folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,9 @@ TEST_F(FigureFolder, DataUrlsByExactLowerCaseExtension) {
     EXPECT_FALSE(image_data_url(folder_ / "missing.png"));
     fs::create_directory(folder_ / "dir.png");
     EXPECT_FALSE(image_data_url(folder_ / "dir.png"));
+    // A named pipe with no writer would block an open for reading forever.
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.png").c_str(), 0600), 0);
+    EXPECT_FALSE(image_data_url(folder_ / "pipe.png"));
     write(folder_ / "empty.png", "");
     EXPECT_EQ(image_data_url(folder_ / "empty.png"), "data:image/png;base64,");
 }

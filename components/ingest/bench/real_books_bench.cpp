@@ -33,8 +33,8 @@
 #include "ingest/bundled_ocr.h"
 #include "ingest/document.h"
 #include "ingest/internal/pdf_text.h"
-#include "ingest/internal/worker_threads.h"
-#include "ingest/language.h"
+#include "ingest/internal/import_threads.h"
+#include "ingest/page_language.h"
 #include "ingest/tests/text_pdf.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/descriptor.h"
 #include "common/mutex.h"
 
 namespace input::x11 {
@@ -89,7 +90,9 @@ struct KeyGrab::State {
     Display* display = nullptr;
     Window root = 0;
     unsigned numlock_mask = 0;
-    int wake[2] = {-1, -1};
+    // The pipe that wakes the event thread: it polls the read end.
+    common::Descriptor wake_read;
+    common::Descriptor wake_write;
     std::atomic<bool> stop{false};
     ShortcutHandler handler;
     std::thread thread;
@@ -113,7 +116,7 @@ struct KeyGrab::State {
     // queue; waking the event thread makes it look there.
     void wake_thread() const {
         char byte = 1;
-        [[maybe_unused]] ssize_t n = write(wake[1], &byte, 1);
+        [[maybe_unused]] ssize_t n = write(wake_write.get(), &byte, 1);
     }
 
     void ungrab_locked(KeyCode code) {
@@ -122,8 +125,6 @@ struct KeyGrab::State {
 
     ~State() {
         if (display != nullptr) XCloseDisplay(display);
-        for (int fd : wake)
-            if (fd >= 0) close(fd);
     }
 };
 
@@ -153,8 +154,11 @@ common::Result<std::unique_ptr<KeyGrab>> KeyGrab::open(ShortcutHandler handler) 
         XFreeModifiermap(map);
     }
 
-    if (pipe2(state->wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return common::fail("cannot create the shortcut thread's pipe", common::Error(std::strerror(errno)));
+    state->wake_read = common::Descriptor(wake[0]);
+    state->wake_write = common::Descriptor(wake[1]);
 
     std::unique_ptr<KeyGrab> grab(new KeyGrab(std::move(state)));
     KeyGrab* self = grab.get();
@@ -193,11 +197,11 @@ void KeyGrab::run() {
         }
         if (s.handler)
             for (const auto& [name, pressed] : events) s.handler(name, pressed);
-        pollfd fds[2] = {{fd, POLLIN, 0}, {s.wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {s.wake_read.get(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
             char buf[64];
-            while (read(s.wake[0], buf, sizeof buf) > 0) {
+            while (read(s.wake_read.get(), buf, sizeof buf) > 0) {
             }
         }
     }

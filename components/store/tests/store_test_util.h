@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fixtures/temp_dir.h"
-#include "ingest/language.h"
+#include "ingest/page_language.h"
 #include "store/store.h"
 
 namespace store_test {

@@ -18,6 +18,7 @@
 #include "commands/cloud/cloud_commands.h"
 #include "commands/cloud/cloud_task.h"
 #include "commands/cloud/sync_records_json.h"
+#include "common/descriptor.h"
 #include "common/durable_write.h"
 #include "common/sha256.h"
 
@@ -42,31 +43,21 @@ struct AudioFile {
 // Reads a regular file whole, but never more than one byte past the limit.
 AudioFile read_audio_file(const std::string& path) {
     AudioFile file;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return file;
+    const common::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return file;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return file;
-    }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
     if (static_cast<std::uintmax_t>(info.st_size) <= kMaxAudioBytes)
         file.bytes.reserve(static_cast<std::size_t>(info.st_size));
     char block[kReadBlock];
     for (;;) {
-        ssize_t n = ::read(fd, block, sizeof block);
+        ssize_t n = ::read(fd.get(), block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return AudioFile{};
-        }
+        if (n < 0) return AudioFile{};
         if (n == 0) break;
         file.bytes.append(block, static_cast<std::size_t>(n));
-        if (file.bytes.size() > kMaxAudioBytes) {
-            ::close(fd);
-            return AudioFile{FileState::TooLarge, {}};
-        }
+        if (file.bytes.size() > kMaxAudioBytes) return AudioFile{FileState::TooLarge, {}};
     }
-    ::close(fd);
     file.state = FileState::Read;
     return file;
 }

@@ -4,11 +4,7 @@
 // at once in 256 KiB pieces, and the download that fetches every part at
 // once, joins them in URL order and hands the file to the save that writes
 // the book into the library. Every URL is checked before any byte moves.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -21,6 +17,7 @@
 #include "commands/cloud/part_join.h"
 #include "commands/cloud/storage_transfer.h"
 #include "commands/cloud/sync_records_json.h"
+#include "common/regular_file.h"
 #include "common/sha256.h"
 #include "common/unicode.h"
 
@@ -49,25 +46,6 @@ common::Result<BookSource> book_source(AppState& state, std::int64_t book_id) {
         if (!fingerprint) return common::fail("Book has no source fingerprint.");
         return BookSource{fs::path(book->source_path), std::move(*fingerprint)};
     });
-}
-
-common::Result<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return common::fail("open failed");
-    std::string bytes;
-    char chunk[65536];
-    while (true) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return common::fail("read failed");
-        }
-        if (n == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 common::Status upload_signed(const http::Agent& agent, const ParsedUrl& url, std::string_view part,
@@ -156,7 +134,7 @@ common::Result<std::vector<ParsedUrl>> validate_all(const std::vector<std::strin
 }  // namespace
 
 common::Result<std::string> cloud_upload_read_blocking(const fs::path& source_path, const std::string& fingerprint) {
-    auto bytes = read_file(source_path);
+    auto bytes = common::read_regular_file(source_path);
     if (!bytes) return common::fail("The original book file is unavailable on this device.");
     if (common::sha256_hex(*bytes) != fingerprint) return common::fail("The original book file has changed since import.");
     return std::move(*bytes);

@@ -3,12 +3,13 @@
 #include <pthread.h>
 
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "common/mutex.h"
 
 namespace commands {
 namespace {
@@ -25,15 +26,30 @@ common::Status run_guarded(Body& body, const std::atomic<bool>& cancel) {
     }
 }
 
+// The first failure of the part threads; later ones are dropped.
+class FirstFailure {
+public:
+    void keep(common::Error error) {
+        common::MutexLock lock(mutex_);
+        if (!failure_) failure_ = std::move(error);
+    }
+    std::optional<common::Error> take() {
+        common::MutexLock lock(mutex_);
+        return std::move(failure_);
+    }
+
+private:
+    common::Mutex mutex_;
+    std::optional<common::Error> failure_ QD_GUARDED_BY(mutex_);
+};
+
 // Runs every body at once and waits for all of them; the first failure
 // cancels the rest and is the answer.
 common::Status run_all(std::vector<Body> bodies) {
     std::atomic<bool> cancel{false};
-    std::mutex mutex;
-    std::optional<common::Error> first_failure;
+    FirstFailure first_failure;
     auto fail_once = [&](common::Error error) {
-        std::lock_guard lock(mutex);
-        if (!first_failure) first_failure = std::move(error);
+        first_failure.keep(std::move(error));
         cancel = true;
     };
 
@@ -52,7 +68,7 @@ common::Status run_all(std::vector<Body> bodies) {
         }
     }
     for (auto& thread : threads) thread.join();
-    if (first_failure) return common::fail(std::move(*first_failure));
+    if (auto failure = first_failure.take()) return common::fail(std::move(*failure));
     return common::ok();
 }
 

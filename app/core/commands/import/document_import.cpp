@@ -13,13 +13,13 @@
 #include "commands/import/import_failure.h"
 #include "commands/common/library_access.h"
 #include "commands/library/library_copy.h"
-#include "commands/common/regular_file.h"
+#include "common/regular_file.h"
 #include "commands/import/text_encoding.h"
 #include "common/sha256.h"
 #include "common/thread_group.h"
 #include "common/unicode.h"
 #include "ingest/document.h"
-#include "ingest/language.h"
+#include "ingest/page_language.h"
 #include "store/setting_keys.h"
 #include "store/store.h"
 
@@ -83,7 +83,7 @@ common::Result<std::optional<KnownBook>> known_book(SharedLibrary& library, cons
 // placeholder and its stored file still holds exactly them.
 bool reusable(const KnownBook& known, const std::string& hash) {
     if (!known.has_text || known.title == kDeletedBookTitle) return false;
-    auto stored = read_regular_file(known.source_path);
+    auto stored = common::read_regular_file(known.source_path);
     return stored && common::sha256_hex(*stored) == hash;
 }
 
@@ -149,7 +149,7 @@ common::Result<ImportOutcome> import_file(const fs::path& path, const fs::path& 
                                           const ingest::PdfImportLimits& limits, std::size_t& read_bytes) {
     const std::string extension = document_extension(path);
     const bool pdf = extension == "pdf";
-    auto bytes = read_regular_file(path);
+    auto bytes = common::read_regular_file(path);
     if (!bytes) return refused(file_not_read(path, bytes.error()));
     read_bytes = bytes->size();
     if (stop_set(limits)) return refused(import_cancelled());

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "commands/interview/document_text.h"
-#include "commands/common/regular_file.h"
+#include "common/regular_file.h"
 #include "ingest/document.h"
 
 namespace commands {
@@ -49,7 +49,7 @@ std::string not_a_document() { return fmt::format("This file is not a PDF or a t
 
 common::Error file_not_read(const std::filesystem::path& path, const common::Error& error) {
     common::Error cause(fmt::format("reading {}", path.string()), error);
-    if (error.message() == kNotARegularFile) return learner_error(not_a_document(), std::move(cause));
+    if (error.message() == common::kNotARegularFile) return learner_error(not_a_document(), std::move(cause));
     switch (system_code(error)) {
         case ENOENT:
         case ENOTDIR:

@@ -14,7 +14,7 @@
 #include "common/text_case.h"
 #include "common/unicode.h"
 #include "ingest/document.h"
-#include "ingest/language.h"
+#include "ingest/page_language.h"
 #include "ingest/page_classes.h"
 #include "ingest/text_quality.h"
 #include "runtime/library.h"

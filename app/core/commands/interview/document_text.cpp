@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/common/frame.h"
-#include "commands/common/regular_file.h"
+#include "common/regular_file.h"
 #include "commands/import/text_encoding.h"
 #include "common/text_case.h"
 #include "common/unicode.h"
@@ -42,7 +42,7 @@ common::Result<ingest::Document> load_document(const std::filesystem::path& path
     const std::string extension = document_extension(path);
     if (extension == "pdf") return ingest::Document::from_pdf(path, document_title(path));
     if (!is_text_extension(extension)) return common::fail(kUnsupportedFileType);
-    auto bytes = read_regular_file(path);
+    auto bytes = common::read_regular_file(path);
     if (!bytes) return common::fail(fmt::format("reading file {}", path.string()), std::move(bytes).error());
     return ingest::Document::from_text(decode_text_file(std::move(*bytes)), document_title(path));
 }

@@ -4,37 +4,37 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "commands/common/frame.h"
-#include "commands/common/regular_file.h"
 #include "common/durable_write.h"
+#include "common/mutex.h"
+#include "common/regular_file.h"
 #include "common/sha256.h"
 
 namespace commands {
 namespace {
 
-std::mutex claims_mutex;
-std::map<std::string, int, std::less<>> claims;
+common::Mutex claims_mutex;
+std::map<std::string, int, std::less<>> claims QD_GUARDED_BY(claims_mutex);
 
 }  // namespace
 
 LibraryCopyClaim::LibraryCopyClaim(std::string hash) : hash_(std::move(hash)) {
-    std::lock_guard lock(claims_mutex);
+    common::MutexLock lock(claims_mutex);
     ++claims[hash_];
 }
 
 LibraryCopyClaim::~LibraryCopyClaim() {
-    std::lock_guard lock(claims_mutex);
+    common::MutexLock lock(claims_mutex);
     auto found = claims.find(hash_);
     if (found != claims.end() && --found->second <= 0) claims.erase(found);
 }
 
 bool LibraryCopyClaim::held(std::string_view hash) {
-    std::lock_guard lock(claims_mutex);
+    common::MutexLock lock(claims_mutex);
     return claims.find(hash) != claims.end();
 }
 
@@ -60,7 +60,7 @@ common::Status write_library_copy(const std::filesystem::path& copy, std::string
 common::Status ensure_library_copy(const std::filesystem::path& copy, std::string_view hash, std::string_view bytes) {
     std::error_code missing;
     if (!std::filesystem::exists(copy, missing)) return write_library_copy(copy, hash, bytes);
-    QD_TRY_ASSIGN(const std::string held, read_regular_file(copy));
+    QD_TRY_ASSIGN(const std::string held, common::read_regular_file(copy));
     if (common::sha256_hex(held) == hash) return common::ok();
     return write_library_copy(copy, hash, bytes);
 }

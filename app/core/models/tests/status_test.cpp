@@ -6,7 +6,7 @@
 
 #include "commands/common/dispatcher.h"
 #include "fixtures.h"
-#include "models/records.h"
+#include "models/status_records.h"
 #include "models/reply.h"
 #include "models/status.h"
 

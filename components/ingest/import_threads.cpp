@@ -1,4 +1,4 @@
-#include "ingest/internal/worker_threads.h"
+#include "ingest/internal/import_threads.h"
 
 #include <pthread.h>
 #include <sched.h>

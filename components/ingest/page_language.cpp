@@ -1,4 +1,4 @@
-#include "ingest/language.h"
+#include "ingest/page_language.h"
 
 #include <unicode/uchar.h>
 

@@ -1,4 +1,4 @@
-#include "models/records.h"
+#include "models/status_records.h"
 
 namespace models {
 

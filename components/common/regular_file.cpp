@@ -1,4 +1,4 @@
-#include "commands/common/regular_file.h"
+#include "common/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,31 +7,32 @@
 #include <cerrno>
 #include <system_error>
 
-#include "commands/common/frame.h"
+#include <fmt/format.h>
+
 #include "common/descriptor.h"
 
-namespace commands {
+namespace common {
 namespace {
 
-std::unexpected<common::Error> system_failure(int code) {
-    common::Error error(io_error_to_string(std::error_code(code, std::system_category())));
+std::unexpected<Error> system_failure(int code) {
+    Error error(fmt::format("{} (os error {})", std::error_code(code, std::system_category()).message(), code));
     return std::unexpected(std::move(error).with_code(code));
 }
 
 }  // namespace
 
-common::Result<std::string> read_regular_file(const std::filesystem::path& path) {
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
     // The kind is checked before opening (opening some devices acts on them)
     // and again on the open descriptor, in case the name was replaced
     // between; opening without blocking keeps a pipe from waiting for a writer.
     struct stat named {};
     if (::stat(path.c_str(), &named) != 0) return system_failure(errno);
-    if (!S_ISREG(named.st_mode)) return common::fail(kNotARegularFile);
-    common::Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!S_ISREG(named.st_mode)) return fail(kNotARegularFile);
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return system_failure(errno);
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return system_failure(errno);
-    if (!S_ISREG(opened.st_mode)) return common::fail(kNotARegularFile);
+    if (!S_ISREG(opened.st_mode)) return fail(kNotARegularFile);
 
     std::string bytes;
     if (opened.st_size > 0) bytes.reserve(static_cast<std::size_t>(opened.st_size));
@@ -48,4 +49,4 @@ common::Result<std::string> read_regular_file(const std::filesystem::path& path)
     return bytes;
 }
 
-}  // namespace commands
+}  // namespace common

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "ingest/internal/language_detector.h"
-#include "ingest/language.h"
+#include "ingest/page_language.h"
 #include "language_samples.h"
 
-namespace language_test {
+namespace page_language_test {
 
 using ingest::detect_document_language;
 using ingest::detect_page_language;
@@ -137,4 +137,4 @@ TEST(LanguageDetector, ConfidenceFallsWithTheShareOfOtherLanguages) {
     EXPECT_LT(previous, 0.7);
 }
 
-}  // namespace language_test
+}  // namespace page_language_test
