@@ -188,7 +188,11 @@ def test_open_answers_are_typed_and_graded_from_70(ready, library):
     assert "Answers scored 70 or higher count as correct." in result["text"]
     # The tutor's text reached the page as text.
     assert app.js("return document.querySelector('.question-quiz b, .question-quiz img')") is None
-    app.js("document.querySelector('.question-quiz [data-quiz=\"done\"]').click()")
+    # The saved result leads to the library's study history, the quiz closed.
+    app.js("document.querySelector('.question-quiz [data-quiz=\"history\"]').click()")
+    assert app.js("return document.querySelector('.question-quiz-overlay')") is None
+    assert app.shown("historyPane") and not app.shown("libraryPane")
+    assert app.text("libraryPanelHeading") == "Study history"
 
 
 def test_results_stay_in_study_history_after_a_restart(ready, running, library):

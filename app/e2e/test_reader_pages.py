@@ -407,3 +407,30 @@ def test_a_finished_page_shows_the_librarys_share_of_narrated_pages(app, reader,
     wait_until(lambda: (app.text("locRight") or "") == "56% narrated", timeout=10, message="the foot's share")
     assert app.js("return document.querySelector('#navHeaderPct .nav-head-text').textContent").startswith("56% narrated")
     assert app.js("return window.automation.donePct(arguments[0])", reader) == 56
+
+
+def test_play_from_here_moves_the_place_then_studies_from_the_browsed_page_to_the_books_end(app, reader):
+    if not app.session_open:
+        pytest.skip("the place is moved in the study session")
+    app.js("window.automation.closeTray(); window.automation.pagesGoTo(3);")
+    # The page carries the pin set on it above.
+    wait_until(lambda: app.text("visualPageLabel").startswith("PDF page 3"), timeout=10, message="page 3")
+    wait_until(lambda: app.shown("jumpPill"), timeout=5, message="the jump pill")
+    app.at_rest()
+    app.js("""window.__calls = [];
+              const inner = window.automation.invoke;
+              window.automation.invoke = (command, args) => {
+                if (command === 'set_position' || command === 'open_book')
+                  window.__calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})) });
+                return inner(command, args);
+              };""")
+    try:
+        app.driver.find_element("css selector", '#jumpPill [data-pill="here"]').click()
+        wait_until(lambda: len(app.js("return window.__calls")) == 2, timeout=10, message="the place and the study")
+        calls = app.js("return window.__calls")
+        assert [c["command"] for c in calls] == ["set_position", "open_book"]
+        assert calls[0]["args"]["page"] == 3 and calls[0]["args"]["sentenceIndex"] == 0
+        assert calls[1]["args"] == {"bookId": reader, "startPage": 3, "endPage": BOOK_PAGES}
+        assert app.js("return window.automation.pagesUi.browsing") is False
+    finally:
+        app.js("window.automation.invoke = null;")

@@ -19,13 +19,16 @@
 // and status line, the account's storage key, and the requests to cloud
 // sync, which the cloud folder answers. models holds the state the views
 // share, each piece owned by one model that announces its changes: the study
-// session (the open book and its position), the library's books, the pages
-// narrated, the book kinds and style labels, and how a start of narration
-// fares.
+// session (the open book and its position), the library's books, each
+// book's notes, the pages narrated, the book kinds and style labels, and how
+// a start of narration fares.
 //
-// A function that layers extend, or that a lower folder calls in a higher
-// one, is a hook of page/base/hooks.js, fired by name
-// (`fire("showEvent", event)`), never a global or an upward import.
+// A function that layers extend is a hook of page/base/hooks.js, fired by
+// name (`fire("showEvent", event)`), never a global or an upward import. A
+// lower folder never calls a higher one: it asks a model, which announces
+// the request to the folder that answers it, or reads what that folder gave
+// the model at start-up (the tutor's note on the spoken line, how the
+// sign-in is renewed).
 //
 // This script, top to bottom:
 //   1. the automation object (below), then the bases of the hooks;
@@ -88,13 +91,6 @@
 //   askBookTitle (library): shelves
 //   openSpineMenu (shelves): book looks
 //   holdAnswerMode (talk): quiz voice < exercises < interview
-// Calls that go up, hooks with a base and no layers, by the folder that
-// gives the base; what follows the study session or the library subscribes
-// to its model instead, and no other hook is fired from below its base:
-//   account: refreshTutorSession
-//   notes: currentTutorNoteText, notesLoad
-//   library: showLibraryTab
-//   shelves: renderShelfNav
 //
 // The automation object: when the shell runs with --automation, its page
 // API says so (`window.__SHELL__.automation === true`) and
@@ -178,14 +174,6 @@ provide("notesCapture", notes.notesCapture);
 provide("setNoteQuote", notes.setNoteQuote);
 provide("renderNotes", notes.renderNotes);
 provide("renderTranscript", notes.renderTranscript);
-
-// Calls that go up: a lower folder fires them, the folder that owns them
-// gives the base (study navigation gives its own when it installs).
-provide("refreshTutorSession", account.refreshTutorSession);
-provide("notesLoad", notes.notesLoad);
-provide("currentTutorNoteText", notes.currentTutorNoteText);
-provide("showLibraryTab", library.showLibraryTab);
-provide("renderShelfNav", shelves.renderShelfNav);
 
 installBrandLayer();
 // The quiz goes over the study start.

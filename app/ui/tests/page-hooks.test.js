@@ -37,11 +37,6 @@ function hooksInHeader(header) {
     assert.ok(m, `unreadable hook entry: ${entry}`);
     hooks.set(m[1], { base: m[2], layers: m[3].split(" < ").map(layer) });
   }
-  for (const entry of entries(header, "// Calls that go up")) {
-    const m = /^(\w+): (.+)$/.exec(entry);
-    assert.ok(m, `unreadable entry: ${entry}`);
-    for (const name of m[2].split(", ")) hooks.set(name, { base: m[1], layers: [] });
-  }
   return hooks;
 }
 
@@ -114,14 +109,6 @@ function upwardFirings(sources, ranks) {
   return found;
 }
 
-// The hooks lower folders still fire into a higher one, to be turned into
-// what a model announces, or moved down to the folder they belong in. No
-// other hook may be fired from below its base, and a hook that stops being
-// fired from below leaves this list.
-const kStillFiredFromBelow = [
-  "currentTutorNoteText", "notesLoad", "refreshTutorSession", "renderShelfNav", "showLibraryTab", "startStudy",
-];
-
 function frontEnd() {
   const sources = new Map(["app.js", "nav.js"].map((top) => [top, readFileSync(new URL(top, root), "utf8")]));
   for (const file of readdirSync(new URL("page/", root), { recursive: true })) {
@@ -143,13 +130,9 @@ test("every hook with a base or a layer is fired, and every hook fired has one",
   assert.deepEqual([...fired].filter((name) => !hooks.has(name)).sort(), [], "fired, but nothing answers");
 });
 
-test("no hook is fired from below the folder that gives its base, beyond the ones still listed", () => {
+test("no hook is fired from below the folder that gives its base", () => {
   const sources = frontEnd();
-  const found = upwardFirings(sources, folderRanks(sources.get("app.js")));
-  const hook = (line) => /: (\w+) \(/.exec(line)[1];
-  assert.deepEqual(found.filter((line) => !kStillFiredFromBelow.includes(hook(line))), [], "fired from below");
-  const still = new Set(found.map(hook));
-  assert.deepEqual(kStillFiredFromBelow.filter((name) => !still.has(name)), [], "no longer fired from below: take it off the list");
+  assert.deepEqual(upwardFirings(sources, folderRanks(sources.get("app.js"))), []);
 });
 
 test("the direction check tells a firing from below from one from above or beside", () => {
@@ -218,15 +201,10 @@ test("the header's hook entries read across their continuation lines", () => {
     "//   showEvent (poll): mini player < notes <",
     "//     nav",
     "//   findSpine (stage): shelves takes over",
-    "// Calls that go up, ...",
-    "//   stage: dismissStage,",
-    "//     settleStage",
     "//",
   ].join("\n");
   assert.deepEqual(sorted(hooksInHeader(header)), {
-    dismissStage: { base: "stage", layers: [] },
     findSpine: { base: "stage", layers: [{ layer: "shelves", takesOver: true }] },
-    settleStage: { base: "stage", layers: [] },
     showEvent: {
       base: "poll",
       layers: [

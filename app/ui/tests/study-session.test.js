@@ -89,3 +89,33 @@ test("the library keeps its list when a read fails, and reloads asked for at onc
   assert.deepEqual(library.books.map((b) => b.id), [4]);
   setInvoke(null);
 });
+
+test("a study asked for from below picks its book before the study start hears it, and waits for the start", async () => {
+  core({ books: [water, stone] });
+  studySession.reset();
+  await library.reload();
+  const heard = [];
+  let finish;
+  const stop = studySession.on("studyAsked", (asked) => {
+    heard.push({ picked: studySession.pickedId, ...asked });
+    return new Promise((resolve) => (finish = resolve));
+  });
+  try {
+    let answered = false;
+    const asking = studySession.askToStudy(9, { startPage: 4, endPage: 7 }, { skipStoryChooser: true }).then(() => (answered = true));
+    assert.deepEqual(heard, [{ picked: 9, startPage: 4, endPage: 7, options: { skipStoryChooser: true } }]);
+    await Promise.resolve();
+    assert.equal(answered, false, "the ask waits for the start");
+    finish();
+    await asking;
+    assert.equal(answered, true);
+    // Open ends ask for the saved place or the whole book.
+    const second = studySession.askToStudy(4);
+    finish();
+    await second;
+    assert.deepEqual(heard[1], { picked: 4, startPage: null, endPage: null, options: {} });
+  } finally {
+    stop();
+    setInvoke(null);
+  }
+});

@@ -481,6 +481,7 @@ export function openSignInForm() {
 
 export function installAuth(pageLifetime, devices) {
   lifetime = pageLifetime;
+  accountSignIn.renewsWith(refreshTutorSession);
   AUTHCFG = window.TESSALINE_CONFIG || {};
   devicesApi = devices;
   const actions = {

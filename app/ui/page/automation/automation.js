@@ -66,10 +66,10 @@ import { importDocument, deleteStudy, showLibraryTab } from "../library/library.
 import { chooseMode, hideSheet, showModeSheet, showSectionChooser, studyStart } from "../study/study.js";
 import { MS, msProblem, DIST, distInstall, distOpenSheet, distPills } from "../start/start.js";
 import * as nav from "../nav/nav.js";
-import { notesExport, notesLoad, notesSave, pfNote } from "../notes/notes.js";
+import { notesExport, notesSave, pfNote } from "../notes/notes.js";
 import { setTheme } from "../settings/settings.js";
 import { currentPoll, setPoll } from "../poll/poll.js";
-import { library, setBookType, studySession } from "../models/models.js";
+import { bookNotes, library, setBookType, studySession } from "../models/models.js";
 
 // Hooks the checks fire as the page does (their layers included).
 const kFiredHooks = [
@@ -127,7 +127,7 @@ function pageFunctions() {
     navBookPct: nav.navBookPct,
     navVoice: nav.navVoice,
     notesExport,
-    notesLoad,
+    notesLoad: (bookId) => bookNotes.load(bookId),
     notesSave,
     openQuestionQuiz,
     openShelfGrid,

@@ -33,9 +33,9 @@ import { loadHistory } from "../library/library.js";
 import { loadShelves } from "../shelves/shelves.js";
 import { renderAccount } from "../account/account.js";
 import { applySyncedPreferences, buildVoiceGrid } from "../settings/settings.js";
-import { notesFingerprint, notesReread } from "../notes/notes.js";
+import { notesReread } from "../notes/notes.js";
 import { pinsReread } from "../reader/reader.js";
-import { library, studySession } from "../models/models.js";
+import { bookNotes, library, studySession } from "../models/models.js";
 
 const kAudioPerRun = 24;
 const kAudioBeforeNarration = 8;
@@ -174,7 +174,7 @@ async function applyValue(item, value, entries, applied) {
     }
     case "notes":
     case "pins":
-      writeText(localStorage, item.localKey, withFp(value, callGuarded(notesFingerprint, item.entry.id) ?? item.entry.snapshot.source_sha256));
+      writeText(localStorage, item.localKey, withFp(value, bookNotes.fingerprint(item.entry.id) ?? item.entry.snapshot.source_sha256));
       callGuarded(item.kind === "notes" ? notesReread : pinsReread, item.entry.id);
       applied.notes = true;
       return true;
@@ -256,7 +256,7 @@ export async function syncPreferences(entries, withBooks, withShelves) {
         if (merged) {
           value = withoutFp(JSON.stringify(merged));
           stamp = pastRow(now, row.updated_at);
-          writeText(localStorage, item.localKey, withFp(value, callGuarded(notesFingerprint, item.entry.id) ?? item.entry.snapshot.source_sha256));
+          writeText(localStorage, item.localKey, withFp(value, bookNotes.fingerprint(item.entry.id) ?? item.entry.snapshot.source_sha256));
           callGuarded(notesReread, item.entry.id);
           applied.notes = true;
         }

@@ -5,7 +5,7 @@ import { formatDate, kLibraryVisibleLimit, kPlayingStates, libraryCategories, li
 import { readText, writeJson } from "../../lib/storage.js";
 import { $, el, hide, setText, show, call, pageState, closeOnEscape, queueCloudSync, callGuarded, fire, provided, accountDataKey, fireGuarded } from "../base/base.js";
 import { cancelDeleteBook } from "./book-deletion.js";
-import { renderContinuingBooks } from "./library-tabs.js";
+import { renderContinuingBooks, showLibraryTab } from "./library-tabs.js";
 import { showSectionChooser, refreshLibraryEstimate } from "../study/study.js";
 import { auth } from "../account/account.js";
 import { bookType, library, openBookStage, studySession } from "../models/models.js";
@@ -23,6 +23,7 @@ export function installLibrary(pageLifetime) {
   closeOnEscape(lifetime, "deleteBookDialog", () => cancelDeleteBook());
   library.shapeWith(shapeListedBook);
   lifetime.add(library.on("changed", drawChangedLibrary));
+  lifetime.add(library.on("historyAsked", () => showLibraryTab(true)));
 }
 
 // A fresh listing is drawn with every layer of "libraryListed"; the list kept
@@ -30,10 +31,7 @@ export function installLibrary(pageLifetime) {
 // redraw the books and the continue card.
 function drawChangedLibrary({ why }) {
   if (why === "listed") return fire("libraryListed");
-  if (why === "kept") {
-    fireGuarded("renderShelfNav");
-    fire("renderLibraryBooks");
-  }
+  if (why === "kept") fire("renderLibraryBooks");
   if (why === "restyled") {
     fireGuarded("renderLibraryBooks");
     fireGuarded("renderContinue");
@@ -100,7 +98,6 @@ export function drawListedLibrary() {
     // Without storage the next start shows the start-up screen until the books are listed.
   }
   fillCategories();
-  fireGuarded("renderShelfNav");
   fire("renderLibraryBooks");
   fire("renderContinue");
   if ($("continuingPane") && !$("continuingPane").classList.contains("hidden")) renderContinuingBooks();

@@ -2,6 +2,7 @@
 // (an import, a title, a deletion, a restore) asks the model to reload; the
 // model reads the list, keeps it, and announces "changed", which the library
 // view answers by drawing it. Nothing outside this module writes the list.
+// A folder below the library asks for its study history ("historyAsked").
 import { commands } from "../base/base.js";
 import { announcer } from "./announcer.js";
 
@@ -80,6 +81,10 @@ export const library = {
   forget() {
     books = [];
     return events.announce("changed", { why: "forgotten", books });
+  },
+  // Asks the library to show its study history tab.
+  showHistory() {
+    return events.announce("historyAsked");
   },
   // The automation checks put the list they test with in place ("checks").
   setForChecks(list) {

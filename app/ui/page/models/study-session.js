@@ -7,7 +7,9 @@
 // "progress", "picked"). Nothing outside this module writes a field.
 //
 // The picked book is the one in the learner's hands before it is opened:
-// on the stage, in the section chooser, in the book's dialogs.
+// on the stage, in the section chooser, in the book's dialogs. A folder
+// below the study start asks for a study of it with `askToStudy`, which the
+// study folder answers ("studyAsked").
 import { announcer } from "./announcer.js";
 import { library } from "./library-model.js";
 import { narrated } from "./narrated-pages.js";
@@ -125,6 +127,13 @@ export const studySession = {
   pick(summary) {
     now.picked = summaryOf(summary);
     return changed("picked");
+  },
+
+  // Asks for a study of a book on a range, the book picked first; resolves
+  // once the study folder has answered. `options` are the study start's.
+  askToStudy(bookId, { startPage = null, endPage = null } = {}, options = {}) {
+    this.pick(bookId);
+    return events.announce("studyAsked", { startPage, endPage, options });
   },
 
   // Where the narration is: a page and, while a sentence is spoken, the

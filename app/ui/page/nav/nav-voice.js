@@ -12,9 +12,9 @@ import { sourceSentences } from "../../lib/reader-text.js";
 import { $, el, hide, icon, show, pageState, fire, fireGuarded, commands } from "../base/base.js";
 import { NAV, activeBook, bookPageCount, headingOf, navJump, navScripts, navTexts, savedNotesOf, shownPage, trailOf } from "./study-nav.js";
 import { openContents } from "./nav-contents.js";
-import { pfNotesPage, notesLoad } from "../notes/notes.js";
+import { pfNotesPage } from "../notes/notes.js";
 import { sectionLabel } from "../../lib/library.js";
-import { studySession } from "../models/models.js";
+import { bookNotes, studySession } from "../models/models.js";
 
 const kButtonHideMs = 220;
 let lifetime = null;
@@ -41,7 +41,7 @@ async function searchIndex(bookId) {
   const sections = bookId === activeBook() ? studySession.sections ?? [] : [];
   const notesStamp = (() => {
     try {
-      return JSON.stringify(notesLoad(bookId)?.notes?.length ?? 0);
+      return JSON.stringify(bookNotes.load(bookId)?.notes?.length ?? 0);
     } catch {
       return "0";
     }

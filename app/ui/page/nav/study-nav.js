@@ -31,9 +31,8 @@ import {
   endPageBrowsing,
   releaseLeftPage,
 } from "../reader/reader.js";
-import { notesLoad } from "../notes/notes.js";
 import { pageHeading } from "../../lib/pages.js";
-import { library, narrated, studySession } from "../models/models.js";
+import { bookNotes, library, narrated, studySession } from "../models/models.js";
 
 const kBannerMs = 3200;
 const kUndoMs = 5200;
@@ -135,7 +134,7 @@ export async function navScripts(bookId, from, to, fresh = false) {
 // The learner's saved notes of a page (not placeholders), as texts.
 export function savedNotesOf(bookId, page) {
   try {
-    const record = notesLoad(bookId);
+    const record = bookNotes.load(bookId);
     return (record?.notes ?? [])
       .filter((n) => !n.deleted && n.page === page && !/^Question on page \d+$/u.test(String(n.text ?? "")))
       .map((n) => String(n.edited || n.text || ""))

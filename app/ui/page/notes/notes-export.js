@@ -19,10 +19,10 @@ import { bestSourceMatch } from "../../lib/nav-search.js";
 import { noteOrder } from "../../lib/page-notes.js";
 import { sourceSentences } from "../../lib/reader-text.js";
 import { $, el, hide, show, hideDialog, keptDialogElement, showDialog, pageState, queueCloudSync, fire, callGuarded, commands } from "../base/base.js";
-import { groupNotes, notesLoad, notesSave, notesStore, notesUi, smallestSection } from "./page-notes.js";
+import { groupNotes, notesSave, notesUi, smallestSection } from "./page-notes.js";
 import { bookShownPage } from "../reader/reader.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, studySession } from "../models/models.js";
+import { bookNotes, library, studySession } from "../models/models.js";
 
 const kPrintDelayMs = 120;
 const kStudyPrintDelayMs = 160;
@@ -136,7 +136,7 @@ function drawPopover() {
   const chapter = chapterOf();
   if (ctx.scope === "chapter" && !chapter) ctx.scope = "book";
   const groups = bookId === null || bookId === undefined ? [] : chosenGroups(bookId, chapter);
-  const record = bookId === null || bookId === undefined ? null : notesLoad(bookId);
+  const record = bookId === null || bookId === undefined ? null : bookNotes.load(bookId);
   const close = el("button", "btn icon ghost", "✕");
   close.type = "button";
   close.setAttribute("aria-label", "Close");
@@ -272,7 +272,7 @@ export async function studyPdf(book, groups, scope) {
 // --- study notes -----------------------------------------------------------------------------
 
 export async function createStudyNotes(bookId, chapter, button) {
-  const record = notesLoad(bookId);
+  const record = bookNotes.load(bookId);
   const count = Number(bookOf(bookId)?.page_count) || Number(studySession.pageCount) || 0;
   const range = ctx.scope === "chapter" ? (chapter ? [chapter.start_page, chapter.end_page] : null) : count > 0 ? [1, count] : null;
   if (!range || !record) return;
@@ -371,4 +371,3 @@ export function installNotesExport(pageLifetime) {
   }
 }
 
-export { notesStore };

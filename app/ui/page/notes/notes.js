@@ -4,10 +4,8 @@ export { installNotesExport, learnedExport, notesExport, rememberStageBook } fro
 export {
   installNotes,
   notesCapture,
-  notesFingerprint,
   notesForget,
   notesForgetAll,
-  notesLoad,
   notesReread,
   notesSave,
   notesUi,
@@ -18,4 +16,4 @@ export {
   smallestSection,
 } from "./page-notes.js";
 export { installParagraphSave } from "./paragraph-save.js";
-export { currentTutorNoteText, installTutorNotes, pfNote, pfNotesPage } from "./tutor-notes.js";
+export { installTutorNotes, pfNote, pfNotesPage } from "./tutor-notes.js";

@@ -3,7 +3,6 @@
 // session's events, spoken "write this down" requests, the composer's own
 // notes and the transcript list. Notes reach the page as text nodes only.
 import {
-  acceptRecord,
   askQuestion,
   emptyRecord,
   finishQuestion,
@@ -17,50 +16,25 @@ import {
   smallestSection,
   spokenMaterial,
   transcriptCountLine,
-  trimTranscript,
 } from "../../lib/page-notes.js";
-import { readJson, removeKey, writeJson } from "../../lib/storage.js";
+import { removeKey } from "../../lib/storage.js";
 import { $, el, setText, pageState, queueCloudSync, fire, callGuarded, accountDataKey, extend } from "../base/base.js";
 import { updateVisualStudy, bookMode, bookShownPage, pinsForget, pinsForgetAll } from "../reader/reader.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, readerFollow, studySession, styleChoice } from "../models/models.js";
+import { bookNotes, readerFollow, studySession, styleChoice } from "../models/models.js";
 
 const kComposerLimit = 600;
 const kTranscriptShown = 400;
 export const kStorageFull = "Notes could not be saved: local storage is full.";
 
-export const notesStore = new Map();
 export const notesUi = { book: null, current: null, linked: null, pinned: false, quote: null, qa: null, noteRequestContext: null };
-
-function notesKey(bookId) {
-  return accountDataKey("tessaline.notes." + bookId);
-}
-
-export function notesFingerprint(bookId) {
-  const book = library.books.find((b) => b.id === bookId);
-  return book && book.imported_at ? String(book.imported_at) : "";
-}
-
-export function notesLoad(bookId) {
-  if (bookId === null || bookId === undefined) return null;
-  const fp = notesFingerprint(bookId);
-  const cached = notesStore.get(bookId);
-  if (cached && (!fp || !cached.fp || cached.fp === fp)) {
-    if (!cached.fp) cached.fp = fp;
-    return cached;
-  }
-  const record = acceptRecord(readJson(localStorage, notesKey(bookId), null), fp);
-  notesStore.set(bookId, record);
-  return record;
-}
 
 // Writes the record; false (with the message shown) when storage refuses it.
 export function notesSave(bookId) {
-  const record = notesStore.get(bookId);
-  if (!record) return false;
-  trimTranscript(record);
-  if (!writeJson(localStorage, notesKey(bookId), record)) {
+  const written = bookNotes.save(bookId);
+  if (written === null) return false;
+  if (!written) {
     fire("toast", kStorageFull);
     return false;
   }
@@ -70,13 +44,12 @@ export function notesSave(bookId) {
 
 // The stored notes changed under the page (a cloud value arrived): read them again.
 export function notesReread(bookId) {
-  notesStore.delete(bookId);
+  bookNotes.reread(bookId);
   if (notesUi.book === bookId) Object.assign(notesUi, { current: null, linked: null, qa: null });
 }
 
 export function notesForget(bookId) {
-  notesStore.delete(bookId);
-  removeKey(localStorage, notesKey(bookId));
+  bookNotes.forget(bookId);
   removeKey(localStorage, accountDataKey("tessaline.pins." + bookId));
   callGuarded(pinsForget, bookId);
   if (notesUi.book === bookId) Object.assign(notesUi, { current: null, linked: null, qa: null });
@@ -95,7 +68,7 @@ export function notesForgetAll() {
   }
   for (const key of doomed) removeKey(localStorage, key);
   callGuarded(pinsForgetAll);
-  notesStore.clear();
+  bookNotes.forgetAll();
   Object.assign(notesUi, { book: null, current: null, linked: null, qa: null, noteRequestContext: null });
 }
 
@@ -119,7 +92,7 @@ function finishPending() {
   const pending = notesUi.qa;
   if (!pending) return;
   notesUi.qa = null;
-  const record = notesLoad(pending.bookId);
+  const record = bookNotes.load(pending.bookId);
   if (!record) return;
   finishQuestion(record, pending, Date.now());
   notesSave(pending.bookId);
@@ -135,7 +108,7 @@ export function notesOnEvent(event) {
       saveSpokenNote(String(value?.text ?? ""));
       const pending = notesUi.qa;
       if (pending && !String(pending.a ?? "").trim()) {
-        const record = notesLoad(pending.bookId);
+        const record = bookNotes.load(pending.bookId);
         const last = record?.transcript[record.transcript.length - 1];
         if (last && last.k === "q" && last.text === pending.q) record.transcript.pop();
         notesUi.qa = null;
@@ -155,7 +128,7 @@ export function notesOnEvent(event) {
       const text = String(value?.text ?? "").trim();
       const bookId = studySession.bookId;
       if (!text || bookId === null) return;
-      const record = notesLoad(bookId);
+      const record = bookNotes.load(bookId);
       notesUi.noteRequestContext = { bookId, qa: notesUi.qa ? { ...notesUi.qa } : null, transcript: record.transcript.slice() };
       finishPending();
       const page = Number(studySession.page) || 1;
@@ -200,7 +173,7 @@ export function notesOnEvent(event) {
 export function notesCapture(bookId, page, sentenceIndex, sentence) {
   const text = String(sentence ?? "").trim();
   if (bookId === null || bookId === undefined || !text) return;
-  const record = notesLoad(bookId);
+  const record = bookNotes.load(bookId);
   const si = Number.isInteger(sentenceIndex) ? sentenceIndex : null;
   const key = `${studySession.mode || "study"}|${page}|${si ?? "r"}`;
   const last = record.transcript[record.transcript.length - 1];
@@ -229,7 +202,7 @@ export function saveSpokenNote(request) {
     fire("toast", "Open a book and start the lesson before saving a note.");
     return false;
   }
-  const record = notesLoad(bookId);
+  const record = bookNotes.load(bookId);
   const context = notesUi.noteRequestContext && notesUi.noteRequestContext.bookId === bookId ? notesUi.noteRequestContext : null;
   const material = spokenMaterial(record, {
     pending: context ? context.qa : notesUi.qa,
@@ -263,7 +236,7 @@ export function noteAdd(text) {
     fire("toast", "Start studying a book to add notes.");
     return false;
   }
-  const record = notesLoad(bookId);
+  const record = bookNotes.load(bookId);
   const current = notesUi.current ? record.notes.find((n) => n.key === notesUi.current) : null;
   const quote = notesUi.quote;
   const page = quote?.page ?? current?.page ?? (Number(studySession.page) || 1);
@@ -327,7 +300,7 @@ export function notesUnpin(refresh) {
 // --- scope and drawing --------------------------------------------------------------------------
 
 export function notesScopeSection() {
-  const record = notesLoad(shownBook());
+  const record = bookNotes.load(shownBook());
   const current = notesUi.current && record ? record.notes.find((n) => n.key === notesUi.current) : null;
   const page = Number(studySession.page) || current?.page || 0;
   return page ? smallestSection(studySession.sections, page) : null;
@@ -350,7 +323,7 @@ function shownBook() {
 
 export function renderNotes() {
   const bookId = shownBook();
-  const record = bookId === null || bookId === undefined ? null : notesLoad(bookId);
+  const record = bookId === null || bookId === undefined ? null : bookNotes.load(bookId);
   const section = notesScopeSection();
   setText("notesScope", section ? sectionLabel(section) : "This book");
   fire("renderTranscript", record);
@@ -387,7 +360,7 @@ export function notesFollowCurrent() {
 }
 
 export function groupNotes(bookId, sections, filter) {
-  const record = notesLoad(bookId);
+  const record = bookNotes.load(bookId);
   return groupLiveNotes(record?.notes ?? [], sections, filter, sectionLabel);
 }
 

@@ -2,9 +2,9 @@
 // (or the whole paragraph) to the book's notes, quoting its source.
 import { newNoteId, noteText, ownNote, smallestSection } from "../../lib/page-notes.js";
 import { $, el, hide, show, pageState, fire } from "../base/base.js";
-import { notesLoad, notesSave } from "./page-notes.js";
+import { notesSave } from "./page-notes.js";
 import { sectionLabel } from "../../lib/library.js";
-import { library, studySession } from "../models/models.js";
+import { bookNotes, library, studySession } from "../models/models.js";
 
 let target = null; // {bookId, page, text}
 
@@ -65,7 +65,7 @@ const same = (a, b) => String(a ?? "").replace(/\s+/gu, " ").trim().toLowerCase(
 export function saveTarget(chosen = target) {
   if (!chosen || !chosen.text) return false;
   const { bookId, page, text } = chosen;
-  const record = notesLoad(bookId);
+  const record = bookNotes.load(bookId);
   if (!record) return false;
   const book = library.books.find((b) => b.id === bookId);
   const section = smallestSection(studySession.sections, page);

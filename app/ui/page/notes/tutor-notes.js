@@ -23,12 +23,12 @@ import {
   transcriptKey,
 } from "../../lib/tutor-notes.js";
 import { $, el, show, pageState, extend, provide, provided, replace, callGuarded, fire, fireGuarded, queueCloudSync, commands } from "../base/base.js";
-import { notesInScope as pageNotesInScope, notesLoad, notesUi, notesSave, noteAdd } from "./page-notes.js";
+import { notesInScope as pageNotesInScope, notesUi, notesSave, noteAdd } from "./page-notes.js";
 import { modeChoiceId, studyDone } from "../study/study.js";
 import { pageTexts, pagesUi, readerLocation, bookShownPage, renderHighlightedText, followVisual, bookMode } from "../reader/reader.js";
 import { cutText } from "../../lib/text-cut.js";
 import { modeData } from "../../lib/modes.js";
-import { modeLabel, studySession } from "../models/models.js";
+import { bookNotes, modeLabel, studySession } from "../models/models.js";
 
 const kStaleMs = 2000;
 const kFlashMs = 1200;
@@ -63,6 +63,8 @@ export function installTutorNotes(pageLifetime) {
   }
   // The page's own notes give way to the tutor's; their scope is still read here.
   replace("notesCapture", "tutor notes", notesCapture);
+  // The reader matches the spoken line against the note on it.
+  bookNotes.noteTextWith((page) => pfCurrentNoteText(studySession.bookId, page, studySession.sentence));
   provide("pfRenderPageNotes", pfRenderPageNotes);
   const pane = $("mapPane");
   if (pane) {
@@ -76,16 +78,13 @@ export function installTutorNotes(pageLifetime) {
 
 export function writeIn() {}
 
-export function currentTutorNoteText(page) {
-  return pfCurrentNoteText(studySession.bookId, page, studySession.sentence);
-}
 
 // --- narrated lines -------------------------------------------------------------
 
 function notesRecord(bookId) {
   if (bookId === null || bookId === undefined) return null;
   try {
-    return notesLoad(bookId);
+    return bookNotes.load(bookId);
   } catch {
     return null;
   }

@@ -6,10 +6,10 @@ import { stateView, isPaused, canAskQuestion } from "../../lib/session-state.js"
 import { errorPlacement, wantsSignInRefresh, withoutTapRetry } from "../../lib/error-display.js";
 import { pollStep, kPollIntervalMs } from "../../lib/poll.js";
 import { badgeTitle, innermostSection, pageNumberText, progressFlags, sentenceLabelText } from "../../lib/narration.js";
-import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, provided, commands } from "../base/base.js";
+import { $, el, enable, setText, show, hide, pageState, queueCloudSync, pushLastActiveNow, fire, callGuarded, commands } from "../base/base.js";
 import { applyTalkLook } from "./talk-look.js";
 import { sectionLabel as sectionLabelFromLibrary } from "../../lib/library.js";
-import { library, modeLabel, narrationReports, narrationStart, studySession } from "../models/models.js";
+import { accountSignIn, library, modeLabel, narrationReports, narrationStart, studySession } from "../models/models.js";
 
 const kBadgeDetailMs = 3000;
 const kNoSpeech = "No speech was recognized. Check your microphone and try again.";
@@ -258,11 +258,11 @@ function onProgress({ phase, active }) {
 
 function onError(text) {
   const now = Date.now();
-  const refreshAvailable = provided("refreshTutorSession");
+  const refreshAvailable = accountSignIn.renewable;
   if (wantsSignInRefresh(text, { refreshAvailable, lastRetryAt: pageState.lastAuthRetryAt, now })) {
     pageState.lastAuthRetryAt = now;
     Promise.resolve()
-      .then(() => fire("refreshTutorSession", true))
+      .then(() => accountSignIn.renew(true))
       .then((ok) => {
         if (ok === false) throw new Error("refresh failed");
         if (pageState.lastStudyArgs) narrationStart.retry();

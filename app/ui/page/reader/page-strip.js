@@ -2,13 +2,13 @@
 // preview card of the page under the pointer.
 import { innermostSection } from "../../lib/narration.js";
 import { pageHeading as headingOf, ribbonColor, stripFill, stripWindow } from "../../lib/pages.js";
-import { $, el, setText, show, pageState, fire } from "../base/base.js";
+import { $, el, setText, show, pageState } from "../base/base.js";
 import { bookPageCount, lifetime, pagesGoTo, pagesUi, pageTexts } from "./page-turns.js";
 import { bookMode } from "./reader-layout.js";
 import { pinAt } from "./pins.js";
 import { cutText } from "../../lib/text-cut.js";
 import { sectionLabel } from "../../lib/library.js";
-import { studySession } from "../models/models.js";
+import { bookNotes, studySession } from "../models/models.js";
 
 const kTrayCloseMs = 320;
 const kThumbText = 420;
@@ -78,7 +78,7 @@ export function closeTray() {
 }
 
 function notesOnPage(bookId, page) {
-  const record = fire("notesLoad", bookId);
+  const record = bookNotes.load(bookId);
   const notes = Array.isArray(record?.notes) ? record.notes : [];
   return notes.filter((n) => n && !n.deleted && n.own && Number(n.page) === page);
 }

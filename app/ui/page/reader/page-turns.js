@@ -265,8 +265,7 @@ export async function pagesPlayHere() {
   }
   const section = innermostSection(studySession.sections, page);
   const end = section ? section.end_page : bookPageCount(bookId) || page;
-  studySession.pick(bookId);
-  await fire("startStudy", page, end, { skipStoryChooser: true });
+  await studySession.askToStudy(bookId, { startPage: page, endPage: end }, { skipStoryChooser: true });
 }
 
 // --- the jump pill ------------------------------------------------------------------------

@@ -456,6 +456,5 @@ function openPinnedPage(bookId, page) {
   if (!stage || stage.classList.contains("hidden")) return;
   const section = innermostSection(studySession.sections, page);
   const end = section ? section.end_page : bookPageCount(bookId) || page;
-  studySession.pick(bookId);
-  fire("startStudy", page, end);
+  studySession.askToStudy(bookId, { startPage: page, endPage: end });
 }

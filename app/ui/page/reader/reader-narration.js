@@ -8,7 +8,7 @@ import { renderHighlightedText, scrollAnchorIntoView } from "./reader-view.js";
 import { pagesUi } from "./page-turns.js";
 import { kEmptyRefetchMs } from "../../lib/pages.js";
 import { briefParts, sectionLabel } from "../../lib/library.js";
-import { library, readerFollow, studySession } from "../models/models.js";
+import { bookNotes, library, readerFollow, studySession } from "../models/models.js";
 
 export let shownPage = 0;
 export let previousShownPage = 0;
@@ -130,7 +130,7 @@ export function renderOverview(overview) {
 }
 
 function tutorNoteContext() {
-  return String(fire("currentTutorNoteText", studySession.page) ?? "");
+  return bookNotes.noteText(studySession.page);
 }
 
 export function renderVisualPages(pages, spoken) {

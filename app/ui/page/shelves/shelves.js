@@ -5,4 +5,4 @@ export { deleteShelfDialog, installShelfDialogs } from "./shelf-dialogs.js";
 export { moveBookToShelf } from "./shelf-drag.js";
 export { closeShelfGrid, installShelfGrid, openShelfGrid, paintGrid } from "./shelf-grid.js";
 export { applyShelfTheme } from "./shelf-themes.js";
-export { createShelf, installShelves, loadShelves, renderShelfNav, replaceShelfData, roomForTitles, shelfUi, shelvesLoad } from "./shelf-view.js";
+export { createShelf, installShelves, loadShelves, replaceShelfData, roomForTitles, shelfUi, shelvesLoad } from "./shelf-view.js";

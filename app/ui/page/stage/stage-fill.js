@@ -7,12 +7,12 @@ import { wholeBookMeta } from "../../lib/study-start.js";
 import { groupNotes as groupLiveNotes, notesCountLine, noteText } from "../../lib/page-notes.js";
 import { $, el, hide, setText, show, pageState, fire, callGuarded, commands } from "../base/base.js";
 import { tocAdopt } from "./stage-contents.js";
-import { notesLoad, notesSave, rememberStageBook, learnedExport } from "../notes/notes.js";
+import { notesSave, rememberStageBook, learnedExport } from "../notes/notes.js";
 import { donePctSync, renderPinnedList, renderBrief } from "../reader/reader.js";
 import { refreshStudyPlanUi } from "../study/study.js";
 import { cutText } from "../../lib/text-cut.js";
 import { isJunkChapterTitle } from "../../lib/study-plan.js";
-import { library, modeLabel, studySession } from "../models/models.js";
+import { bookNotes, library, modeLabel, studySession } from "../models/models.js";
 
 const kHistoryShown = 12;
 let fills = 0;
@@ -170,7 +170,7 @@ function label(section) {
 }
 
 function notesOf(bookId) {
-  const record = notesLoad(bookId);
+  const record = bookNotes.load(bookId);
   return record?.notes ?? [];
 }
 

@@ -25,9 +25,9 @@ import { readText } from "../../lib/storage.js";
 import { $, el, pageState, extend, provided, fire, accountDataKey, commands } from "../base/base.js";
 import { studyFromToc as stageStudyFromToc, bs } from "../stage/stage.js";
 import { studiedBooksInOrder, guessTypeForBook } from "../library/library.js";
-import { notesLoad, noteText } from "../notes/notes.js";
+import { noteText } from "../notes/notes.js";
 import { pageTexts, bookShownPage } from "../reader/reader.js";
-import { bookType, bookTypeStored, library, setBookType, studySession, styleChoice } from "../models/models.js";
+import { bookNotes, bookType, bookTypeStored, library, setBookType, studySession, styleChoice } from "../models/models.js";
 
 let lifetime = null;
 let notesRevision = 0;
@@ -163,9 +163,9 @@ async function pageTextsOf(bookId, from, to) {
   return pageTexts(bookId, from, to);
 }
 
-function bookNotes(bookId) {
+function ownNotesOf(bookId) {
   try {
-    const record = notesLoad(bookId);
+    const record = bookNotes.load(bookId);
     return Array.isArray(record?.notes) ? record.notes : [];
   } catch {
     return [];
@@ -201,7 +201,7 @@ export async function renderStoryNotes() {
   }
   drawStoryNotes(panel, book, p, {
     characters: extractCharacters(texts.join("\n")),
-    moments: pickKeyMoments(bookNotes(book.id), p, noteTextOf),
+    moments: pickKeyMoments(ownNotesOf(book.id), p, noteTextOf),
     sentence: sentence || progress?.sentence_text || "",
   });
 }

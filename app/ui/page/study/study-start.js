@@ -69,6 +69,9 @@ export function installStudyStart(pageLifetime) {
   lifetime.add(narrationStart.on("failed", ({ message }) => fire("studyFailed", message)));
   lifetime.add(narrationStart.on("recovered", () => clearRecoveredFailure()));
   lifetime.add(narrationStart.on("retry", () => retryStudy()));
+  // A study asked for from below (a pinned page, "play from here") starts
+  // with every layer of the study start.
+  lifetime.add(studySession.on("studyAsked", ({ startPage, endPage, options }) => fire("startStudy", startPage, endPage, options)));
   // The first sentence of a book without its sections asks for its map.
   lifetime.add(
     narrationReports.on("sentence", ({ bookId, sentenceIndex }) => {

@@ -16,7 +16,8 @@ import {
   timeLeftText,
 } from "../../lib/quiz-logic.js";
 import { bestComparisonText, liveResults, previousBest } from "../../lib/quiz-results.js";
-import { el, fire, callGuarded, fireGuarded, commands } from "../base/base.js";
+import { el, fire, callGuarded, commands } from "../base/base.js";
+import { library } from "../models/models.js";
 import { button, errorLine, hotkeyText, quietCall } from "./study-tools.js";
 import { readQuizHistory, saveQuestionQuizResult } from "./quiz-history.js";
 import { bookTitle, closeQuestionQuiz, header, kListening, kTimerMs, live } from "./quiz.js";
@@ -521,7 +522,7 @@ export function renderQuestionQuizResult(q) {
     const history = button("View study history", "btn", { "data-quiz": "history" });
     history.addEventListener("click", () => {
       closeQuestionQuiz();
-      fireGuarded("showLibraryTab", true);
+      library.showHistory();
     });
     foot.append(history);
   }
