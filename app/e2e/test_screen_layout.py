@@ -1,8 +1,8 @@
 """The screens' boxes in the real web view, at the default 1080 × 760 window
 and at 1440 × 900, in the Light and the Night theme: the study-style sheet's
-cards, the reader's controls row, book size, window-size hint, state chip and
-header, the speed group of the settings, the study plan's fields and the shelf
-spines' foil rules; then a walk through every main screen, in three themes,
+cards, the reader's controls row, book size, window-size hint, jump pill,
+state chip and header, the speed group of the settings, the study plan's
+fields and the shelf spines' foil rules; then a walk through every main screen, in three themes,
 that finds what a person would see wrong (see `layout`): text past the
 window's edge, over other text, covered or cut; panes that scroll sideways or
 by a few pixels; a dialog's primary action out of sight; unmarked choices, low
@@ -226,6 +226,41 @@ def test_a_cramped_book_makes_room_for_the_hint_under_it(ready, library, size):
         resize(app, *size)
 
 
+def browse_away(app, book):
+    """The reader on the book's page 3 while narration is on page 7: the
+    jump pill shows."""
+    open_reader(app, book)
+    app.js("window.automation.pagesGoTo(3)")
+    wait_until(lambda: app.shown("jumpPill") and app.text("jumpPillText").startswith("Page 3 · narration "), timeout=10,
+               message="the jump pill on page 3")
+    app.at_rest()
+
+
+def test_the_jump_pill_hangs_whole_on_the_left_page(ready, library, size, theme):
+    app = ready
+    back_to_library(app)
+    try:
+        for captions in (False, True):
+            app.js("window.automation.setCc(arguments[0])", captions)
+            browse_away(app, library)
+            with poll_held(app):
+                app.at_rest()
+                app.screenshot("jump-pill-%dx%d-%s-%s.png" % (*size, theme, "captions" if captions else "plain"))
+                page, pill = box(app, "#visualSource"), box(app, "#jumpPill")
+                assert page["l"] + 8 <= pill["l"] and pill["r"] <= page["r"] - 8, (pill, page)
+                assert page["t"] <= pill["t"] and pill["b"] <= page["b"], (pill, page)
+                # Centred on the page, each of its texts whole on one line.
+                assert abs((pill["l"] + pill["r"]) / 2 - (page["l"] + page["r"]) / 2) <= 1, (pill, page)
+                assert app.text("jumpPillLive") == "Back to live page 7"
+                for part in ("#jumpPillText", "#jumpPillLive", '#jumpPill [data-pill="here"]'):
+                    assert text_lines(app, part) == 1, part
+                assert_fits(app, "the reader while browsing with captions " + ("on" if captions else "off"))
+            back_to_library(app)
+    finally:
+        back_to_library(app)
+        app.js("window.automation.setCc(false)")
+
+
 def test_the_state_chip_stays_on_one_line_and_the_header_clears_the_hint(ready, library, theme):
     app = ready
     back_to_library(app)
@@ -366,11 +401,13 @@ def test_every_cloth_keeps_its_print_readable(ready, page_theme):
 
 # The walk: every main screen, in both window sizes and the three themes,
 # the reader's screens and the settings once with captions off and once
-# with them on, the reader also with its window-size hint and during a
-# streamed answer. Each screen is kept as a screenshot in the test output.
+# with them on, the reader also with its window-size hint, while browsing
+# away from the narrated page and during a streamed answer. Each screen is
+# kept as a screenshot in the test output.
 SCREENS = ("shelf", "open-book stage", "reader", "reader with its window-size hint", "reader during an answer",
-           "style sheet", "quiz", "interview set-up", "settings", "study plan", "model setup")
-CAPTIONED = ("reader", "reader with its window-size hint", "reader during an answer", "style sheet", "settings")
+           "reader while browsing", "style sheet", "quiz", "interview set-up", "settings", "study plan", "model setup")
+CAPTIONED = ("reader", "reader with its window-size hint", "reader during an answer", "reader while browsing", "style sheet",
+             "settings")
 
 # Page 7 as a long page, so that whatever lies over the book's lower lines shows.
 TOPICS = ("oceans", "rivers", "glaciers", "forests", "deserts", "mountains", "valleys", "meadows", "islands", "marshes",
@@ -430,6 +467,8 @@ def show_screen(app, screen, book):
     elif screen == "reader during an answer":
         show_lit_page(app, book)
         stream_answer(app)
+    elif screen == "reader while browsing":
+        browse_away(app, book)
     elif screen == "style sheet":
         open_sheet(app, book)
         app.js("document.getElementById('layoutHint').classList.remove('hidden')")
