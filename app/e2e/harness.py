@@ -173,6 +173,19 @@ def end_process(process, grace=3.0, reap=60.0):
                                  f"had not ended {reap} s after SIGKILL") from None
 
 
+def wait_for_exit(process, timeout, message, reap=120.0):
+    """Waits `timeout` for `process` to exit by itself: once the kernel marks
+    it a zombie its own work is done. Freeing a large (sanitizer) address
+    space can take the kernel many seconds more on a busy machine before the
+    process can be reaped, so reaping has a limit of its own."""
+    wait_until(lambda: process.poll() is not None or (_stat_fields(process.pid) or ["Z"])[0] == "Z",
+               timeout=timeout, message=message)
+    try:
+        process.wait(reap)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"process {process.pid} exited but was not reaped {reap} s on") from None
+
+
 def npm_dir(source_dir, package):
     """The folder the setup script unpacked an npm package into."""
     out = run(["bash", os.path.join(source_dir, "scripts", "setup"), "--npm-dir", package],

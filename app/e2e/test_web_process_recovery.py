@@ -18,7 +18,7 @@ from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
 from conftest import wait_for_start_outcome
-from harness import Driver, Program, Tray, end_process, wait_until, web_processes
+from harness import Driver, Program, Tray, end_process, wait_for_exit, wait_until, web_processes
 
 LIBRARY = "book"
 
@@ -125,7 +125,7 @@ class Running:
         try:
             if self.process.poll() is None:
                 Tray(self.desktop.bus_address).click("Quit Quorindel", self.process.pid)
-                self.process.wait(15)
+                wait_for_exit(self.process, timeout=15, message="the program to quit")
         finally:
             if self.session:
                 self.session.end()
